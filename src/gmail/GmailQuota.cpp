@@ -1,0 +1,216 @@
+#include "gmail/GmailQuota.h"
+
+#include "gmail/GmailError.h"
+#include "model/JsonCoding.h"
+#include "platform/Concurrent.h"
+#include "platform/Errors.h"
+#include "platform/Files.h"
+#include "store/ConversationCache.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <fcntl.h>
+#include <limits>
+#include <mutex>
+#include <sys/file.h>
+#include <unistd.h>
+
+namespace veltrona {
+
+struct GmailRequestPacer::Shared {
+    std::mutex mutex;  // one ledger computation at a time within the process
+    Ledger memory;
+};
+
+GmailRequestPacer::Ledger::Ledger() : limitedUntil(json::distantPast) {}
+
+GmailRequestPacer::GmailRequestPacer(int limit, int reserve, double window, std::optional<QString> directory,
+                                     WallClock clock)
+    : limit_(limit),
+      reserve_(reserve),
+      window_(window),
+      directory_(std::move(directory)),
+      clock_(clock ? std::move(clock) : WallClock(&json::referenceNow)),
+      shared_(std::make_shared<Shared>())
+{
+}
+
+GmailRequestPacer::~GmailRequestPacer() = default;
+
+GmailRequestPacer& GmailRequestPacer::shared()
+{
+    static GmailRequestPacer pacer(6000, 600, 60.0, ConversationCache::directory());
+    return pacer;
+}
+
+namespace {
+
+constexpr char ledgerFile[] = "quota.json";
+constexpr char lockFile[] = "quota.lock";
+
+// A ledger that does not decode, or whose numbers make no sense, throws DecodingError.
+GmailRequestPacer::Ledger decodeLedger(const QByteArray& bytes)
+{
+    const json::Json root = json::parse(bytes);
+    json::requireObject(root);
+    GmailRequestPacer::Ledger ledger;
+    ledger.limitedUntil = json::requiredNumber(root, "limitedUntil");
+    qint64 total = 0;
+    for (const auto& element : json::requiredArray(root, "charges")) {
+        json::requireObject(element);
+        GmailRequestPacer::Charge charge;
+        charge.date = json::requiredNumber(element, "date");
+        const qint64 units = json::requiredInteger(element, "units");
+        if (units < 0 || units > std::numeric_limits<int>::max() / 2)
+            throw DecodingError(QStringLiteral("units out of range"));
+        total += units;
+        if (total > std::numeric_limits<int>::max() / 2)
+            throw DecodingError(QStringLiteral("units out of range"));
+        if (!std::isfinite(charge.date))
+            throw DecodingError(QStringLiteral("bad date"));
+        charge.units = static_cast<int>(units);
+        ledger.charges.push_back(charge);
+    }
+    if (!std::isfinite(ledger.limitedUntil))
+        throw DecodingError(QStringLiteral("bad date"));
+    return ledger;
+}
+
+QByteArray encodeLedger(const GmailRequestPacer::Ledger& ledger)
+{
+    json::Json charges = json::Json::array();
+    for (const auto& charge : ledger.charges) {
+        json::Json object = json::Json::object();
+        object["date"] = json::number(charge.date);
+        object["units"] = charge.units;
+        charges.push_back(std::move(object));
+    }
+    json::Json root = json::Json::object();
+    root["charges"] = std::move(charges);
+    root["limitedUntil"] = json::number(ledger.limitedUntil);
+    return json::serialize(root);
+}
+
+// Holds an exclusive flock for its lifetime.
+class LockedFile {
+public:
+    explicit LockedFile(const QString& path)
+    {
+        const QByteArray native = QFile::encodeName(path);
+        fd_ = ::open(native.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        if (fd_ < 0)
+            throw PosixError(EIO);
+        int result;
+        do {
+            result = ::flock(fd_, LOCK_EX);
+        } while (result != 0 && errno == EINTR);
+        if (result != 0) {
+            ::close(fd_);
+            throw PosixError(EIO);
+        }
+    }
+    ~LockedFile() { ::close(fd_); }
+    LockedFile(const LockedFile&) = delete;
+    LockedFile& operator=(const LockedFile&) = delete;
+
+private:
+    int fd_ = -1;
+};
+
+}  // namespace
+
+template <typename F>
+auto GmailRequestPacer::withLedger(F&& operation) -> decltype(operation(std::declval<Ledger&>()))
+{
+    std::lock_guard guard(shared_->mutex);
+    if (!directory_)
+        return operation(shared_->memory);
+
+    files::ensurePrivateFolder(*directory_);
+    LockedFile lock(QDir(*directory_).filePath(QString::fromLatin1(lockFile)));
+    const QString ledgerPath = QDir(*directory_).filePath(QString::fromLatin1(ledgerFile));
+
+    Ledger ledger;
+    if (auto bytes = files::readIfExists(ledgerPath)) {
+        // A damaged ledger must not stop all traffic for good: start afresh; the atomic write
+        // below replaces it.
+        try {
+            ledger = decodeLedger(*bytes);
+        } catch (const DecodingError&) {
+            ledger = Ledger();
+        }
+    }
+    if constexpr (std::is_void_v<decltype(operation(ledger))>) {
+        operation(ledger);
+        files::writeAtomically(ledgerPath, encodeLedger(ledger));
+    } else {
+        auto result = operation(ledger);
+        files::writeAtomically(ledgerPath, encodeLedger(ledger));
+        return result;
+    }
+}
+
+double GmailRequestPacer::computeDelay(Ledger& ledger, int units, int budget, double now) const
+{
+    const double remaining = ledger.limitedUntil - now;
+    if (remaining > longestWait)
+        throw GmailError::rateLimited();
+    if (remaining > 0)
+        return remaining;
+
+    // A charge dated after now (the clock went back) counts as dated now, so no wait can exceed
+    // one window.
+    auto age = [now](const Charge& charge) { return now - std::min(charge.date, now); };
+    std::erase_if(ledger.charges, [&](const Charge& charge) { return age(charge) >= window_; });
+
+    qint64 excess = units - static_cast<qint64>(budget);
+    for (const auto& charge : ledger.charges)
+        excess += charge.units;
+    if (excess < 1) {
+        ledger.charges.push_back(Charge{now, units});
+        return 0;
+    }
+    for (const auto& charge : ledger.charges) {
+        excess -= charge.units;
+        if (excess < 1)
+            return std::max(std::min(charge.date, now) + window_ - now, 0.001);
+    }
+    return window_;  // unreachable while units never exceed the budget
+}
+
+double GmailRequestPacer::admitOnce(int units, Priority priority)
+{
+    const int budget = priority == Priority::High ? limit_ : limit_ - reserve_;
+    return withLedger([&](Ledger& ledger) { return computeDelay(ledger, units, budget, clock_()); });
+}
+
+void GmailRequestPacer::pauseOnce(double seconds)
+{
+    withLedger([&](Ledger& ledger) { ledger.limitedUntil = std::max(ledger.limitedUntil, clock_() + seconds); });
+}
+
+QCoro::Task<void> GmailRequestPacer::wait(int units, Priority priority, Cancellation cancellation)
+{
+    const int budget = priority == Priority::High ? limit_ : limit_ - reserve_;
+    if (units < 1 || units > budget)
+        throw GmailError::rateLimited();
+    for (;;) {
+        cancellation.check();
+        const double delay = co_await runInPool([this, units, priority] { return admitOnce(units, priority); });
+        if (delay == 0)
+            co_return;
+        const auto ms = std::chrono::milliseconds(static_cast<qint64>(std::ceil(delay * 1000.0)));
+        co_await sleepFor(ms, cancellation);
+    }
+}
+
+QCoro::Task<void> GmailRequestPacer::pause(double seconds)
+{
+    co_await runInPool([this, seconds] { pauseOnce(seconds); });
+}
+
+}  // namespace veltrona

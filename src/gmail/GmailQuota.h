@@ -1,0 +1,79 @@
+#pragma once
+
+#include "platform/Cancellation.h"
+
+#include <QString>
+
+#include <QCoroTask>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace veltrona {
+
+// Keeps every Gmail request of the account within a budget of quota units per sliding window and
+// holds all requests back after Gmail answered with a rate limit. The state lives in "quota.json"
+// (guarded by an exclusive lock on "quota.lock") so the window process and the background helper
+// share one budget.
+class GmailRequestPacer {
+public:
+    enum class Priority { Normal, High };
+
+    struct Charge {
+        double date = 0;  // seconds since 1 January 2001, wall clock
+        int units = 0;
+    };
+    struct Ledger {
+        std::vector<Charge> charges;  // oldest first
+        double limitedUntil;          // seconds since 1 January 2001
+        Ledger();
+    };
+
+    // Seconds since 1 January 2001; injectable so tests can move time.
+    using WallClock = std::function<double()>;
+
+    GmailRequestPacer(int limit, int reserve, double window, std::optional<QString> directory,
+                      WallClock clock = {});
+    ~GmailRequestPacer();
+    GmailRequestPacer(const GmailRequestPacer&) = delete;
+    GmailRequestPacer& operator=(const GmailRequestPacer&) = delete;
+
+    // limit 6000, reserve 600, window 60 s, ledger in the caches folder.
+    static GmailRequestPacer& shared();
+
+    // Returns once the request has been charged. Throws GmailError::rateLimited when the units can
+    // never fit or a recorded pause has more than 8 seconds to run, CancellationError when
+    // cancelled, and the ledger's file errors.
+    QCoro::Task<void> wait(int units, Priority priority, Cancellation cancellation = {});
+    // Holds every request back for at least `seconds` from now.
+    QCoro::Task<void> pause(double seconds);
+
+    int limit() const { return limit_; }
+    int reserve() const { return reserve_; }
+    double window() const { return window_; }
+    const std::optional<QString>& directory() const { return directory_; }
+
+    // Blocking forms of one ledger computation, for the thread pool and for tests: the delay in
+    // seconds before the request fits (0 means it was charged).
+    double admitOnce(int units, Priority priority);
+    void pauseOnce(double seconds);
+
+    static constexpr double longestWait = 8.0;
+
+private:
+    double computeDelay(Ledger& ledger, int units, int budget, double now) const;
+    template <typename F>
+    auto withLedger(F&& operation) -> decltype(operation(std::declval<Ledger&>()));
+
+    int limit_;
+    int reserve_;
+    double window_;
+    std::optional<QString> directory_;
+    WallClock clock_;
+    struct Shared;
+    std::shared_ptr<Shared> shared_;
+};
+
+}  // namespace veltrona

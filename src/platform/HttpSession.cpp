@@ -1,0 +1,171 @@
+#include "platform/HttpSession.h"
+
+#include "platform/Errors.h"
+
+#include <QCoreApplication>
+#include <QCoroNetworkReply>
+#include <QNetworkAccessManager>
+#include <QNetworkCookie>
+#include <QNetworkCookieJar>
+#include <QNetworkReply>
+#include <QPointer>
+#include <QThread>
+#include <QTimer>
+
+#include <memory>
+
+namespace veltrona {
+
+std::optional<QByteArray> findHeader(const HttpHeaders& headers, const QByteArray& name)
+{
+    for (const auto& [key, value] : headers)
+        if (key.compare(name, Qt::CaseInsensitive) == 0)
+            return value;
+    return std::nullopt;
+}
+
+void HttpRequest::setHeader(const QByteArray& name, const QByteArray& value)
+{
+    for (auto& [key, existing] : headers) {
+        if (key.compare(name, Qt::CaseInsensitive) == 0) {
+            existing = value;
+            return;
+        }
+    }
+    headers.emplace_back(name, value);
+}
+
+namespace {
+
+// Keeps no cookie at all: Google's answers must not leave state behind between requests.
+class NoCookies final : public QNetworkCookieJar {
+public:
+    using QNetworkCookieJar::QNetworkCookieJar;
+    QList<QNetworkCookie> cookiesForUrl(const QUrl&) const override { return {}; }
+    bool setCookiesFromUrl(const QList<QNetworkCookie>&, const QUrl&) override { return false; }
+};
+
+QNetworkAccessManager* managerForThisThread()
+{
+    static thread_local QPointer<QNetworkAccessManager> manager;
+    if (manager)
+        return manager;
+    auto* created = new QNetworkAccessManager();
+    created->setCookieJar(new NoCookies(created));
+    created->setCache(nullptr);
+    created->setRedirectPolicy(QNetworkRequest::SameOriginRedirectPolicy);
+    created->setTransferTimeout(static_cast<int>(HttpSession::inactivityTimeout.count()));
+    created->setAutoDeleteReplies(false);
+    QThread* thread = QThread::currentThread();
+    if (QCoreApplication::instance() && thread == QCoreApplication::instance()->thread())
+        created->setParent(QCoreApplication::instance());
+    else
+        QObject::connect(thread, &QThread::finished, created, &QObject::deleteLater);
+    manager = created;
+    return created;
+}
+
+UrlError::Code urlErrorCode(QNetworkReply::NetworkError error)
+{
+    using E = QNetworkReply::NetworkError;
+    switch (error) {
+    case E::TimeoutError:
+        return UrlError::Code::TimedOut;
+    case E::HostNotFoundError:
+        return UrlError::Code::CannotFindHost;
+    case E::ConnectionRefusedError:
+        return UrlError::Code::CannotConnectToHost;
+    case E::RemoteHostClosedError:
+    case E::TemporaryNetworkFailureError:
+        return UrlError::Code::NetworkConnectionLost;
+    case E::NetworkSessionFailedError:
+    case E::BackgroundRequestNotAllowedError:
+        return UrlError::Code::NotConnectedToInternet;
+    case E::SslHandshakeFailedError:
+    case E::UnknownNetworkError:
+        return error == E::SslHandshakeFailedError ? UrlError::Code::SecureConnectionFailed : UrlError::Code::Unknown;
+    case E::OperationCanceledError:
+        return UrlError::Code::Cancelled;
+    case E::ProtocolInvalidOperationError:
+    case E::ProtocolUnknownError:
+    case E::ProtocolFailure:
+        return UrlError::Code::BadServerResponse;
+    case E::InsecureRedirectError:
+    case E::TooManyRedirectsError:
+        return UrlError::Code::BadServerResponse;
+    default:
+        return UrlError::Code::Unknown;
+    }
+}
+
+}  // namespace
+
+HttpSession& HttpSession::shared()
+{
+    static HttpSession session;
+    return session;
+}
+
+QCoro::Task<HttpResponse> HttpSession::send(HttpRequest request, Cancellation cancellation)
+{
+    cancellation.check();
+    if (!request.url.isValid() || request.url.scheme().isEmpty())
+        throw UrlError(UrlError::Code::BadUrl);
+
+    QNetworkRequest networkRequest(request.url);
+    networkRequest.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
+    networkRequest.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
+    networkRequest.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
+    networkRequest.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
+    networkRequest.setTransferTimeout(static_cast<int>(std::min(request.timeout, inactivityTimeout).count()));
+    for (const auto& [name, value] : request.headers)
+        networkRequest.setRawHeader(name, value);
+
+    QNetworkAccessManager* manager = managerForThisThread();
+    std::unique_ptr<QNetworkReply> reply(
+        manager->sendCustomRequest(networkRequest, request.method, request.body));
+    QPointer<QNetworkReply> guard(reply.get());
+
+    bool timedOut = false;
+    QTimer resourceTimer;
+    resourceTimer.setSingleShot(true);
+    QObject::connect(&resourceTimer, &QTimer::timeout, reply.get(), [&timedOut, guard] {
+        timedOut = true;
+        if (guard)
+            guard->abort();
+    });
+    resourceTimer.start(std::min(request.timeout, resourceTimeout));
+
+    {
+        CancellationHook hook(cancellation, [guard] {
+            if (guard)
+                QMetaObject::invokeMethod(guard, [guard] {
+                    if (guard)
+                        guard->abort();
+                }, Qt::QueuedConnection);
+        });
+        if (!reply->isFinished())
+            co_await qCoro(reply.get()).waitForFinished();
+    }
+    resourceTimer.stop();
+
+    if (cancellation.isCancelled())
+        throw CancellationError();
+    if (timedOut)
+        throw UrlError(UrlError::Code::TimedOut);
+
+    // Errors below 200 are transport failures (a connection cut mid-body among them); above,
+    // Qt only reports the HTTP status, which the caller interprets.
+    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    const int error = static_cast<int>(reply->error());
+    if (!status.isValid() || (error > 0 && error < 200))
+        throw UrlError(urlErrorCode(reply->error()));
+    HttpResponse response;
+    response.status = status.toInt();
+    for (const auto& pair : reply->rawHeaderPairs())
+        response.headers.emplace_back(pair.first, pair.second);
+    response.body = reply->readAll();
+    co_return response;
+}
+
+}  // namespace veltrona

@@ -1,0 +1,58 @@
+#pragma once
+
+#include "platform/Cancellation.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QUrl>
+
+#include <QCoroTask>
+
+#include <chrono>
+#include <optional>
+#include <utility>
+
+namespace veltrona {
+
+using HttpHeaders = QList<std::pair<QByteArray, QByteArray>>;
+
+// Case-insensitive lookup of the first header of that name.
+std::optional<QByteArray> findHeader(const HttpHeaders& headers, const QByteArray& name);
+
+struct HttpRequest {
+    QByteArray method = "GET";
+    QUrl url;
+    HttpHeaders headers;
+    QByteArray body;
+    std::chrono::milliseconds timeout{60000};
+
+    // Replaces a header of that name (compared without regard to case) or adds it.
+    void setHeader(const QByteArray& name, const QByteArray& value);
+    std::optional<QByteArray> header(const QByteArray& name) const { return findHeader(headers, name); }
+};
+
+struct HttpResponse {
+    int status = 0;
+    HttpHeaders headers;
+    QByteArray body;
+
+    std::optional<QByteArray> header(const QByteArray& name) const { return findHeader(headers, name); }
+};
+
+// The one HTTP session of the process: nothing stored on disk, no cookies, redirects only within
+// the same origin (a bearer token never follows a redirect to another host), a 20-second
+// inactivity time-out and a 40-second limit for a whole exchange.
+class HttpSession {
+public:
+    static HttpSession& shared();
+
+    // Sends the request from the calling thread's own network manager. Every HTTP answer is
+    // returned, whatever its status; transport failures throw UrlError, cancellation throws
+    // CancellationError.
+    QCoro::Task<HttpResponse> send(HttpRequest request, Cancellation cancellation = {});
+
+    static constexpr std::chrono::milliseconds inactivityTimeout{20000};
+    static constexpr std::chrono::milliseconds resourceTimeout{40000};
+};
+
+}  // namespace veltrona

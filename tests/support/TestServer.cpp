@@ -1,0 +1,249 @@
+#include "support/TestServer.h"
+
+#include <QHash>
+#include <QHostAddress>
+#include <QMutex>
+#include <QPointer>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QThread>
+#include <QUrlQuery>
+
+#include <deque>
+#include <map>
+
+namespace veltrona::test {
+
+QList<std::pair<QString, QString>> RecordedRequest::queryItems() const
+{
+    QList<std::pair<QString, QString>> items;
+    if (query.isEmpty())
+        return items;
+    for (const QByteArray& pair : query.split('&')) {
+        const qsizetype equals = pair.indexOf('=');
+        const QByteArray name = equals < 0 ? pair : pair.left(equals);
+        const QByteArray value = equals < 0 ? QByteArray() : pair.mid(equals + 1);
+        items.emplace_back(QString::fromUtf8(QByteArray::fromPercentEncoding(name)),
+                           QString::fromUtf8(QByteArray::fromPercentEncoding(value)));
+    }
+    return items;
+}
+
+std::optional<QString> RecordedRequest::queryValue(const QString& name) const
+{
+    for (const auto& [key, value] : queryItems())
+        if (key == name)
+            return value;
+    return std::nullopt;
+}
+
+ScriptedResponse ScriptedResponse::json(int status, QByteArray body)
+{
+    ScriptedResponse response;
+    response.status = status;
+    response.headers.emplace_back("Content-Type", "application/json; charset=UTF-8");
+    response.body = std::move(body);
+    return response;
+}
+
+ScriptedResponse ScriptedResponse::text(int status, QByteArray body)
+{
+    ScriptedResponse response;
+    response.status = status;
+    response.headers.emplace_back("Content-Type", "text/plain; charset=utf-8");
+    response.body = std::move(body);
+    return response;
+}
+
+namespace {
+
+QByteArray reasonPhrase(int status)
+{
+    switch (status) {
+    case 200: return "OK";
+    case 204: return "No Content";
+    case 302: return "Found";
+    case 400: return "Bad Request";
+    case 401: return "Unauthorized";
+    case 403: return "Forbidden";
+    case 404: return "Not Found";
+    case 429: return "Too Many Requests";
+    case 500: return "Internal Server Error";
+    case 503: return "Service Unavailable";
+    default: return "Status";
+    }
+}
+
+}  // namespace
+
+struct TestServer::Private {
+    mutable QMutex mutex;
+    std::map<std::pair<QByteArray, QByteArray>, std::deque<ScriptedResponse>> queues;
+    Handler handler;
+    QList<RecordedRequest> recorded;
+
+    QThread thread;
+    QObject* context = nullptr;    // lives on `thread`; owns the server and its sockets
+    QTcpServer* server = nullptr;
+    quint16 port = 0;
+
+    ScriptedResponse answer(const RecordedRequest& request)
+    {
+        Handler current;
+        {
+            QMutexLocker lock(&mutex);
+            recorded.push_back(request);
+            auto it = queues.find({request.method, request.path});
+            if (it != queues.end() && !it->second.empty()) {
+                ScriptedResponse response = std::move(it->second.front());
+                it->second.pop_front();
+                return response;
+            }
+            current = handler;
+        }
+        if (current)
+            if (auto response = current(request))
+                return *response;
+        return ScriptedResponse::json(404, R"({"error":{"code":404,"message":"Not Found"}})");
+    }
+
+    // Parses as many complete requests as the buffer holds; returns false to close.
+    bool serve(QTcpSocket* socket, QByteArray& buffer)
+    {
+        for (;;) {
+            const qsizetype headEnd = buffer.indexOf("\r\n\r\n");
+            if (headEnd < 0)
+                return true;
+            const QList<QByteArray> lines = buffer.left(headEnd).split('\n');
+            RecordedRequest request;
+            const QList<QByteArray> requestLine = lines.first().trimmed().split(' ');
+            if (requestLine.size() < 3)
+                return false;
+            request.method = requestLine[0];
+            const QByteArray target = requestLine[1];
+            const qsizetype question = target.indexOf('?');
+            request.path = question < 0 ? target : target.left(question);
+            request.hasQuery = question >= 0;
+            request.query = question < 0 ? QByteArray() : target.mid(question + 1);
+            qsizetype contentLength = 0;
+            bool close = false;
+            for (qsizetype i = 1; i < lines.size(); ++i) {
+                const QByteArray line = lines[i].trimmed();
+                const qsizetype colon = line.indexOf(':');
+                if (colon < 0)
+                    continue;
+                const QByteArray name = line.left(colon).trimmed();
+                const QByteArray value = line.mid(colon + 1).trimmed();
+                request.headers.emplace_back(name, value);
+                if (name.compare("Content-Length", Qt::CaseInsensitive) == 0)
+                    contentLength = value.toLongLong();
+                if (name.compare("Connection", Qt::CaseInsensitive) == 0 && value.toLower() == "close")
+                    close = true;
+            }
+            if (buffer.size() < headEnd + 4 + contentLength)
+                return true;
+            request.body = buffer.mid(headEnd + 4, contentLength);
+            buffer.remove(0, headEnd + 4 + contentLength);
+
+            const ScriptedResponse response = answer(request);
+            if (response.dropConnection)
+                return false;
+            QByteArray out = "HTTP/1.1 " + QByteArray::number(response.status) + ' ' + reasonPhrase(response.status) + "\r\n";
+            bool hasType = false;
+            for (const auto& [name, value] : response.headers) {
+                out += name + ": " + value + "\r\n";
+                hasType |= name.compare("Content-Type", Qt::CaseInsensitive) == 0;
+            }
+            if (!hasType && !response.body.isEmpty())
+                out += "Content-Type: application/octet-stream\r\n";
+            out += "Content-Length: " + QByteArray::number(response.body.size()) + "\r\n";
+            if (response.truncate || close)
+                out += "Connection: close\r\n";
+            out += "\r\n";
+            out += response.truncate ? response.body.left(response.body.size() / 2) : response.body;
+            socket->write(out);
+            if (response.truncate || close)
+                return false;
+        }
+    }
+};
+
+TestServer::TestServer() : d(std::make_unique<Private>())
+{
+    d->thread.setObjectName(QStringLiteral("TestServer"));
+    d->context = new QObject();
+    d->context->moveToThread(&d->thread);
+    d->thread.start();
+    QMetaObject::invokeMethod(
+        d->context,
+        [p = d.get()] {
+            p->server = new QTcpServer(p->context);
+            p->server->listen(QHostAddress::LocalHost, 0);
+            p->port = p->server->serverPort();
+            QObject::connect(p->server, &QTcpServer::newConnection, p->server, [p] {
+                while (QTcpSocket* socket = p->server->nextPendingConnection()) {
+                    auto buffer = std::make_shared<QByteArray>();
+                    QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+                    QObject::connect(socket, &QTcpSocket::readyRead, socket, [p, socket, buffer] {
+                        buffer->append(socket->readAll());
+                        if (!p->serve(socket, *buffer))
+                            socket->disconnectFromHost();
+                    });
+                }
+            });
+        },
+        Qt::BlockingQueuedConnection);
+}
+
+TestServer::~TestServer()
+{
+    QMetaObject::invokeMethod(d->context, [p = d.get()] { delete p->context; }, Qt::BlockingQueuedConnection);
+    d->thread.quit();
+    d->thread.wait();
+}
+
+QUrl TestServer::url() const
+{
+    return QUrl(QStringLiteral("http://127.0.0.1:%1").arg(d->port));
+}
+
+quint16 TestServer::port() const
+{
+    return d->port;
+}
+
+void TestServer::enqueue(const QByteArray& method, const QByteArray& path, ScriptedResponse response)
+{
+    QMutexLocker lock(&d->mutex);
+    d->queues[{method, path}].push_back(std::move(response));
+}
+
+void TestServer::setHandler(Handler handler)
+{
+    QMutexLocker lock(&d->mutex);
+    d->handler = std::move(handler);
+}
+
+QList<RecordedRequest> TestServer::requests() const
+{
+    QMutexLocker lock(&d->mutex);
+    return d->recorded;
+}
+
+QList<RecordedRequest> TestServer::requests(const QByteArray& method, const QByteArray& path) const
+{
+    QMutexLocker lock(&d->mutex);
+    QList<RecordedRequest> matching;
+    for (const auto& request : d->recorded)
+        if (request.method == method && request.path == path)
+            matching.push_back(request);
+    return matching;
+}
+
+void TestServer::clearRequests()
+{
+    QMutexLocker lock(&d->mutex);
+    d->recorded.clear();
+}
+
+}  // namespace veltrona::test

@@ -1,0 +1,74 @@
+#pragma once
+
+#include "platform/HttpSession.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <QUrl>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace veltrona::test {
+
+// One request as it reached the server, byte for byte.
+struct RecordedRequest {
+    QByteArray method;
+    QByteArray path;   // raw, still percent-encoded
+    QByteArray query;  // raw text after "?", empty when none
+    bool hasQuery = false;
+    HttpHeaders headers;
+    QByteArray body;
+
+    std::optional<QByteArray> header(const QByteArray& name) const { return findHeader(headers, name); }
+    // Query items decoded ("%2B" becomes "+"; a "+" stays a "+").
+    QList<std::pair<QString, QString>> queryItems() const;
+    std::optional<QString> queryValue(const QString& name) const;
+};
+
+struct ScriptedResponse {
+    int status = 200;
+    HttpHeaders headers;
+    QByteArray body;
+    // Announce the full length but send only half the body, then close.
+    bool truncate = false;
+    // Close the connection without answering.
+    bool dropConnection = false;
+
+    static ScriptedResponse json(int status, QByteArray body);
+    static ScriptedResponse text(int status, QByteArray body);
+};
+
+// Our own loopback stand-in for Google's hosts: an HTTP/1.1 server on 127.0.0.1 with a port
+// chosen by the system, running on its own thread. It records every request and answers from
+// per-route queues of scripted responses, then from a handler (a mailbox model, say), and with 404
+// otherwise.
+class TestServer {
+public:
+    using Handler = std::function<std::optional<ScriptedResponse>(const RecordedRequest&)>;
+
+    TestServer();
+    ~TestServer();
+    TestServer(const TestServer&) = delete;
+    TestServer& operator=(const TestServer&) = delete;
+
+    QUrl url() const;  // "http://127.0.0.1:<port>"
+    quint16 port() const;
+
+    // Answers the next request for `method` and `path` (raw path, no query) with `response`.
+    void enqueue(const QByteArray& method, const QByteArray& path, ScriptedResponse response);
+    // Called (on the server's thread) for requests without a queued answer.
+    void setHandler(Handler handler);
+
+    QList<RecordedRequest> requests() const;
+    QList<RecordedRequest> requests(const QByteArray& method, const QByteArray& path) const;
+    void clearRequests();
+
+private:
+    struct Private;
+    std::unique_ptr<Private> d;
+};
+
+}  // namespace veltrona::test
