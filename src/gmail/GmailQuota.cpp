@@ -146,10 +146,10 @@ auto GmailRequestPacer::withLedger(F&& operation) -> decltype(operation(std::dec
     }
     if constexpr (std::is_void_v<decltype(operation(ledger))>) {
         operation(ledger);
-        files::writeAtomically(ledgerPath, encodeLedger(ledger));
+        files::writeAtomically(ledgerPath, encodeLedger(ledger), files::Durability::Cached);
     } else {
         auto result = operation(ledger);
-        files::writeAtomically(ledgerPath, encodeLedger(ledger));
+        files::writeAtomically(ledgerPath, encodeLedger(ledger), files::Durability::Cached);
         return result;
     }
 }

@@ -6,12 +6,13 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QStandardPaths>
 
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace veltrona::files {
 
@@ -50,19 +51,44 @@ void ensurePrivateFolder(const QString& path)
         throw FileError(FileError::Kind::CreateFolder, clean);
 }
 
-void writeAtomically(const QString& path, const QByteArray& bytes)
+void writeAtomically(const QString& path, const QByteArray& bytes, Durability durability)
 {
-    ensurePrivateFolder(QFileInfo(path).absolutePath());
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        throw FileError(FileError::Kind::Write, path, file.errorString());
-    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    if (file.write(bytes) != bytes.size()) {
-        file.cancelWriting();
-        throw FileError(FileError::Kind::Write, path, file.errorString());
+    const QFileInfo info(path);
+    ensurePrivateFolder(info.absolutePath());
+    QByteArray temporary = QFile::encodeName(info.absoluteFilePath()) + ".XXXXXX";
+    // mkstemp creates the file with owner-only permissions.
+    const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
+    if (fd < 0)
+        throw FileError(FileError::Kind::Write, path, QString::fromLocal8Bit(std::strerror(errno)));
+    auto failWith = [&](int error) {
+        ::close(fd);
+        ::unlink(temporary.constData());
+        throw FileError(FileError::Kind::Write, path, QString::fromLocal8Bit(std::strerror(error)));
+    };
+    const char* data = bytes.constData();
+    qsizetype left = bytes.size();
+    while (left > 0) {
+        const ssize_t written = ::write(fd, data, static_cast<size_t>(left));
+        if (written < 0) {
+            if (errno == EINTR)
+                continue;
+            failWith(errno);
+        }
+        data += written;
+        left -= written;
     }
-    if (!file.commit())
-        throw FileError(FileError::Kind::Write, path, file.errorString());
+    if (durability == Durability::Synced && ::fsync(fd) != 0)
+        failWith(errno);
+    if (::close(fd) != 0) {
+        const int error = errno;
+        ::unlink(temporary.constData());
+        throw FileError(FileError::Kind::Write, path, QString::fromLocal8Bit(std::strerror(error)));
+    }
+    if (::rename(temporary.constData(), QFile::encodeName(info.absoluteFilePath()).constData()) != 0) {
+        const int error = errno;
+        ::unlink(temporary.constData());
+        throw FileError(FileError::Kind::Write, path, QString::fromLocal8Bit(std::strerror(error)));
+    }
 }
 
 std::optional<QByteArray> readIfExists(const QString& path)

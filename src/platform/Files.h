@@ -18,9 +18,14 @@ QString applicationSupportFolder();
 // (0700). Existing folders are left as they are. Throws FileError.
 void ensurePrivateFolder(const QString& path);
 
-// Writes `bytes` to `path` atomically (temporary file then rename) with permissions 0600,
-// creating the parent folder privately when missing. Throws FileError.
-void writeAtomically(const QString& path, const QByteArray& bytes);
+enum class Durability {
+    Synced,  // flushed to the disk before the rename: documents the user would miss
+    Cached,  // left to the page cache: state that is cheap to lose (the quota ledger)
+};
+
+// Writes `bytes` to `path` atomically (temporary file in the same folder, then rename) with
+// permissions 0600, creating the parent folder privately when missing. Throws FileError.
+void writeAtomically(const QString& path, const QByteArray& bytes, Durability durability = Durability::Synced);
 
 // The file's bytes, or no value when it does not exist. Throws FileError on other failures.
 std::optional<QByteArray> readIfExists(const QString& path);

@@ -1,0 +1,265 @@
+#include "gmail/GmailError.h"
+#include "gmail/GmailQuota.h"
+#include "model/JsonCoding.h"
+#include "support/Async.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+using namespace veltrona;
+using Priority = GmailRequestPacer::Priority;
+
+namespace {
+
+// A ledger in a temporary folder and a clock the test moves by hand.
+struct Fixture {
+    QTemporaryDir dir;
+    double now = 800000000.0;
+    GmailRequestPacer pacer{6000, 600, 60.0, dir.path(), [this] { return now; }};
+
+    QString ledgerPath() const { return QDir(dir.path()).filePath("quota.json"); }
+    json::Json ledger() const
+    {
+        QFile file(ledgerPath());
+        EXPECT_TRUE(file.open(QIODevice::ReadOnly));
+        return json::parse(file.readAll());
+    }
+    void writeLedger(const QByteArray& bytes) const
+    {
+        QFile file(ledgerPath());
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(bytes);
+    }
+};
+
+bool rateLimited(const std::function<void()>& body)
+{
+    try {
+        body();
+    } catch (const GmailError& error) {
+        return error.kind() == GmailError::Kind::RateLimited;
+    }
+    return false;
+}
+
+}  // namespace
+
+TEST(GmailQuota, BudgetsPerPriority)
+{
+    struct Case {
+        int units;
+        Priority priority;
+        bool admitted;
+    } cases[] = {
+        {5400, Priority::Normal, true}, {5401, Priority::Normal, false}, {6000, Priority::High, true},
+        {6001, Priority::High, false},  {0, Priority::Normal, false},    {-3, Priority::High, false},
+    };
+    for (const auto& c : cases) {
+        Fixture f;
+        if (c.admitted) {
+            test::waitFor(f.pacer.wait(c.units, c.priority));
+            EXPECT_EQ(f.ledger()["charges"].size(), 1u);
+        } else {
+            EXPECT_TRUE(rateLimited([&] { test::waitFor(f.pacer.wait(c.units, c.priority)); })) << c.units;
+            // Refused before any file access.
+            EXPECT_FALSE(QFileInfo::exists(f.ledgerPath()));
+        }
+    }
+}
+
+TEST(GmailQuota, FirstWaitCreatesTheLedgerAndLock)
+{
+    Fixture f;
+    test::waitFor(f.pacer.wait(10, Priority::Normal));
+    const auto ledger = f.ledger();
+    ASSERT_EQ(ledger["charges"].size(), 1u);
+    EXPECT_EQ(ledger["charges"][0]["units"], 10);
+    EXPECT_EQ(ledger["charges"][0]["date"].get<double>(), f.now);
+    EXPECT_EQ(ledger["limitedUntil"].get<double>(), json::distantPast);
+    // The distant past is written as a whole number.
+    QFile raw(f.ledgerPath());
+    ASSERT_TRUE(raw.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(raw.readAll().contains("\"limitedUntil\":-63114076800}"));
+    const QFileInfo lock(QDir(f.dir.path()).filePath("quota.lock"));
+    EXPECT_TRUE(lock.exists());
+    EXPECT_EQ(lock.permissions() & (QFile::ReadGroup | QFile::ReadOther | QFile::WriteGroup | QFile::WriteOther), 0);
+}
+
+TEST(GmailQuota, DelaysFollowTheSlidingWindow)
+{
+    Fixture f;
+    // 5400 units of normal requests within the minute.
+    for (int i = 0; i < 54; ++i)
+        EXPECT_EQ(f.pacer.admitOnce(100, Priority::Normal), 0);
+    // A further normal request must wait until the oldest charge leaves the window...
+    EXPECT_DOUBLE_EQ(f.pacer.admitOnce(10, Priority::Normal), 60.0);
+    // ...while a high-priority one still fits (5520 of 6000).
+    EXPECT_EQ(f.pacer.admitOnce(120, Priority::High), 0);
+
+    f.now += 59.5;
+    EXPECT_NEAR(f.pacer.admitOnce(10, Priority::Normal), 0.5, 1e-9);
+    // Charges exactly 60 seconds old no longer count.
+    f.now += 0.5;
+    EXPECT_EQ(f.pacer.admitOnce(10, Priority::Normal), 0);
+}
+
+TEST(GmailQuota, WaitsForEnoughOldCharges)
+{
+    Fixture f;
+    // Charges of 40, 40 and 5300 units, one second apart; then 70 more units overshoot by 50.
+    EXPECT_EQ(f.pacer.admitOnce(40, Priority::Normal), 0);
+    f.now += 1;
+    EXPECT_EQ(f.pacer.admitOnce(40, Priority::Normal), 0);
+    f.now += 1;
+    EXPECT_EQ(f.pacer.admitOnce(5300, Priority::Normal), 0);
+    // The second charge must leave the window: it was made 1 s ago, so 59 s to go.
+    EXPECT_DOUBLE_EQ(f.pacer.admitOnce(70, Priority::Normal), 59.0);
+    EXPECT_EQ(f.ledger()["charges"].size(), 3u);  // nothing appended while waiting
+}
+
+TEST(GmailQuota, DelayHasAFloorAndFutureChargesCountAsNow)
+{
+    Fixture f;
+    EXPECT_EQ(f.pacer.admitOnce(5400, Priority::Normal), 0);
+    f.now += 60 - 1e-6;
+    EXPECT_DOUBLE_EQ(f.pacer.admitOnce(1, Priority::Normal), 0.001);
+
+    // The clock went back an hour: the charge dated "in the future" holds for one window at most.
+    Fixture g;
+    EXPECT_EQ(g.pacer.admitOnce(5400, Priority::Normal), 0);
+    g.now -= 3600;
+    EXPECT_DOUBLE_EQ(g.pacer.admitOnce(1, Priority::Normal), 60.0);
+}
+
+TEST(GmailQuota, Pauses)
+{
+    Fixture f;
+    f.pacer.pauseOnce(4);
+    EXPECT_DOUBLE_EQ(f.pacer.admitOnce(1, Priority::High), 4.0);
+    // A shorter pause never shortens a longer one.
+    f.pacer.pauseOnce(30);
+    f.pacer.pauseOnce(2);
+    EXPECT_DOUBLE_EQ(f.ledger()["limitedUntil"].get<double>(), f.now + 30);
+    EXPECT_TRUE(rateLimited([&] { f.pacer.admitOnce(1, Priority::High); }));
+    f.now += 22;
+    EXPECT_DOUBLE_EQ(f.pacer.admitOnce(1, Priority::High), 8.0);
+    f.now += 8;
+    EXPECT_EQ(f.pacer.admitOnce(1, Priority::High), 0);
+}
+
+TEST(GmailQuota, DamagedLedgerIsReplacedNotFatal)
+{
+    const QByteArray damaged[] = {
+        "not json",
+        R"({"charges":[]})",
+        R"({"charges":[{"date":"x","units":1}],"limitedUntil":0})",
+        R"({"charges":[{"date":1,"units":9223372036854775807}],"limitedUntil":0})",
+        R"([1,2,3])",
+    };
+    for (const auto& bytes : damaged) {
+        Fixture f;
+        f.writeLedger(bytes);
+        test::waitFor(f.pacer.wait(5, Priority::Normal));
+        const auto ledger = f.ledger();
+        ASSERT_EQ(ledger["charges"].size(), 1u) << bytes.toStdString();
+        EXPECT_EQ(ledger["charges"][0]["units"], 5);
+    }
+}
+
+TEST(GmailQuota, UnknownKeysAreIgnoredAndOrderKept)
+{
+    Fixture f;
+    f.writeLedger(R"({"extra":1,"limitedUntil":-63114076800,"charges":[{"units":3,"date":799999990.5}]})");
+    EXPECT_EQ(f.pacer.admitOnce(2, Priority::Normal), 0);
+    const auto charges = f.ledger()["charges"];
+    ASSERT_EQ(charges.size(), 2u);
+    EXPECT_EQ(charges[0]["units"], 3);
+    EXPECT_DOUBLE_EQ(charges[0]["date"].get<double>(), 799999990.5);
+}
+
+TEST(GmailQuota, LockFileThatCannotBeOpenedFailsWithEio)
+{
+    Fixture f;
+    // A folder where the lock file should be: opening it for writing fails.
+    ASSERT_TRUE(QDir(f.dir.path()).mkdir("quota.lock"));
+    try {
+        f.pacer.admitOnce(1, Priority::Normal);
+        FAIL() << "no error";
+    } catch (const PosixError& error) {
+        EXPECT_EQ(error.code(), EIO);
+    }
+}
+
+TEST(GmailQuota, InMemoryLedgerTouchesNoFile)
+{
+    GmailRequestPacer pacer(100, 10, 60.0, std::nullopt);
+    EXPECT_EQ(pacer.admitOnce(90, Priority::Normal), 0);
+    EXPECT_GT(pacer.admitOnce(1, Priority::Normal), 0);
+    EXPECT_EQ(pacer.admitOnce(10, Priority::High), 0);
+}
+
+TEST(GmailQuota, CancelledSleepEndsPromptlyWithoutCharge)
+{
+    QTemporaryDir dir;
+    GmailRequestPacer pacer(100, 0, 60.0, dir.path());
+    EXPECT_EQ(pacer.admitOnce(100, Priority::Normal), 0);
+    Cancellation cancellation;
+    QTimer::singleShot(50, [cancellation] { cancellation.cancel(); });
+    QElapsedTimer timer;
+    timer.start();
+    EXPECT_THROW(test::waitFor(pacer.wait(10, Priority::Normal, cancellation)), CancellationError);
+    EXPECT_LT(timer.elapsed(), 5000);
+    QFile file(QDir(dir.path()).filePath("quota.json"));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(json::parse(file.readAll())["charges"].size(), 1u);
+}
+
+TEST(GmailQuota, ShortPauseIsSleptOut)
+{
+    QTemporaryDir dir;
+    GmailRequestPacer pacer(6000, 600, 60.0, dir.path());
+    test::waitFor(pacer.pause(0.3));
+    QElapsedTimer timer;
+    timer.start();
+    test::waitFor(pacer.wait(1, Priority::Normal));
+    EXPECT_GE(timer.elapsed(), 250);
+}
+
+// Two processes charging one ledger at the same moment see each other's charges: within any
+// window their admitted units never exceed the budget.
+TEST(GmailQuota, TwoProcessesShareOneBudget)
+{
+    QTemporaryDir dir;
+    const QString program = QString::fromLocal8Bit(pacer_child_PATH);
+    QProcess first, second;
+    const QStringList arguments = {dir.path(), "40"};
+    first.start(program, arguments);
+    second.start(program, arguments);
+    ASSERT_TRUE(first.waitForFinished(60000));
+    ASSERT_TRUE(second.waitForFinished(60000));
+    ASSERT_EQ(first.exitCode(), 0) << first.readAllStandardError().toStdString();
+    ASSERT_EQ(second.exitCode(), 0) << second.readAllStandardError().toStdString();
+
+    // Each line: the admission time (reference seconds) of one charge of 10 units.
+    std::vector<double> times;
+    for (QProcess* process : {&first, &second})
+        for (const QByteArray& line : process->readAllStandardOutput().split('\n'))
+            if (!line.trimmed().isEmpty())
+                times.push_back(line.toDouble());
+    ASSERT_EQ(times.size(), 80u);
+    std::sort(times.begin(), times.end());
+    // Child pacers: limit 100, no reserve, window 0.5 s, 10 units per request.
+    for (size_t i = 0; i < times.size(); ++i) {
+        int units = 0;
+        for (size_t j = i; j < times.size() && times[j] - times[i] < 0.5 - 1e-3; ++j)
+            units += 10;
+        EXPECT_LE(units, 100) << "window starting at charge " << i;
+    }
+}
