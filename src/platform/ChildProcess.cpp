@@ -1,0 +1,49 @@
+#include "platform/ChildProcess.h"
+
+#include <QCoroProcess>
+#include <QProcess>
+
+#include <memory>
+
+namespace veltrona {
+
+QString ProcessLaunchError::description() const
+{
+    QString text = QStringLiteral("Impossible de lancer « %1 ».").arg(program_);
+    if (!reason_.isEmpty())
+        text += QLatin1Char(' ') + reason_;
+    return text;
+}
+
+QCoro::Task<ChildExit> runChildProcess(QString program, QStringList arguments, std::chrono::milliseconds timeout)
+{
+    auto process = std::make_unique<QProcess>();
+    process->setProgram(program);
+    process->setArguments(arguments);
+    process->setProcessChannelMode(QProcess::ForwardedChannels);
+    process->setInputChannelMode(QProcess::ForwardedInputChannel);
+    const bool started = co_await qCoro(process.get()).start(QIODevice::ReadWrite, timeout);
+    if (!started)
+        throw ProcessLaunchError(program, process->errorString());
+
+    ChildExit result;
+    if (!co_await qCoro(process.get()).waitForFinished(timeout)) {
+        process->kill();
+        co_await qCoro(process.get()).waitForFinished(std::chrono::seconds(5));
+        result.kind = ChildExit::Kind::timedOut;
+        co_return result;
+    }
+    if (process->exitStatus() != QProcess::NormalExit) {
+        result.kind = ChildExit::Kind::crashed;
+        co_return result;
+    }
+    result.status = process->exitCode();
+    co_return result;
+}
+
+bool startDetachedProcess(const QString& program, const QStringList& arguments)
+{
+    return QProcess::startDetached(program, arguments);
+}
+
+}  // namespace veltrona
