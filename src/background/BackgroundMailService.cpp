@@ -158,9 +158,12 @@ QCoro::Task<BackgroundMailService::LoginItemStatus> BackgroundMailService::statu
 
 QCoro::Task<void> BackgroundMailService::startIfEnabled()
 {
-    if (co_await status() != LoginItemStatus::enabled)
+    // (Results go through locals: GCC 12 miscompiles co_await inside a condition.)
+    const LoginItemStatus current = co_await status();
+    if (current != LoginItemStatus::enabled)
         co_return;
-    if (co_await HelperPresence::isRunning(helperIdentifier()))
+    const bool running = co_await HelperPresence::isRunning(helperIdentifier());
+    if (running)
         co_return;
     // A helper that fails to start is started again at the next login.
     startDetachedProcess(helperExecutable());

@@ -1,6 +1,7 @@
 #include "platform/ChildProcess.h"
 
 #include <QCoroProcess>
+#include <QCoroSignal>
 #include <QProcess>
 
 #include <memory>
@@ -22,12 +23,19 @@ QCoro::Task<ChildExit> runChildProcess(QString program, QStringList arguments, s
     process->setArguments(arguments);
     process->setProcessChannelMode(QProcess::ForwardedChannels);
     process->setInputChannelMode(QProcess::ForwardedInputChannel);
-    const bool started = co_await qCoro(process.get()).start(QIODevice::ReadWrite, timeout);
+    // A program that cannot be executed is reported through a state change back to NotRunning
+    // without `started`; QCoro's own start would only notice it at its time-out.
+    bool started = false;
+    QObject::connect(process.get(), &QProcess::started, process.get(), [&started] { started = true; });
+    process->start();
+    while (process->state() == QProcess::Starting)
+        co_await qCoro(process.get(), &QProcess::stateChanged);
     if (!started)
         throw ProcessLaunchError(program, process->errorString());
 
     ChildExit result;
-    if (!co_await qCoro(process.get()).waitForFinished(timeout)) {
+    const bool finished = co_await qCoro(process.get()).waitForFinished(timeout);
+    if (!finished) {
         process->kill();
         co_await qCoro(process.get()).waitForFinished(std::chrono::seconds(5));
         result.kind = ChildExit::Kind::timedOut;
