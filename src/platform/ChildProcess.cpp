@@ -1,7 +1,8 @@
 #include "platform/ChildProcess.h"
 
+#include "platform/WakeSignal.h"
+
 #include <QCoroProcess>
-#include <QCoroSignal>
 #include <QProcess>
 
 #include <memory>
@@ -23,13 +24,21 @@ QCoro::Task<ChildExit> runChildProcess(QString program, QStringList arguments, s
     process->setArguments(arguments);
     process->setProcessChannelMode(QProcess::ForwardedChannels);
     process->setInputChannelMode(QProcess::ForwardedInputChannel);
-    // A program that cannot be executed is reported through a state change back to NotRunning
-    // without `started`; QCoro's own start would only notice it at its time-out.
+    // Started or failed to start: either ends the wait. (QCoro's own start would only notice a
+    // program that cannot be executed at its time-out.)
     bool started = false;
-    QObject::connect(process.get(), &QProcess::started, process.get(), [&started] { started = true; });
-    process->start();
-    while (process->state() == QProcess::Starting)
-        co_await qCoro(process.get(), &QProcess::stateChanged);
+    {
+        WakeSignal settled;
+        QObject::connect(process.get(), &QProcess::started, [&started, &settled] {
+            started = true;
+            settled.notify();
+        });
+        QObject::connect(process.get(), &QProcess::errorOccurred, [&settled] { settled.notify(); });
+        process->start();
+        if (process->state() == QProcess::Starting)
+            co_await settled.wait();
+        process->disconnect();
+    }
     if (!started)
         throw ProcessLaunchError(program, process->errorString());
 

@@ -1,6 +1,6 @@
 #include "platform/Concurrent.h"
 
-#include <QCoroSignal>
+#include <QCoroTimer>
 #include <QPointer>
 
 #include <memory>
@@ -23,7 +23,9 @@ QCoro::Task<void> sleepFor(std::chrono::milliseconds duration, Cancellation canc
             }, Qt::QueuedConnection);
     });
     timer->start(std::max<std::chrono::milliseconds>(duration, std::chrono::milliseconds(0)));
-    co_await qCoro(timer.get(), &QTimer::timeout);
+    // QCoro's timer awaiter, not its generic signal one: the latter binds timeout()'s private
+    // argument to a null reference.
+    co_await timer.get();
     cancellation.check();
 }
 

@@ -2,14 +2,12 @@
 
 #include "platform/Errors.h"
 
-#include <QCoroSignal>
-#include <QPointer>
+#include "platform/WakeSignal.h"
+
 #include <QSocketNotifier>
-#include <QTimer>
 
 #include <cerrno>
 #include <ctime>
-#include <memory>
 #include <sys/timerfd.h>
 #include <unistd.h>
 
@@ -52,22 +50,11 @@ QCoro::Task<void> ContinuousClock::sleepUntil(Instant deadline, Cancellation can
     if (::timerfd_settime(timer.fd, TFD_TIMER_ABSTIME, &spec, nullptr) != 0)
         throw PosixError(errno);
 
-    // Both the timer and a cancellation end the wait through one zero-length QTimer, which
-    // anyone may start on its own thread.
-    auto wake = std::make_unique<QTimer>();
-    wake->setSingleShot(true);
+    WakeSignal wake;
     QSocketNotifier notifier(timer.fd, QSocketNotifier::Read);
-    QTimer* waker = wake.get();
-    QObject::connect(&notifier, &QSocketNotifier::activated, waker, [waker] { waker->start(0); });
-    QPointer<QTimer> guard(waker);
-    CancellationHook hook(cancellation, [guard] {
-        if (guard)
-            QMetaObject::invokeMethod(guard, [guard] {
-                if (guard)
-                    guard->start(0);
-            }, Qt::QueuedConnection);
-    });
-    co_await qCoro(waker, &QTimer::timeout);
+    QObject::connect(&notifier, &QSocketNotifier::activated, [&wake] { wake.notify(); });
+    CancellationHook hook(cancellation, [&wake] { wake.notifyQueued(); });
+    co_await wake.wait();
     notifier.setEnabled(false);
     cancellation.check();
 }
