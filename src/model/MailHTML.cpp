@@ -16,8 +16,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <unordered_map>
-#include <unordered_set>
+#include <utility>
 #include <vector>
 
 namespace veltrona {
@@ -50,27 +49,58 @@ static_assert(std::size(presentationList) == 27);
 
 enum class Kind : unsigned char { unwrapped, discarded, container, voidElement, image, style };
 
-const std::unordered_map<std::string_view, Kind>& elementKinds()
+// Lower-case names looked up by their first letter: a handful of short comparisons per element
+// or attribute, cheaper than hashing on this path.
+template <typename T>
+class NameTable {
+public:
+    void add(std::string_view name, T value) { buckets_[bucket(name[0])].push_back({name, value}); }
+
+    std::optional<T> find(std::string_view name) const
+    {
+        if (name.empty())
+            return std::nullopt;
+        const char first = name[0];
+        if (first < 'a' || first > 'z')
+            return std::nullopt;
+        for (const auto& [candidate, value] : buckets_[bucket(first)]) {
+            if (candidate == name)
+                return value;
+        }
+        return std::nullopt;
+    }
+
+private:
+    static std::size_t bucket(char first) { return std::size_t(first - 'a'); }
+    std::vector<std::pair<std::string_view, T>> buckets_[26];
+};
+
+const NameTable<Kind>& elementKinds()
 {
     static const auto table = [] {
-        std::unordered_map<std::string_view, Kind> kinds;
+        NameTable<Kind> kinds;
         for (std::string_view name : discardedList)
-            kinds.emplace(name, Kind::discarded);
+            kinds.add(name, Kind::discarded);
         for (std::string_view name : containerList)
-            kinds.emplace(name, Kind::container);
+            kinds.add(name, Kind::container);
         for (std::string_view name : {"br", "hr", "col", "wbr"})
-            kinds.emplace(name, Kind::voidElement);
-        kinds.emplace("img", Kind::image);
-        kinds.emplace("style", Kind::style);
+            kinds.add(name, Kind::voidElement);
+        kinds.add("img", Kind::image);
+        kinds.add("style", Kind::style);
         return kinds;
     }();
     return table;
 }
 
-const std::unordered_set<std::string_view>& presentationSet()
+bool isPresentationName(std::string_view name)
 {
-    static const std::unordered_set<std::string_view> names(std::begin(presentationList), std::end(presentationList));
-    return names;
+    static const auto table = [] {
+        NameTable<bool> names;
+        for (std::string_view candidate : presentationList)
+            names.add(candidate, true);
+        return names;
+    }();
+    return table.find(name).has_value();
 }
 
 template <std::size_t N>
@@ -115,9 +145,7 @@ std::string_view lowerName(const xmlChar* name, char (&buffer)[16])
 Kind kindOf(const xmlNode* node)
 {
     char buffer[16];
-    const auto& kinds = elementKinds();
-    const auto found = kinds.find(lowerName(node->name, buffer));
-    return found == kinds.end() ? Kind::unwrapped : found->second;
+    return elementKinds().find(lowerName(node->name, buffer)).value_or(Kind::unwrapped);
 }
 
 // One pass; "&" is handled like the others, so it never re-escapes an entity made here.
@@ -211,9 +239,8 @@ std::optional<QString> attributeText(const xmlNode* node, const char* name)
 
 void appendPresentationAttributes(std::string& out, const xmlNode* node)
 {
-    const auto& allowed = presentationSet();
     for (xmlAttr* attribute = node->properties; attribute; attribute = attribute->next) {
-        if (!allowed.contains(view(attribute->name)))
+        if (!isPresentationName(view(attribute->name)))
             continue;
         const AttributeValue value(attribute);
         out += ' ';
@@ -384,7 +411,7 @@ class BodyWalker {
 public:
     explicit BodyWalker(QList<MailHTML::Piece>& pieces, std::size_t sizeHint) : pieces_(pieces)
     {
-        markup_.reserve(sizeHint);
+        markup_.reserve(std::min<std::size_t>(sizeHint, 64 * 1024));
     }
 
     // Returns whether any piece was produced.
