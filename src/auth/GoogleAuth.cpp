@@ -146,10 +146,12 @@ QCoro::Task<std::optional<QString>> GoogleAuth::connect(std::optional<GoogleCred
     const auto page = [this, client, scopeText, state, challengeText](const QString& redirect) {
         return authorizationPage(*client, redirect, scopeText, state, challengeText);
     };
-    const OAuthCallback::Callback answer = co_await callback.authorize(
-        [openBrowser, page](const QString& redirect) { return openBrowser(page(redirect)); }, cancellation);
+    // (Named locals, not temporaries, go into co_await: GCC 12 destroys such temporaries twice.)
+    OAuthCallback::BrowserOpener opener = [openBrowser, page](const QString& redirect) {
+        return openBrowser(page(redirect));
+    };
+    const OAuthCallback::Callback answer = co_await callback.authorize(std::move(opener), cancellation);
 
-    // (Built apart: GCC 12 cannot keep an initializer list alive across a suspension.)
     std::map<QString, QString> fields;
     fields[QString::fromLatin1("grant_type")] = QString::fromLatin1("authorization_code");
     fields[QString::fromLatin1("code")] = answer.code;
@@ -233,8 +235,9 @@ QCoro::Task<GoogleAuth::Tokens> GoogleAuth::exchange(GoogleCredentials credentia
 
 QCoro::Task<QString> GoogleAuth::token(bool forceRefresh)
 {
+    // A copy: QCoro's co_return moves from any lvalue it is given, members included.
     if (!forceRefresh && access_ && access_->expires > now().addSecs(refreshMarginSeconds))
-        co_return access_->token;
+        co_return QString(access_->token);
     if (!account_)
         throw SignInError::expired();
 
@@ -242,7 +245,8 @@ QCoro::Task<QString> GoogleAuth::token(bool forceRefresh)
     const Account account = *account_;
     Tokens tokens;
     try {
-        tokens = co_await exchange(account.credentials, refreshFields(account.refreshToken));
+        std::map<QString, QString> fields = refreshFields(account.refreshToken);
+        tokens = co_await exchange(account.credentials, std::move(fields));
     } catch (const SignInError& error) {
         if (error.value() != SignInError::Case::expired)
             throw;

@@ -288,7 +288,7 @@ QCoro::Task<OAuthCallback::Callback> OAuthCallback::authorize(BrowserOpener open
 
     if (auto* error = std::get_if<std::exception_ptr>(&p->result))
         std::rethrow_exception(*error);
-    co_return std::get<Callback>(p->result);
+    co_return Callback(std::get<Callback>(p->result));
 }
 
 }  // namespace veltrona

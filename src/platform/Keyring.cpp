@@ -232,35 +232,40 @@ QCoro::Task<T> raced(std::function<T(GCancellable*)> work, T timedOut, std::chro
 
 }  // namespace
 
+// (The work is built as a named local: GCC 12 destroys temporaries of a co_await expression twice.)
 QCoro::Task<int> update(ItemKey key, QByteArray secret, std::chrono::milliseconds timeout)
 {
-    co_return co_await raced<int>(
-        [key, secret](GCancellable* cancellable) { return updateNow(key, secret, cancellable); }, otherFailure, timeout);
+    std::function<int(GCancellable*)> work = [key, secret](GCancellable* cancellable) {
+        return updateNow(key, secret, cancellable);
+    };
+    const int status = co_await raced<int>(std::move(work), otherFailure, timeout);
+    co_return status;
 }
 
 QCoro::Task<int> add(ItemKey key, QByteArray secret, QString label, std::optional<QString> revision,
                      std::chrono::milliseconds timeout)
 {
-    co_return co_await raced<int>(
-        [key, secret, label, revision](GCancellable* cancellable) {
-            return addNow(key, secret, label, revision, cancellable);
-        },
-        otherFailure, timeout);
+    std::function<int(GCancellable*)> work = [key, secret, label, revision](GCancellable* cancellable) {
+        return addNow(key, secret, label, revision, cancellable);
+    };
+    const int status = co_await raced<int>(std::move(work), otherFailure, timeout);
+    co_return status;
 }
 
 QCoro::Task<CopyResult> copy(ItemKey key, bool withSecret, Interaction interaction, std::chrono::milliseconds timeout)
 {
-    co_return co_await raced<CopyResult>(
-        [key, withSecret, interaction](GCancellable* cancellable) {
-            return copyNow(key, withSecret, interaction, cancellable);
-        },
-        CopyResult{}, timeout);
+    std::function<CopyResult(GCancellable*)> work = [key, withSecret, interaction](GCancellable* cancellable) {
+        return copyNow(key, withSecret, interaction, cancellable);
+    };
+    CopyResult result = co_await raced<CopyResult>(std::move(work), CopyResult{}, timeout);
+    co_return result;
 }
 
 QCoro::Task<int> remove(ItemKey key, std::chrono::milliseconds timeout)
 {
-    co_return co_await raced<int>(
-        [key](GCancellable* cancellable) { return removeNow(key, cancellable); }, otherFailure, timeout);
+    std::function<int(GCancellable*)> work = [key](GCancellable* cancellable) { return removeNow(key, cancellable); };
+    const int status = co_await raced<int>(std::move(work), otherFailure, timeout);
+    co_return status;
 }
 
 }  // namespace veltrona::keyring
