@@ -138,7 +138,8 @@ Letter letterOf(const Sample& sample, const QDateTime& anchor)
     letter.envelope = MailEnvelope::make(headers);
 
     if (sample.id == QLatin1String("demo-4")) {
-        const QByteArray bytes = recipe.toUtf8().toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals);
+        const QByteArray bytes =
+            recipe.toUtf8().toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals);
         letter.attachments.push_back(
             {0, QStringLiteral("Recette du pain.txt"), MailAttachment::Inline{QString::fromLatin1(bytes)}});
     }
@@ -278,8 +279,8 @@ bool DemoMail::matches(const QString& conversationID, const QStringList& terms)
     for (const QString& term : terms)
         folded.push_back(foldedForMatching(term));
     for (const QString& text : *texts) {
-        const bool all = std::all_of(folded.cbegin(), folded.cend(), [&](const QString& term) { return text.contains(term); });
-        if (all)
+        const auto contained = [&](const QString& term) { return text.contains(term); };
+        if (std::all_of(folded.cbegin(), folded.cend(), contained))
             return true;
     }
     return false;

@@ -218,6 +218,7 @@ TEST_F(AttachmentPreviewTest, FailuresLeaveNothingBehind)
     if (!ignoresPermissions) {
         EXPECT_THROW(stage("x", "a.txt"), FileError);
     }
-    ASSERT_TRUE(QFile::setPermissions(root_.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+    ASSERT_TRUE(QFile::setPermissions(root_.path(),
+                                      QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
     EXPECT_TRUE(entries().isEmpty());
 }

@@ -152,8 +152,8 @@ TEST(DemoMail, RecipeAttachmentDecodesToItsText)
     const auto* source = std::get_if<MailAttachment::Inline>(&attachment.source);
     ASSERT_TRUE(source);
     EXPECT_FALSE(source->data.contains('=') || source->data.contains('+') || source->data.contains('/'));
-    const auto decoded = QByteArray::fromBase64Encoding(source->data.toLatin1(),
-                                                        QByteArray::Base64UrlEncoding | QByteArray::AbortOnBase64DecodingErrors);
+    const auto decoded = QByteArray::fromBase64Encoding(
+        source->data.toLatin1(), QByteArray::Base64UrlEncoding | QByteArray::AbortOnBase64DecodingErrors);
     ASSERT_TRUE(decoded);
     EXPECT_EQ(decoded.decoded.size(), 204);
     EXPECT_EQ(QString::fromUtf8(decoded.decoded),
