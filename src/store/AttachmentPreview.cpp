@@ -138,6 +138,8 @@ QString AttachmentPreview::stageNow(const QByteArray& data, const QString& filen
 
 QCoro::Task<QString> AttachmentPreview::stage(QByteArray data, QString filename)
 {
+    // Handed straight back rather than awaited here: inside a coroutine, GCC 12 destroys a lambda
+    // temporary with non-trivial captures twice when it sits in a co_await expression.
     return runInPool([data = std::move(data), filename = std::move(filename)] { return stageNow(data, filename); });
 }
 
