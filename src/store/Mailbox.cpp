@@ -110,7 +110,8 @@ QCoro::Task<void> Mailbox::connect(std::optional<QString> clientFile, Cancellati
         std::optional<GoogleCredentials> credentials;
         if (clientFile) {
             const QString path = *clientFile;
-            credentials = co_await runInPool([path] { return GoogleCredentials::read(path); });
+            auto read = [path] { return GoogleCredentials::read(path); };
+            credentials = co_await runInPool(std::move(read));
         }
         const std::optional<QString> keychainFailure = co_await auth_->connect(credentials, cancellation);
         if (keychainFailure)
@@ -221,8 +222,8 @@ QCoro::Task<void> Mailbox::openAccount()
             setDrafts(std::make_shared<DraftStore>(*key, draftRoot_));
         const ConversationCache cache = cache_;
         const QString accountKey = *key;
-        const ConversationCache::Restored restored =
-            co_await runInPool([cache, accountKey] { return cache.restore(accountKey); });
+        auto read = [cache, accountKey] { return cache.restore(accountKey); };
+        const ConversationCache::Restored restored = co_await runInPool(std::move(read));
         checkGeneration();
         RecipientDirectory directory = recipientDirectory_;
         directory.record(restored.recipients);
@@ -676,9 +677,8 @@ void Mailbox::persist(const std::shared_ptr<FolderContents>& contents)
     auto write = [](ConversationCache cache, ConversationCache::Snapshot snapshot, QString accountKey,
                     MailFolder folder, QThreadPool* pool) -> QCoro::Task<std::optional<QString>> {
         try {
-            co_await runInPool(pool, [cache, snapshot, accountKey, folder] {
-                cache.saveSnapshot(snapshot, accountKey, folder);
-            });
+            auto save = [cache, snapshot, accountKey, folder] { cache.saveSnapshot(snapshot, accountKey, folder); };
+            co_await runInPool(pool, std::move(save));
         } catch (const std::exception& error) {
             co_return describe(error);
         }
@@ -706,7 +706,8 @@ void Mailbox::recordRecipients(const QList<RecipientContact>& contacts, const QS
     auto write = [](ConversationCache cache, QList<RecipientContact> book, QString accountKey,
                     QThreadPool* pool) -> QCoro::Task<std::optional<QString>> {
         try {
-            co_await runInPool(pool, [cache, book, accountKey] { cache.saveRecipients(book, accountKey); });
+            auto save = [cache, book, accountKey] { cache.saveRecipients(book, accountKey); };
+            co_await runInPool(pool, std::move(save));
         } catch (const std::exception& error) {
             co_return describe(error);
         }
