@@ -225,8 +225,8 @@ QCoro::Task<void> Mailbox::openAccount()
         auto read = [cache, accountKey] { return cache.restore(accountKey); };
         const ConversationCache::Restored restored = co_await runInPool(std::move(read));
         checkGeneration();
-        RecipientDirectory directory = recipientDirectory_;
-        directory.record(restored.recipients);
+        // The address book first, then the contacts of the restored rows, merged in one pass.
+        QList<RecipientContact> contacts = restored.recipients;
         const std::pair<const std::optional<ConversationCache::Snapshot>*, FolderContents*> snapshots[] = {
             {&restored.inbox, inbox_.get()}, {&restored.sent, sent_.get()}, {&restored.archived, archived_.get()}};
         for (const auto& [snapshot, contents] : snapshots) {
@@ -235,8 +235,10 @@ QCoro::Task<void> Mailbox::openAccount()
             installSnapshot(*contents, **snapshot);
             for (const auto& conversation : (*snapshot)->conversations)
                 if (conversation.recipientContacts)
-                    directory.record(*conversation.recipientContacts);
+                    contacts += *conversation.recipientContacts;
         }
+        RecipientDirectory directory = recipientDirectory_;
+        directory.record(contacts);
         setRecipientDirectory(std::move(directory));
     }
     setRestoring(false);

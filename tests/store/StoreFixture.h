@@ -1,6 +1,6 @@
 #pragma once
 
-#include "FakeAuthorization.h"
+#include "support/FakeAuthorization.h"
 
 #include "gmail/Gmail.h"
 #include "store/Mailbox.h"

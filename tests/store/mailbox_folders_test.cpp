@@ -1,5 +1,7 @@
 #include "StoreFixture.h"
 
+#include <QTimeZone>
+
 #include <gtest/gtest.h>
 
 using namespace veltrona;
@@ -23,7 +25,7 @@ void fillInbox(GmailMailbox& gmail, int count)
 void open(StoreFixture& f)
 {
     f.storeAccount();
-    waitFor(f.store->start());
+    test::waitFor(f.store->start());
     ASSERT_TRUE(f.store->connected());
 }
 
@@ -75,7 +77,7 @@ TEST(MailboxFolders, RefreshFindsHistoryChanges)
     f.gmail.add(Mail("m9").thread("t9").from("Bob <bob@exemple.fr>").date(day(9)));
     f.gmail.removeLabels("m1", {"INBOX"});
     f.gmail.clearServed();
-    waitFor(f.store->refresh());
+    test::waitFor(f.store->refresh());
     EXPECT_EQ(f.ids(MailFolder::inbox), (QStringList{"t9", "t2", "t0"}));
     EXPECT_EQ(f.gmail.served("threads").size(), 0);  // no listing: only history and summaries
     EXPECT_EQ(f.store->contents(MailFolder::inbox)->historyID(), f.gmail.historyId());
@@ -88,7 +90,7 @@ TEST(MailboxFolders, ExpiredCursorListsAfresh)
     open(f);
     f.gmail.expireHistory();
     f.gmail.add(Mail("m5").thread("t5").date(day(5)));
-    waitFor(f.store->refresh());
+    test::waitFor(f.store->refresh());
     EXPECT_EQ(f.ids(MailFolder::inbox), (QStringList{"t5", "t1", "t0"}));
     EXPECT_FALSE(f.store->notice());
 }
@@ -101,14 +103,14 @@ TEST(MailboxFolders, ExpiredTokenIsRefreshedOnce)
     f.gmail.setToken("fresh");
     f.auth->refreshedToken = "fresh";
     f.gmail.add(Mail("m5").thread("t5").date(day(5)));
-    waitFor(f.store->refresh());
+    test::waitFor(f.store->refresh());
     EXPECT_EQ(f.auth->forcedTokenRequests, 1);
     EXPECT_EQ(f.ids(MailFolder::inbox).first(), "t5");
     EXPECT_FALSE(f.store->notice());
 
     // Two 401 in a row: one forced refresh, then the error.
     f.gmail.setToken("other");
-    waitFor(f.store->refresh());
+    test::waitFor(f.store->refresh());
     EXPECT_EQ(f.auth->forcedTokenRequests, 2);
     EXPECT_EQ(f.store->notice(), GmailError::status(401).description());
 }
@@ -127,7 +129,7 @@ TEST(MailboxFolders, AccountChangeDuringTheRetryEndsAsCancelled)
     ASSERT_TRUE(spinUntil([&] { return f.auth->tokenGate.waiting > 0; }));
     f.auth->current = FakeAuthorization::account("autre@exemple.fr");
     f.auth->tokenGate.release();
-    waitFor(std::move(task));
+    test::waitFor(std::move(task));
     EXPECT_FALSE(f.store->notice());
     EXPECT_EQ(f.ids(MailFolder::inbox), before);
 }
@@ -198,6 +200,11 @@ TEST(MailboxFolders, SnapshotsWrittenAndReadBack)
     StoreFixture f;
     fillInbox(f.gmail, 60);
     open(f);
+    // The first load stops at one page; the next page brings the folder to 60 rows.
+    ASSERT_EQ(f.ids(MailFolder::inbox).size(), 50);
+    f.store->loadMore(*f.store->nextPageRequest());
+    ASSERT_TRUE(spinUntil([&] { return !f.store->loadingMore(); }));
+    ASSERT_EQ(f.ids(MailFolder::inbox).size(), 60);
     f.settle();
     const auto bytes = f.readFile(f.snapshotPath(MailFolder::inbox));
     ASSERT_TRUE(bytes);
@@ -218,7 +225,7 @@ TEST(MailboxFolders, SnapshotsWrittenAndReadBack)
     EXPECT_EQ(f.store->contents(MailFolder::inbox)->conversations().size(), 50);
     EXPECT_TRUE(f.store->contents(MailFolder::inbox)->rebasePagination());
     f.auth->tokenGate.release();
-    waitFor(std::move(task));
+    test::waitFor(std::move(task));
 }
 
 TEST(MailboxFolders, RejectedSnapshotsAreListedAfresh)

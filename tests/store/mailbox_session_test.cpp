@@ -4,6 +4,8 @@
 #include "auth/SignInError.h"
 #include "store/DemoMail.h"
 
+#include <QTimeZone>
+
 #include <gtest/gtest.h>
 
 using namespace veltrona;
@@ -31,13 +33,13 @@ TEST(MailboxSession, StartsAsTheDemoWhileRestoring)
 TEST(MailboxSession, StartWithoutStoredAccountStaysDemoAndRunsOnce)
 {
     StoreFixture f;
-    waitFor(f.store->start());
+    test::waitFor(f.store->start());
     EXPECT_FALSE(f.store->restoring());
     EXPECT_FALSE(f.store->connected());
     EXPECT_FALSE(f.store->accountNotice());
     // A second start changes nothing, also after an account appeared.
     f.storeAccount();
-    waitFor(f.store->start());
+    test::waitFor(f.store->start());
     EXPECT_FALSE(f.store->connected());
     EXPECT_TRUE(f.gmail.served().isEmpty());
 }
@@ -47,7 +49,7 @@ TEST(MailboxSession, KeychainFailureAtLaunchIsShownButCancellationIsNot)
     {
         StoreFixture f;
         f.auth->restoreFailure = std::make_exception_ptr(KeychainFailure::unreadable());
-        waitFor(f.store->start());
+        test::waitFor(f.store->start());
         EXPECT_FALSE(f.store->connected());
         EXPECT_EQ(f.store->accountNotice(), KeychainFailure::unreadable().description());
         EXPECT_FALSE(f.store->restoring());
@@ -55,7 +57,7 @@ TEST(MailboxSession, KeychainFailureAtLaunchIsShownButCancellationIsNot)
     {
         StoreFixture f;
         f.auth->restoreFailure = std::make_exception_ptr(CancellationError());
-        waitFor(f.store->start());
+        test::waitFor(f.store->start());
         EXPECT_FALSE(f.store->accountNotice());
         EXPECT_FALSE(f.store->restoring());
     }
@@ -64,7 +66,6 @@ TEST(MailboxSession, KeychainFailureAtLaunchIsShownButCancellationIsNot)
 TEST(MailboxSession, LaunchShowsSnapshotsBeforeTheFirstLoad)
 {
     StoreFixture f;
-    f.gmail.add(Mail("m1").thread("t1").from("Alice <alice@exemple.fr>").subject("Bonjour").date(QDateTime::fromSecsSinceEpoch(1700000000)));
     f.storeAccount();
     // A snapshot of the inbox with one row and a cursor.
     ConversationCache::Snapshot snapshot;
@@ -80,6 +81,8 @@ TEST(MailboxSession, LaunchShowsSnapshotsBeforeTheFirstLoad)
     snapshot.historyID = f.gmail.historyId();
     snapshot.logoDomainsResolved = true;
     f.writeFile(f.snapshotPath(MailFolder::inbox), snapshot.encode());
+    // Mail that arrived after the snapshot.
+    f.gmail.add(Mail("m1").thread("t1").from("Alice <alice@exemple.fr>").subject("Bonjour").date(QDateTime::fromSecsSinceEpoch(1700000000)));
 
     f.auth->tokenGate.close();
     auto task = f.store->start();
@@ -92,7 +95,7 @@ TEST(MailboxSession, LaunchShowsSnapshotsBeforeTheFirstLoad)
     EXPECT_EQ(f.auth->profileRequests, 0);
     EXPECT_FALSE(f.store->recipientDirectory().contacts().isEmpty());
     f.auth->tokenGate.release();
-    waitFor(std::move(task));
+    test::waitFor(std::move(task));
     EXPECT_FALSE(f.store->isLoading());
     // The history since the snapshot brought the new thread; t0 stays (the history says nothing of it).
     EXPECT_EQ(f.ids(MailFolder::inbox), (QStringList{"t1", "t0"}));
@@ -103,9 +106,9 @@ TEST(MailboxSession, FirstSignInReadsTheProfileAndListsFromItsCursor)
 {
     StoreFixture f;
     f.gmail.add(Mail("m1").thread("t1").from("Alice <alice@exemple.fr>").subject("Un"));
-    waitFor(f.store->start());
+    test::waitFor(f.store->start());
     f.auth->signInResult = FakeAuthorization::account(f.gmail.address());
-    waitFor(f.store->connect(std::nullopt));
+    test::waitFor(f.store->connect(std::nullopt));
     EXPECT_TRUE(f.store->connected());
     EXPECT_FALSE(f.store->connecting());
     EXPECT_EQ(f.store->accountEmail(), f.gmail.address());
@@ -132,17 +135,17 @@ TEST(MailboxSession, RightsNotices)
     };
     for (const auto& c : cases) {
         StoreFixture f;
-        waitFor(f.store->start());
+        test::waitFor(f.store->start());
         f.auth->signInResult = FakeAuthorization::account(f.gmail.address(), c.send, c.modify);
-        waitFor(f.store->connect(std::nullopt));
+        test::waitFor(f.store->connect(std::nullopt));
         EXPECT_EQ(f.store->accountNotice(), c.notice) << c.send << c.modify;
     }
     // No rights notice when the first load failed: its error shows instead.
     StoreFixture f;
-    waitFor(f.store->start());
+    test::waitFor(f.store->start());
     f.auth->signInResult = FakeAuthorization::account(f.gmail.address(), false, false);
     f.gmail.fail("threads", Fault::serverError(503), -1);
-    waitFor(f.store->connect(std::nullopt));
+    test::waitFor(f.store->connect(std::nullopt));
     EXPECT_FALSE(f.store->accountNotice());
     EXPECT_EQ(f.store->notice(), gmailText(503));
 }
@@ -150,10 +153,10 @@ TEST(MailboxSession, RightsNotices)
 TEST(MailboxSession, FailedProfileLeavesAnEmptyConnectedStoreWithoutDemoDrafts)
 {
     StoreFixture f;
-    waitFor(f.store->start());
+    test::waitFor(f.store->start());
     f.auth->signInResult = FakeAuthorization::account(f.gmail.address());
     f.gmail.fail("profile", Fault::serverError(500));
-    waitFor(f.store->connect(std::nullopt));
+    test::waitFor(f.store->connect(std::nullopt));
     EXPECT_TRUE(f.store->connected());
     EXPECT_FALSE(f.store->isLoading());
     EXPECT_TRUE(f.store->conversations().isEmpty());
@@ -165,31 +168,31 @@ TEST(MailboxSession, FailedProfileLeavesAnEmptyConnectedStoreWithoutDemoDrafts)
 TEST(MailboxSession, KeychainSaveFailureGivesATemporarySession)
 {
     StoreFixture f;
-    waitFor(f.store->start());
+    test::waitFor(f.store->start());
     f.auth->signInResult = FakeAuthorization::account(f.gmail.address());
     f.auth->keychainFailureOnConnect = "Le trousseau a refusé.";
-    waitFor(f.store->connect(std::nullopt));
+    test::waitFor(f.store->connect(std::nullopt));
     EXPECT_EQ(f.store->sessionNotice(),
               QString("Session temporaire. Reconnexion requise au prochain lancement. Le trousseau a refusé."));
 
     // When storing the address fails as well, that failure replaces it.
     StoreFixture g;
-    waitFor(g.store->start());
+    test::waitFor(g.store->start());
     g.auth->signInResult = FakeAuthorization::account(g.gmail.address());
     g.auth->keychainFailureOnConnect = "x";
     g.auth->rememberFailure = std::make_exception_ptr(KeychainFailure::unreadable());
-    waitFor(g.store->connect(std::nullopt));
+    test::waitFor(g.store->connect(std::nullopt));
     EXPECT_EQ(g.store->sessionNotice(), KeychainFailure::unreadable().description());
 }
 
 TEST(MailboxSession, SignInFailures)
 {
     StoreFixture f;
-    waitFor(f.store->start());
+    test::waitFor(f.store->start());
     // A client file that is not a desktop client.
     const QString file = f.dir.path() + "/client.json";
     f.writeFile(file, R"({"web":{"client_id":"x"}})");
-    waitFor(f.store->connect(file));
+    test::waitFor(f.store->connect(file));
     EXPECT_EQ(f.store->accountNotice(), SignInError::desktopCredentials().description());
     EXPECT_FALSE(f.store->connected());
     EXPECT_FALSE(f.store->connecting());
@@ -198,7 +201,7 @@ TEST(MailboxSession, SignInFailures)
     f.auth->signInResult = FakeAuthorization::account(f.gmail.address());
     Cancellation cancelled;
     cancelled.cancel();
-    waitFor(f.store->connect(std::nullopt, cancelled));
+    test::waitFor(f.store->connect(std::nullopt, cancelled));
     EXPECT_FALSE(f.store->accountNotice());
     EXPECT_FALSE(f.store->connected());
     EXPECT_FALSE(f.store->connecting());
@@ -209,18 +212,18 @@ TEST(MailboxSession, SignOut)
     StoreFixture f;
     f.storeAccount();
     f.gmail.add(Mail("m1").thread("t1"));
-    waitFor(f.store->start());
+    test::waitFor(f.store->start());
     f.store->select(MailFolder::sent);
     ASSERT_TRUE(spinUntil([&] { return !f.store->isLoading(); }));
     ASSERT_TRUE(f.store->connected());
 
     f.auth->disconnectFailure = std::make_exception_ptr(KeychainFailure::access("la suppression de la connexion", -1));
-    EXPECT_FALSE(waitFor(f.store->disconnect()));
+    EXPECT_FALSE(test::waitFor(f.store->disconnect()));
     EXPECT_TRUE(f.store->connected());
     EXPECT_TRUE(f.store->accountNotice().has_value());
 
     f.auth->disconnectFailure = nullptr;
-    EXPECT_TRUE(waitFor(f.store->disconnect()));
+    EXPECT_TRUE(test::waitFor(f.store->disconnect()));
     EXPECT_FALSE(f.store->connected());
     EXPECT_FALSE(f.store->canSend());
     EXPECT_EQ(f.store->drafts().account(), "demo");
@@ -229,7 +232,7 @@ TEST(MailboxSession, SignOut)
     EXPECT_FALSE(f.store->accountNotice());
     EXPECT_FALSE(f.store->sessionNotice());
     EXPECT_FALSE(f.store->accountEmail());
-    EXPECT_FALSE(waitFor(f.store->disconnect()));
+    EXPECT_FALSE(test::waitFor(f.store->disconnect()));
 }
 
 TEST(MailboxSession, AccountNameAndProfileTask)
@@ -237,7 +240,7 @@ TEST(MailboxSession, AccountNameAndProfileTask)
     StoreFixture f;
     f.storeAccount();
     f.auth->profile = GoogleUserProfile{QString("  \n"), std::nullopt};
-    waitFor(f.store->start());
+    test::waitFor(f.store->start());
     ASSERT_TRUE(spinUntil([&] { return f.auth->profileRequests == 1; }));
     spinUntil([] { return false; }, 50);
     EXPECT_EQ(f.store->accountName(), f.gmail.address());
@@ -245,7 +248,7 @@ TEST(MailboxSession, AccountNameAndProfileTask)
     StoreFixture g;
     g.storeAccount();
     g.auth->profile = GoogleUserProfile{QString("  Camille Renaud \n"), std::nullopt};
-    waitFor(g.store->start());
+    test::waitFor(g.store->start());
     ASSERT_TRUE(spinUntil([&] { return g.store->userProfile().has_value(); }));
     EXPECT_EQ(g.store->accountName(), QString("Camille Renaud"));
 }

@@ -27,11 +27,12 @@ public:
     std::exception_ptr restoreFailure;
     std::exception_ptr disconnectFailure;
     std::exception_ptr rememberFailure;
-    QString token = "test-token";
+    QString accessToken = "test-token";
     QString refreshedToken = "test-token";
     int tokenRequests = 0;
     int forcedTokenRequests = 0;
     std::function<void()> onForcedRefresh;  // runs before a forced refresh answers
+    std::exception_ptr tokenFailure;        // every token request fails with it
     std::optional<GoogleUserProfile> profile;
     int profileRequests = 0;
     Gate tokenGate;
@@ -86,15 +87,17 @@ public:
     {
         ++tokenRequests;
         co_await tokenGate.pass();
+        if (tokenFailure)
+            std::rethrow_exception(tokenFailure);
         if (!current)
             throw SignInError::expired();
         if (forceRefresh) {
             ++forcedTokenRequests;
             if (onForcedRefresh)
                 onForcedRefresh();
-            token = refreshedToken;
+            accessToken = refreshedToken;
         }
-        QString copy = token;
+        QString copy = accessToken;
         co_return copy;
     }
     QCoro::Task<std::optional<GoogleUserProfile>> userProfile() override
