@@ -119,23 +119,24 @@ QCoro::Task<SentMail> GmailClient::send(MailComposition composition, QString rec
                                         std::optional<QString> subject, QString note,
                                         QList<OutgoingAttachment> attachments) const
 {
+    // GCC 12 mishandles braced lists and lambda captures inside awaited expressions, so requests
+    // and pool work are named values here.
     using Priority = GmailRequestPacer::Priority;
     const GmailClient client = *this;  // the task may outlive the value it was called on
     const Cancellation cancellation = client.cancellation();
 
     // Nothing is asked of Gmail for a message that cannot go out.
-    MailRecipients parsed = co_await runInPool([composition, recipients, cc, bcc, note, hasAttachments = !attachments.isEmpty()] {
+    auto check = [composition, recipients, cc, bcc, note, hasAttachments = !attachments.isEmpty()] {
         MailRecipients result(recipients, cc, bcc);
         composition.validateBody(note, hasAttachments);
         return result;
-    });
+    };
+    const MailRecipients parsed = co_await runInPool(std::move(check));
 
-    // Requests are built outside the awaited expressions: GCC 12 mishandles braced lists there.
     HttpRequest profileRequest = client.makeRequest(QStringList{QString::fromLatin1("profile")});
     const HttpResponse profile = co_await client.perform(std::move(profileRequest), profileUnits, Priority::Normal);
-    const QString sender = co_await runInPool([body = successBody(profile)] {
-        return json::requiredString(json::parse(body), "emailAddress");
-    });
+    auto readSender = [body = successBody(profile)] { return json::requiredString(json::parse(body), "emailAddress"); };
+    const QString sender = co_await runInPool(std::move(readSender));
 
     std::optional<QByteArray> original;
     if (composition.thread && composition.thread->action == MailAction::forward) {
@@ -143,24 +144,28 @@ QCoro::Task<SentMail> GmailClient::send(MailComposition composition, QString rec
         const QueryItems query{{QString::fromLatin1("format"), QString::fromLatin1("raw")}};
         HttpRequest rawRequest = client.makeRequest(path, query);
         const HttpResponse raw = co_await client.perform(std::move(rawRequest), rawMessageUnits, Priority::Normal);
-        original = co_await runInPool([body = successBody(raw)]() -> QByteArray {
+        auto readOriginal = [body = successBody(raw)]() -> QByteArray {
             const QString text = json::requiredString(json::parse(body), "raw");
             auto bytes = decodeBase64Url(text.toLatin1());
             if (!bytes)
                 throw MailSendError::missingOriginal();
             return std::move(*bytes);
-        });
+        };
+        original = co_await runInPool(std::move(readOriginal));
     }
 
     cancellation.check();
     const std::optional<QString> threadId =
         composition.keepsThread(subject) ? std::optional<QString>(composition.thread->id) : std::nullopt;
-    QByteArray body = co_await runInPool([composition, sender, parsed, subject, note, original, attachments, cancellation, threadId] {
+    auto write = [composition, sender, parsed, subject, note, original = std::move(original), attachments, cancellation,
+                  threadId] {
         QByteArray message = composition.mime(sender, parsed, subject, note, original, attachments, cancellation);
         return submissionBody(threadId, std::move(message));
-    });
+    };
+    QByteArray body = co_await runInPool(std::move(write));
 
-    HttpRequest request = client.makeRequest({QString::fromLatin1("messages"), QString::fromLatin1("send")});
+    const QStringList sendPath{QString::fromLatin1("messages"), QString::fromLatin1("send")};
+    HttpRequest request = client.makeRequest(sendPath);
     request.method = "POST";
     request.setHeader("Content-Type", "application/json");
     request.body = std::move(body);

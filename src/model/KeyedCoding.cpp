@@ -2,13 +2,15 @@
 
 #include "platform/Errors.h"
 
-#include <plist/plist++.h>
+#include <plist/plist.h>
 
 #include <QtEndian>
 
 #include <bit>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <stdexcept>
 
@@ -54,108 +56,124 @@ QByteArray bytesOf(const Value& node)
     return QByteArray(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size()));
 }
 
-// Writing: containers are put into their parent empty and filled in place, so libplist never
-// copies a filled array (its array copy leaks every element).
-void fill(PList::Dictionary& dictionary, const Value& object);
-void fill(PList::Array& array, const Value& list);
+struct PlistFree {
+    void operator()(plist_t node) const { plist_free(node); }
+};
+using PlistNode = std::unique_ptr<void, PlistFree>;
 
-std::unique_ptr<PList::Node> scalarNode(const Value& value)
+PlistNode toNode(const Value& value);
+
+PlistNode containerNode(const Value& value)
+{
+    if (value.is_object()) {
+        PlistNode dictionary(plist_new_dict());
+        for (const auto& [key, member] : value.items()) {
+            if (member.is_null())
+                continue;  // an absent optional
+            plist_dict_set_item(dictionary.get(), key.c_str(), toNode(member).release());
+        }
+        return dictionary;
+    }
+    PlistNode array(plist_new_array());
+    for (const auto& member : value) {
+        if (member.is_null())
+            throw std::invalid_argument("a property-list array cannot hold null");
+        plist_array_append_item(array.get(), toNode(member).release());
+    }
+    return array;
+}
+
+PlistNode toNode(const Value& value)
 {
     switch (value.type()) {
-    case Value::value_t::string:
-        return std::make_unique<PList::String>(value.get_ref<const std::string&>());
+    case Value::value_t::object:
+    case Value::value_t::array:
+        return containerNode(value);
+    case Value::value_t::string: {
+        const std::string& text = value.get_ref<const std::string&>();
+        return PlistNode(plist_new_string(text.c_str()));
+    }
     case Value::value_t::boolean:
-        return std::make_unique<PList::Boolean>(value.get<bool>());
+        return PlistNode(plist_new_bool(value.get<bool>() ? 1 : 0));
     case Value::value_t::number_integer:
         // libplist keeps integers as 64-bit patterns; the reader gives the sign back.
-        return std::make_unique<PList::Integer>(static_cast<uint64_t>(value.get<std::int64_t>()));
+        return PlistNode(plist_new_uint(static_cast<uint64_t>(value.get<std::int64_t>())));
     case Value::value_t::number_unsigned:
-        return std::make_unique<PList::Integer>(value.get<std::uint64_t>());
+        return PlistNode(plist_new_uint(value.get<std::uint64_t>()));
     case Value::value_t::number_float:
-        return std::make_unique<PList::Real>(value.get<double>());
+        return PlistNode(plist_new_real(value.get<double>()));
     case Value::value_t::binary: {
         if (isDate(value)) {
             const double seconds = dateSeconds(value);
             const double whole = std::floor(seconds);
-            timeval time{};
-            time.tv_sec = static_cast<time_t>(whole);
-            time.tv_usec = static_cast<suseconds_t>(std::lround((seconds - whole) * 1e6));
-            return std::make_unique<PList::Date>(time);
+            return PlistNode(plist_new_date(static_cast<int32_t>(whole), static_cast<int32_t>(std::lround((seconds - whole) * 1e6))));
         }
         const auto& bytes = value.get_binary();
-        return std::make_unique<PList::Data>(std::vector<char>(bytes.begin(), bytes.end()));
+        return PlistNode(plist_new_data(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
     }
     default:
         throw std::invalid_argument("no property-list form for this value");
     }
 }
 
-void fill(PList::Dictionary& dictionary, const Value& object)
+Value fromNode(plist_t node)
 {
-    for (const auto& [key, value] : object.items()) {
-        if (value.is_null())
-            continue;
-        if (value.is_object()) {
-            dictionary.Set(key, PList::Dictionary());
-            fill(*static_cast<PList::Dictionary*>(dictionary[key]), value);
-        } else if (value.is_array()) {
-            dictionary.Set(key, PList::Array());
-            fill(*static_cast<PList::Array*>(dictionary[key]), value);
-        } else {
-            dictionary.Set(key, scalarNode(value).get());
-        }
-    }
-}
-
-void fill(PList::Array& array, const Value& list)
-{
-    for (const auto& value : list) {
-        if (value.is_object()) {
-            PList::Dictionary empty;
-            array.Append(&empty);
-            fill(*static_cast<PList::Dictionary*>(array[array.GetSize() - 1]), value);
-        } else if (value.is_array()) {
-            PList::Array empty;
-            array.Append(&empty);
-            fill(*static_cast<PList::Array*>(array[array.GetSize() - 1]), value);
-        } else {
-            array.Append(scalarNode(value).get());
-        }
-    }
-}
-
-Value fromNode(PList::Node* node)
-{
-    switch (node->GetType()) {
+    switch (plist_get_node_type(node)) {
     case PLIST_DICT: {
-        auto* dictionary = static_cast<PList::Dictionary*>(node);
         Value object = Value::object();
-        for (auto it = dictionary->Begin(); it != dictionary->End(); ++it)
-            object[it->first] = fromNode(it->second);
+        plist_dict_iter iterator = nullptr;
+        plist_dict_new_iter(node, &iterator);
+        const std::unique_ptr<void, decltype(&std::free)> ownedIterator(iterator, &std::free);
+        for (;;) {
+            char* key = nullptr;
+            plist_t member = nullptr;
+            plist_dict_next_item(node, iterator, &key, &member);
+            if (!key || !member) {
+                std::free(key);
+                break;
+            }
+            const std::unique_ptr<char, decltype(&std::free)> ownedKey(key, &std::free);
+            object[std::string(key)] = fromNode(member);
+        }
         return object;
     }
     case PLIST_ARRAY: {
-        auto* array = static_cast<PList::Array*>(node);
         Value list = Value::array();
-        for (uint32_t i = 0; i < array->GetSize(); ++i)
-            list.push_back(fromNode((*array)[i]));
+        const uint32_t size = plist_array_get_size(node);
+        for (uint32_t i = 0; i < size; ++i)
+            list.push_back(fromNode(plist_array_get_item(node, i)));
         return list;
     }
-    case PLIST_STRING:
-        return Value(static_cast<PList::String*>(node)->GetValue());
-    case PLIST_BOOLEAN:
-        return Value(static_cast<PList::Boolean*>(node)->GetValue());
-    case PLIST_UINT:
-        return Value(static_cast<std::int64_t>(static_cast<PList::Integer*>(node)->GetValue()));
-    case PLIST_REAL:
-        return Value(static_cast<PList::Real*>(node)->GetValue());
+    case PLIST_STRING: {
+        uint64_t length = 0;
+        const char* text = plist_get_string_ptr(node, &length);
+        return Value(std::string(text ? text : "", text ? static_cast<size_t>(length) : 0));
+    }
+    case PLIST_BOOLEAN: {
+        uint8_t flag = 0;
+        plist_get_bool_val(node, &flag);
+        return Value(flag != 0);
+    }
+    case PLIST_UINT: {
+        uint64_t number = 0;
+        plist_get_uint_val(node, &number);
+        return Value(static_cast<std::int64_t>(number));
+    }
+    case PLIST_REAL: {
+        double number = 0;
+        plist_get_real_val(node, &number);
+        return Value(number);
+    }
     case PLIST_DATA: {
-        const std::vector<char> bytes = static_cast<PList::Data*>(node)->GetValue();
-        return Value::binary(Value::binary_t::container_type(bytes.begin(), bytes.end()));
+        uint64_t length = 0;
+        const auto* bytes = reinterpret_cast<const std::uint8_t*>(plist_get_data_ptr(node, &length));
+        return Value::binary(Value::binary_t::container_type(bytes, bytes + length));
     }
     case PLIST_DATE: {
-        const timeval time = static_cast<PList::Date*>(node)->GetValue();
-        return dateNode(static_cast<double>(time.tv_sec) + static_cast<double>(time.tv_usec) / 1e6);
+        int32_t seconds = 0;
+        int32_t microseconds = 0;
+        plist_get_date_val(node, &seconds, &microseconds);
+        return dateNode(static_cast<double>(seconds) + static_cast<double>(microseconds) / 1e6);
     }
     default:
         throw DecodingError(QStringLiteral("unexpected property-list node"));
@@ -269,30 +287,30 @@ Value toJson(const Value& value)
 
 QByteArray toPropertyList(const Value& root)
 {
-    std::vector<char> bytes;
-    if (root.is_object()) {
-        PList::Dictionary dictionary;
-        fill(dictionary, root);
-        bytes = dictionary.ToBin();
-    } else if (root.is_array()) {
-        PList::Array array;
-        fill(array, root);
-        bytes = array.ToBin();
-    } else {
+    if (!root.is_object() && !root.is_array())
         throw std::invalid_argument("a property list holds an object or an array");
-    }
-    return QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size()));
+    const PlistNode node = containerNode(root);
+    char* bytes = nullptr;
+    uint32_t length = 0;
+    plist_to_bin(node.get(), &bytes, &length);
+    if (!bytes)
+        throw std::runtime_error("property list not written");
+    QByteArray result(bytes, static_cast<qsizetype>(length));
+    plist_to_bin_free(bytes);
+    return result;
 }
 
 Value fromPropertyList(const QByteArray& bytes)
 {
     static constexpr char magic[] = "bplist00";
-    if (!bytes.startsWith(magic))
+    if (!bytes.startsWith(magic) || bytes.size() > std::numeric_limits<uint32_t>::max())
         throw DecodingError(QStringLiteral("not a binary property list"));
-    std::unique_ptr<PList::Structure> root(PList::Structure::FromBin(std::vector<char>(bytes.begin(), bytes.end())));
+    plist_t root = nullptr;
+    plist_from_bin(bytes.constData(), static_cast<uint32_t>(bytes.size()), &root);
     if (!root)
         throw DecodingError(QStringLiteral("malformed property list"));
-    return fromNode(root.get());
+    const PlistNode owned(root);
+    return fromNode(root);
 }
 
 }  // namespace veltrona::keyed

@@ -104,9 +104,9 @@ QList<OutgoingAttachment> OutgoingAttachment::loadNow(const QList<QUrl>& urls, q
 QCoro::Task<QList<OutgoingAttachment>> OutgoingAttachment::load(QList<QUrl> urls, qint64 existingSize,
                                                                 Cancellation cancellation)
 {
-    co_return co_await runInPool([urls = std::move(urls), existingSize, cancellation] {
-        return loadNow(urls, existingSize, cancellation);
-    });
+    // The work is a named value: GCC 12 destroys captures made inside an awaited expression twice.
+    auto work = [urls = std::move(urls), existingSize, cancellation] { return loadNow(urls, existingSize, cancellation); };
+    co_return co_await runInPool(std::move(work));
 }
 
 bool OutgoingAttachment::usableMediaType(const QString& type)
