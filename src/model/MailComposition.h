@@ -86,7 +86,7 @@ struct MailComposition {
     // The whole RFC 5322 message with CR LF line ends. Throws MailSendError (sender, emptyReply,
     // emptyFeedback, attachmentsTooLarge, missingOriginal, in that order of checks) and
     // CancellationError between attachments. `date` is the Date header's time; an invalid one
-    // means now.
+    // means now. The result has spare capacity for its own base64url form (see submissionBody).
     QByteArray mime(const QString& from, const MailRecipients& recipients, const std::optional<QString>& subject,
                     const QString& note, const std::optional<QByteArray>& original,
                     const QList<OutgoingAttachment>& attachments, const Cancellation& cancellation = {},

@@ -208,6 +208,17 @@ std::optional<QByteArray> withoutBlindRecipients(const QByteArray& message)
 
 }  // namespace mime
 
+namespace {
+
+// The send call writes the message's base64url form over the message itself; room reserved up
+// front (untouched, so it costs no memory until then) spares it moving the whole message.
+qsizetype withRoomForBase64Url(qsizetype size)
+{
+    return size + size / 3 + 256;
+}
+
+}  // namespace
+
 void MailComposition::validateBody(const QString& note, bool hasAttachments) const
 {
     const bool reply = thread && thread->action == MailAction::reply;
@@ -293,7 +304,7 @@ QByteArray MailComposition::mime(const QString& from, const MailRecipients& reci
     if (!forward && attachments.isEmpty()) {
         const QByteArray part = mime::textPart(note);
         QByteArray message;
-        message.reserve(head.size() + part.size() + 4);
+        message.reserve(withRoomForBase64Url(head.size() + part.size() + 4));
         message += head;
         message += "\r\n";
         message += part;
@@ -325,7 +336,7 @@ QByteArray MailComposition::mime(const QString& from, const MailRecipients& reci
     }
 
     QByteArray message;
-    message.reserve(size);
+    message.reserve(withRoomForBase64Url(size));
     message += head;
     message += "\r\nContent-Type: multipart/mixed; boundary=\"";
     message += boundary().toLatin1();
