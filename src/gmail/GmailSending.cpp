@@ -1,4 +1,5 @@
 #include "gmail/GmailSending.h"
+#include "gmail/GmailThread.h"
 
 #include "gmail/Gmail.h"
 #include "model/JsonCoding.h"
@@ -98,23 +99,6 @@ QByteArray submissionBody(const std::optional<QString>& threadId, QByteArray mes
     return message;
 }
 
-std::optional<QByteArray> decodeBase64Url(QByteArrayView text)
-{
-    QByteArray standard = text.toByteArray();
-    for (char& c : standard) {
-        if (c == '-')
-            c = '+';
-        else if (c == '_')
-            c = '/';
-    }
-    while (standard.size() % 4 != 0)
-        standard += '=';
-    auto decoded = QByteArray::fromBase64Encoding(standard, QByteArray::AbortOnBase64DecodingErrors);
-    if (!decoded)
-        return std::nullopt;
-    return std::move(decoded.decoded);
-}
-
 QCoro::Task<SentMail> GmailClient::send(MailComposition composition, QString recipients, QString cc, QString bcc,
                                         std::optional<QString> subject, QString note,
                                         QList<OutgoingAttachment> attachments) const
@@ -146,7 +130,7 @@ QCoro::Task<SentMail> GmailClient::send(MailComposition composition, QString rec
         const HttpResponse raw = co_await client.perform(std::move(rawRequest), rawMessageUnits, Priority::Normal);
         auto readOriginal = [body = successBody(raw)]() -> QByteArray {
             const QString text = json::requiredString(json::parse(body), "raw");
-            auto bytes = decodeBase64Url(text.toLatin1());
+            auto bytes = decodeBase64Url(text);
             if (!bytes)
                 throw MailSendError::missingOriginal();
             return std::move(*bytes);

@@ -15,7 +15,5 @@ namespace veltrona {
 // back to front, so a large message is never held twice.
 QByteArray submissionBody(const std::optional<QString>& threadId, QByteArray message);
 
-// Gmail's base64url text ("-" and "_", padding optional) decoded strictly; none when it is not.
-std::optional<QByteArray> decodeBase64Url(QByteArrayView text);
 
 }  // namespace veltrona

@@ -318,7 +318,7 @@ TEST(GmailSending, SubmissionBodyAndBase64Url)
         if (size % 2) {
             EXPECT_EQ(parsed["threadId"], "t\"1");
         }
-        EXPECT_EQ(decodeBase64Url(base64Url(message)), message);
+        EXPECT_EQ(decodeBase64Url(QString::fromLatin1(base64Url(message))), message);
     }
     EXPECT_EQ(decodeBase64Url("-_8"), QByteArray("\xfb\xff", 2));
     EXPECT_EQ(decodeBase64Url("YQ=="), QByteArray("a"));
