@@ -4,8 +4,10 @@
 #include "gmail/GmailListing.h"
 #include "gmail/GmailQuota.h"
 #include "gmail/GmailThread.h"
+#include "model/MailComposition.h"
 #include "model/MailRecords.h"
 #include "model/MailSearch.h"
+#include "model/OutgoingAttachment.h"
 #include "platform/Cancellation.h"
 #include "platform/HttpSession.h"
 
@@ -49,6 +51,18 @@ public:
     GmailRequestPacer* pacer() const { return pacer_; }
     const QUrl& apiHost() const { return apiHost_; }
     const Cancellation& cancellation() const { return cancellation_; }
+
+    // --- sending (GmailSending.cpp) ---
+
+    // Checks the typed addresses and the body, takes the sender from the account's profile, fetches
+    // the forwarded message for a forward, writes the message and posts it. Throws MailSendError
+    // (rejected, permission, tooLarge, uncertain when Gmail may have received the message, and the
+    // failures of the address check and the writer), GmailError (a status of the profile or the
+    // forwarded message, 401 of the post, rateLimited) and the pacer's own errors. Cancellation
+    // always ends as CancellationError.
+    QCoro::Task<SentMail> send(MailComposition composition, QString recipients, QString cc, QString bcc,
+                               std::optional<QString> subject, QString note,
+                               QList<OutgoingAttachment> attachments) const;
 
     // --- transport, for the client's own operations and their tests ---
 

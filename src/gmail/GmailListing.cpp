@@ -270,31 +270,33 @@ QCoro::Task<void> GmailClient::summaries(QList<GmailPage::Item> items, std::opti
                 if (response.status != 200)
                     throw GmailError::status(response.status);
             }
-            const QList<SummaryOutcome> outcomes = co_await runInPool(
-                [response = std::move(response), pending, folder] { return summaryOutcomes(response, pending, folder); });
+            auto decode = [response = std::move(response), pending, folder] { return summaryOutcomes(response, pending, folder); };
+            const QList<SummaryOutcome> outcomes = co_await runInPool(std::move(decode));
 
             QList<GmailPage::Item> refused;
             double pause = backoff;
             for (qsizetype i = 0; i < outcomes.size(); ++i) {
-                if (outcomes[i].kind != SummaryOutcome::Kind::Refused)
+                const SummaryOutcome& outcome = outcomes.at(i);
+                if (outcome.kind != SummaryOutcome::Kind::Refused)
                     continue;
-                refused.push_back(pending[i]);
-                if (outcomes[i].retryAfter)
-                    pause = std::max(pause, *outcomes[i].retryAfter);
+                refused.push_back(pending.at(i));
+                if (outcome.retryAfter)
+                    pause = std::max(pause, *outcome.retryAfter);
             }
             // Held back before any row goes out, so that other requests already wait.
             if (!refused.isEmpty())
                 co_await client.pacer()->pause(pause);
 
             for (qsizetype i = 0; i < outcomes.size(); ++i) {
-                switch (outcomes[i].kind) {
+                const SummaryOutcome& outcome = outcomes.at(i);
+                switch (outcome.kind) {
                 case SummaryOutcome::Kind::Deliver:
-                    receive(pending[i], outcomes[i].row);
+                    receive(pending.at(i), outcome.row);
                     break;
                 case SummaryOutcome::Kind::Refused:
                     break;
                 case SummaryOutcome::Kind::Failed:
-                    std::rethrow_exception(outcomes[i].error);
+                    std::rethrow_exception(outcome.error);
                 }
             }
             if (refused.isEmpty())
@@ -321,7 +323,10 @@ QCoro::Task<ConversationPage> GmailClient::listConversations(std::optional<MailF
     HttpResponse response = co_await client.perform(std::move(request), listUnits, Priority::Normal);
     if (response.status != 200)
         throw GmailError::status(response.status);
-    const GmailPage page = co_await runInPool([body = std::move(response.body)] { return GmailPage::decode(body); });
+    // Lambdas with captures are named before a co_await: GCC 12 destroys the captures of a lambda
+    // written inside a co_await expression twice.
+    auto decode = [body = std::move(response.body)] { return GmailPage::decode(body); };
+    const GmailPage page = co_await runInPool(std::move(decode));
 
     QSet<QString> seen = std::move(excluding);
     QList<GmailPage::Item> kept;
@@ -333,13 +338,14 @@ QCoro::Task<ConversationPage> GmailClient::listConversations(std::optional<MailF
     }
 
     ConversationPage result;
-    co_await client.summaries(kept, folder, [&result, onUpdate](const GmailPage::Item& item, const std::optional<Conversation>& row) {
+    SummaryReceiver receive = [&result, onUpdate](const GmailPage::Item& item, const std::optional<Conversation>& row) {
         if (!row)
             return;
         result.conversations.push_back(*row);
         if (onUpdate)
             onUpdate(item.id, row);
-    });
+    };
+    co_await client.summaries(kept, folder, std::move(receive));
     if (page.nextPageToken && !page.nextPageToken->isEmpty() && page.nextPageToken != pageToken)
         result.nextPageToken = page.nextPageToken;
     co_return result;
@@ -370,7 +376,8 @@ QCoro::Task<QString> GmailClient::readHistory(QString since, QString fields, Que
         HttpResponse response = co_await client.perform(std::move(request), historyUnits, Priority::Normal);
         if (response.status != 200)
             throw GmailError::status(response.status);
-        const HistoryPage page = co_await runInPool([body = std::move(response.body)] { return HistoryPage::decode(body); });
+        auto decode = [body = std::move(response.body)] { return HistoryPage::decode(body); };
+        const HistoryPage page = co_await runInPool(std::move(decode));
         if (page.history)
             for (const auto& record : *page.history)
                 receive(record);
@@ -390,10 +397,10 @@ QCoro::Task<std::pair<QSet<QString>, QString>> GmailClient::changedThreads(QStri
 {
     const GmailClient client = *this;
     QSet<QString> changed;
-    const QString cursor = co_await client.readHistory(since, syncHistoryFields, {},
-                                                       [&changed, folder, &known](const HistoryPage::Record& record) {
-                                                           changed.unite(record.changedThreads(folder, known));
-                                                       });
+    HistoryReceiver receive = [&changed, folder, &known](const HistoryPage::Record& record) {
+        changed.unite(record.changedThreads(folder, known));
+    };
+    const QString cursor = co_await client.readHistory(since, syncHistoryFields, {}, std::move(receive));
     co_return std::pair<QSet<QString>, QString>{changed, cursor};
 }
 
@@ -442,18 +449,18 @@ QCoro::Task<std::pair<ConversationPage, QString>> GmailClient::synchronize(MailF
         QList<GmailPage::Item> items;
         for (const auto& id : ids)
             items.push_back({id, std::nullopt});
-        co_await client.summaries(items, folder,
-                                  [&rows, &order, onUpdate](const GmailPage::Item& item, const std::optional<Conversation>& row) {
-                                      if (row) {
-                                          if (!rows.contains(item.id))
-                                              order.push_back(item.id);
-                                          rows.insert(item.id, *row);
-                                      } else {
-                                          rows.remove(item.id);
-                                      }
-                                      if (onUpdate)
-                                          onUpdate(item.id, row);
-                                  });
+        SummaryReceiver receive = [&rows, &order, onUpdate](const GmailPage::Item& item, const std::optional<Conversation>& row) {
+            if (row) {
+                if (!rows.contains(item.id))
+                    order.push_back(item.id);
+                rows.insert(item.id, *row);
+            } else {
+                rows.remove(item.id);
+            }
+            if (onUpdate)
+                onUpdate(item.id, row);
+        };
+        co_await client.summaries(items, folder, std::move(receive));
         ConversationPage page;
         page.nextPageToken = nextPageToken;
         for (const auto& id : order)
@@ -539,18 +546,17 @@ QCoro::Task<InboxArrivals> GmailClient::inboxArrivals(QString since) const
     QSet<QString> taken;
     const QueryItems filters{{QStringLiteral("labelId"), QStringLiteral("INBOX")},
                              {QStringLiteral("historyTypes"), QStringLiteral("messageAdded")}};
-    arrivals.cursor = co_await client.readHistory(
-        since, arrivalHistoryFields, filters,
-        [&arrivals, &taken](const HistoryPage::Record& record) {
-            if (!record.messagesAdded)
-                return;
-            for (const auto& event : *record.messagesAdded) {
-                if (!event.message.id || taken.contains(*event.message.id))
-                    continue;
-                taken.insert(*event.message.id);
-                arrivals.ids.push_back(*event.message.id);
-            }
-        });
+    HistoryReceiver receive = [&arrivals, &taken](const HistoryPage::Record& record) {
+        if (!record.messagesAdded)
+            return;
+        for (const auto& event : *record.messagesAdded) {
+            if (!event.message.id || taken.contains(*event.message.id))
+                continue;
+            taken.insert(*event.message.id);
+            arrivals.ids.push_back(*event.message.id);
+        }
+    };
+    arrivals.cursor = co_await client.readHistory(since, arrivalHistoryFields, filters, std::move(receive));
     co_return arrivals;
 }
 

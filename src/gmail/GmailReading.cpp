@@ -61,7 +61,10 @@ QCoro::Task<QByteArray> GmailClient::attachmentData(QString messageId, QString a
             throw MailAttachmentError::unavailable();
         if (response.status != 200)
             throw GmailError::status(response.status);
-        co_return co_await runInPool([body = std::move(response.body)] { return attachmentBytes(body); });
+        // Lambdas with captures are named before a co_await: GCC 12 destroys the captures of a
+        // lambda written inside a co_await expression twice.
+        auto decode = [body = std::move(response.body)] { return attachmentBytes(body); };
+        co_return co_await runInPool(std::move(decode));
     } catch (const GmailError& error) {
         // Gone, wherever Gmail said so.
         if (!error.isStatus(404))
@@ -76,8 +79,10 @@ QCoro::Task<std::optional<QByteArray>> GmailClient::partData(const GmailThread::
     if (!part->body)
         co_return std::nullopt;
     const GmailThread::Part::Body& body = *part->body;
-    if (body.data && !body.data->isEmpty())
-        co_return co_await offThread(body.data->size(), [data = *body.data] { return decodeBase64Url(data); });
+    if (body.data && !body.data->isEmpty()) {
+        auto decode = [data = *body.data] { return decodeBase64Url(data); };
+        co_return co_await offThread(body.data->size(), std::move(decode));
+    }
     if (body.attachmentId) {
         try {
             co_return co_await client.attachmentData(messageId, *body.attachmentId);
@@ -104,7 +109,8 @@ QCoro::Task<std::optional<QString>> GmailClient::bodyText(const GmailThread::Par
     const std::optional<QByteArray> bytes = co_await client.partData(part, messageId);
     if (!bytes)
         co_return std::nullopt;
-    co_return co_await offThread(bytes->size(), [part, bytes = *bytes] { return part->decodedText(bytes); });
+    auto decode = [part, bytes = *bytes] { return part->decodedText(bytes); };
+    co_return co_await offThread(bytes->size(), std::move(decode));
 }
 
 QCoro::Task<Letter> GmailClient::readLetter(const GmailThread::Message* message) const
@@ -123,7 +129,8 @@ QCoro::Task<Letter> GmailClient::readLetter(const GmailThread::Message* message)
     const std::optional<QString> html = co_await client.bodyText(htmlPart, message->id);
     if (html) {
         // Sanitising is the heaviest step of reading: always off the calling thread.
-        std::optional<MailHTML> page = co_await runInPool([html = *html] { return MailHTML::make(html); });
+        auto sanitise = [html = *html] { return MailHTML::make(html); };
+        std::optional<MailHTML> page = co_await runInPool(std::move(sanitise));
         if (page) {
             const QSet<QString> referenced = page->inlineIDs();
             if (!referenced.isEmpty()) {
@@ -134,7 +141,8 @@ QCoro::Task<Letter> GmailClient::readLetter(const GmailThread::Message* message)
                     const QString type = part->mimeType->toLower();
                     if (!bytes || !MailImage::formats.contains(type) || bytes->isEmpty())
                         continue;
-                    const QString url = co_await offThread(bytes->size(), [type, bytes = *bytes] { return dataURL(type, bytes); });
+                    auto encode = [type, bytes = *bytes] { return dataURL(type, bytes); };
+                    const QString url = co_await offThread(bytes->size(), std::move(encode));
                     page->inlineImages.insert(key, MailImage{url});
                     embedded.insert(key);
                 }
@@ -154,7 +162,8 @@ QCoro::Task<QList<Letter>> GmailClient::letters(QString threadId) const
     HttpResponse response = co_await client.perform(std::move(request), threadUnits, Priority::High);
     if (response.status != 200)
         throw GmailError::status(response.status);
-    const GmailThread thread = co_await runInPool([body = std::move(response.body)] { return GmailThread::decode(body); });
+    auto decode = [body = std::move(response.body)] { return GmailThread::decode(body); };
+    const GmailThread thread = co_await runInPool(std::move(decode));
     QList<Letter> letters;
     letters.reserve(thread.messages.size());
     for (const auto& message : thread.messages)
