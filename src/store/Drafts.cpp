@@ -13,4 +13,6 @@ QString DraftStore::defaultRoot()
 
 void DraftStore::flushAll() {}
 
+void DraftStore::remove(const QUuid&) {}
+
 }  // namespace veltrona

@@ -2,6 +2,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QUuid>
 
 namespace veltrona {
 
@@ -21,6 +22,8 @@ public:
 
     // Writes every pending draft at once.
     void flushAll();
+    // Drops the draft of that composition and deletes its file.
+    void remove(const QUuid& composition);
 
 Q_SIGNALS:
     void changed();

@@ -156,6 +156,7 @@ QCoro::Task<bool> Mailbox::disconnect()
     setConnected(false);
     setCanSend(false);
     setCanModify(false);
+    endSearch();
     if (userProfileTask_) {
         userProfileTask_->cancel();
         userProfileTask_.reset();
@@ -173,6 +174,7 @@ QCoro::Task<bool> Mailbox::disconnect()
 
 QCoro::Task<void> Mailbox::openAccount()
 {
+    endSearch();
     if (userProfileTask_) {
         userProfileTask_->cancel();
         userProfileTask_.reset();
@@ -409,6 +411,8 @@ bool Mailbox::isInstalled(const FolderContents* contents) const
 
 const QList<Conversation>& Mailbox::conversations() const
 {
+    if (searchResults_)
+        return searchResults_->conversations();
     return selected().conversations();
 }
 
@@ -692,6 +696,21 @@ void Mailbox::persist(const std::shared_ptr<FolderContents>& contents)
             store->setSessionNotice(QString::fromUtf8(cacheUnavailable) + *failure);
     };
     detach(report(store, write(cache, std::move(snapshot), accountKey, folder, &cacheWriter_)));
+}
+
+QCoro::Task<void> Mailbox::prepareRecipientSuggestions()
+{
+    if (!connected() || restoring() || connecting() || !auth_->cacheKey())
+        co_return;
+    if (!sent_->historyID() || sent_->needsRecipientRefresh())
+        co_await load(sent_, std::nullopt);
+}
+
+QList<RecipientContact> Mailbox::recipientSuggestions(const RecipientInput& input) const
+{
+    if (connecting() || restoring())
+        return {};
+    return recipientDirectory_.suggestions(input, accountEmail());
 }
 
 void Mailbox::recordRecipients(const QList<RecipientContact>& contacts, const QString& key)

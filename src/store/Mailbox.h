@@ -11,6 +11,7 @@
 #include "store/FolderContents.h"
 #include "store/Observable.h"
 #include "store/RecipientSuggestions.h"
+#include "store/SearchResults.h"
 
 #include <QObject>
 #include <QPointer>
@@ -59,7 +60,7 @@ public:
     void select(MailFolder folder);
     QCoro::Task<void> refresh();
     bool isLoading() const;
-    // The rows shown: those of the selected folder.
+    // The rows shown: the search results while a search is shown, else the selected folder's.
     const QList<Conversation>& conversations() const;
     std::shared_ptr<FolderContents> contents(MailFolder folder) const;
 
@@ -71,6 +72,36 @@ public:
     std::optional<QString> nextPageError() const;
     void retryNextPage();
     static constexpr char rebaseRequest[] = "rebase";
+
+    // --- search ---
+    // Starts, keeps or ends the search for the field's text.
+    void search(const QString& text);
+    void endSearch();
+    void loadMoreSearchResults();
+    bool searching() const;
+    bool hasMoreSearchResults() const;
+    bool showsSearchResults() const { return searchResults_ != nullptr; }
+    std::optional<QString> searchText() const;
+    std::optional<QString> searchError() const;
+    static constexpr std::chrono::milliseconds searchPause{400};
+
+    // --- conversation actions ---
+    bool canChangeConversation() const;
+    bool offersArchiving(const Conversation& conversation) const;
+    // Starts the change; its outcome shows in the lists, `modifying` and `accountNotice`.
+    void modify(const QString& conversationID, ConversationAction action);
+
+    // --- address suggestions ---
+    // Makes sure the sent folder has been synchronised, so that its contacts are in the book.
+    QCoro::Task<void> prepareRecipientSuggestions();
+    QList<RecipientContact> recipientSuggestions(const RecipientInput& input) const;
+
+    // --- content ---
+    // Throws MailSendError::permission in the demo, without the send right or while connecting.
+    QCoro::Task<SentMail> send(MailComposition composition, QString recipients, QString cc, QString bcc,
+                               std::optional<QString> subject, QString note, QList<OutgoingAttachment> attachments);
+    QCoro::Task<QList<Letter>> letters(QString conversationID);
+    QCoro::Task<QByteArray> attachmentData(MailAttachment attachment, QString messageID);
 
     // --- session state ---
     std::optional<QString> accountName() const;
@@ -124,6 +155,13 @@ private:
     bool isInstalled(const FolderContents* contents) const;
     FolderContents& selected() const;
 
+    void loadSearchPage(std::shared_ptr<SearchResults> search, std::optional<std::chrono::milliseconds> delay);
+    QCoro::Task<void> runSearchPage(std::shared_ptr<SearchResults> search,
+                                    std::optional<std::chrono::milliseconds> delay, Cancellation cancellation);
+    void searchDemo(const std::shared_ptr<SearchResults>& search);
+    QCoro::Task<void> runModify(QString conversationID, ConversationAction action, Conversation row);
+    void apply(ConversationAction action, const Conversation& row);
+
     void persist(const std::shared_ptr<FolderContents>& contents);
     void recordRecipients(const QList<RecipientContact>& contacts, const QString& key);
     void installSnapshot(FolderContents& contents, const ConversationCache::Snapshot& snapshot);
@@ -137,6 +175,7 @@ private:
     std::shared_ptr<FolderContents> sent_;
     std::shared_ptr<FolderContents> archived_;
     std::shared_ptr<DraftStore> drafts_;
+    std::shared_ptr<SearchResults> searchResults_;
     RecipientDirectory recipientDirectory_;
     std::optional<GoogleUserProfile> userProfile_;
     std::optional<Cancellation> userProfileTask_;
