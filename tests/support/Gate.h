@@ -1,34 +1,29 @@
 #pragma once
 
-#include <QObject>
+#include "platform/Concurrent.h"
 
-#include <QCoroSignal>
 #include <QCoroTask>
+
+#include <chrono>
 
 namespace veltrona::test {
 
 // Holds the store's tasks at one point until the test lets them go on.
-class Gate final : public QObject {
-    Q_OBJECT
+class Gate {
 public:
     bool open = true;
     int waiting = 0;
     void close() { open = false; }
-    void release()
-    {
-        open = true;
-        Q_EMIT opened();
-    }
+    void release() { open = true; }
     QCoro::Task<void> pass()
     {
         if (open)
             co_return;
         ++waiting;
-        co_await qCoro(this, &Gate::opened);
+        while (!open)
+            co_await sleepFor(std::chrono::milliseconds(2));
         --waiting;
     }
-Q_SIGNALS:
-    void opened();
 };
 
 }  // namespace veltrona::test
