@@ -44,6 +44,8 @@ public:
     ~Mailbox() override;
 
     MailAuthorization& auth() const { return *auth_; }
+    // Blocks until the cache files handed to the writer are on disk (at quit, and for tests).
+    void waitForCacheWrites() { cacheWriter_.waitForDone(); }
     const ConversationCache& cache() const { return cache_; }
     const QString& draftRoot() const { return draftRoot_; }
 

@@ -77,7 +77,7 @@ struct StoreFixture {
     }
 
     // Waits until the cache writer has written what the store handed it.
-    void settle() { spinUntil([] { return false; }, 50); }
+    void settle() { store->waitForCacheWrites(); }
 };
 
 }  // namespace veltrona::test
