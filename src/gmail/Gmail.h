@@ -1,7 +1,13 @@
 #pragma once
 
 #include "gmail/GmailError.h"
+#include "gmail/GmailListing.h"
 #include "gmail/GmailQuota.h"
+#include "gmail/GmailThread.h"
+#include "model/MailComposition.h"
+#include "model/MailRecords.h"
+#include "model/MailSearch.h"
+#include "model/OutgoingAttachment.h"
 #include "platform/Cancellation.h"
 #include "platform/HttpSession.h"
 
@@ -13,6 +19,7 @@
 
 #include <QCoroTask>
 
+#include <functional>
 #include <optional>
 #include <utility>
 
@@ -45,6 +52,18 @@ public:
     const QUrl& apiHost() const { return apiHost_; }
     const Cancellation& cancellation() const { return cancellation_; }
 
+    // --- sending (GmailSending.cpp) ---
+
+    // Checks the typed addresses and the body, takes the sender from the account's profile, fetches
+    // the forwarded message for a forward, writes the message and posts it. Throws MailSendError
+    // (rejected, permission, tooLarge, uncertain when Gmail may have received the message, and the
+    // failures of the address check and the writer), GmailError (a status of the profile or the
+    // forwarded message, 401 of the post, rateLimited) and the pacer's own errors. Cancellation
+    // always ends as CancellationError.
+    QCoro::Task<SentMail> send(MailComposition composition, QString recipients, QString cc, QString bcc,
+                               std::optional<QString> subject, QString note,
+                               QList<OutgoingAttachment> attachments) const;
+
     // --- transport, for the client's own operations and their tests ---
 
     // An authorised GET under the users/me base. Each path component is one escaped segment; a
@@ -59,11 +78,68 @@ public:
     // Seconds from a Retry-After value: a number (capped at one year) or an HTTP date.
     static std::optional<double> retryDelay(const QString& text);
 
+    // --- reading mail: listing, synchronisation, search, new-mail checks, letters, labels ---
+    // Every operation runs on the calling thread between its requests and hands decoding and
+    // sanitising to the thread pool; `onUpdate` is called on the calling thread.
+
+    // The account's address and current history id.
+    QCoro::Task<MailboxProfile> mailboxProfile() const;
+    // A folder brought up to date from its history cursor `since` (or listed afresh without one,
+    // or when Gmail no longer has that history). Returns the rows and the new cursor.
+    QCoro::Task<std::pair<ConversationPage, QString>> synchronize(MailFolder folder, std::optional<QString> since,
+                                                                  QList<Conversation> cached,
+                                                                  std::optional<QString> nextPageToken,
+                                                                  std::optional<QString> initialCursor,
+                                                                  ConversationUpdate onUpdate) const;
+    // The next page of a folder after `pageToken` (from the first page without one), leaving out
+    // the threads in `excluding`.
+    QCoro::Task<ConversationPage> moreConversations(MailFolder folder, std::optional<QString> pageToken,
+                                                    QSet<QString> excluding, ConversationUpdate onUpdate) const;
+    // A page of search results over the whole mailbox.
+    QCoro::Task<ConversationPage> search(MailSearch search, std::optional<QString> pageToken,
+                                         QSet<QString> excluding) const;
+    // Message ids added to the inbox since the cursor, in history order, each once.
+    QCoro::Task<InboxArrivals> inboxArrivals(QString since) const;
+    // Sender and subject of a message still worth announcing; none when it left the inbox or
+    // no longer exists.
+    QCoro::Task<std::optional<IncomingMail>> incomingMail(QString messageId) const;
+    // Every message of a thread as a letter, bodies decoded and HTML sanitised.
+    QCoro::Task<QList<Letter>> letters(QString threadId) const;
+    // The bytes Gmail serves under an attachment id; MailAttachmentError::unavailable when gone.
+    QCoro::Task<QByteArray> attachmentData(QString messageId, QString attachmentId) const;
+    // One label change on a thread; returns once Gmail accepted it.
+    QCoro::Task<void> modify(QString threadId, ConversationAction action) const;
+
+    // The pieces the operations above are made of, for their tests.
+    using SummaryReceiver = std::function<void(const GmailPage::Item& item, const std::optional<Conversation>& row)>;
+    using HistoryReceiver = std::function<void(const HistoryPage::Record& record)>;
+    // Thread rows ten at a time: one batch request per group (a plain GET for a single thread).
+    QCoro::Task<void> summaries(QList<GmailPage::Item> items, std::optional<MailFolder> folder,
+                                SummaryReceiver receive) const;
+    QCoro::Task<ConversationPage> listConversations(std::optional<MailFolder> folder, std::pair<QString, QString> filter,
+                                                    std::optional<QString> pageToken, QSet<QString> excluding,
+                                                    ConversationUpdate onUpdate) const;
+    // Reads the history pages from `since`; returns the history id of the last page.
+    QCoro::Task<QString> readHistory(QString since, QString fields, QueryItems filters, HistoryReceiver receive) const;
+    QCoro::Task<std::pair<QSet<QString>, QString>> changedThreads(QString since, MailFolder folder,
+                                                                  QSet<QString> known) const;
+    // The query item that selects a folder in Gmail's thread list.
+    static std::pair<QString, QString> listFilter(MailFolder folder);
+    // The headers a folder's rows need ("none" is a search).
+    static QStringList summaryHeaders(std::optional<MailFolder> folder);
+
     static constexpr char basePath[] = "/gmail/v1/users/me";
     static constexpr char batchPath[] = "/batch";
     static constexpr double longestRetryDelay = 31536000.0;
 
 private:
+    QCoro::Task<std::pair<ConversationPage, QString>> freshListing(MailFolder folder, std::optional<QString> initialCursor,
+                                                                   ConversationUpdate onUpdate) const;
+    // The body bytes of a part of message `messageId`, from its data or its attachment id.
+    QCoro::Task<std::optional<QByteArray>> partData(const GmailThread::Part* part, QString messageId) const;
+    QCoro::Task<std::optional<QString>> bodyText(const GmailThread::Part* part, QString messageId) const;
+    QCoro::Task<Letter> readLetter(const GmailThread::Message* message) const;
+
     QString token_;
     HttpSession* session_;
     GmailRequestPacer* pacer_;

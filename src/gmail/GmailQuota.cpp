@@ -200,7 +200,8 @@ QCoro::Task<void> GmailRequestPacer::wait(int units, Priority priority, Cancella
         throw GmailError::rateLimited();
     for (;;) {
         cancellation.check();
-        const double delay = co_await runInPool([this, units, priority] { return admitOnce(units, priority); });
+        auto admit = [this, units, priority] { return admitOnce(units, priority); };
+        const double delay = co_await runInPool(std::move(admit));
         if (delay == 0)
             co_return;
         const auto ms = std::chrono::milliseconds(static_cast<qint64>(std::ceil(delay * 1000.0)));
@@ -210,7 +211,8 @@ QCoro::Task<void> GmailRequestPacer::wait(int units, Priority priority, Cancella
 
 QCoro::Task<void> GmailRequestPacer::pause(double seconds)
 {
-    co_await runInPool([this, seconds] { pauseOnce(seconds); });
+    auto record = [this, seconds] { pauseOnce(seconds); };
+    co_await runInPool(std::move(record));
 }
 
 }  // namespace veltrona

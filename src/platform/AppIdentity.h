@@ -8,6 +8,9 @@ namespace veltrona {
 // folders from this, never from the running program, so they meet in the same places.
 inline constexpr char applicationId[] = "app.veltrona.Veltrona";
 inline constexpr char helperSuffix[] = ".notifications";
+// The revision of the background helper's keyring copy; a new value makes the window replace the
+// copy instead of updating it.
+inline constexpr char notificationRevision[] = "1";
 
 inline QString applicationIdentifier()
 {

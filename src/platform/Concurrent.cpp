@@ -1,16 +1,34 @@
 #include "platform/Concurrent.h"
 
-#include <QCoroTimer>
 #include <QPointer>
 
+#include <coroutine>
 #include <memory>
 
 namespace veltrona {
 
+namespace {
+// Resumes the coroutine on the timer's next timeout. (Awaiting the signal through QCoro would bind
+// its private-signal argument, which the undefined-behaviour sanitizer rejects.)
+struct TimeoutAwaiter {
+    QTimer* timer;
+    bool await_ready() const noexcept { return false; }
+    void await_suspend(std::coroutine_handle<> handle) const
+    {
+        QObject::connect(timer, &QTimer::timeout, timer, [handle] { handle.resume(); }, Qt::SingleShotConnection);
+    }
+    void await_resume() const noexcept {}
+};
+}  // namespace
+
 QCoro::Task<void> sleepFor(std::chrono::milliseconds duration, Cancellation cancellation)
 {
     cancellation.check();
-    auto timer = std::make_unique<QTimer>();
+    // Deleted later: the coroutine resumes from inside the timer's own signal.
+    struct DeleteLater {
+        void operator()(QTimer* timer) const { timer->deleteLater(); }
+    };
+    std::unique_ptr<QTimer, DeleteLater> timer(new QTimer());
     timer->setSingleShot(true);
     timer->setTimerType(Qt::PreciseTimer);
     QPointer<QTimer> guard(timer.get());
@@ -23,9 +41,7 @@ QCoro::Task<void> sleepFor(std::chrono::milliseconds duration, Cancellation canc
             }, Qt::QueuedConnection);
     });
     timer->start(std::max<std::chrono::milliseconds>(duration, std::chrono::milliseconds(0)));
-    // QCoro's timer awaiter, not its generic signal one: the latter binds timeout()'s private
-    // argument to a null reference.
-    co_await timer.get();
+    co_await TimeoutAwaiter{timer.get()};
     cancellation.check();
 }
 

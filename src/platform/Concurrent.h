@@ -5,6 +5,7 @@
 
 #include <QCoroFuture>
 #include <QCoroTask>
+#include <QThreadPool>
 #include <QTimer>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -29,14 +30,14 @@ struct PoolResult<void> {
 };
 }  // namespace detail
 
-// Runs `work` on the global thread pool and resumes the awaiting coroutine on its own thread with
+// Runs `work` on a thread pool (the global one unless given) and resumes the awaiting coroutine on its own thread with
 // the result. Exceptions thrown by `work` reach the awaiting coroutine unchanged (QtConcurrent
 // would otherwise wrap them). `work` is taken by value: the task may outlive the caller's frame.
 template <typename F>
-auto runInPool(F work) -> QCoro::Task<std::invoke_result_t<F>>
+auto runInPool(QThreadPool* pool, F work) -> QCoro::Task<std::invoke_result_t<F>>
 {
     using T = std::invoke_result_t<F>;
-    auto future = QtConcurrent::run([work = std::move(work)]() mutable {
+    auto future = QtConcurrent::run(pool, [work = std::move(work)]() mutable {
         detail::PoolResult<T> result;
         try {
             if constexpr (std::is_void_v<T>)
@@ -53,6 +54,12 @@ auto runInPool(F work) -> QCoro::Task<std::invoke_result_t<F>>
         std::rethrow_exception(result.error);
     if constexpr (!std::is_void_v<T>)
         co_return std::move(*result.value);
+}
+
+template <typename F>
+auto runInPool(F work) -> QCoro::Task<std::invoke_result_t<F>>
+{
+    return runInPool(QThreadPool::globalInstance(), std::move(work));
 }
 
 // Sleeps on the monotonic clock; ends early with CancellationError when cancelled.

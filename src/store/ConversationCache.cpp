@@ -1,8 +1,11 @@
 #include "store/ConversationCache.h"
 
+#include "platform/Errors.h"
 #include "platform/Files.h"
 
 #include <QCryptographicHash>
+#include <QDir>
+#include <QSet>
 
 namespace veltrona {
 
@@ -15,6 +18,107 @@ QString ConversationCache::accountKey(const QString& email)
 {
     const QByteArray digest = QCryptographicHash::hash(email.toLower().toUtf8(), QCryptographicHash::Sha256);
     return QString::fromLatin1(digest.toHex());
+}
+
+QString ConversationCache::file(const QString& key, MailFolder folder) const
+{
+    return QDir(cacheDirectory_).filePath(key + QLatin1Char('/') + rawValue(folder) + QStringLiteral(".json"));
+}
+
+QString ConversationCache::recipientsFile(const QString& key) const
+{
+    return QDir(cacheDirectory_).filePath(key + QStringLiteral("/recipients.json"));
+}
+
+QByteArray ConversationCache::Snapshot::encode() const
+{
+    json::Json rows = json::Json::array();
+    for (const auto& conversation : conversations)
+        rows.push_back(conversation.toJson());
+    json::Json object = json::Json::object();
+    object["conversations"] = std::move(rows);
+    object["historyID"] = json::string(historyID);
+    if (nextPageToken)
+        object["nextPageToken"] = json::string(*nextPageToken);
+    object["rebasePagination"] = rebasePagination;
+    if (logoDomainsResolved)
+        object["logoDomainsResolved"] = *logoDomainsResolved;
+    return json::serialize(object);
+}
+
+ConversationCache::Snapshot ConversationCache::Snapshot::decode(const QByteArray& bytes)
+{
+    const json::Json object = json::parse(bytes);
+    json::requireObject(object);
+    Snapshot snapshot;
+    for (const auto& row : json::requiredArray(object, "conversations"))
+        snapshot.conversations.push_back(Conversation::fromJson(row));
+    snapshot.historyID = json::requiredString(object, "historyID");
+    snapshot.nextPageToken = json::optionalString(object, "nextPageToken");
+    snapshot.rebasePagination = json::requiredBool(object, "rebasePagination");
+    snapshot.logoDomainsResolved = json::optionalBool(object, "logoDomainsResolved");
+    return snapshot;
+}
+
+std::optional<ConversationCache::Snapshot> ConversationCache::Snapshot::accept(const QByteArray& bytes)
+{
+    Snapshot snapshot;
+    try {
+        snapshot = decode(bytes);
+    } catch (const DecodingError&) {
+        return std::nullopt;
+    }
+    if (snapshot.historyID.isEmpty() || snapshot.conversations.size() > snapshotLimit)
+        return std::nullopt;
+    QSet<QString> ids;
+    for (const auto& conversation : snapshot.conversations) {
+        if (ids.contains(conversation.id))
+            return std::nullopt;
+        ids.insert(conversation.id);
+    }
+    return snapshot;
+}
+
+void ConversationCache::saveRecipients(const QList<RecipientContact>& contacts, const QString& key) const
+{
+    files::writeAtomically(recipientsFile(key), json::serialize(RecipientContact::toJson(contacts)));
+}
+
+void ConversationCache::saveSnapshot(const Snapshot& snapshot, const QString& key, MailFolder folder) const
+{
+    files::writeAtomically(file(key, folder), snapshot.encode());
+}
+
+namespace {
+std::optional<QByteArray> readQuietly(const QString& path)
+{
+    try {
+        return files::readIfExists(path);
+    } catch (const FileError&) {
+        return std::nullopt;
+    }
+}
+}  // namespace
+
+ConversationCache::Restored ConversationCache::restore(const QString& key) const
+{
+    Restored restored;
+    if (auto bytes = readQuietly(recipientsFile(key))) {
+        try {
+            restored.recipients = RecipientContact::listFromJson(json::parse(*bytes));
+        } catch (const DecodingError&) {
+            restored.recipients.clear();
+        }
+    }
+    auto snapshotOf = [&](MailFolder folder) -> std::optional<Snapshot> {
+        if (auto bytes = readQuietly(file(key, folder)))
+            return Snapshot::accept(*bytes);
+        return std::nullopt;
+    };
+    restored.inbox = snapshotOf(MailFolder::inbox);
+    restored.sent = snapshotOf(MailFolder::sent);
+    restored.archived = snapshotOf(MailFolder::archived);
+    return restored;
 }
 
 }  // namespace veltrona

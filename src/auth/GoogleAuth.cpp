@@ -1,0 +1,310 @@
+#include "auth/GoogleAuth.h"
+
+#include "auth/KeychainFailure.h"
+#include "auth/OAuthCallback.h"
+#include "auth/SignInError.h"
+#include "platform/Errors.h"
+#include "platform/HttpSession.h"
+#include "store/ConversationCache.h"
+
+#include <QCryptographicHash>
+#include <QRandomGenerator>
+
+#include <array>
+
+namespace veltrona {
+
+namespace {
+
+QString scope(const char* name)
+{
+    return QString::fromLatin1(GoogleAuth::scopePrefix) + QLatin1String(name);
+}
+
+// 32 bytes from the system's secure generator, base64url without padding: 43 characters.
+QString randomToken()
+{
+    std::array<quint32, 8> words;
+    QRandomGenerator::system()->fillRange(words.data(), words.size());
+    const QByteArray bytes(reinterpret_cast<const char*>(words.data()), sizeof(words));
+    return QString::fromLatin1(bytes.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
+}
+
+std::map<QString, QString> refreshFields(const QString& refreshToken)
+{
+    return {{QStringLiteral("grant_type"), QStringLiteral("refresh_token")}, {QStringLiteral("refresh_token"), refreshToken}};
+}
+
+QUrl endpoint(QUrl host, const char* path)
+{
+    host.setPath(QLatin1String(path));
+    return host;
+}
+
+}  // namespace
+
+QUrl GoogleAuth::defaultAuthorizationHost()
+{
+    return QUrl(QStringLiteral("https://accounts.google.com"));
+}
+
+QUrl GoogleAuth::defaultTokenHost()
+{
+    return QUrl(QStringLiteral("https://oauth2.googleapis.com"));
+}
+
+QUrl GoogleAuth::defaultUserInfoHost()
+{
+    return QUrl(QStringLiteral("https://openidconnect.googleapis.com"));
+}
+
+QStringList GoogleAuth::requestedScopes()
+{
+    return {scope("gmail.readonly"), scope("gmail.send"), scope("gmail.modify"), QStringLiteral("openid"),
+            scope("userinfo.profile")};
+}
+
+QString GoogleAuth::challenge(const QString& verifier)
+{
+    const QByteArray digest = QCryptographicHash::hash(verifier.toUtf8(), QCryptographicHash::Sha256);
+    return QString::fromLatin1(digest.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
+}
+
+GoogleAuth::GoogleAuth() : GoogleAuth(Options{}) {}
+
+GoogleAuth::GoogleAuth(Options options) : options_(std::move(options)) {}
+
+std::optional<QString> GoogleAuth::cacheKey() const
+{
+    return account_ ? account_->cacheKey : std::nullopt;
+}
+
+std::optional<QString> GoogleAuth::email() const
+{
+    return account_ ? account_->email : std::nullopt;
+}
+
+bool GoogleAuth::canSend() const
+{
+    return account_ && (account_->modifyGranted.value_or(false) || account_->sendGranted.value_or(false));
+}
+
+bool GoogleAuth::canModify() const
+{
+    return account_ && account_->modifyGranted.value_or(false);
+}
+
+QCoro::Task<bool> GoogleAuth::restore()
+{
+    std::optional<Account> loaded = co_await Account::load(options_.keychainService);
+    account_ = std::move(loaded);
+    co_return account_.has_value();
+}
+
+QUrl GoogleAuth::authorizationPage(const GoogleCredentials& client, const QString& redirect, const QString& scope,
+                                   const QString& state, const QString& challenge) const
+{
+    const std::pair<const char*, QString> items[] = {
+        {"client_id", client.clientID},
+        {"redirect_uri", redirect},
+        {"response_type", QStringLiteral("code")},
+        {"scope", scope},
+        {"access_type", QStringLiteral("offline")},
+        {"prompt", QStringLiteral("consent")},
+        {"state", state},
+        {"code_challenge", challenge},
+        {"code_challenge_method", QStringLiteral("S256")},
+    };
+    QByteArray query;
+    for (const auto& [name, value] : items) {
+        if (!query.isEmpty())
+            query += '&';
+        query += name;
+        query += '=';
+        query += QUrl::toPercentEncoding(value);
+    }
+    QUrl url = endpoint(options_.authorizationHost, authorizationPath);
+    url.setQuery(QString::fromLatin1(query), QUrl::StrictMode);
+    return url;
+}
+
+QCoro::Task<std::optional<QString>> GoogleAuth::connect(std::optional<GoogleCredentials> credentials,
+                                                         Cancellation cancellation)
+{
+    std::optional<GoogleCredentials> client = credentials;
+    if (!client && account_)
+        client = account_->credentials;
+    if (!client)
+        throw SignInError::expired();
+
+    const QString scopeText = requestedScopes().join(QLatin1Char(' '));
+    const QString state = randomToken();
+    const QString verifier = randomToken();
+    OAuthCallback callback(state, options_.signInTimeout);
+    const desktop::UrlOpener openBrowser = options_.openBrowser;
+    const QString challengeText = challenge(verifier);
+    const auto page = [this, client, scopeText, state, challengeText](const QString& redirect) {
+        return authorizationPage(*client, redirect, scopeText, state, challengeText);
+    };
+    // (Named locals, not temporaries, go into co_await: GCC 12 destroys such temporaries twice.)
+    OAuthCallback::BrowserOpener opener = [openBrowser, page](const QString& redirect) {
+        return openBrowser(page(redirect));
+    };
+    const OAuthCallback::Callback answer = co_await callback.authorize(std::move(opener), cancellation);
+
+    std::map<QString, QString> fields;
+    fields[QString::fromLatin1("grant_type")] = QString::fromLatin1("authorization_code");
+    fields[QString::fromLatin1("code")] = answer.code;
+    fields[QString::fromLatin1("redirect_uri")] = answer.redirect;
+    fields[QString::fromLatin1("code_verifier")] = verifier;
+    const Tokens tokens = co_await exchange(*client, std::move(fields), cancellation);
+    if (!tokens.refreshToken)
+        throw SignInError::token();
+
+    const QStringList granted = tokens.scope.value_or(scopeText).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    const bool modify = granted.contains(scope("gmail.modify"));
+    const bool readonly = granted.contains(scope("gmail.readonly"));
+    const bool send = granted.contains(scope("gmail.send"));
+    const bool profile = granted.contains(scope("userinfo.profile")) || granted.contains(QString::fromLatin1("profile"));
+    if (!modify && !readonly)
+        throw SignInError::refused();
+    cancellation.check();
+
+    // The new session is installed in one go: a refresh still running for the previous
+    // authorization sees another id and drops its result.
+    authorizationID_ = QUuid::createUuid();
+    account_ = Account{*client, *tokens.refreshToken, send, modify, profile, std::nullopt, std::nullopt};
+    access_ = Access{tokens.accessToken, now().addSecs(tokens.expiresIn)};
+    if (options_.activateApplication)
+        options_.activateApplication();
+
+    const Account installed = *account_;
+    try {
+        co_await installed.save(options_.keychainService);
+    } catch (const std::exception& error) {
+        // The session works until the program quits; the store says a new sign-in will be needed.
+        co_return describe(error);
+    }
+    co_return std::nullopt;
+}
+
+QCoro::Task<GoogleAuth::Tokens> GoogleAuth::exchange(GoogleCredentials credentials, std::map<QString, QString> fields,
+                                                      Cancellation cancellation)
+{
+    fields[QString::fromLatin1("client_id")] = credentials.clientID;
+    if (credentials.clientSecret)
+        fields[QString::fromLatin1("client_secret")] = *credentials.clientSecret;
+    else
+        fields.erase(QString::fromLatin1("client_secret"));
+    const bool refreshing = fields[QString::fromLatin1("grant_type")] == QLatin1String("refresh_token");
+
+    QByteArray body;
+    for (const auto& [name, value] : fields) {
+        if (!body.isEmpty())
+            body += '&';
+        body += name.toUtf8() + '=' + QUrl::toPercentEncoding(value);
+    }
+    HttpRequest request;
+    request.method = "POST";
+    request.url = endpoint(options_.tokenHost, tokenPath);
+    request.timeout = requestTimeout;
+    request.setHeader("Content-Type", "application/x-www-form-urlencoded");
+    request.body = std::move(body);
+
+    const HttpResponse response = co_await HttpSession::shared().send(std::move(request), cancellation);
+    if (response.status == 200) {
+        const json::Json reply = json::parse(response.body);
+        const json::Json& object = json::requireObject(reply);
+        Tokens tokens;
+        tokens.accessToken = json::requiredString(object, "access_token");
+        tokens.expiresIn = json::requiredInteger(object, "expires_in");
+        tokens.refreshToken = json::optionalString(object, "refresh_token");
+        tokens.scope = json::optionalString(object, "scope");
+        co_return tokens;
+    }
+
+    std::optional<QString> errorCode;
+    try {
+        errorCode = json::requiredString(json::requireObject(json::parse(response.body)), "error");
+    } catch (const DecodingError&) {
+    }
+    if (errorCode == QLatin1String("invalid_grant") && refreshing)
+        throw SignInError::expired();
+    throw SignInError::token();
+}
+
+QCoro::Task<QString> GoogleAuth::token(bool forceRefresh)
+{
+    // A copy: QCoro's co_return moves from any lvalue it is given, members included.
+    if (!forceRefresh && access_ && access_->expires > now().addSecs(refreshMarginSeconds))
+        co_return QString(access_->token);
+    if (!account_)
+        throw SignInError::expired();
+
+    const QUuid authorization = authorizationID_;
+    const Account account = *account_;
+    Tokens tokens;
+    try {
+        std::map<QString, QString> fields = refreshFields(account.refreshToken);
+        tokens = co_await exchange(account.credentials, std::move(fields));
+    } catch (const SignInError& error) {
+        if (error.value() != SignInError::Case::expired)
+            throw;
+        if (authorization != authorizationID_)
+            throw CancellationError();
+        // The refresh token was revoked: the account stays until a new sign-in or a sign-out.
+        access_.reset();
+        throw;
+    }
+    if (authorization != authorizationID_)
+        throw CancellationError();
+    access_ = Access{tokens.accessToken, now().addSecs(tokens.expiresIn)};
+    co_return tokens.accessToken;
+}
+
+QCoro::Task<void> GoogleAuth::remember(QString email)
+{
+    if (!account_)
+        throw SignInError::expired();
+    account_->cacheKey = ConversationCache::accountKey(email);
+    account_->email = email;
+    const Account changed = *account_;
+    co_await changed.save(options_.keychainService);
+}
+
+QCoro::Task<void> GoogleAuth::disconnect()
+{
+    const int status = co_await keyring::remove(Account::keychainQuery(options_.keychainService));
+    if (status != keyring::success && status != keyring::itemNotFound)
+        throw KeychainFailure::access(KeychainFailure::deleteAction(), status);
+    authorizationID_ = QUuid::createUuid();
+    account_.reset();
+    access_.reset();
+}
+
+QCoro::Task<std::optional<GoogleUserProfile>> GoogleAuth::userProfile()
+{
+    if (!account_ || account_->profileGranted != true)
+        co_return std::nullopt;
+    QString accessToken;
+    try {
+        accessToken = co_await token(false);
+    } catch (...) {
+        co_return std::nullopt;
+    }
+    HttpRequest request;
+    request.url = endpoint(options_.userInfoHost, userInfoPath);
+    request.timeout = requestTimeout;
+    request.setHeader("Authorization", "Bearer " + accessToken.toUtf8());
+    HttpResponse response;
+    try {
+        response = co_await HttpSession::shared().send(std::move(request));
+    } catch (...) {
+        co_return std::nullopt;
+    }
+    if (response.status != 200)
+        co_return std::nullopt;
+    co_return GoogleUserProfile::decode(response.body);
+}
+
+}  // namespace veltrona

@@ -1,0 +1,62 @@
+#pragma once
+
+#include "platform/Cancellation.h"
+#include "platform/Errors.h"
+
+#include <QString>
+
+#include <QCoroTask>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace veltrona {
+
+// The loopback listener for the browser's return could not be opened.
+class CallbackListenerError final : public Error {
+public:
+    QString description() const override;
+};
+
+// The redirect target of the browser sign-in: a one-shot HTTP/1.1 server on 127.0.0.1 (never
+// another interface), on a port the system picks. It opens the authorization page once it
+// listens, accepts exactly one callback that carries our state and either a code or Google's
+// error, answers everything else with 400 while it keeps waiting, and gives up after the time-out.
+// Only the request line is read. Lives on the thread that created it (the GUI thread).
+class OAuthCallback {
+public:
+    struct Callback {
+        QString code;
+        QString redirect;  // the address the page was opened with, sent back as "redirect_uri"
+    };
+    // Opens the authorization page for the given redirect; answers whether it was opened.
+    using BrowserOpener = std::function<bool(const QString& redirect)>;
+
+    static constexpr std::chrono::milliseconds defaultTimeout{180000};
+    // Connections kept open at once; a newer one pushes out the oldest, so local processes
+    // holding idle connections cannot lock the browser out during the wait.
+    static constexpr int maximumConnections = 16;
+    static constexpr qsizetype chunkSize = 8192;
+    static constexpr qsizetype maximumHeadSize = 16384;
+
+    explicit OAuthCallback(QString state, std::chrono::milliseconds timeout = defaultTimeout);
+    ~OAuthCallback();
+    OAuthCallback(const OAuthCallback&) = delete;
+    OAuthCallback& operator=(const OAuthCallback&) = delete;
+
+    // "http://127.0.0.1:<port>/"; absent while not listening.
+    std::optional<QString> redirect() const;
+
+    // Listens, opens the page and waits for the one callback. Throws SignInError browser,
+    // timeout or refused, CallbackListenerError, or CancellationError when `cancellation` fires.
+    // Call once.
+    QCoro::Task<Callback> authorize(BrowserOpener openBrowser, Cancellation cancellation = {});
+
+private:
+    struct Private;
+    std::unique_ptr<Private> d;
+};
+
+}  // namespace veltrona

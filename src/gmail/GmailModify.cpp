@@ -1,0 +1,48 @@
+#include "gmail/Gmail.h"
+
+namespace veltrona {
+
+namespace {
+
+constexpr int modifyUnits = 10;
+
+// The label change of each action: one key, one label.
+json::Json labelChange(ConversationAction action)
+{
+    json::Json body = json::Json::object();
+    switch (action) {
+    case ConversationAction::archive:
+        body["removeLabelIds"] = json::Json::array({"INBOX"});
+        break;
+    case ConversationAction::markRead:
+        body["removeLabelIds"] = json::Json::array({"UNREAD"});
+        break;
+    case ConversationAction::markUnread:
+        body["addLabelIds"] = json::Json::array({"UNREAD"});
+        break;
+    }
+    return body;
+}
+
+}  // namespace
+
+QCoro::Task<void> GmailClient::modify(QString threadId, ConversationAction action) const
+{
+    const GmailClient client = *this;
+    HttpRequest request = client.makeRequest({QStringLiteral("threads"), threadId, QStringLiteral("modify")},
+                                             {{QStringLiteral("fields"), QStringLiteral("id")}});
+    request.method = "POST";
+    request.setHeader("Content-Type", "application/json");
+    request.body = json::serialize(labelChange(action));
+    // A POST: perform never sends it twice, a rate limit ends it at once.
+    const HttpResponse response = co_await client.perform(std::move(request), modifyUnits, GmailRequestPacer::Priority::Normal);
+    if (response.status == 403) {
+        const auto forbidden = Forbidden::decode(response.body);
+        if (forbidden && forbidden->missingScope())
+            throw GmailError::modificationPermission();
+    }
+    if (response.status != 200)
+        throw GmailError::status(response.status);
+}
+
+}  // namespace veltrona

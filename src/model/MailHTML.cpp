@@ -1,0 +1,719 @@
+#include "model/MailHTML.h"
+
+#include "model/MailWebLink.h"
+
+#include <QByteArray>
+#include <QStringDecoder>
+#include <QUrl>
+
+#include <libxml/HTMLparser.h>
+#include <libxml/parser.h>
+#include <libxml/tree.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace veltrona {
+
+namespace {
+
+constexpr std::string_view discardedList[] = {
+    "head", "title", "script", "iframe", "object", "template", "svg", "math", "noscript",
+};
+
+constexpr std::string_view containerList[] = {
+    "a",      "address", "article", "b",       "bdi",    "bdo",   "big",      "blockquote", "caption",
+    "center", "code",    "colgroup", "dd",     "del",    "div",   "dl",       "dt",         "em",
+    "figure", "figcaption", "font",  "footer", "h1",     "h2",    "h3",       "h4",         "h5",
+    "h6",     "header",  "i",       "ins",     "li",     "main",  "ol",       "p",          "pre",
+    "s",      "section", "small",   "span",    "strike", "strong", "sub",     "sup",        "table",
+    "tbody",  "td",      "tfoot",   "th",      "thead",  "tr",    "tt",       "u",          "ul",
+};
+
+constexpr std::string_view presentationList[] = {
+    "align",   "aria-hidden", "aria-label", "background", "bgcolor", "border", "cellpadding",
+    "cellspacing", "class",   "color",      "colspan",    "dir",     "face",   "height",
+    "hidden",  "id",          "lang",       "nowrap",     "role",    "rowspan", "size",
+    "span",    "start",       "style",      "title",      "valign",  "width",
+};
+
+static_assert(std::size(discardedList) == 9);
+static_assert(std::size(containerList) == 54);
+static_assert(std::size(presentationList) == 27);
+
+enum class Kind : unsigned char { unwrapped, discarded, container, voidElement, image, style };
+
+// Lower-case names looked up by their first letter: a handful of short comparisons per element
+// or attribute, cheaper than hashing on this path.
+template <typename T>
+class NameTable {
+public:
+    void add(std::string_view name, T value) { buckets_[bucket(name[0])].push_back({name, value}); }
+
+    std::optional<T> find(std::string_view name) const
+    {
+        if (name.empty())
+            return std::nullopt;
+        const char first = name[0];
+        if (first < 'a' || first > 'z')
+            return std::nullopt;
+        for (const auto& [candidate, value] : buckets_[bucket(first)]) {
+            if (candidate == name)
+                return value;
+        }
+        return std::nullopt;
+    }
+
+private:
+    static std::size_t bucket(char first) { return std::size_t(first - 'a'); }
+    std::vector<std::pair<std::string_view, T>> buckets_[26];
+};
+
+const NameTable<Kind>& elementKinds()
+{
+    static const auto table = [] {
+        NameTable<Kind> kinds;
+        for (std::string_view name : discardedList)
+            kinds.add(name, Kind::discarded);
+        for (std::string_view name : containerList)
+            kinds.add(name, Kind::container);
+        for (std::string_view name : {"br", "hr", "col", "wbr"})
+            kinds.add(name, Kind::voidElement);
+        kinds.add("img", Kind::image);
+        kinds.add("style", Kind::style);
+        return kinds;
+    }();
+    return table;
+}
+
+bool isPresentationName(std::string_view name)
+{
+    static const auto table = [] {
+        NameTable<bool> names;
+        for (std::string_view candidate : presentationList)
+            names.add(candidate, true);
+        return names;
+    }();
+    return table.find(name).has_value();
+}
+
+template <std::size_t N>
+QSet<QString> qtSet(const std::string_view (&names)[N])
+{
+    QSet<QString> set;
+    set.reserve(qsizetype(N));
+    for (std::string_view name : names)
+        set.insert(QString::fromLatin1(name.data(), qsizetype(name.size())));
+    return set;
+}
+
+void initialiseParser()
+{
+    // libxml2 wants one initialisation before parsers run on several threads.
+    static const bool initialised = [] {
+        xmlInitParser();
+        return true;
+    }();
+    (void)initialised;
+}
+
+std::string_view view(const xmlChar* text)
+{
+    return text ? std::string_view(reinterpret_cast<const char*>(text)) : std::string_view();
+}
+
+// An element name in lower case, written into `buffer`; names too long for any table come back
+// as they are, which matches nothing.
+std::string_view lowerName(const xmlChar* name, char (&buffer)[16])
+{
+    const std::string_view raw = view(name);
+    if (raw.size() > sizeof buffer)
+        return raw;
+    for (std::size_t k = 0; k < raw.size(); ++k) {
+        const char c = raw[k];
+        buffer[k] = (c >= 'A' && c <= 'Z') ? char(c + ('a' - 'A')) : c;
+    }
+    return std::string_view(buffer, raw.size());
+}
+
+Kind kindOf(const xmlNode* node)
+{
+    char buffer[16];
+    return elementKinds().find(lowerName(node->name, buffer)).value_or(Kind::unwrapped);
+}
+
+// One pass; "&" is handled like the others, so it never re-escapes an entity made here.
+void appendEscaped(std::string& out, std::string_view text)
+{
+    std::size_t run = 0;
+    for (std::size_t k = 0; k < text.size(); ++k) {
+        std::string_view entity;
+        switch (text[k]) {
+        case '&': entity = "&amp;"; break;
+        case '<': entity = "&lt;"; break;
+        case '>': entity = "&gt;"; break;
+        case '"': entity = "&quot;"; break;
+        case '\'': entity = "&#39;"; break;
+        default: continue;
+        }
+        out.append(text.data() + run, k - run);
+        out.append(entity);
+        run = k + 1;
+    }
+    out.append(text.data() + run, text.size() - run);
+}
+
+void appendEscaped(QString& out, QStringView text)
+{
+    qsizetype run = 0;
+    for (qsizetype k = 0; k < text.size(); ++k) {
+        QLatin1String entity;
+        switch (text[k].unicode()) {
+        case u'&': entity = QLatin1String("&amp;"); break;
+        case u'<': entity = QLatin1String("&lt;"); break;
+        case u'>': entity = QLatin1String("&gt;"); break;
+        case u'"': entity = QLatin1String("&quot;"); break;
+        case u'\'': entity = QLatin1String("&#39;"); break;
+        default: continue;
+        }
+        out.append(text.sliced(run, k - run));
+        out.append(entity);
+        run = k + 1;
+    }
+    out.append(text.sliced(run));
+}
+
+// The value of one attribute: read in place when it is a single text node (the usual case),
+// otherwise copied out of the parser.
+class AttributeValue {
+public:
+    explicit AttributeValue(xmlAttr* attribute)
+    {
+        xmlNode* child = attribute->children;
+        if (!child)
+            return;  // written without a value
+        if (!child->next && child->type == XML_TEXT_NODE) {
+            text_ = view(child->content);
+        } else {
+            owned_ = xmlNodeGetContent(reinterpret_cast<xmlNode*>(attribute));
+            text_ = view(owned_);
+        }
+    }
+    ~AttributeValue()
+    {
+        if (owned_)
+            xmlFree(owned_);
+    }
+    AttributeValue(const AttributeValue&) = delete;
+    AttributeValue& operator=(const AttributeValue&) = delete;
+    std::string_view text() const { return text_; }
+
+private:
+    std::string_view text_ = "";
+    xmlChar* owned_ = nullptr;
+};
+
+xmlAttr* findAttribute(const xmlNode* node, const char* name)
+{
+    for (xmlAttr* attribute = node->properties; attribute; attribute = attribute->next) {
+        if (attribute->name && std::strcmp(reinterpret_cast<const char*>(attribute->name), name) == 0)
+            return attribute;
+    }
+    return nullptr;
+}
+
+std::optional<QString> attributeText(const xmlNode* node, const char* name)
+{
+    xmlAttr* attribute = findAttribute(node, name);
+    if (!attribute)
+        return std::nullopt;
+    const AttributeValue value(attribute);
+    return QString::fromUtf8(value.text().data(), qsizetype(value.text().size()));
+}
+
+void appendPresentationAttributes(std::string& out, const xmlNode* node)
+{
+    for (xmlAttr* attribute = node->properties; attribute; attribute = attribute->next) {
+        if (!isPresentationName(view(attribute->name)))
+            continue;
+        const AttributeValue value(attribute);
+        out += ' ';
+        out.append(view(attribute->name));
+        out += "=\"";
+        appendEscaped(out, value.text());
+        out += '"';
+    }
+}
+
+QString presentationAttributes(const xmlNode* node)
+{
+    std::string out;
+    appendPresentationAttributes(out, node);
+    return QString::fromUtf8(out.data(), qsizetype(out.size()));
+}
+
+bool containsStyleEnd(std::string_view css)
+{
+    constexpr std::string_view closing = "</style";
+    if (css.size() < closing.size())
+        return false;
+    for (std::size_t k = 0; k + closing.size() <= css.size(); ++k) {
+        if (css[k] != '<' || css[k + 1] != '/')
+            continue;
+        bool same = true;
+        for (std::size_t m = 2; m < closing.size() && same; ++m)
+            same = (css[k + m] | 0x20) == closing[m];
+        if (same)
+            return true;
+    }
+    return false;
+}
+
+// A style element as it goes into the page: its text unchanged (the page's policy governs what
+// a style sheet may load), unless the text could end the element early, in which case nothing.
+void appendStyleElement(std::string& out, const xmlNode* node)
+{
+    xmlChar* content = xmlNodeGetContent(node);
+    if (!content)
+        return;
+    const std::unique_ptr<xmlChar, decltype(xmlFree)> owner(content, xmlFree);
+    const std::string_view css = view(content);
+    if (containsStyleEnd(css))
+        return;
+    out += "<style";
+    if (xmlAttr* media = findAttribute(node, "media")) {
+        const AttributeValue value(media);
+        out += " media=\"";
+        appendEscaped(out, value.text());
+        out += '"';
+    }
+    out += '>';
+    out.append(css);
+    out += "</style>";
+}
+
+QString trimmedAngles(const QString& text)
+{
+    qsizetype start = 0;
+    qsizetype end = text.size();
+    auto isAngle = [](QChar c) { return c == u'<' || c == u'>'; };
+    while (start < end && isAngle(text.at(start)))
+        ++start;
+    while (end > start && isAngle(text.at(end - 1)))
+        --end;
+    return text.sliced(start, end - start);
+}
+
+int hexValue(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+// Strict percent-decoding: a malformed escape or bytes that are not UTF-8 give nothing.
+std::optional<QString> percentDecoded(const QString& text)
+{
+    const QByteArray utf8 = text.toUtf8();
+    QByteArray bytes;
+    bytes.reserve(utf8.size());
+    for (qsizetype k = 0; k < utf8.size(); ++k) {
+        if (utf8[k] != '%') {
+            bytes.append(utf8[k]);
+            continue;
+        }
+        if (k + 2 >= utf8.size())
+            return std::nullopt;
+        const int high = hexValue(utf8[k + 1]);
+        const int low = hexValue(utf8[k + 2]);
+        if (high < 0 || low < 0)
+            return std::nullopt;
+        bytes.append(char(high * 16 + low));
+        k += 2;
+    }
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString decoded = decoder(bytes);
+    if (decoder.hasError())
+        return std::nullopt;
+    return decoded;
+}
+
+// Standard base64 as the strict platform decoder reads it: padded to whole quartets, no white
+// space, "=" only at the end.
+std::optional<QByteArray> strictBase64(QStringView text)
+{
+    if (text.size() % 4 != 0)
+        return std::nullopt;
+    qsizetype padding = 0;
+    for (qsizetype k = 0; k < text.size(); ++k) {
+        const char16_t c = text[k].unicode();
+        const bool alphabet = (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || (c >= u'0' && c <= u'9')
+            || c == u'+' || c == u'/';
+        if (c == u'=') {
+            ++padding;
+        } else if (!alphabet || padding > 0) {
+            return std::nullopt;
+        }
+    }
+    if (padding > 2)
+        return std::nullopt;
+    return QByteArray::fromBase64(text.toLatin1());
+}
+
+std::optional<MailHTML::ImageSource> dataImage(const QString& source)
+{
+    const qsizetype comma = source.indexOf(u',');
+    if (comma < 0)
+        return std::nullopt;
+    const QString header = source.first(comma).toLower();
+    if (!header.endsWith(QLatin1String(";base64")))
+        return std::nullopt;
+    QString type;
+    for (QStringView piece : QStringView(header).sliced(5).split(u';', Qt::SkipEmptyParts)) {
+        type = piece.toString();
+        break;
+    }
+    if (!MailImage::formats.contains(type))
+        return std::nullopt;
+    const std::optional<QByteArray> bytes = strictBase64(QStringView(source).sliced(comma + 1));
+    if (!bytes || bytes->isEmpty())
+        return std::nullopt;
+    return MailHTML::DataSource{
+        MailImage{QLatin1String("data:") + type + QLatin1String(";base64,") + QString::fromLatin1(bytes->toBase64())}};
+}
+
+std::optional<MailHTML::ImageSource> remoteImage(QString source)
+{
+    if (source.startsWith(QLatin1String("//")))
+        source.prepend(QLatin1String("https:"));
+    const QUrl url(source, QUrl::TolerantMode);
+    if (!url.isValid() || url.scheme().toLower() != QLatin1String("https") || url.host().isEmpty())
+        return std::nullopt;
+    if (!url.userName().isEmpty() || !url.password().isEmpty())
+        return std::nullopt;
+    return MailHTML::RemoteSource{url.toString(QUrl::FullyEncoded)};
+}
+
+// Turns the parsed body into pieces: escaped text and allowed tags as markup (adjacent markup
+// is kept as one piece), images as image pieces. Iterative, so deep nesting cannot exhaust the
+// stack.
+class BodyWalker {
+public:
+    explicit BodyWalker(QList<MailHTML::Piece>& pieces, std::size_t sizeHint) : pieces_(pieces)
+    {
+        markup_.reserve(std::min<std::size_t>(sizeHint, 64 * 1024));
+    }
+
+    // Returns whether any piece was produced.
+    bool walk(xmlNode* first)
+    {
+        if (!first)
+            return false;
+        xmlNode* const top = first->parent;
+        xmlNode* node = first;
+        while (node) {
+            if (enter(node) && node->children) {
+                node = node->children;
+                continue;
+            }
+            leave(node);
+            while (node && !node->next) {
+                node = node->parent;
+                if (node == top) {
+                    node = nullptr;
+                    break;
+                }
+                leave(node);
+            }
+            if (node)
+                node = node->next;
+        }
+        flush();
+        return produced_;
+    }
+
+private:
+    // Writes what comes before the node's children; returns whether to visit them.
+    bool enter(xmlNode* node)
+    {
+        switch (node->type) {
+        case XML_TEXT_NODE:
+            if (node->content) {
+                appendEscaped(markup_, view(node->content));
+                produced_ = true;
+            }
+            return false;
+        case XML_ELEMENT_NODE:
+            break;
+        default:
+            return false;
+        }
+        closers_.push_back(nullptr);
+        switch (kindOf(node)) {
+        case Kind::discarded:
+            return false;
+        case Kind::image:
+            appendImage(node);
+            return false;
+        case Kind::style:
+            appendStyleElement(markup_, node);
+            produced_ = true;
+            return false;
+        case Kind::voidElement:
+            // No end tag. The parser does not know "wbr" as void and hangs the text that follows
+            // beneath it; that text still belongs after the tag.
+            openTag(node, false);
+            return true;
+        case Kind::container: {
+            const bool anchor = (node->name[0] | 0x20) == 'a' && node->name[1] == '\0';
+            openTag(node, anchor);
+            closers_.back() = node->name;
+            return true;
+        }
+        case Kind::unwrapped:
+            return true;
+        }
+        return false;
+    }
+
+    void leave(xmlNode* node)
+    {
+        if (node->type != XML_ELEMENT_NODE)
+            return;
+        if (const xmlChar* name = closers_.back()) {
+            markup_ += "</";
+            appendLower(name);
+            markup_ += '>';
+        }
+        closers_.pop_back();
+    }
+
+    void appendLower(const xmlChar* name)
+    {
+        for (const xmlChar* c = name; *c; ++c)
+            markup_ += (*c >= 'A' && *c <= 'Z') ? char(*c + ('a' - 'A')) : char(*c);
+    }
+
+    void openTag(xmlNode* node, bool anchor)
+    {
+        markup_ += '<';
+        appendLower(node->name);
+        appendPresentationAttributes(markup_, node);
+        if (anchor) {
+            if (std::optional<QString> href = attributeText(node, "href")) {
+                if (std::optional<QUrl> target = MailWebLink::destination(*href)) {
+                    markup_ += " href=\"";
+                    appendEscaped(markup_, target->toString(QUrl::FullyEncoded).toStdString());
+                    markup_ += '"';
+                }
+            }
+        }
+        markup_ += '>';
+        produced_ = true;
+    }
+
+    void appendImage(xmlNode* node)
+    {
+        std::optional<QString> source = attributeText(node, "src");
+        if (!source)
+            return;
+        std::optional<MailHTML::ImageSource> kind = MailHTML::imageSource(source->trimmed());
+        if (!kind)
+            return;
+        MailHTML::ImageAttributes attributes{attributeText(node, "alt").value_or(QString()), presentationAttributes(node)};
+        flush();
+        pieces_.append(MailHTML::Image{std::move(*kind), std::move(attributes)});
+        produced_ = true;
+    }
+
+    void flush()
+    {
+        if (markup_.empty())
+            return;
+        pieces_.append(MailHTML::Markup{QString::fromUtf8(markup_.data(), qsizetype(markup_.size()))});
+        markup_.clear();
+    }
+
+    QList<MailHTML::Piece>& pieces_;
+    std::string markup_;
+    std::vector<const xmlChar*> closers_;  // per open element: the name to close, or none
+    bool produced_ = false;
+};
+
+struct DocumentFree {
+    void operator()(xmlDoc* document) const { xmlFreeDoc(document); }
+};
+
+bool named(const xmlNode* node, std::string_view name)
+{
+    char buffer[16];
+    return lowerName(node->name, buffer) == name;
+}
+
+QString renderedStyle(const xmlNode* node)
+{
+    std::string out;
+    appendStyleElement(out, node);
+    return QString::fromUtf8(out.data(), qsizetype(out.size()));
+}
+
+const QLatin1String pageHead(
+    "><head>\n"
+    "<meta charset=\"utf-8\">\n"
+    "<meta name=\"referrer\" content=\"no-referrer\">\n"
+    "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; script-src 'none'; "
+    "img-src data: https:; font-src data:; style-src 'unsafe-inline'; base-uri 'none'; form-action 'none'\">\n"
+    "<style>\n"
+    "  /* The message determines the height of its WebView. */\n"
+    "  html { height: auto !important; min-height: 0 !important; }\n"
+    "  :where(body) { margin: 0; display: flow-root; font-family: \"SF Pro Text\", -apple-system, sans-serif; }\n"
+    "  :where(img) { max-width: 100%; }\n"
+    "</style>\n");
+
+}  // namespace
+
+std::optional<MailHTML> MailHTML::make(const QString& html)
+{
+    initialiseParser();
+    const QByteArray utf8 = html.toUtf8();
+    if (utf8.size() > INT_MAX)
+        return std::nullopt;  // the parser counts bytes in an int
+    const std::unique_ptr<xmlDoc, DocumentFree> document(
+        htmlReadMemory(utf8.constData(), int(utf8.size()), nullptr, "UTF-8",
+                       HTML_PARSE_NODEFDTD | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING | HTML_PARSE_NONET));
+    if (!document)
+        return std::nullopt;
+    xmlNode* root = xmlDocGetRootElement(document.get());
+    if (!root)
+        return std::nullopt;
+
+    MailHTML result;
+    result.id = QUuid::createUuid();
+    result.htmlAttributes = presentationAttributes(root);
+    xmlNode* body = nullptr;
+    for (xmlNode* child = xmlFirstElementChild(root); child; child = xmlNextElementSibling(child)) {
+        if (named(child, "head")) {
+            for (xmlNode* item = xmlFirstElementChild(child); item; item = xmlNextElementSibling(item)) {
+                if (named(item, "style"))
+                    result.headStyles += renderedStyle(item);
+            }
+        } else if (named(child, "body")) {
+            body = child;
+        }
+    }
+    if (!body)
+        return std::nullopt;
+    result.bodyAttributes = presentationAttributes(body);
+    BodyWalker walker(result.pieces, std::size_t(utf8.size()) + std::size_t(utf8.size()) / 8);
+    if (!walker.walk(body->children))
+        return std::nullopt;
+    return result;
+}
+
+QSet<QString> MailHTML::inlineIDs() const
+{
+    QSet<QString> ids;
+    for (const Piece& piece : pieces) {
+        if (const auto* image = std::get_if<Image>(&piece)) {
+            if (const auto* source = std::get_if<InlineSource>(&image->source))
+                ids.insert(source->contentID);
+        }
+    }
+    return ids;
+}
+
+QString MailHTML::document() const
+{
+    qsizetype size = 256 + pageHead.size() + htmlAttributes.size() + headStyles.size() + bodyAttributes.size();
+    for (const Piece& piece : pieces) {
+        if (const auto* markup = std::get_if<Markup>(&piece))
+            size += markup->html.size();
+        else
+            size += 512;
+    }
+    QString page;
+    page.reserve(size);
+    page += QLatin1String("<!doctype html>\n<html");
+    page += htmlAttributes;
+    page += pageHead;
+    page += headStyles;
+    page += QLatin1String("\n</head><body");
+    page += bodyAttributes;
+    page += u'>';
+    for (const Piece& piece : pieces) {
+        if (const auto* markup = std::get_if<Markup>(&piece)) {
+            page += markup->html;
+            continue;
+        }
+        const Image& image = std::get<Image>(piece);
+        const QString* source = nullptr;
+        if (const auto* remote = std::get_if<RemoteSource>(&image.source)) {
+            source = &remote->url;
+        } else if (const auto* data = std::get_if<DataSource>(&image.source)) {
+            source = &data->image.dataURL;
+        } else {
+            const auto found = inlineImages.constFind(std::get<InlineSource>(image.source).contentID);
+            if (found != inlineImages.constEnd())
+                source = &found->dataURL;
+        }
+        if (!source) {
+            appendEscaped(page, image.attributes.alt);
+            continue;
+        }
+        page += QLatin1String("<img src=\"");
+        appendEscaped(page, *source);
+        page += QLatin1String("\" alt=\"");
+        appendEscaped(page, image.attributes.alt);
+        page += u'"';
+        page += image.attributes.presentation;
+        page += u'>';
+    }
+    page += QLatin1String("</body></html>");
+    return page;
+}
+
+std::optional<MailHTML::ImageSource> MailHTML::imageSource(const QString& source)
+{
+    const QString kind = source.first(std::min<qsizetype>(5, source.size())).toLower();
+    if (kind.startsWith(QLatin1String("cid:"))) {
+        const QString raw = source.sliced(4);
+        const QString decoded = percentDecoded(raw).value_or(raw);
+        const QString id = trimmedAngles(decoded.trimmed()).toLower();
+        if (id.isEmpty())
+            return std::nullopt;
+        return InlineSource{id};
+    }
+    if (kind == QLatin1String("data:"))
+        return dataImage(source);
+    return remoteImage(source);
+}
+
+const QSet<QString>& MailHTML::discarded()
+{
+    static const QSet<QString> set = qtSet(discardedList);
+    return set;
+}
+
+const QSet<QString>& MailHTML::containers()
+{
+    static const QSet<QString> set = qtSet(containerList);
+    return set;
+}
+
+const QSet<QString>& MailHTML::presentationNames()
+{
+    static const QSet<QString> set = qtSet(presentationList);
+    return set;
+}
+
+}  // namespace veltrona

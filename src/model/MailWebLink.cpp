@@ -1,0 +1,207 @@
+#include "model/MailWebLink.h"
+
+namespace veltrona {
+
+namespace {
+
+bool isAsciiLetter(QChar c)
+{
+    const char16_t u = c.unicode() | 0x20;
+    return u >= u'a' && u <= u'z';
+}
+
+// Characters that cannot be part of an address written in running text.
+bool endsAddress(QChar c)
+{
+    switch (c.unicode()) {
+    case u'<':
+    case u'>':
+    case u'"':
+    case u'`':
+    case u'\u201C':  // “
+    case u'\u201D':  // ”
+    case u'\u00AB':  // «
+    case u'\u00BB':  // »
+        return true;
+    default:
+        return c.isSpace() || c.category() == QChar::Other_Control || c.category() == QChar::Other_Format;
+    }
+}
+
+// Punctuation that ends a sentence rather than an address when it is the last character.
+bool isTrailingPunctuation(QChar c)
+{
+    switch (c.unicode()) {
+    case u'.':
+    case u',':
+    case u';':
+    case u':':
+    case u'!':
+    case u'?':
+    case u'\'':
+    case u'*':
+    case u'\u2019':  // ’
+    case u'\u2026':  // …
+        return true;
+    default:
+        return false;
+    }
+}
+
+// A "www." match must not continue a word, a path or an e-mail address.
+bool startsHost(const QString& text, qsizetype i)
+{
+    if (i == 0)
+        return true;
+    const QChar before = text.at(i - 1);
+    if (before.isLetterOrNumber())
+        return false;
+    switch (before.unicode()) {
+    case u'@':
+    case u'.':
+    case u'-':
+    case u'_':
+    case u'/':
+    case u'\\':
+    case u'+':
+    case u'%':
+    case u'=':
+    case u'&':
+        return false;
+    default:
+        return true;
+    }
+}
+
+// The end of the address that starts at `start` and whose body is scanned from `from`: the
+// longest run without a separator, less trailing punctuation and unbalanced closing brackets.
+qsizetype addressEnd(const QString& text, qsizetype start, qsizetype from)
+{
+    const qsizetype n = text.size();
+    qsizetype end = from;
+    qsizetype open[3] = {0, 0, 0};
+    qsizetype closed[3] = {0, 0, 0};
+    auto bracket = [](QChar c, bool& opening) -> int {
+        switch (c.unicode()) {
+        case u'(': opening = true; return 0;
+        case u')': opening = false; return 0;
+        case u'[': opening = true; return 1;
+        case u']': opening = false; return 1;
+        case u'{': opening = true; return 2;
+        case u'}': opening = false; return 2;
+        default: return -1;
+        }
+    };
+    for (qsizetype k = start; k < n; ++k) {
+        if (k >= from && endsAddress(text.at(k)))
+            break;
+        bool opening = false;
+        const int kind = bracket(text.at(k), opening);
+        if (kind >= 0)
+            ++(opening ? open : closed)[kind];
+        end = k + 1;
+    }
+    while (end > from) {
+        const QChar last = text.at(end - 1);
+        bool opening = false;
+        const int kind = bracket(last, opening);
+        if (isTrailingPunctuation(last)) {
+            --end;
+        } else if (kind >= 0 && !opening && closed[kind] > open[kind]) {
+            --closed[kind];
+            --end;
+        } else {
+            break;
+        }
+    }
+    return end;
+}
+
+// Whether "www." at `i` starts a host name such as "www.example.org": at least one more dot with
+// a label on both sides, and not the local part of an e-mail address. Looks at the host only, so
+// a failed candidate costs no more than its host.
+bool isBareHost(const QString& text, qsizetype i)
+{
+    const qsizetype n = text.size();
+    const qsizetype nameStart = i + 4;
+    qsizetype k = nameStart;
+    while (k < n && (text.at(k).isLetterOrNumber() || text.at(k) == u'-' || text.at(k) == u'.'))
+        ++k;
+    if (k < n && text.at(k) == u'@')
+        return false;
+    qsizetype nameEnd = k;
+    while (nameEnd > nameStart && text.at(nameEnd - 1) == u'.')
+        --nameEnd;
+    const qsizetype dot = QStringView(text).sliced(nameStart, nameEnd - nameStart).indexOf(u'.');
+    return dot > 0;
+}
+
+}  // namespace
+
+std::optional<QUrl> MailWebLink::destination(const QString& text)
+{
+    QString trimmed = text.trimmed();
+    if (trimmed.startsWith(QLatin1String("//")))
+        trimmed.prepend(QLatin1String("https:"));
+    const QUrl url(trimmed, QUrl::TolerantMode);
+    if (!url.isValid())
+        return std::nullopt;
+    const QString scheme = url.scheme().toLower();
+    if (scheme != QLatin1String("https") && scheme != QLatin1String("http"))
+        return std::nullopt;
+    if (url.host().isEmpty())
+        return std::nullopt;
+    return url;
+}
+
+QList<MailWebLink::Match> MailWebLink::detect(const QString& text)
+{
+    QList<Match> matches;
+    const qsizetype n = text.size();
+    qsizetype i = 0;
+    while (i < n) {
+        if (!isAsciiLetter(text.at(i)) || (i > 0 && text.at(i - 1).isLetterOrNumber())) {
+            ++i;
+            continue;
+        }
+        // A word starts here: a scheme followed by "://", or "www.".
+        qsizetype j = i;
+        while (j < n && isAsciiLetter(text.at(j)))
+            ++j;
+        if (j + 3 <= n && text.at(j) == u':' && text.at(j + 1) == u'/' && text.at(j + 2) == u'/') {
+            const qsizetype end = addressEnd(text, i, j + 3);
+            if (end > j + 3) {
+                matches.append(Match{i, end - i, QUrl(text.sliced(i, end - i), QUrl::TolerantMode)});
+                i = end;
+                continue;
+            }
+        } else if (j - i == 3 && j < n && text.at(j) == u'.' && startsHost(text, i)
+                   && QStringView(text).sliced(i, 3).compare(QLatin1String("www"), Qt::CaseInsensitive) == 0) {
+            if (isBareHost(text, i)) {
+                const qsizetype end = addressEnd(text, i, j + 1);
+                matches.append(Match{i, end - i, QUrl(QLatin1String("http://") + text.sliced(i, end - i), QUrl::TolerantMode)});
+                i = end;
+                continue;
+            }
+        }
+        i = j;
+    }
+    return matches;
+}
+
+LinkedText MailWebLink::linkedText(const QString& text)
+{
+    LinkedText result;
+    result.text = text;
+    for (const Match& match : detect(text)) {
+        if (!match.url.isValid())
+            continue;
+        std::optional<QUrl> target = destination(match.url.toString(QUrl::FullyEncoded));
+        if (!target)
+            continue;
+        result.links.append(LinkedText::Link{match.start, match.length, std::move(*target)});
+    }
+    return result;
+}
+
+}  // namespace veltrona

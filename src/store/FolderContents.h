@@ -1,0 +1,64 @@
+#pragma once
+
+#include "model/MailRecords.h"
+#include "platform/Cancellation.h"
+#include "store/Observable.h"
+
+#include <QList>
+#include <QObject>
+#include <QString>
+
+#include <optional>
+#include <utility>
+
+namespace veltrona {
+
+// The observable state of one folder. The store owns three; replacing them marks a new session
+// generation, and work started on older objects ends on them unseen.
+class FolderContents final : public QObject {
+    Q_OBJECT
+
+public:
+    FolderContents(MailFolder folder, QList<Conversation> conversations);
+
+    const MailFolder folder;
+
+    // Rows shown, newest first by (date, id); always notifies.
+    const QList<Conversation>& conversations() const { return conversations_; }
+    void setConversations(QList<Conversation> conversations);
+    QList<Conversation>& mutableConversations() { return conversations_; }
+    void notifyConversationsChanged() { Q_EMIT changed(); }
+
+    // Inserts a row before the first row it sorts ahead of.
+    void insertByDate(const Conversation& conversation);
+    // The order of rows: later dates first (no date counts as the distant past), then greater ids.
+    static bool sortsBefore(const Conversation& a, const Conversation& b);
+
+    const QList<std::pair<Conversation, ConversationAction>>& pendingActions() const { return pendingActions_; }
+    void appendPendingAction(Conversation conversation, ConversationAction action);
+    void clearPendingActions();
+
+    // The running next-page fetch: its cancellation flag.
+    const std::optional<Cancellation>& nextPageTask() const { return nextPageTask_; }
+    void setNextPageTask(std::optional<Cancellation> task);
+
+    VELTRONA_OBSERVED(std::optional<QString>, nextPageToken, setNextPageToken);
+    VELTRONA_OBSERVED(std::optional<QString>, historyID, setHistoryID);
+    VELTRONA_OBSERVED(bool, rebasePagination, setRebasePagination) = false;
+    VELTRONA_OBSERVED(bool, needsLogoDomainRefresh, setNeedsLogoDomainRefresh) = false;
+    VELTRONA_OBSERVED(bool, needsRecipientRefresh, setNeedsRecipientRefresh) = false;
+    VELTRONA_OBSERVED(std::optional<QString>, nextPageError, setNextPageError);
+    VELTRONA_OBSERVED(bool, loading, setLoading) = false;
+    VELTRONA_OBSERVED(std::optional<QString>, error, setError);
+
+public:
+Q_SIGNALS:
+    void changed();
+
+private:
+    QList<Conversation> conversations_;
+    QList<std::pair<Conversation, ConversationAction>> pendingActions_;
+    std::optional<Cancellation> nextPageTask_;
+};
+
+}  // namespace veltrona

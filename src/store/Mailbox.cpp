@@ -1,0 +1,745 @@
+#include "store/Mailbox.h"
+
+#include "auth/GoogleAuth.h"
+#include "auth/GoogleCredentials.h"
+#include "platform/Concurrent.h"
+#include "store/DemoMail.h"
+
+#include <QSet>
+
+#include <algorithm>
+
+namespace veltrona {
+
+namespace {
+
+constexpr char cacheUnavailable[] = "Le cache local est indisponible. ";
+constexpr char addressBookUnavailable[] = "Le carnet de destinataires local est indisponible. ";
+constexpr char temporarySession[] = "Session temporaire. Reconnexion requise au prochain lancement. ";
+constexpr char readOnlyGranted[] = "Google a accordé la lecture seule.";
+constexpr char allowModifications[] = "Autorise les modifications pour archiver et changer l’état de lecture.";
+
+QString text(const char* utf8)
+{
+    return QString::fromUtf8(utf8);
+}
+
+// Runs a task nobody awaits; failures were handled inside it.
+void detach(QCoro::Task<void>&& task)
+{
+    auto holder = [](QCoro::Task<void> inner) -> QCoro::Task<void> { co_await std::move(inner); };
+    holder(std::move(task));
+}
+
+}  // namespace
+
+Mailbox::ClientFactory Mailbox::defaultClientFactory()
+{
+    return [](const QString& token, const Cancellation& cancellation) {
+        return GmailClient(token, &HttpSession::shared(), &GmailRequestPacer::shared(), GmailClient::defaultApiHost(),
+                           cancellation);
+    };
+}
+
+Mailbox::Mailbox(std::shared_ptr<MailAuthorization> auth, ConversationCache cache, QString draftRoot,
+                 ClientFactory client, QObject* parent)
+    : QObject(parent),
+      auth_(auth ? std::move(auth) : std::make_shared<GoogleAuth>()),
+      cache_(std::move(cache)),
+      draftRoot_(std::move(draftRoot)),
+      client_(client ? std::move(client) : defaultClientFactory()),
+      drafts_(std::make_shared<DraftStore>(QStringLiteral("demo"), draftRoot_)),
+      recipientDirectory_(DemoMail::recipientDirectory())
+{
+    cacheWriter_.setMaxThreadCount(1);
+    resetFolders(true);
+}
+
+Mailbox::~Mailbox()
+{
+    if (userProfileTask_)
+        userProfileTask_->cancel();
+    for (const auto& contents : {inbox_, sent_, archived_})
+        if (const auto& task = contents->nextPageTask())
+            task->cancel();
+    cacheWriter_.waitForDone();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Session
+
+QCoro::Task<void> Mailbox::start()
+{
+    if (!restoring())
+        co_return;
+    std::exception_ptr failure;
+    bool stored = false;
+    try {
+        stored = co_await auth_->restore();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) {
+        // The launch restore reports what it received, but a cancellation is never shown.
+        if (!isCancellation(failure))
+            setAccountNotice(describe(failure));
+    } else if (stored) {
+        setConnected(true);
+        setCanSend(auth_->canSend());
+        setCanModify(auth_->canModify());
+        try {
+            co_await openAccount();
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (failure && !isCancellation(failure))
+            setAccountNotice(describe(failure));
+    }
+    setRestoring(false);
+}
+
+QCoro::Task<void> Mailbox::connect(std::optional<QString> clientFile, Cancellation cancellation)
+{
+    if (connecting() || restoring() || selected().loading() || modifying() || signingOut_)
+        co_return;
+    setConnecting(true);
+    setAccountNotice(std::nullopt);
+
+    std::exception_ptr failure;
+    try {
+        std::optional<GoogleCredentials> credentials;
+        if (clientFile) {
+            const QString path = *clientFile;
+            auto read = [path] { return GoogleCredentials::read(path); };
+            credentials = co_await runInPool(std::move(read));
+        }
+        const std::optional<QString> keychainFailure = co_await auth_->connect(credentials, cancellation);
+        if (keychainFailure)
+            setSessionNotice(text(temporarySession) + *keychainFailure);
+        else
+            setSessionNotice(std::nullopt);
+        setConnected(true);
+        setCanSend(auth_->canSend());
+        setCanModify(auth_->canModify());
+        co_await openAccount();
+        if (!accountNotice() && !selected().error()) {
+            if (canSend() && !canModify())
+                setAccountNotice(text(allowModifications));
+            else if (!canSend() && !canModify())
+                setAccountNotice(text(readOnlyGranted));
+        }
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure && !isCancellation(failure))
+        setAccountNotice(describe(failure));
+    setConnecting(false);
+}
+
+QCoro::Task<bool> Mailbox::disconnect()
+{
+    if (!connected() || restoring() || connecting() || selected().loading() || modifying() || signingOut_)
+        co_return false;
+    // Signing out waits for the keyring; nothing else may start meanwhile.
+    signingOut_ = true;
+    std::exception_ptr failure;
+    try {
+        co_await auth_->disconnect();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    signingOut_ = false;
+    if (failure) {
+        setAccountNotice(describe(failure));
+        co_return false;
+    }
+    setConnected(false);
+    setCanSend(false);
+    setCanModify(false);
+    endSearch();
+    if (userProfileTask_) {
+        userProfileTask_->cancel();
+        userProfileTask_.reset();
+    }
+    setUserProfile(std::nullopt);
+    setDrafts(std::make_shared<DraftStore>(QStringLiteral("demo"), draftRoot_));
+    setAccountEmail(std::nullopt);
+    setRecipientDirectory(DemoMail::recipientDirectory());
+    resetFolders(true);
+    setAccountNotice(std::nullopt);
+    setSessionNotice(std::nullopt);
+    setBackgroundMailNotice(std::nullopt);
+    co_return true;
+}
+
+QCoro::Task<void> Mailbox::openAccount()
+{
+    endSearch();
+    if (userProfileTask_) {
+        userProfileTask_->cancel();
+        userProfileTask_.reset();
+    }
+    setUserProfile(std::nullopt);
+    setAccountEmail(auth_->email());
+    setRecipientDirectory(RecipientDirectory());
+    resetFolders(false);
+    // The folders installed now mark this opening; another opening or a sign-out replaces them.
+    const std::shared_ptr<FolderContents> generation = inbox_;
+    auto checkGeneration = [this, generation] {
+        if (inbox_ != generation)
+            throw CancellationError();
+    };
+
+    std::optional<QString> startCursor;
+    if (!auth_->cacheKey()) {
+        std::optional<MailboxProfile> profile;
+        try {
+            std::function<QCoro::Task<MailboxProfile>(GmailClient)> operation = [](GmailClient client) {
+                return client.mailboxProfile();
+            };
+            profile = co_await gmail(std::move(operation));
+        } catch (...) {
+            // The opening ends here. The drafts shown must still be this account's: never leave
+            // another account's (or the demo's) in use for it.
+            if (inbox_ == generation && !isCancellation(std::current_exception()))
+                keepDraftsWithAccount();
+            throw;
+        }
+        checkGeneration();
+        setAccountEmail(profile->emailAddress);
+        std::exception_ptr rememberFailure;
+        try {
+            co_await auth_->remember(profile->emailAddress);
+        } catch (...) {
+            rememberFailure = std::current_exception();
+        }
+        if (rememberFailure && inbox_ == generation)
+            setSessionNotice(describe(rememberFailure));
+        startCursor = profile->historyId;
+    }
+
+    checkGeneration();
+    if (const std::optional<QString> key = auth_->cacheKey()) {
+        if (drafts_->account() != *key)
+            setDrafts(std::make_shared<DraftStore>(*key, draftRoot_));
+        const ConversationCache cache = cache_;
+        const QString accountKey = *key;
+        auto read = [cache, accountKey] { return cache.restore(accountKey); };
+        const ConversationCache::Restored restored = co_await runInPool(std::move(read));
+        checkGeneration();
+        // The address book first, then the contacts of the restored rows, merged in one pass.
+        QList<RecipientContact> contacts = restored.recipients;
+        const std::pair<const std::optional<ConversationCache::Snapshot>*, FolderContents*> snapshots[] = {
+            {&restored.inbox, inbox_.get()}, {&restored.sent, sent_.get()}, {&restored.archived, archived_.get()}};
+        for (const auto& [snapshot, contents] : snapshots) {
+            if (!*snapshot)
+                continue;
+            installSnapshot(*contents, **snapshot);
+            for (const auto& conversation : (*snapshot)->conversations)
+                if (conversation.recipientContacts)
+                    contacts += *conversation.recipientContacts;
+        }
+        RecipientDirectory directory = recipientDirectory_;
+        directory.record(contacts);
+        setRecipientDirectory(std::move(directory));
+    }
+    setRestoring(false);
+    co_await load(contents(folder()), startCursor);
+    if (inbox_ != generation)
+        co_return;
+    startProfileTask();
+}
+
+void Mailbox::installSnapshot(FolderContents& contents, const ConversationCache::Snapshot& snapshot)
+{
+    contents.setConversations(snapshot.conversations);
+    contents.setHistoryID(snapshot.historyID);
+    contents.setNextPageToken(snapshot.nextPageToken);
+    contents.setRebasePagination(snapshot.rebasePagination);
+    contents.setNeedsLogoDomainRefresh(snapshot.logoDomainsResolved != std::optional<bool>(true));
+    const bool missingContacts = std::any_of(snapshot.conversations.begin(), snapshot.conversations.end(),
+                                             [](const Conversation& row) { return !row.recipientContacts; });
+    contents.setNeedsRecipientRefresh(missingContacts);
+}
+
+void Mailbox::resetFolders(bool showingDemo)
+{
+    for (const auto& contents : {inbox_, sent_, archived_})
+        if (contents && contents->nextPageTask())
+            contents->nextPageTask()->cancel();
+    auto make = [this, showingDemo](MailFolder folder, const QList<Conversation>& demo) {
+        auto contents = std::make_shared<FolderContents>(folder, showingDemo ? demo : QList<Conversation>());
+        QObject::connect(contents.get(), &FolderContents::changed, this, [this, raw = contents.get()] {
+            if (isInstalled(raw))
+                Q_EMIT changed();
+        });
+        return contents;
+    };
+    inbox_ = make(MailFolder::inbox, DemoMail::conversations());
+    sent_ = make(MailFolder::sent, DemoMail::sentConversations());
+    archived_ = make(MailFolder::archived, DemoMail::archivedConversations());
+    Q_EMIT changed();
+}
+
+void Mailbox::setDrafts(std::shared_ptr<DraftStore> drafts)
+{
+    // A pending draft of the previous account is written before the store changes.
+    if (drafts_)
+        drafts_->flushAll();
+    const bool same = drafts_ == drafts;
+    drafts_ = std::move(drafts);
+    if (!same)
+        Q_EMIT changed();
+}
+
+void Mailbox::keepDraftsWithAccount()
+{
+    // An account whose key is not known yet gets a store of no account, which writes nothing.
+    const QString owner = auth_->cacheKey().value_or(QString());
+    if (drafts_->account() != owner)
+        setDrafts(std::make_shared<DraftStore>(owner, draftRoot_));
+}
+
+void Mailbox::setUserProfile(std::optional<GoogleUserProfile> profile)
+{
+    userProfile_ = std::move(profile);
+    Q_EMIT changed();
+}
+
+void Mailbox::setRecipientDirectory(RecipientDirectory directory)
+{
+    recipientDirectory_ = std::move(directory);
+    Q_EMIT changed();
+}
+
+void Mailbox::startProfileTask()
+{
+    Cancellation cancellation;
+    userProfileTask_ = cancellation;
+    detach(runProfileTask(QPointer<Mailbox>(this), auth_, cancellation));
+}
+
+QCoro::Task<void> Mailbox::runProfileTask(QPointer<Mailbox> store, std::shared_ptr<MailAuthorization> auth,
+                                          Cancellation cancellation)
+{
+    const std::optional<GoogleUserProfile> profile = co_await auth->userProfile();
+    if (cancellation.isCancelled() || !store)
+        co_return;
+    store->setUserProfile(profile);
+    if (store->accountEmail())
+        co_return;
+    const std::optional<QString> key = auth->cacheKey();
+    if (!key)
+        co_return;
+    std::optional<MailboxProfile> mailboxProfile;
+    try {
+        std::function<QCoro::Task<MailboxProfile>(GmailClient)> operation = [](GmailClient client) {
+            return client.mailboxProfile();
+        };
+        mailboxProfile = co_await store->gmail(std::move(operation), cancellation);
+    } catch (...) {
+        co_return;
+    }
+    if (cancellation.isCancelled() || !store)
+        co_return;
+    // An answer that belongs to another account is dropped.
+    if (ConversationCache::accountKey(mailboxProfile->emailAddress) != *key)
+        co_return;
+    store->setAccountEmail(mailboxProfile->emailAddress);
+    try {
+        co_await auth->remember(mailboxProfile->emailAddress);
+    } catch (...) {
+    }
+}
+
+std::optional<QString> Mailbox::accountName() const
+{
+    if (userProfile_ && userProfile_->name) {
+        const QString name = userProfile_->name->trimmed();
+        if (!name.isEmpty())
+            return name;
+    }
+    return accountEmail();
+}
+
+std::optional<QString> Mailbox::notice() const
+{
+    if (accountNotice())
+        return accountNotice();
+    return selected().error();
+}
+
+std::optional<QString> Mailbox::ownAddress() const
+{
+    if (connected())
+        return accountEmail();
+    return DemoMail::ownerAddress();
+}
+
+std::optional<QUrl> Mailbox::accountPhotoURL() const
+{
+    if (!userProfile_)
+        return std::nullopt;
+    return userProfile_->photoURL();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Folders
+
+std::shared_ptr<FolderContents> Mailbox::contents(MailFolder folder) const
+{
+    switch (folder) {
+    case MailFolder::inbox:
+        return inbox_;
+    case MailFolder::sent:
+        return sent_;
+    case MailFolder::archived:
+        return archived_;
+    }
+    return inbox_;
+}
+
+FolderContents& Mailbox::selected() const
+{
+    return *contents(folder());
+}
+
+bool Mailbox::isInstalled(const FolderContents* contents) const
+{
+    return contents == inbox_.get() || contents == sent_.get() || contents == archived_.get();
+}
+
+const QList<Conversation>& Mailbox::conversations() const
+{
+    if (searchResults_)
+        return searchResults_->conversations();
+    return selected().conversations();
+}
+
+bool Mailbox::isLoading() const
+{
+    return selected().loading();
+}
+
+void Mailbox::select(MailFolder folder)
+{
+    if (folder == this->folder())
+        return;
+    setFolder(folder);
+    if (connected() && !restoring() && auth_->cacheKey())
+        detach(load(contents(folder), std::nullopt));
+}
+
+QCoro::Task<void> Mailbox::refresh()
+{
+    if (!connected() || connecting() || modifying() || signingOut_)
+        co_return;
+    setAccountNotice(std::nullopt);
+    if (auth_->cacheKey()) {
+        co_await load(contents(folder()), std::nullopt);
+        co_return;
+    }
+    std::exception_ptr failure;
+    try {
+        co_await openAccount();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure && !isCancellation(failure) && connected())
+        setAccountNotice(describe(failure));
+}
+
+ConversationUpdate Mailbox::publish(std::shared_ptr<FolderContents> contents, Cancellation cancellation)
+{
+    QPointer<Mailbox> store(this);
+    return [store, contents, cancellation](const QString& threadId, const std::optional<Conversation>& row) {
+        if (cancellation.isCancelled() || !store)
+            return;
+        auto& rows = contents->mutableConversations();
+        const auto found = std::find_if(rows.begin(), rows.end(), [&](const Conversation& c) { return c.id == threadId; });
+        if (found != rows.end())
+            rows.erase(found);
+        if (row)
+            contents->insertByDate(*row);
+        else
+            contents->notifyConversationsChanged();
+        for (const auto& [pending, action] : contents->pendingActions())
+            if (pending.id == threadId)
+                store->updateRow(pending, action, *contents);
+    };
+}
+
+QCoro::Task<void> Mailbox::load(std::shared_ptr<FolderContents> contents, std::optional<QString> initialCursor)
+{
+    if (!connected() || contents->loading() || !isInstalled(contents.get()))
+        co_return;
+    contents->setLoading(true);
+    if (const auto task = contents->nextPageTask()) {
+        task->cancel();
+        contents->setNextPageTask(std::nullopt);
+    }
+    contents->setError(std::nullopt);
+    const QList<Conversation> cached = contents->conversations();
+    const bool forced = contents->needsLogoDomainRefresh() || contents->needsRecipientRefresh();
+    const std::optional<QString> cursor = forced ? std::nullopt : contents->historyID();
+    const Cancellation cancellation;
+
+    std::exception_ptr failure;
+    try {
+        const ConversationUpdate onUpdate = publish(contents, cancellation);
+        std::function<QCoro::Task<std::pair<ConversationPage, QString>>(GmailClient)> operation =
+            [contents, cursor, cached, initialCursor, onUpdate](GmailClient client) {
+                return client.synchronize(contents->folder, cursor, cached, contents->nextPageToken(), initialCursor,
+                                          onUpdate);
+            };
+        std::pair<ConversationPage, QString> result = co_await gmail(std::move(operation), cancellation);
+        cancellation.check();
+
+        QList<Conversation> rows = std::move(result.first.conversations);
+        std::stable_sort(rows.begin(), rows.end(), &FolderContents::sortsBefore);
+        contents->setConversations(std::move(rows));
+        for (const auto& [pending, action] : contents->pendingActions())
+            updateRow(pending, action, *contents);
+        contents->setHistoryID(result.second);
+        contents->setNextPageToken(result.first.nextPageToken);
+        if (forced) {
+            contents->setNeedsLogoDomainRefresh(false);
+            contents->setNeedsRecipientRefresh(false);
+            contents->setRebasePagination(false);
+        }
+        if (cursor && contents->nextPageToken()) {
+            const auto& now = contents->conversations();
+            const bool sameOrder = std::equal(now.begin(), now.end(), cached.begin(), cached.end(),
+                                              [](const Conversation& a, const Conversation& b) { return a.id == b.id; });
+            if (!sameOrder)
+                contents->setRebasePagination(true);
+        }
+        contents->setNextPageError(std::nullopt);
+        persist(contents);
+
+        // Top up to one list page.
+        QSet<QString> cursors;
+        while (contents->conversations().size() <= 49) {
+            const std::optional<QString> page =
+                contents->rebasePagination() ? std::optional<QString>(QString::fromLatin1(rebaseRequest))
+                                             : contents->nextPageToken();
+            if (!page)
+                break;
+            if (cursors.contains(*page))
+                throw UrlError(UrlError::Code::BadServerResponse);
+            cursors.insert(*page);
+            co_await appendPage(contents, cancellation);
+        }
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure && !isCancellation(failure))
+        contents->setError(describe(failure));
+    contents->setLoading(false);
+    contents->clearPendingActions();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Paging
+
+bool Mailbox::hasMoreConversations() const
+{
+    return selected().rebasePagination() || selected().nextPageToken();
+}
+
+std::optional<QString> Mailbox::nextPageRequest() const
+{
+    const FolderContents& contents = selected();
+    if (!connected() || restoring() || connecting() || contents.loading() || modifying() || contents.nextPageError())
+        return std::nullopt;
+    if (contents.rebasePagination())
+        return QString::fromLatin1(rebaseRequest);
+    return contents.nextPageToken();
+}
+
+void Mailbox::loadMore(const QString& pageToken)
+{
+    const std::optional<QString> request = nextPageRequest();
+    if (!request || *request != pageToken)
+        return;
+    std::shared_ptr<FolderContents> contents = this->contents(folder());
+    if (contents->nextPageTask())
+        return;
+    Cancellation cancellation;
+    contents->setNextPageTask(cancellation);
+    detach(runNextPage(contents, cancellation));
+}
+
+QCoro::Task<void> Mailbox::runNextPage(std::shared_ptr<FolderContents> contents, Cancellation cancellation)
+{
+    std::exception_ptr failure;
+    try {
+        co_await appendPage(contents, cancellation);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    // A cancelled task leaves both fields to whoever cancelled it.
+    if (cancellation.isCancelled())
+        co_return;
+    if (failure)
+        contents->setNextPageError(describe(failure));
+    if (contents->nextPageTask())
+        contents->setNextPageTask(std::nullopt);
+}
+
+QCoro::Task<void> Mailbox::appendPage(std::shared_ptr<FolderContents> contents, Cancellation cancellation)
+{
+    if (!isInstalled(contents.get()))
+        throw CancellationError();
+    QSet<QString> shown;
+    for (const auto& row : contents->conversations())
+        shown.insert(row.id);
+    const ConversationUpdate onUpdate = publish(contents, cancellation);
+    std::function<QCoro::Task<ConversationPage>(GmailClient)> operation = [contents, shown, onUpdate](GmailClient client) {
+        const std::optional<QString> token =
+            contents->rebasePagination() ? std::nullopt : contents->nextPageToken();
+        return client.moreConversations(contents->folder, token, shown, onUpdate);
+    };
+    const ConversationPage page = co_await gmail(std::move(operation), cancellation);
+    cancellation.check();
+    contents->setRebasePagination(false);
+    contents->setNextPageToken(page.nextPageToken);
+    persist(contents);
+}
+
+bool Mailbox::loadingMore() const
+{
+    return selected().nextPageTask().has_value();
+}
+
+std::optional<QString> Mailbox::nextPageError() const
+{
+    return selected().nextPageError();
+}
+
+void Mailbox::retryNextPage()
+{
+    selected().setNextPageError(std::nullopt);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Rows
+
+void Mailbox::updateRow(const Conversation& reference, ConversationAction action, FolderContents& contents)
+{
+    auto& rows = contents.mutableConversations();
+    const auto found = std::find_if(rows.begin(), rows.end(), [&](const Conversation& c) { return c.id == reference.id; });
+    switch (action) {
+    case ConversationAction::markRead:
+    case ConversationAction::markUnread:
+        if (found != rows.end()) {
+            found->unread = action == ConversationAction::markUnread;
+            contents.notifyConversationsChanged();
+        }
+        return;
+    case ConversationAction::archive:
+        if (found != rows.end())
+            rows.erase(found);
+        if (contents.folder == MailFolder::archived) {
+            Conversation archived = reference;
+            archived.isInInbox.reset();
+            contents.insertByDate(archived);
+        } else {
+            contents.notifyConversationsChanged();
+        }
+        if (!contents.rebasePagination() && contents.nextPageToken())
+            contents.setRebasePagination(true);
+        return;
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Snapshots and the address book
+
+void Mailbox::persist(const std::shared_ptr<FolderContents>& contents)
+{
+    const std::optional<QString> key = auth_->cacheKey();
+    if (!key || !contents->historyID() || !isInstalled(contents.get()))
+        return;
+
+    QList<RecipientContact> contacts;
+    for (const auto& row : contents->conversations())
+        if (row.recipientContacts)
+            contacts += *row.recipientContacts;
+    recordRecipients(contacts, *key);
+
+    ConversationCache::Snapshot snapshot;
+    snapshot.conversations = contents->conversations().mid(0, ConversationCache::snapshotLimit);
+    snapshot.historyID = *contents->historyID();
+    snapshot.nextPageToken = contents->nextPageToken();
+    snapshot.rebasePagination =
+        contents->rebasePagination() || contents->conversations().size() > ConversationCache::snapshotLimit;
+    snapshot.logoDomainsResolved = !contents->needsLogoDomainRefresh();
+
+    const ConversationCache cache = cache_;
+    const QString accountKey = *key;
+    const MailFolder folder = contents->folder;
+    QPointer<Mailbox> store(this);
+    auto write = [](ConversationCache cache, ConversationCache::Snapshot snapshot, QString accountKey,
+                    MailFolder folder, QThreadPool* pool) -> QCoro::Task<std::optional<QString>> {
+        try {
+            auto save = [cache, snapshot, accountKey, folder] { cache.saveSnapshot(snapshot, accountKey, folder); };
+            co_await runInPool(pool, std::move(save));
+        } catch (const std::exception& error) {
+            co_return describe(error);
+        }
+        co_return std::nullopt;
+    };
+    auto report = [](QPointer<Mailbox> store, QCoro::Task<std::optional<QString>> written) -> QCoro::Task<void> {
+        const std::optional<QString> failure = co_await std::move(written);
+        if (failure && store)
+            store->setSessionNotice(QString::fromUtf8(cacheUnavailable) + *failure);
+    };
+    detach(report(store, write(cache, std::move(snapshot), accountKey, folder, &cacheWriter_)));
+}
+
+QCoro::Task<void> Mailbox::prepareRecipientSuggestions()
+{
+    if (!connected() || restoring() || connecting() || !auth_->cacheKey())
+        co_return;
+    if (!sent_->historyID() || sent_->needsRecipientRefresh())
+        co_await load(sent_, std::nullopt);
+}
+
+QList<RecipientContact> Mailbox::recipientSuggestions(const RecipientInput& input) const
+{
+    if (connecting() || restoring())
+        return {};
+    return recipientDirectory_.suggestions(input, accountEmail());
+}
+
+void Mailbox::recordRecipients(const QList<RecipientContact>& contacts, const QString& key)
+{
+    RecipientDirectory copy = recipientDirectory_;
+    copy.record(contacts);
+    if (copy.contacts() == recipientDirectory_.contacts())
+        return;
+    setRecipientDirectory(copy);
+
+    const ConversationCache cache = cache_;
+    const QList<RecipientContact> book = copy.contacts();
+    QPointer<Mailbox> store(this);
+    auto write = [](ConversationCache cache, QList<RecipientContact> book, QString accountKey,
+                    QThreadPool* pool) -> QCoro::Task<std::optional<QString>> {
+        try {
+            auto save = [cache, book, accountKey] { cache.saveRecipients(book, accountKey); };
+            co_await runInPool(pool, std::move(save));
+        } catch (const std::exception& error) {
+            co_return describe(error);
+        }
+        co_return std::nullopt;
+    };
+    auto report = [](QPointer<Mailbox> store, QCoro::Task<std::optional<QString>> written) -> QCoro::Task<void> {
+        const std::optional<QString> failure = co_await std::move(written);
+        if (failure && store)
+            store->setSessionNotice(QString::fromUtf8(addressBookUnavailable) + *failure);
+    };
+    detach(report(store, write(cache, book, key, &cacheWriter_)));
+}
+
+}  // namespace veltrona

@@ -1,0 +1,211 @@
+#pragma once
+
+#include "auth/GoogleUserProfile.h"
+#include "auth/MailAuthorization.h"
+#include "gmail/Gmail.h"
+#include "model/MailRecords.h"
+#include "platform/Cancellation.h"
+#include "platform/Errors.h"
+#include "store/ConversationCache.h"
+#include "store/Drafts.h"
+#include "store/FolderContents.h"
+#include "store/Observable.h"
+#include "store/RecipientSuggestions.h"
+#include "store/SearchResults.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QThreadPool>
+
+#include <QCoroTask>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace veltrona {
+
+// The one store behind every view that shows or changes mail: the session of the single Gmail
+// account (or the demo mailbox), its rights, the three folders, the drafts, the address book and
+// the notices. Lives on the GUI thread; emits `changed()` when a value it holds really changes
+// (the address book and the profile on every assignment) and when a folder changes.
+class Mailbox final : public QObject {
+    Q_OBJECT
+
+public:
+    // Builds the per-call Gmail client from an access token; the cancellation reaches its requests.
+    using ClientFactory = std::function<GmailClient(const QString& token, const Cancellation& cancellation)>;
+    static ClientFactory defaultClientFactory();
+
+    // `auth` absent: a new GoogleAuth. `client` absent: the default factory.
+    Mailbox(std::shared_ptr<MailAuthorization> auth, ConversationCache cache, QString draftRoot,
+            ClientFactory client = {}, QObject* parent = nullptr);
+    ~Mailbox() override;
+
+    MailAuthorization& auth() const { return *auth_; }
+    // Blocks until the cache files handed to the writer are on disk (at quit, and for tests).
+    void waitForCacheWrites() { cacheWriter_.waitForDone(); }
+    const ConversationCache& cache() const { return cache_; }
+    const QString& draftRoot() const { return draftRoot_; }
+
+    // --- session ---
+    // Restores the stored account once at launch.
+    QCoro::Task<void> start();
+    // Signs in (with the desktop-client file at `clientFile`, else the stored account's client)
+    // and opens the account. `cancellation` stops the wait for the browser.
+    QCoro::Task<void> connect(std::optional<QString> clientFile, Cancellation cancellation = {});
+    // Signs out when idle; true when it signed out.
+    QCoro::Task<bool> disconnect();
+
+    // --- folders ---
+    void select(MailFolder folder);
+    QCoro::Task<void> refresh();
+    bool isLoading() const;
+    // The rows shown: the search results while a search is shown, else the selected folder's.
+    const QList<Conversation>& conversations() const;
+    std::shared_ptr<FolderContents> contents(MailFolder folder) const;
+
+    // --- paging ---
+    bool hasMoreConversations() const;
+    std::optional<QString> nextPageRequest() const;
+    void loadMore(const QString& pageToken);
+    bool loadingMore() const;
+    std::optional<QString> nextPageError() const;
+    void retryNextPage();
+    static constexpr char rebaseRequest[] = "rebase";
+
+    // --- search ---
+    // Starts, keeps or ends the search for the field's text.
+    void search(const QString& text);
+    void endSearch();
+    void loadMoreSearchResults();
+    bool searching() const;
+    bool hasMoreSearchResults() const;
+    bool showsSearchResults() const { return searchResults_ != nullptr; }
+    std::optional<QString> searchText() const;
+    std::optional<QString> searchError() const;
+    static constexpr std::chrono::milliseconds searchPause{400};
+
+    // --- conversation actions ---
+    bool canChangeConversation() const;
+    bool offersArchiving(const Conversation& conversation) const;
+    // Starts the change; its outcome shows in the lists, `modifying` and `accountNotice`.
+    void modify(const QString& conversationID, ConversationAction action);
+
+    // --- address suggestions ---
+    // Makes sure the sent folder has been synchronised, so that its contacts are in the book.
+    QCoro::Task<void> prepareRecipientSuggestions();
+    QList<RecipientContact> recipientSuggestions(const RecipientInput& input) const;
+
+    // --- content ---
+    // Throws MailSendError::permission in the demo, without the send right or while connecting.
+    QCoro::Task<SentMail> send(MailComposition composition, QString recipients, QString cc, QString bcc,
+                               std::optional<QString> subject, QString note, QList<OutgoingAttachment> attachments);
+    QCoro::Task<QList<Letter>> letters(QString conversationID);
+    QCoro::Task<QByteArray> attachmentData(MailAttachment attachment, QString messageID);
+
+    // --- session state ---
+    std::optional<QString> accountName() const;
+    // The account notice, else the selected folder's error.
+    std::optional<QString> notice() const;
+    std::optional<QString> ownAddress() const;
+    std::optional<QUrl> accountPhotoURL() const;
+    const std::optional<GoogleUserProfile>& userProfile() const { return userProfile_; }
+    const RecipientDirectory& recipientDirectory() const { return recipientDirectory_; }
+    DraftStore& drafts() const { return *drafts_; }
+
+    VELTRONA_OBSERVED(MailFolder, folder, setFolder) = MailFolder::inbox;
+    VELTRONA_OBSERVED(bool, connected, setConnected) = false;
+    VELTRONA_OBSERVED(bool, canSend, setCanSend) = false;
+    VELTRONA_OBSERVED(bool, canModify, setCanModify) = false;
+    VELTRONA_OBSERVED(std::optional<QString>, accountEmail, setAccountEmail);
+    VELTRONA_OBSERVED(bool, restoring, setRestoring) = true;
+    VELTRONA_OBSERVED(bool, connecting, setConnecting) = false;
+    VELTRONA_OBSERVED(bool, modifying, setModifying) = false;
+    VELTRONA_OBSERVED(std::optional<QString>, accountNotice, setAccountNotice);
+    VELTRONA_OBSERVED(std::optional<QString>, sessionNotice, setSessionNotice);
+    VELTRONA_OBSERVED(int, backgroundMailStatus, setBackgroundMailStatus) = 0;
+    VELTRONA_OBSERVED(std::optional<QString>, backgroundMailNotice, setBackgroundMailNotice);
+
+public:
+    // The Gmail call wrapper: a fresh token and client for `operation`, run once more after an
+    // expired token (HTTP 401) unless the account changed meanwhile, which ends as cancelled.
+    template <typename T>
+    QCoro::Task<T> gmail(std::function<QCoro::Task<T>(GmailClient)> operation, Cancellation cancellation = {});
+
+Q_SIGNALS:
+    void changed();
+
+private:
+    QCoro::Task<void> openAccount();
+    void resetFolders(bool showingDemo);
+    void setDrafts(std::shared_ptr<DraftStore> drafts);
+    void keepDraftsWithAccount();
+    void setUserProfile(std::optional<GoogleUserProfile> profile);
+    void setRecipientDirectory(RecipientDirectory directory);
+    void startProfileTask();
+    static QCoro::Task<void> runProfileTask(QPointer<Mailbox> store, std::shared_ptr<MailAuthorization> auth,
+                                            Cancellation cancellation);
+
+    QCoro::Task<void> load(std::shared_ptr<FolderContents> contents, std::optional<QString> initialCursor);
+    QCoro::Task<void> appendPage(std::shared_ptr<FolderContents> contents, Cancellation cancellation);
+    QCoro::Task<void> runNextPage(std::shared_ptr<FolderContents> contents, Cancellation cancellation);
+    ConversationUpdate publish(std::shared_ptr<FolderContents> contents, Cancellation cancellation);
+    // Applies an accepted label change to one folder's rows.
+    void updateRow(const Conversation& reference, ConversationAction action, FolderContents& contents);
+    bool isInstalled(const FolderContents* contents) const;
+    FolderContents& selected() const;
+
+    void loadSearchPage(std::shared_ptr<SearchResults> search, std::optional<std::chrono::milliseconds> delay);
+    QCoro::Task<void> runSearchPage(std::shared_ptr<SearchResults> search,
+                                    std::optional<std::chrono::milliseconds> delay, Cancellation cancellation);
+    void searchDemo(const std::shared_ptr<SearchResults>& search);
+    QCoro::Task<void> runModify(QString conversationID, ConversationAction action, Conversation row);
+    void apply(ConversationAction action, const Conversation& row);
+
+    void persist(const std::shared_ptr<FolderContents>& contents);
+    void recordRecipients(const QList<RecipientContact>& contacts, const QString& key);
+    void installSnapshot(FolderContents& contents, const ConversationCache::Snapshot& snapshot);
+
+    std::shared_ptr<MailAuthorization> auth_;
+    ConversationCache cache_;
+    QString draftRoot_;
+    ClientFactory client_;
+
+    std::shared_ptr<FolderContents> inbox_;
+    std::shared_ptr<FolderContents> sent_;
+    std::shared_ptr<FolderContents> archived_;
+    std::shared_ptr<DraftStore> drafts_;
+    std::shared_ptr<SearchResults> searchResults_;
+    RecipientDirectory recipientDirectory_;
+    std::optional<GoogleUserProfile> userProfile_;
+    std::optional<Cancellation> userProfileTask_;
+    bool signingOut_ = false;
+    // Cache files are written one at a time, in order, off the GUI thread.
+    QThreadPool cacheWriter_;
+};
+
+template <typename T>
+QCoro::Task<T> Mailbox::gmail(std::function<QCoro::Task<T>(GmailClient)> operation, Cancellation cancellation)
+{
+    std::shared_ptr<MailAuthorization> auth = auth_;
+    ClientFactory factory = client_;
+    const std::optional<QString> key = auth->cacheKey();
+    try {
+        const QString token = co_await auth->token(false);
+        T result = co_await operation(factory(token, cancellation));
+        co_return result;
+    } catch (const GmailError& error) {
+        if (!error.isStatus(401))
+            throw;
+    }
+    // The token expired: once more with a fresh one, unless the account changed meanwhile.
+    if (auth->cacheKey() != key)
+        throw CancellationError();
+    const QString token = co_await auth->token(true);
+    T result = co_await operation(factory(token, cancellation));
+    co_return result;
+}
+
+}  // namespace veltrona

@@ -1,0 +1,254 @@
+#include "auth/OAuthCallback.h"
+#include "auth/SignInError.h"
+#include "auth/RawHttp.h"
+#include "support/Async.h"
+
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <future>
+#include <vector>
+
+using namespace veltrona;
+using namespace std::chrono_literals;
+
+namespace {
+
+const QString state = QStringLiteral("Zt9-state_value");
+
+struct Outcome {
+    std::optional<OAuthCallback::Callback> callback;
+    std::exception_ptr error;
+    QList<QByteArray> answers;  // one per request, in order
+    QString redirect;
+};
+
+// Waits for the one callback while a "browser" thread sends `requests` one connection after the
+// other, once the page is opened.
+Outcome runServer(QList<test::RawRequest> requests, std::chrono::milliseconds timeout = 20s)
+{
+    Outcome outcome;
+    OAuthCallback server(state, timeout);
+    std::future<QList<QByteArray>> browser;
+    auto wait = server.authorize([&](const QString& redirect) {
+        outcome.redirect = redirect;
+        browser = std::async(std::launch::async, [port = test::portOf(redirect), requests] {
+            QList<QByteArray> answers;
+            for (const auto& request : requests)
+                answers.append(test::exchangeRaw(port, request));
+            return answers;
+        });
+        return true;
+    });
+    try {
+        outcome.callback = test::waitFor(std::move(wait));
+    } catch (...) {
+        outcome.error = std::current_exception();
+    }
+    // Keep serving events until the browser is done: late connections are judged here.
+    EXPECT_TRUE(test::spinUntil([&] { return !browser.valid() || browser.wait_for(0s) == std::future_status::ready; }, 30000));
+    if (browser.valid())
+        outcome.answers = browser.get();
+    return outcome;
+}
+
+test::RawRequest get(const QByteArray& target)
+{
+    return {{test::getRequest(target)}};
+}
+
+QByteArray expectedAnswer(const QByteArray& status, const QString& message)
+{
+    const QByteArray body = message.toUtf8();
+    return "HTTP/1.1 " + status + "\r\nContent-Type: text/plain; charset=utf-8\r\nContent-Length: "
+        + QByteArray::number(body.size())
+        + "\r\nConnection: close\r\nCache-Control: no-store\r\nReferrer-Policy: no-referrer\r\n\r\n" + body;
+}
+
+std::optional<SignInError::Case> signInCase(const std::exception_ptr& error)
+{
+    if (!error)
+        return std::nullopt;
+    try {
+        std::rethrow_exception(error);
+    } catch (const SignInError& e) {
+        return e.value();
+    } catch (...) {
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+TEST(OAuthCallback, SplitHeadDeliversDecodedCode)
+{
+    const Outcome outcome = runServer({{{"GET /?state=Zt9-state_value&co", "de=4%2F0Ab%C3%A9+x HTTP/1.1\r\nHo",
+                                         "st: 127.0.0.1\r\n", "\r\n"}}});
+    ASSERT_TRUE(outcome.callback) << "no callback";
+    EXPECT_EQ(outcome.callback->code, QStringLiteral("4/0Abé+x"));
+    EXPECT_EQ(outcome.callback->redirect, outcome.redirect);
+    EXPECT_TRUE(outcome.redirect.startsWith("http://127.0.0.1:"));
+    EXPECT_TRUE(outcome.redirect.endsWith("/"));
+    EXPECT_GT(test::portOf(outcome.redirect), 0);
+    ASSERT_EQ(outcome.answers.size(), 1);
+    EXPECT_EQ(outcome.answers[0], expectedAnswer("200 OK", "Tu peux revenir dans Veltrona."));
+}
+
+// Everything that is not the one good callback is refused with 400 and the wait goes on, so the
+// good callback at the end still succeeds.
+TEST(OAuthCallback, RefusesForeignRequestsAndKeepsWaiting)
+{
+    const QString invalid = QStringLiteral("Retour de connexion invalide.");
+    struct Case {
+        const char* name;
+        test::RawRequest request;
+        QByteArray expected;  // a complete answer, or empty for a close without answer
+    };
+    const std::vector<Case> cases = {
+        {"favicon", get("/favicon.ico"), expectedAnswer("400 Bad Request", invalid)},
+        {"root without query", get("/"), expectedAnswer("400 Bad Request", invalid)},
+        {"POST", {{"POST /?state=Zt9-state_value&code=C HTTP/1.1\r\nContent-Length: 0\r\n\r\n"}},
+         expectedAnswer("400 Bad Request", invalid)},
+        {"lower-case method", {{"get /?state=Zt9-state_value&code=C HTTP/1.1\r\n\r\n"}},
+         expectedAnswer("400 Bad Request", invalid)},
+        {"two-piece request line", {{"GET /?state=Zt9-state_value&code=C\r\n\r\n"}},
+         expectedAnswer("400 Bad Request", invalid)},
+        {"repeated state", get("/?state=Zt9-state_value&state=Zt9-state_value&code=C"),
+         expectedAnswer("400 Bad Request", invalid)},
+        {"wrong state", get("/?state=other&code=C"), expectedAnswer("400 Bad Request", invalid)},
+        {"no state", get("/?code=C"), expectedAnswer("400 Bad Request", invalid)},
+        {"state without value", get("/?state&code=C"), expectedAnswer("400 Bad Request", invalid)},
+        {"bad escape", get("/?state=Zt9-state_value&code=%zz"), expectedAnswer("400 Bad Request", invalid)},
+        {"empty query", get("/?"), expectedAnswer("400 Bad Request", invalid)},
+        {"empty code", get("/?state=Zt9-state_value&code="),
+         expectedAnswer("400 Bad Request", QStringLiteral("Code de connexion manquant."))},
+        {"oversized head", {{QByteArray(16385, 'a')}}, expectedAnswer("400 Bad Request", QStringLiteral("Requête invalide."))},
+        {"head at the limit, then cut", {{QByteArray(16384, 'a')}, true}, QByteArray()},
+        {"incomplete head, then cut", {{"GET /?state=Zt9-state_value&code=C HTTP/1.1\r\n"}, true}, QByteArray()},
+        {"the good one", get("/?code=GOOD&state=Zt9-state_value"), expectedAnswer("200 OK", "Tu peux revenir dans Veltrona.")},
+        {"a second good one", get("/?code=LATE&state=Zt9-state_value"), QByteArray("<refused>")},
+    };
+    QList<test::RawRequest> requests;
+    for (const auto& c : cases)
+        requests.append(c.request);
+
+    const Outcome outcome = runServer(requests);
+    ASSERT_TRUE(outcome.callback);
+    EXPECT_EQ(outcome.callback->code, "GOOD");
+    ASSERT_EQ(outcome.answers.size(), static_cast<qsizetype>(cases.size()));
+    for (size_t i = 0; i < cases.size(); ++i)
+        EXPECT_EQ(outcome.answers[static_cast<qsizetype>(i)], cases[i].expected) << cases[i].name;
+}
+
+TEST(OAuthCallback, GoogleErrorIsRefusal)
+{
+    const Outcome outcome = runServer({get("/?state=Zt9-state_value&code=&error=access_denied")});
+    EXPECT_EQ(signInCase(outcome.error), SignInError::Case::refused);
+    const QString message = QStringLiteral("Connexion annulée. Tu peux revenir dans Veltrona.");
+    ASSERT_EQ(outcome.answers.size(), 1);
+    EXPECT_EQ(outcome.answers[0], expectedAnswer("200 OK", message));
+    // The accented letter counts two bytes.
+    EXPECT_NE(outcome.answers[0].indexOf("Content-Length: " + QByteArray::number(message.size() + 1) + "\r\n"), -1);
+}
+
+// A connection opened before the callback was accepted gets no answer afterwards, and nothing new
+// is accepted.
+TEST(OAuthCallback, OneShot)
+{
+    OAuthCallback server(state, 20s);
+    std::future<std::pair<QByteArray, QByteArray>> browser;
+    auto wait = server.authorize([&](const QString& redirect) {
+        browser = std::async(std::launch::async, [port = test::portOf(redirect)] {
+            test::RawConnection early(port);
+            early.send("GET /?state=Zt9-state_value&code=EARLY HTTP/1.1\r\n");
+            const QByteArray good = test::exchangeRaw(port, get("/?state=Zt9-state_value&code=C"));
+            early.send("\r\n");
+            const QByteArray late = early.readAll();
+            const bool refused = !test::RawConnection(port).connected();
+            return std::pair(good, refused ? late : QByteArray("<accepted>"));
+        });
+        return true;
+    });
+    const OAuthCallback::Callback callback = test::waitFor(std::move(wait));
+    EXPECT_EQ(callback.code, "C");
+    ASSERT_TRUE(test::spinUntil([&] { return browser.wait_for(0s) == std::future_status::ready; }, 30000));
+    const auto [good, late] = browser.get();
+    EXPECT_EQ(test::bodyOf(good), "Tu peux revenir dans Veltrona.");
+    EXPECT_EQ(late, QByteArray());
+    EXPECT_FALSE(server.redirect().has_value());
+}
+
+// Idle connections beyond the limit push out the oldest ones instead of locking the browser out.
+TEST(OAuthCallback, IdleConnectionsCannotExhaustIt)
+{
+    OAuthCallback server(state, 20s);
+    std::future<QByteArray> browser;
+    auto wait = server.authorize([&](const QString& redirect) {
+        browser = std::async(std::launch::async, [port = test::portOf(redirect)] {
+            std::vector<std::unique_ptr<test::RawConnection>> idle;
+            for (int i = 0; i < 3 * OAuthCallback::maximumConnections; ++i) {
+                idle.push_back(std::make_unique<test::RawConnection>(port));
+                idle.back()->send("GET /");
+            }
+            std::this_thread::sleep_for(100ms);
+            return test::exchangeRaw(port, get("/?state=Zt9-state_value&code=C"));
+        });
+        return true;
+    });
+    EXPECT_EQ(test::waitFor(std::move(wait)).code, "C");
+    ASSERT_TRUE(test::spinUntil([&] { return browser.wait_for(0s) == std::future_status::ready; }, 30000));
+    EXPECT_EQ(test::statusLineOf(browser.get()), "HTTP/1.1 200 OK");
+}
+
+TEST(OAuthCallback, EndsWithoutCallback)
+{
+    // Nobody comes back within the time-out.
+    {
+        OAuthCallback server(state, 150ms);
+        QString redirect;
+        EXPECT_THROW(test::waitFor(server.authorize([&](const QString& r) { redirect = r; return true; })), SignInError);
+        EXPECT_FALSE(redirect.isEmpty());
+        EXPECT_FALSE(test::RawConnection(test::portOf(redirect)).connected());
+    }
+    // The page cannot be opened.
+    {
+        OAuthCallback server(state, 20s);
+        try {
+            test::waitFor(server.authorize([](const QString&) { return false; }));
+            ADD_FAILURE() << "no error";
+        } catch (const SignInError& error) {
+            EXPECT_EQ(error, SignInError::browser());
+        }
+    }
+    // The waiting task is cancelled; a later time-out changes nothing.
+    {
+        OAuthCallback server(state, 300ms);
+        Cancellation cancellation;
+        QTimer::singleShot(50, [cancellation] { cancellation.cancel(); });
+        EXPECT_THROW(test::waitFor(server.authorize([](const QString&) { return true; }, cancellation)), CancellationError);
+        EXPECT_FALSE(server.redirect().has_value());
+        test::spinUntil([] { return false; }, 400);
+    }
+    // Already cancelled: the page is never opened.
+    {
+        OAuthCallback server(state, 20s);
+        Cancellation cancellation;
+        cancellation.cancel();
+        bool opened = false;
+        EXPECT_THROW(test::waitFor(server.authorize([&](const QString&) { return opened = true; }, cancellation)),
+                     CancellationError);
+        EXPECT_FALSE(opened);
+    }
+}
+
+TEST(OAuthCallback, TimeOutIsSignInTimeout)
+{
+    OAuthCallback server(state, 100ms);
+    try {
+        test::waitFor(server.authorize([](const QString&) { return true; }));
+        ADD_FAILURE() << "no error";
+    } catch (const SignInError& error) {
+        EXPECT_EQ(error, SignInError::timeout());
+    }
+}

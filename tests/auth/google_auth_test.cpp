@@ -1,0 +1,558 @@
+#include "auth/GoogleAuth.h"
+#include "auth/KeychainFailure.h"
+#include "auth/KeyringFixture.h"
+#include "auth/RawHttp.h"
+#include "auth/SignInError.h"
+#include "store/ConversationCache.h"
+#include "support/Async.h"
+#include "support/TestServer.h"
+
+#include <QRegularExpression>
+#include <QSemaphore>
+#include <QTimeZone>
+#include <QTimer>
+#include <QUrlQuery>
+
+#include <atomic>
+#include <future>
+#include <map>
+
+using namespace veltrona;
+using namespace std::chrono_literals;
+using Account = GoogleAuth::Account;
+using test::ScriptedResponse;
+
+namespace {
+
+const QString prefix = QStringLiteral("https://www.googleapis.com/auth/");
+const QString readonlyScope = prefix + "gmail.readonly";
+const QString sendScope = prefix + "gmail.send";
+const QString modifyScope = prefix + "gmail.modify";
+const QString profileScope = prefix + "userinfo.profile";
+const QString clientID = QStringLiteral("42-desk.apps.googleusercontent.com");
+
+std::map<QString, QString> formFields(const QByteArray& body)
+{
+    std::map<QString, QString> fields;
+    for (const QByteArray& pair : body.split('&')) {
+        const qsizetype equals = pair.indexOf('=');
+        fields[QString::fromUtf8(pair.left(equals))] = QString::fromUtf8(QByteArray::fromPercentEncoding(pair.mid(equals + 1)));
+    }
+    return fields;
+}
+
+ScriptedResponse tokenReply(std::optional<QString> scope, QString accessToken = QStringLiteral("ya29.first"),
+                            bool withRefreshToken = true, qint64 expiresIn = 3599)
+{
+    json::Json reply = json::Json::object();
+    reply["access_token"] = json::string(accessToken);
+    reply["expires_in"] = expiresIn;
+    if (withRefreshToken)
+        reply["refresh_token"] = "1//refresh-from-code";
+    if (scope)
+        reply["scope"] = json::string(*scope);
+    reply["token_type"] = "Bearer";
+    return ScriptedResponse::json(200, json::serialize(reply));
+}
+
+bool isBase64Url43(const QString& text)
+{
+    static const QRegularExpression pattern(QStringLiteral("^[A-Za-z0-9_-]{43}$"));
+    return pattern.match(text).hasMatch();
+}
+
+std::optional<SignInError::Case> signInCase(const std::exception_ptr& error)
+{
+    if (!error)
+        return std::nullopt;
+    try {
+        std::rethrow_exception(error);
+    } catch (const SignInError& e) {
+        return e.value();
+    } catch (...) {
+    }
+    return std::nullopt;
+}
+
+Account storedAccount()
+{
+    Account account{{QStringLiteral("7-old.apps.googleusercontent.com"), std::nullopt}, QStringLiteral("1//old")};
+    account.modifyGranted = true;
+    account.cacheKey = QStringLiteral("oldkey");
+    account.email = QStringLiteral("old@example.com");
+    return account;
+}
+
+}  // namespace
+
+// Google's token and user-info endpoints are the loopback TestServer; the browser is played by
+// a thread that calls our callback server the way Google's page would redirect.
+class SignIn : public test::KeyringTest {
+protected:
+    enum class Browser { code, wrongStateThenCode, denied, never, refuses };
+
+    test::TestServer server;
+    QDateTime now = QDateTime(QDate(2024, 5, 1), QTime(12, 0), QTimeZone::utc());
+    int activations = 0;
+    Browser browser = Browser::code;
+    QList<QUrl> pages;
+    std::vector<std::future<QList<QByteArray>>> visits;
+
+    GoogleAuth::Options options()
+    {
+        GoogleAuth::Options options;
+        options.authorizationHost = QUrl(QStringLiteral("https://accounts.google.test"));
+        options.tokenHost = server.url();
+        options.userInfoHost = server.url();
+        options.openBrowser = [this](const QUrl& page) { return openPage(page); };
+        options.activateApplication = [this] { ++activations; };
+        options.signInTimeout = 20s;
+        options.clock = [this] { return now; };
+        options.keychainService = service;
+        return options;
+    }
+
+    bool openPage(const QUrl& page)
+    {
+        pages.append(page);
+        if (browser == Browser::refuses)
+            return false;
+        if (browser == Browser::never)
+            return true;
+        const QUrlQuery query(page);
+        const QString redirect = query.queryItemValue("redirect_uri", QUrl::FullyDecoded);
+        const QByteArray state = QUrl::toPercentEncoding(query.queryItemValue("state", QUrl::FullyDecoded));
+        QList<QByteArray> targets;
+        if (browser == Browser::wrongStateThenCode)
+            targets.append("/?state=forged&code=4%2F0AbForged");
+        if (browser == Browser::denied)
+            targets.append("/?error=access_denied&state=" + state);
+        else
+            targets.append("/?state=" + state + "&code=4%2F0AbCode&scope=ignored");
+        visits.push_back(std::async(std::launch::async, [port = test::portOf(redirect), targets] {
+            QList<QByteArray> answers;
+            for (const QByteArray& target : targets)
+                answers.append(test::exchangeRaw(port, {{test::getRequest(target)}}));
+            return answers;
+        }));
+        return true;
+    }
+
+    QList<QByteArray> browserAnswers()
+    {
+        QList<QByteArray> answers;
+        for (auto& visit : visits) {
+            EXPECT_TRUE(test::spinUntil([&] { return visit.wait_for(0s) == std::future_status::ready; }, 30000));
+            answers += visit.get();
+        }
+        visits.clear();
+        return answers;
+    }
+
+    void TearDown() override { browserAnswers(); }
+};
+
+TEST_F(SignIn, EndToEnd)
+{
+    server.enqueue("POST", "/token", tokenReply(readonlyScope + " " + sendScope + " openid " + profileScope));
+    GoogleAuth auth(options());
+    const GoogleCredentials client{clientID, QStringLiteral("GOCSPX-secret")};
+    EXPECT_EQ(test::waitFor(auth.connect(client)), std::nullopt);
+
+    // The page: nine items, in order.
+    ASSERT_EQ(pages.size(), 1);
+    const QUrl page = pages[0];
+    EXPECT_EQ(page.scheme(), "https");
+    EXPECT_EQ(page.host(), "accounts.google.test");
+    EXPECT_EQ(page.path(), "/o/oauth2/v2/auth");
+    const auto items = QUrlQuery(page).queryItems(QUrl::FullyDecoded);
+    ASSERT_EQ(items.size(), 9);
+    const QStringList names = {"client_id", "redirect_uri", "response_type", "scope", "access_type", "prompt",
+                               "state", "code_challenge", "code_challenge_method"};
+    for (int i = 0; i < 9; ++i)
+        EXPECT_EQ(items[i].first, names[i]);
+    EXPECT_EQ(items[0].second, clientID);
+    EXPECT_TRUE(QRegularExpression("^http://127\\.0\\.0\\.1:[0-9]+/$").match(items[1].second).hasMatch()) << items[1].second.toStdString();
+    EXPECT_EQ(items[2].second, "code");
+    EXPECT_EQ(items[3].second, GoogleAuth::requestedScopes().join(' '));
+    EXPECT_TRUE(page.query(QUrl::FullyEncoded).contains("%20")) << "spaces of the scope encoded";
+    EXPECT_EQ(items[4].second, "offline");
+    EXPECT_EQ(items[5].second, "consent");
+    EXPECT_TRUE(isBase64Url43(items[6].second));
+    EXPECT_TRUE(isBase64Url43(items[7].second));
+    EXPECT_EQ(items[8].second, "S256");
+    EXPECT_FALSE(page.toString().contains("GOCSPX"));
+
+    // The code exchange.
+    const auto exchanges = server.requests("POST", "/token");
+    ASSERT_EQ(exchanges.size(), 1);
+    EXPECT_EQ(exchanges[0].header("Content-Type"), QByteArray("application/x-www-form-urlencoded"));
+    EXPECT_FALSE(exchanges[0].header("Authorization"));
+    const auto fields = formFields(exchanges[0].body);
+    EXPECT_EQ(fields.size(), 6u);
+    EXPECT_EQ(fields.at("grant_type"), "authorization_code");
+    EXPECT_EQ(fields.at("code"), "4/0AbCode");
+    EXPECT_EQ(fields.at("redirect_uri"), items[1].second);
+    EXPECT_TRUE(isBase64Url43(fields.at("code_verifier")));
+    EXPECT_EQ(GoogleAuth::challenge(fields.at("code_verifier")), items[7].second);
+    EXPECT_NE(fields.at("code_verifier"), items[6].second);
+    EXPECT_EQ(fields.at("client_id"), clientID);
+    EXPECT_EQ(fields.at("client_secret"), "GOCSPX-secret");
+
+    // The session.
+    ASSERT_TRUE(auth.account());
+    EXPECT_EQ(auth.account()->credentials, client);
+    EXPECT_EQ(auth.account()->refreshToken, "1//refresh-from-code");
+    EXPECT_EQ(auth.account()->sendGranted, true);
+    EXPECT_EQ(auth.account()->modifyGranted, false);
+    EXPECT_EQ(auth.account()->profileGranted, true);
+    EXPECT_FALSE(auth.cacheKey());
+    EXPECT_FALSE(auth.email());
+    EXPECT_TRUE(auth.canSend());
+    EXPECT_FALSE(auth.canModify());
+    EXPECT_EQ(activations, 1);
+    EXPECT_EQ(test::waitFor(auth.token(false)), "ya29.first");
+    EXPECT_EQ(server.requests("POST", "/token").size(), 1);
+
+    const QList<QByteArray> answers = browserAnswers();
+    ASSERT_EQ(answers.size(), 1);
+    EXPECT_EQ(test::bodyOf(answers[0]), "Tu peux revenir dans Veltrona.");
+
+    // The user's profile, with the access token.
+    server.enqueue("GET", "/v1/userinfo",
+                   ScriptedResponse::json(200, R"({"sub":"1","name":"Alice","picture":"https://lh3.googleusercontent.com/a/x"})"));
+    const auto profile = test::waitFor(auth.userProfile());
+    ASSERT_TRUE(profile);
+    EXPECT_EQ(profile->name, "Alice");
+    EXPECT_EQ(profile->photoURL(), QUrl("https://lh3.googleusercontent.com/a/x"));
+    EXPECT_EQ(server.requests("GET", "/v1/userinfo").value(0).header("Authorization"), QByteArray("Bearer ya29.first"));
+
+    // A new session object (the next launch) finds the account in the keyring.
+    GoogleAuth restarted(options());
+    EXPECT_TRUE(test::waitFor(restarted.restore()));
+    EXPECT_EQ(restarted.account(), auth.account());
+    EXPECT_FALSE(restarted.access());
+    test::waitFor(restarted.remember("Alice.Martin@Example.com"));
+    EXPECT_EQ(restarted.email(), "Alice.Martin@Example.com");
+    EXPECT_EQ(restarted.cacheKey(), ConversationCache::accountKey("alice.martin@example.com"));
+
+    GoogleAuth third(options());
+    EXPECT_TRUE(test::waitFor(third.restore()));
+    EXPECT_EQ(third.email(), "Alice.Martin@Example.com");
+    EXPECT_EQ(third.cacheKey(), restarted.cacheKey());
+
+    // Sign-out removes it for good.
+    test::waitFor(third.disconnect());
+    EXPECT_FALSE(third.account());
+    EXPECT_FALSE(test::waitFor(GoogleAuth(options()).restore()));
+    EXPECT_THROW(test::waitFor(third.remember("a@b.c")), SignInError);
+}
+
+TEST_F(SignIn, WrongStateIsIgnoredUntilTheRealCallback)
+{
+    browser = Browser::wrongStateThenCode;
+    server.enqueue("POST", "/token", tokenReply(std::nullopt));
+    GoogleAuth auth(options());
+    test::waitFor(auth.connect(GoogleCredentials{clientID, std::nullopt}));
+    EXPECT_EQ(formFields(server.requests("POST", "/token").value(0).body).at("code"), "4/0AbCode");
+    const QList<QByteArray> answers = browserAnswers();
+    ASSERT_EQ(answers.size(), 2);
+    EXPECT_EQ(test::bodyOf(answers[0]), "Retour de connexion invalide.");
+    EXPECT_EQ(test::bodyOf(answers[1]), "Tu peux revenir dans Veltrona.");
+    // No client secret: no such field at all.
+    EXPECT_EQ(formFields(server.requests("POST", "/token").value(0).body).count("client_secret"), 0u);
+}
+
+TEST_F(SignIn, GrantedScopes)
+{
+    struct Case {
+        const char* name;
+        std::optional<QString> scope;
+        bool refused;
+        bool send, modify, profile;
+    };
+    const Case cases[] = {
+        {"no scope in the reply", std::nullopt, false, true, true, true},
+        {"read and send", readonlyScope + " " + sendScope, false, true, false, false},
+        {"modify alone", modifyScope, false, false, true, false},
+        {"bare profile", readonlyScope + " profile", false, false, false, true},
+        {"several spaces", "  " + readonlyScope + "   " + sendScope + "  ", false, true, false, false},
+        {"send alone", sendScope, true, false, false, false},
+        {"prefix match only", readonlyScope + "x " + modifyScope + ".more", true, false, false, false},
+    };
+    QStringList states;
+    for (const auto& c : cases) {
+        server.enqueue("POST", "/token", tokenReply(c.scope));
+        GoogleAuth auth(options());
+        auth.setAccount(storedAccount());
+        try {
+            test::waitFor(auth.connect(GoogleCredentials{clientID, std::nullopt}));
+            EXPECT_FALSE(c.refused) << c.name;
+            ASSERT_TRUE(auth.account());
+            EXPECT_EQ(auth.account()->sendGranted, c.send) << c.name;
+            EXPECT_EQ(auth.account()->modifyGranted, c.modify) << c.name;
+            EXPECT_EQ(auth.account()->profileGranted, c.profile) << c.name;
+            EXPECT_EQ(auth.canSend(), c.send || c.modify) << c.name;
+            EXPECT_EQ(auth.canModify(), c.modify) << c.name;
+        } catch (const SignInError& error) {
+            EXPECT_TRUE(c.refused) << c.name;
+            EXPECT_EQ(error, SignInError::refused()) << c.name;
+            EXPECT_EQ(auth.account(), storedAccount()) << c.name;
+            EXPECT_FALSE(auth.access()) << c.name;
+        }
+        states.append(QUrlQuery(pages.last()).queryItemValue("state"));
+        browserAnswers();
+    }
+    states.removeDuplicates();
+    EXPECT_EQ(states.size(), static_cast<qsizetype>(std::size(cases)));
+}
+
+TEST_F(SignIn, FailuresLeaveTheSessionAsItWas)
+{
+    struct Case {
+        const char* name;
+        Browser browser;
+        std::optional<ScriptedResponse> reply;
+        std::optional<SignInError::Case> expected;  // absent: a decoding error
+    };
+    const Case cases[] = {
+        {"browser cannot open", Browser::refuses, std::nullopt, SignInError::Case::browser},
+        {"user denies", Browser::denied, std::nullopt, SignInError::Case::refused},
+        {"no refresh token", Browser::code, tokenReply(std::nullopt, "ya29.x", false), SignInError::Case::token},
+        {"invalid_grant to a code", Browser::code, ScriptedResponse::json(400, R"({"error":"invalid_grant"})"),
+         SignInError::Case::token},
+        {"other error code", Browser::code, ScriptedResponse::json(401, R"({"error":"invalid_client"})"), SignInError::Case::token},
+        {"HTML error", Browser::code, ScriptedResponse::text(500, "<html>oops</html>"), SignInError::Case::token},
+        {"success without expires_in", Browser::code,
+         ScriptedResponse::json(200, R"({"access_token":"a","refresh_token":"r"})"), std::nullopt},
+    };
+    for (const auto& c : cases) {
+        browser = c.browser;
+        server.clearRequests();
+        if (c.reply)
+            server.enqueue("POST", "/token", *c.reply);
+        GoogleAuth auth(options());
+        auth.setAccount(storedAccount());
+        std::exception_ptr error;
+        try {
+            test::waitFor(auth.connect(GoogleCredentials{clientID, std::nullopt}));
+        } catch (...) {
+            error = std::current_exception();
+        }
+        ASSERT_TRUE(error) << c.name;
+        if (c.expected) {
+            EXPECT_EQ(signInCase(error), c.expected) << c.name;
+        } else {
+            EXPECT_THROW(std::rethrow_exception(error), DecodingError) << c.name;
+        }
+        EXPECT_EQ(auth.account(), storedAccount()) << c.name;
+        EXPECT_FALSE(auth.access()) << c.name;
+        EXPECT_EQ(server.requests("POST", "/token").size(), c.reply ? 1 : 0) << c.name;
+        browserAnswers();
+    }
+    EXPECT_EQ(activations, 0);
+}
+
+TEST_F(SignIn, ClientFromTheStoredAccount)
+{
+    // Neither credentials nor an account: nothing starts.
+    GoogleAuth empty(options());
+    EXPECT_THROW(test::waitFor(empty.connect(std::nullopt)), SignInError);
+    EXPECT_TRUE(pages.isEmpty());
+
+    // Authorizing again uses the stored client; address and key wait for remember().
+    server.enqueue("POST", "/token", tokenReply(modifyScope));
+    GoogleAuth auth(options());
+    auth.setAccount(storedAccount());
+    test::waitFor(auth.connect(std::nullopt));
+    ASSERT_EQ(pages.size(), 1);
+    EXPECT_EQ(QUrlQuery(pages[0]).queryItemValue("client_id"), storedAccount().credentials.clientID);
+    ASSERT_TRUE(auth.account());
+    EXPECT_EQ(auth.account()->credentials, storedAccount().credentials);
+    EXPECT_FALSE(auth.cacheKey());
+    EXPECT_FALSE(auth.email());
+}
+
+TEST_F(SignIn, CancellingEndsTheWait)
+{
+    browser = Browser::never;
+    GoogleAuth auth(options());
+    Cancellation cancellation;
+    QTimer::singleShot(100, [cancellation] { cancellation.cancel(); });
+    EXPECT_THROW(test::waitFor(auth.connect(GoogleCredentials{clientID, std::nullopt}, cancellation)), CancellationError);
+    EXPECT_FALSE(auth.account());
+    ASSERT_EQ(pages.size(), 1);
+    const quint16 port = test::portOf(QUrlQuery(pages[0]).queryItemValue("redirect_uri", QUrl::FullyDecoded));
+    EXPECT_FALSE(test::RawConnection(port).connected());
+}
+
+TEST_F(SignIn, TimeOut)
+{
+    browser = Browser::never;
+    GoogleAuth::Options shortWait = options();
+    shortWait.signInTimeout = 150ms;
+    GoogleAuth auth(shortWait);
+    try {
+        test::waitFor(auth.connect(GoogleCredentials{clientID, std::nullopt}));
+        ADD_FAILURE() << "no time-out";
+    } catch (const SignInError& error) {
+        EXPECT_EQ(error, SignInError::timeout());
+    }
+}
+
+using Tokens = SignIn;
+
+TEST_F(Tokens, RefreshedWhenSixtySecondsOrLessRemain)
+{
+    GoogleAuth auth(options());
+    EXPECT_THROW(test::waitFor(auth.token(false)), SignInError);  // no account
+    EXPECT_TRUE(server.requests().isEmpty());
+
+    auth.setAccount(storedAccount());
+    ScriptedResponse first = ScriptedResponse::json(200, R"({"access_token":"t1","expires_in":3600,"refresh_token":"1//new"})");
+    server.enqueue("POST", "/token", first);
+    EXPECT_EQ(test::waitFor(auth.token(false)), "t1");
+    EXPECT_EQ(auth.account()->refreshToken, "1//old") << "a refresh never replaces the refresh token";
+    const auto fields = formFields(server.requests("POST", "/token").value(0).body);
+    EXPECT_EQ(fields.at("grant_type"), "refresh_token");
+    EXPECT_EQ(fields.at("refresh_token"), "1//old");
+
+    now = now.addSecs(3600 - 61);
+    EXPECT_EQ(test::waitFor(auth.token(false)), "t1");
+    EXPECT_EQ(test::waitFor(auth.token(false)), "t1") << "handing out the cached token keeps it";
+    EXPECT_EQ(server.requests("POST", "/token").size(), 1);
+
+    now = now.addSecs(1);
+    server.enqueue("POST", "/token", ScriptedResponse::json(200, R"({"access_token":"t2","expires_in":3600})"));
+    EXPECT_EQ(test::waitFor(auth.token(false)), "t2");
+    EXPECT_EQ(server.requests("POST", "/token").size(), 2);
+
+    server.enqueue("POST", "/token", ScriptedResponse::json(200, R"({"access_token":"t3","expires_in":3600})"));
+    EXPECT_EQ(test::waitFor(auth.token(true)), "t3");
+    EXPECT_EQ(auth.access()->token, "t3");
+    EXPECT_EQ(auth.access()->expires, now.addSecs(3600));
+}
+
+TEST_F(Tokens, FormEncoding)
+{
+    GoogleAuth auth(options());
+    Account account = storedAccount();
+    account.refreshToken = QStringLiteral("a b+c/d=e&f-._~é");
+    auth.setAccount(account);
+    server.enqueue("POST", "/token", ScriptedResponse::json(200, R"({"access_token":"t","expires_in":3600})"));
+    test::waitFor(auth.token(false));
+    EXPECT_EQ(server.requests("POST", "/token").value(0).body,
+              "client_id=7-old.apps.googleusercontent.com&grant_type=refresh_token"
+              "&refresh_token=a%20b%2Bc%2Fd%3De%26f-._~%C3%A9");
+}
+
+TEST_F(Tokens, RefreshFailures)
+{
+    struct Case {
+        const char* name;
+        ScriptedResponse reply;
+        std::optional<SignInError::Case> expected;  // absent: a decoding error
+        bool accessCleared;
+    };
+    const Case cases[] = {
+        {"revoked", ScriptedResponse::json(400, R"({"error":"invalid_grant","error_description":"Token has been expired or revoked."})"),
+         SignInError::Case::expired, true},
+        {"other error", ScriptedResponse::json(401, R"({"error":"unauthorized_client"})"), SignInError::Case::token, false},
+        {"HTML", ScriptedResponse::text(500, "<html></html>"), SignInError::Case::token, false},
+        {"created, not OK", ScriptedResponse::json(201, R"({"access_token":"t","expires_in":3600})"), SignInError::Case::token, false},
+        {"no expires_in", ScriptedResponse::json(200, R"({"access_token":"t"})"), std::nullopt, false},
+    };
+    for (const auto& c : cases) {
+        GoogleAuth auth(options());
+        auth.setAccount(storedAccount());
+        server.enqueue("POST", "/token", ScriptedResponse::json(200, R"({"access_token":"good","expires_in":3600})"));
+        test::waitFor(auth.token(false));
+        server.enqueue("POST", "/token", c.reply);
+        std::exception_ptr error;
+        try {
+            test::waitFor(auth.token(true));
+        } catch (...) {
+            error = std::current_exception();
+        }
+        ASSERT_TRUE(error) << c.name;
+        if (c.expected)
+            EXPECT_EQ(signInCase(error), c.expected) << c.name;
+        else
+            EXPECT_THROW(std::rethrow_exception(error), DecodingError) << c.name;
+        EXPECT_EQ(!auth.access(), c.accessCleared) << c.name;
+        EXPECT_EQ(auth.account(), storedAccount()) << c.name;
+    }
+}
+
+TEST_F(Tokens, SignOutDuringRefresh)
+{
+    QSemaphore arrived, release;
+    server.setHandler([&](const test::RecordedRequest& request) -> std::optional<ScriptedResponse> {
+        if (request.path != "/token")
+            return std::nullopt;
+        arrived.release();
+        release.tryAcquire(1, 10000);
+        return ScriptedResponse::json(200, R"({"access_token":"late","expires_in":3600})");
+    });
+    GoogleAuth auth(options());
+    test::waitFor(storedAccount().save(service));
+    ASSERT_TRUE(test::waitFor(auth.restore()));
+    auto refresh = auth.token(true);
+    ASSERT_TRUE(test::spinUntil([&] { return arrived.available() > 0; }));
+    test::waitFor(auth.disconnect());
+    release.release();
+    EXPECT_THROW(test::waitFor(std::move(refresh)), CancellationError);
+    EXPECT_FALSE(auth.access());
+    EXPECT_FALSE(auth.account());
+}
+
+TEST_F(Tokens, OverlappingRefreshesBothRun)
+{
+    std::atomic<int> counter{0};
+    server.setHandler([&](const test::RecordedRequest&) -> std::optional<ScriptedResponse> {
+        const int n = ++counter;
+        return ScriptedResponse::json(200, QByteArray(R"({"access_token":"t)") + QByteArray::number(n) + R"(","expires_in":3600})");
+    });
+    GoogleAuth auth(options());
+    auth.setAccount(storedAccount());
+    QStringList finished;
+    auto run = [](GoogleAuth* auth, QStringList* finished) -> QCoro::Task<QString> {
+        QString token = co_await auth->token(false);
+        finished->append(token);
+        co_return token;
+    };
+    auto first = run(&auth, &finished);
+    auto second = run(&auth, &finished);
+    const QString a = test::waitFor(std::move(first));
+    const QString b = test::waitFor(std::move(second));
+    EXPECT_EQ(server.requests("POST", "/token").size(), 2);
+    EXPECT_NE(a, b);
+    ASSERT_EQ(finished.size(), 2);
+    EXPECT_EQ(auth.access()->token, finished.last());
+}
+
+TEST_F(Tokens, UserProfileOnlyWhenGranted)
+{
+    GoogleAuth auth(options());
+    EXPECT_FALSE(test::waitFor(auth.userProfile()));
+    Account account = storedAccount();
+    auth.setAccount(account);  // profile not granted
+    EXPECT_FALSE(test::waitFor(auth.userProfile()));
+    EXPECT_TRUE(server.requests().isEmpty());
+
+    account.profileGranted = true;
+    auth.setAccount(account);
+    server.enqueue("POST", "/token", ScriptedResponse::json(200, R"({"access_token":"t","expires_in":3600})"));
+    server.enqueue("GET", "/v1/userinfo", ScriptedResponse::json(401, R"({"error":"invalid_token"})"));
+    EXPECT_FALSE(test::waitFor(auth.userProfile()));
+    EXPECT_EQ(server.requests("POST", "/token").size(), 1) << "no forced refresh after a 401";
+
+    server.enqueue("GET", "/v1/userinfo", ScriptedResponse::json(200, R"({"name":"Alice"})"));
+    const auto profile = test::waitFor(auth.userProfile());
+    ASSERT_TRUE(profile);
+    EXPECT_EQ(profile->name, "Alice");
+    EXPECT_FALSE(profile->photoURL());
+
+    server.enqueue("GET", "/v1/userinfo", ScriptedResponse::text(200, "not json"));
+    EXPECT_FALSE(test::waitFor(auth.userProfile()));
+}

@@ -1,0 +1,118 @@
+#include "auth/GoogleAuth.h"
+#include "auth/KeychainFailure.h"
+#include "auth/KeyringFixture.h"
+
+using namespace veltrona;
+using Account = GoogleAuth::Account;
+
+namespace {
+
+Account sampleAccount()
+{
+    Account account{{QStringLiteral("c.apps.googleusercontent.com"), QStringLiteral("secret")}, QStringLiteral("1//refresh")};
+    account.sendGranted = true;
+    account.modifyGranted = false;
+    account.profileGranted = true;
+    return account;
+}
+
+}  // namespace
+
+using Keychain = test::KeyringTest;
+
+TEST_F(Keychain, MainItemSavedLoadedUpdatedRemoved)
+{
+    EXPECT_FALSE(test::waitFor(Account::load(service)));
+
+    Account account = sampleAccount();
+    test::waitFor(account.save(service));  // adds
+    EXPECT_EQ(test::waitFor(Account::load(service)), account);
+
+    account.cacheKey = QStringLiteral("key");
+    account.email = QStringLiteral("Alice@example.com");
+    test::waitFor(account.save(service));  // updates in place
+    EXPECT_EQ(test::waitFor(Account::load(service)), account);
+    const auto items = stored(Account::keychainQuery(service));
+    ASSERT_EQ(items.size(), 1);
+    EXPECT_EQ(items[0].secret, json::serialize(account.toJson()));
+    EXPECT_FALSE(items[0].revision);
+
+    // Sign-out deletes it; a second sign-out finds nothing, which is fine.
+    GoogleAuth::Options options;
+    options.keychainService = service;
+    GoogleAuth auth(options);
+    EXPECT_TRUE(test::waitFor(auth.restore()));
+    test::waitFor(auth.disconnect());
+    test::waitFor(auth.disconnect());
+    EXPECT_FALSE(test::waitFor(Account::load(service)));
+    EXPECT_FALSE(test::waitFor(auth.restore()));
+}
+
+TEST_F(Keychain, UnreadableData)
+{
+    for (const QByteArray& data : {QByteArray(R"({"credentials":{"client_id":"c"}})"), QByteArray("not json")}) {
+        test::waitFor(keyring::remove(Account::keychainQuery(service)));
+        ASSERT_EQ(test::waitFor(keyring::add(Account::keychainQuery(service), data, service)), keyring::success);
+        try {
+            test::waitFor(Account::load(service));
+            ADD_FAILURE() << "read " << data.constData();
+        } catch (const KeychainFailure& failure) {
+            EXPECT_EQ(failure.value(), KeychainFailure::Case::unreadable);
+        }
+    }
+}
+
+TEST_F(Keychain, LayerStatuses)
+{
+    const keyring::ItemKey key = Account::keychainQuery(service);
+    EXPECT_EQ(test::waitFor(keyring::update(key, "x")), keyring::itemNotFound);
+    EXPECT_EQ(test::waitFor(keyring::remove(key)), keyring::itemNotFound);
+    EXPECT_EQ(test::waitFor(keyring::copy(key, true, keyring::Interaction::forbidden)).status, keyring::itemNotFound);
+    EXPECT_EQ(test::waitFor(keyring::add(key, "one", "label")), keyring::success);
+    EXPECT_EQ(test::waitFor(keyring::add(key, "two", "label")), keyring::duplicateItem);
+    const keyring::CopyResult found = test::waitFor(keyring::copy(key, true, keyring::Interaction::forbidden));
+    EXPECT_EQ(found.status, keyring::success);
+    ASSERT_TRUE(found.item);
+    EXPECT_EQ(found.item->secret, "one");
+    EXPECT_EQ(test::waitFor(keyring::update(key, "three")), keyring::success);
+    EXPECT_EQ(stored(key).size(), 1);
+    EXPECT_EQ(stored(key).value(0).secret, "three");
+    EXPECT_EQ(test::waitFor(keyring::remove(key)), keyring::success);
+    EXPECT_TRUE(stored(key).isEmpty());
+}
+
+TEST_F(Keychain, HelperCopyFollowsTheRevision)
+{
+    const keyring::ItemKey key = Account::notificationsQuery(service);
+    EXPECT_FALSE(test::waitFor(Account::loadForNotifications(service)));
+    test::waitFor(Account::removeNotificationAccess(service));  // nothing to remove: fine
+
+    Account account = sampleAccount();
+    account.cacheKey = QStringLiteral("k1");
+    test::waitFor(account.saveForNotifications("/usr/bin/veltrona-notifications", "1", service));
+    EXPECT_EQ(test::waitFor(Account::loadForNotifications(service)), account);
+
+    // Same revision: the one item is updated in place.
+    account.email = QStringLiteral("a@b.c");
+    test::waitFor(account.saveForNotifications("/usr/bin/veltrona-notifications", "1", service));
+    auto items = stored(key);
+    ASSERT_EQ(items.size(), 1);
+    EXPECT_EQ(items[0].secret, json::serialize(account.toJson()));
+    EXPECT_EQ(items[0].revision, QStringLiteral("1"));
+    EXPECT_EQ(items[0].label, QStringLiteral("Veltrona Notifications"));
+
+    // Another revision: the copy is replaced by a new one.
+    account.cacheKey = QStringLiteral("k2");
+    test::waitFor(account.saveForNotifications("/usr/bin/veltrona-notifications", "2", service));
+    items = stored(key);
+    ASSERT_EQ(items.size(), 1);
+    EXPECT_EQ(items[0].revision, QStringLiteral("2"));
+    EXPECT_EQ(test::waitFor(Account::loadForNotifications(service)), account);
+
+    // The main item is a separate record.
+    EXPECT_FALSE(test::waitFor(Account::load(service)));
+
+    test::waitFor(Account::removeNotificationAccess(service));
+    EXPECT_FALSE(test::waitFor(Account::loadForNotifications(service)));
+    EXPECT_TRUE(stored(key).isEmpty());
+}

@@ -1,0 +1,208 @@
+// Reading threads into letters, attachment downloads and label changes, against the loopback mailbox.
+#include "ClientFixture.h"
+
+#include "platform/Errors.h"
+
+using namespace veltrona;
+using namespace veltrona::test;
+
+namespace {
+
+using Reading = ClientFixture;
+
+const QByteArray png = QByteArray::fromHex("89504e470d0a1a0a0000000d49484452");
+
+QList<Letter> read(GmailClient& client, const QString& threadId)
+{
+    return test::waitFor(client.letters(threadId));
+}
+
+}  // namespace
+
+TEST_F(Reading, LettersCarryBodiesInlineImagesAttachmentsAndEnvelopes)
+{
+    box.add(Mail("m1").thread("t1").from("Alice <alice@veltrona-client.fr>").to("moi@exemple.fr").subject("Rapport")
+                .replyTo("equipe@veltrona-client.fr").labels({"INBOX"})
+                .text("Bonjour,\nle rapport.").html("<p>Bonjour <img src=\"cid:Logo@1\" alt=\"logo\"></p><script>x()</script>")
+                .inlineImage("logo@1", "IMAGE/PNG", png, "logo.png").inlineImage("unused", "image/png", png, "autre.png")
+                .attach("rapport.pdf", "application/pdf", "PDF!"));
+    box.add(Mail("m2").thread("t1").from("moi@exemple.fr").to("Alice <alice@veltrona-client.fr>").subject("Re: Rapport")
+                .labels({"SENT"}).html("<p>Merci</p>").snippet("Merci &amp; &lt;3").references("<m1@mail.exemple.test>"));
+
+    const QList<Letter> letters = read(client, "t1");
+    ASSERT_EQ(letters.size(), 2);
+    const Letter& first = letters[0];
+    EXPECT_EQ(first.sender, "Alice <alice@veltrona-client.fr>");
+    EXPECT_EQ(first.text, "Bonjour,\nle rapport.");
+    EXPECT_FALSE(first.previewOnly);
+    EXPECT_FALSE(first.sentTo);
+    ASSERT_TRUE(first.formatted);
+    ASSERT_TRUE(first.formatted->inlineImages.contains("logo@1"));
+    EXPECT_EQ(first.formatted->inlineImages["logo@1"].dataURL, "data:image/png;base64," + QString::fromLatin1(png.toBase64()));
+    EXPECT_EQ(first.formatted->document().indexOf("x()"), -1);
+    // The embedded image is not listed; the unreferenced one and the PDF are.
+    ASSERT_EQ(first.attachments.size(), 2);
+    EXPECT_EQ(first.attachments[0].filename, "autre.png");
+    EXPECT_EQ(first.attachments[1].filename, "rapport.pdf");
+    EXPECT_TRUE(std::holds_alternative<MailAttachment::Gmail>(first.attachments[1].source));
+    ASSERT_TRUE(first.envelope);
+    EXPECT_EQ(first.envelope->messageID, "<m1@mail.exemple.test>");
+    EXPECT_EQ(first.envelope->replyAddresses, QStringList{"equipe@veltrona-client.fr"});
+    EXPECT_EQ(first.envelope->subject, "Rapport");
+
+    const Letter& reply = letters[1];
+    EXPECT_TRUE(reply.previewOnly);
+    EXPECT_EQ(reply.text, "Merci & <3");
+    EXPECT_EQ(reply.sentTo, "alice@veltrona-client.fr");
+    EXPECT_EQ(reply.recipientLogoDomain, "veltrona-client.fr");
+    EXPECT_EQ(reply.envelope->references, (QStringList{"<m1@mail.exemple.test>", "<m2@mail.exemple.test>"}));
+    EXPECT_EQ(reply.envelope->replyAddresses, QStringList{"alice@veltrona-client.fr"});
+
+    // One thread request, one download for the referenced image and none for the others.
+    EXPECT_EQ(box.served("threads/t1").size(), 1);
+    EXPECT_EQ(box.served("messages/*/attachments/*").size(), 1);
+}
+
+TEST_F(Reading, BodiesInOtherCharsetsAndOddTrees)
+{
+    MimePart latin = MimePart::encodedText("Caf\xe9 cr\xe8me", "text/plain; charset=\"ISO-8859-15\"");
+    latin.mimeType = "TEXT/PLAIN";
+    box.add(Mail("m1").thread("t1").payload(MimePart::multipart("Mixed", {latin})).snippet("aperçu"));
+    // The body part with a blank file name is read as the body, not lost.
+    MimePart blank = MimePart::text("Corps au nom vide");
+    blank.filename = "  ";
+    box.add(Mail("m2").thread("t1").payload(MimePart::multipart("alternative", {blank})));
+    MimePart unknown = MimePart::encodedText("\xff\xfe", "text/plain; charset=x-inconnu");
+    box.add(Mail("m3").thread("t1").payload(unknown).snippet("repli").withoutMessageId());
+    MimePart broken = MimePart::text("x");
+    broken.dataOverride = "eA\neA";
+    box.add(Mail("m4").thread("t1").payload(broken).snippet("cassé"));
+
+    const QList<Letter> letters = read(client, "t1");
+    ASSERT_EQ(letters.size(), 4);
+    EXPECT_EQ(letters[0].text, "Café crème");
+    EXPECT_FALSE(letters[0].previewOnly);
+    EXPECT_EQ(letters[1].text, "Corps au nom vide");
+    EXPECT_EQ(letters[2].text, "repli");
+    EXPECT_TRUE(letters[2].previewOnly);
+    EXPECT_FALSE(letters[2].envelope);
+    EXPECT_EQ(letters[3].text, "cassé");
+    EXPECT_TRUE(letters[3].previewOnly);
+
+    // A message without payload.
+    box.fail("threads/t1", Fault::rewritten([](json::Json& thread) { thread["messages"][0].erase("payload"); }));
+    const Letter bare = read(client, "t1").first();
+    EXPECT_EQ(bare.sender, "Expéditeur inconnu");
+    EXPECT_EQ(bare.text, "aperçu");
+    EXPECT_TRUE(bare.previewOnly);
+    EXPECT_FALSE(bare.envelope);
+}
+
+TEST_F(Reading, BodiesServedSeparately)
+{
+    MimePart plain = MimePart::text("Texte servi à part");
+    plain.separate = true;
+    box.add(Mail("m1").thread("t1").payload(plain).snippet("aperçu"));
+
+    EXPECT_EQ(read(client, "t1").first().text, "Texte servi à part");
+
+    box.fail("messages/m1/attachments/*", Fault::httpStatus(404, "notFound"));
+    EXPECT_EQ(read(client, "t1").first().text, "aperçu");
+
+    box.fail("messages/m1/attachments/*", Fault::serverError(500));
+    EXPECT_TRUE(read(client, "t1").first().previewOnly);
+
+    // An expired session ends the whole reading.
+    box.fail("messages/m1/attachments/*", Fault::unauthorized());
+    const GmailError error = expectThrow<GmailError>([&] { read(client, "t1"); });
+    EXPECT_TRUE(error.isStatus(401));
+}
+
+TEST_F(Reading, ThreadFailures)
+{
+    box.add(Mail("m1").thread("t1").text("x"));
+    EXPECT_TRUE(expectThrow<GmailError>([&] { read(client, "gone"); }).isStatus(404));
+    box.fail("threads/t1", Fault::notJson());
+    EXPECT_THROW(read(client, "t1"), DecodingError);
+    box.fail("threads/t1", Fault::rewritten([](json::Json& thread) { thread["messages"][0]["internalDate"] = 12; }));
+    EXPECT_THROW(read(client, "t1"), DecodingError);
+    // Ids can neither climb out of the base nor reach another path.
+    EXPECT_THROW(read(client, ".."), UrlError);
+    EXPECT_TRUE(expectThrow<GmailError>([&] { read(client, "t1/modify"); }).isStatus(404));
+    EXPECT_EQ(box.served("threads/t1/modify").first().method, "GET");
+}
+
+TEST_F(Reading, AttachmentDownload)
+{
+    box.add(Mail("m1").thread("t1").attach("a.bin", "application/octet-stream", QByteArray("\xfb\xff\xfe", 3)));
+    const QList<Letter> letters = read(client, "t1");
+    const QString id = std::get<MailAttachment::Gmail>(letters[0].attachments[0].source).attachmentID;
+    EXPECT_EQ(test::waitFor(client.attachmentData("m1", id)), QByteArray("\xfb\xff\xfe", 3));
+
+    const auto unavailable = [&](Fault fault) {
+        box.fail("messages/m1/attachments/*", std::move(fault));
+        EXPECT_THROW(test::waitFor(client.attachmentData("m1", id)), MailAttachmentError);
+    };
+    unavailable(Fault::httpStatus(404, "notFound"));
+    unavailable(Fault::withBody(200, R"({"data":"ab*c"})"));
+    unavailable(Fault::withBody(200, R"({"data":"a\nb"})"));
+    unavailable(Fault::withBody(200, R"({})"));
+    unavailable(Fault::withBody(200, R"({"size":3})"));
+
+    box.fail("messages/m1/attachments/*", Fault::withBody(200, R"({"size":0})"));
+    EXPECT_EQ(test::waitFor(client.attachmentData("m1", id)), QByteArray());
+    box.fail("messages/m1/attachments/*", Fault::withBody(200, R"({"data":""})"));
+    EXPECT_EQ(test::waitFor(client.attachmentData("m1", id)), QByteArray());
+    box.fail("messages/m1/attachments/*", Fault::notJson());
+    EXPECT_THROW(test::waitFor(client.attachmentData("m1", id)), DecodingError);
+    box.fail("messages/m1/attachments/*", Fault::forbidden("insufficientPermissions"));
+    EXPECT_TRUE(expectThrow<GmailError>([&] { test::waitFor(client.attachmentData("m1", id)); }).isStatus(403));
+    box.fail("messages/m1/attachments/*", Fault::unauthorized());
+    EXPECT_TRUE(expectThrow<GmailError>([&] { test::waitFor(client.attachmentData("m1", id)); }).isStatus(401));
+}
+
+TEST_F(Reading, LabelChanges)
+{
+    box.add(Mail("m1").thread("t1").labels({"INBOX", "UNREAD"}));
+    box.add(Mail("m2").thread("t1").labels({"INBOX"}));
+
+    test::waitFor(client.modify("t1", ConversationAction::markRead));
+    EXPECT_EQ(box.labels("m1"), QStringList{"INBOX"});
+    test::waitFor(client.modify("t1", ConversationAction::archive));
+    EXPECT_EQ(box.labels("m2"), QStringList());
+    test::waitFor(client.modify("t1", ConversationAction::markUnread));
+    EXPECT_EQ(box.labels("m1"), QStringList{"UNREAD"});
+
+    const QList<ServedRequest> sent = box.served("threads/t1/modify");
+    ASSERT_EQ(sent.size(), 3);
+    EXPECT_EQ(sent[0].query, (QList<std::pair<QString, QString>>{{"fields", "id"}}));
+    EXPECT_EQ(json::parse(sent[0].body), json::parse(R"({"removeLabelIds":["UNREAD"]})"));
+    EXPECT_EQ(json::parse(sent[1].body), json::parse(R"({"removeLabelIds":["INBOX"]})"));
+    EXPECT_EQ(json::parse(sent[2].body), json::parse(R"({"addLabelIds":["UNREAD"]})"));
+
+    box.setScopes(false, true);
+    EXPECT_EQ(expectThrow<GmailError>([&] { test::waitFor(client.modify("t1", ConversationAction::archive)); }).kind(),
+              GmailError::Kind::ModificationPermission);
+    box.setScopes(true, true);
+
+    struct Case {
+        Fault fault;
+        std::function<bool(const GmailError&)> expected;
+    } cases[] = {
+        {Fault::forbidden("ACCESS_TOKEN_SCOPE_INSUFFICIENT"), [](const GmailError& e) { return e.kind() == GmailError::Kind::ModificationPermission; }},
+        {Fault::forbidden("domainPolicy"), [](const GmailError& e) { return e.isStatus(403); }},
+        {Fault::withBody(403, "interdit", "text/plain"), [](const GmailError& e) { return e.isStatus(403); }},
+        {Fault::withBody(204, ""), [](const GmailError& e) { return e.isStatus(204); }},
+        {Fault::rateLimit(), [](const GmailError& e) { return e.kind() == GmailError::Kind::RateLimited; }},
+        {Fault::unauthorized(), [](const GmailError& e) { return e.isStatus(401); }},
+        {Fault::httpStatus(404, "notFound"), [](const GmailError& e) { return e.isStatus(404); }},
+    };
+    for (auto& c : cases) {
+        box.clearServed();
+        box.fail("threads/t1/modify", c.fault);
+        const GmailError error = expectThrow<GmailError>([&] { test::waitFor(client.modify("t1", ConversationAction::archive)); });
+        EXPECT_TRUE(c.expected(error)) << error.what();
+        EXPECT_EQ(box.served("threads/t1/modify").size(), 1);  // a change is never sent twice
+    }
+    EXPECT_GE(lastPause(), 1.0);
+}

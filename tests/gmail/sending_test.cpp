@@ -1,0 +1,328 @@
+#include "gmail/Gmail.h"
+#include "gmail/GmailSending.h"
+#include "model/JsonCoding.h"
+#include "model/MailParserCheck.h"
+#include "model/MailSendError.h"
+#include "support/Async.h"
+#include "support/TestServer.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using namespace veltrona;
+using test::ScriptedResponse;
+using test::TestServer;
+
+namespace {
+
+const QByteArray profilePath = "/gmail/v1/users/me/profile";
+const QByteArray sendPath = "/gmail/v1/users/me/messages/send";
+const QByteArray rawPath = "/gmail/v1/users/me/messages/18c0ffee";
+
+QByteArray base64Url(const QByteArray& bytes)
+{
+    return bytes.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals);
+}
+
+struct SendFixture {
+    TestServer server;
+    QTemporaryDir ledgerDir;
+    GmailRequestPacer pacer{6000, 600, 60.0, ledgerDir.path()};
+    Cancellation cancellation;
+    GmailClient client{"token", &HttpSession::shared(), &pacer, server.url(), cancellation};
+
+    void profile(int status = 200)
+    {
+        server.enqueue("GET", profilePath, ScriptedResponse::json(status, R"({"emailAddress":"moi@exemple.fr","messagesTotal":3})"));
+    }
+    void answer(int status, QByteArray body = R"({"id":"m9","threadId":"t9","labelIds":["SENT"]})")
+    {
+        server.enqueue("POST", sendPath, ScriptedResponse::json(status, std::move(body)));
+    }
+
+    static MailComposition composition(std::optional<MailAction> action = std::nullopt)
+    {
+        MailComposition c;
+        c.id = QUuid("{6f1b0c2e-3a4d-4b5c-8d9e-0f1a2b3c4d5e}");
+        if (action) {
+            MailEnvelope envelope;
+            envelope.subject = QString::fromUtf8("Réunion");
+            envelope.messageID = "<m2@exemple.fr>";
+            envelope.references = {"<m2@exemple.fr>"};
+            envelope.replyAddresses = {"alice@exemple.fr"};
+            Letter letter;
+            letter.id = "18c0ffee";
+            letter.sender = "Alice <alice@exemple.fr>";
+            letter.text = "Bonjour";
+            c.thread = MailComposition::Thread{"t-42", *action, letter, envelope};
+        }
+        return c;
+    }
+
+    SentMail send(const MailComposition& c, std::optional<QString> subject = std::nullopt, QString note = "Bonjour",
+                  QList<OutgoingAttachment> attachments = {}, QString to = "bob@exemple.fr")
+    {
+        return test::waitFor(client.send(c, to, "", "", std::move(subject), std::move(note), std::move(attachments)));
+    }
+
+    // The posted JSON body.
+    json::Json posted() const
+    {
+        const auto requests = server.requests("POST", sendPath);
+        EXPECT_EQ(requests.size(), 1);
+        return requests.isEmpty() ? json::Json() : json::parse(requests.first().body);
+    }
+    QByteArray postedMessage() const
+    {
+        const QByteArray raw = QByteArray::fromStdString(posted()["raw"].get<std::string>());
+        return QByteArray::fromBase64(raw, QByteArray::Base64UrlEncoding);
+    }
+};
+
+template <typename E>
+E expectError(const std::function<void()>& body)
+{
+    try {
+        body();
+    } catch (const E& error) {
+        return error;
+    } catch (const std::exception& other) {
+        ADD_FAILURE() << "another error: " << other.what();
+        throw;
+    }
+    ADD_FAILURE() << "nothing thrown";
+    throw std::logic_error("nothing thrown");
+}
+
+}  // namespace
+
+TEST(GmailSending, NewMessagePostsRawOnly)
+{
+    SendFixture f;
+    f.profile();
+    f.answer(200);
+    const OutgoingAttachment file{QUuid::createUuid(), "photo.png", QByteArray(3000, '\xfb')};
+    EXPECT_EQ(f.send(SendFixture::composition(), QStringLiteral("Objet"), "Texte", {file}), (SentMail{"m9", "t9"}));
+
+    const auto requests = f.server.requests();
+    ASSERT_EQ(requests.size(), 2);
+    EXPECT_EQ(requests[0].path, profilePath);
+    const auto& post = requests[1];
+    EXPECT_EQ(post.method, "POST");
+    EXPECT_EQ(post.header("Content-Type"), QByteArray("application/json"));
+    EXPECT_EQ(post.header("Authorization"), QByteArray("Bearer token"));
+    const json::Json body = json::parse(post.body);
+    ASSERT_EQ(body.size(), 1u);
+    const std::string raw = body["raw"].get<std::string>();
+    EXPECT_EQ(raw.find_first_of("+/="), std::string::npos);
+
+    const QByteArray message = f.postedMessage();
+    EXPECT_TRUE(message.startsWith("From: moi@exemple.fr\r\nTo: bob@exemple.fr\r\nSubject: Objet\r\nDate: "));
+    const json::Json parsed = test::parseWithPython(message);
+    EXPECT_TRUE(parsed["defects"].empty());
+    ASSERT_EQ(parsed["parts"].size(), 2u);
+    EXPECT_EQ(json::toQString(parsed["parts"][0]["text"]), "Texte");
+    EXPECT_EQ(json::toQString(parsed["parts"][1]["type"]), "image/png");
+    EXPECT_EQ(QByteArray::fromBase64(QByteArray::fromStdString(parsed["parts"][1]["data"].get<std::string>())), file.data);
+
+    // 1 + 100 units were charged.
+    QFile ledger(QDir(f.ledgerDir.path()).filePath("quota.json"));
+    ASSERT_TRUE(ledger.open(QIODevice::ReadOnly));
+    int units = 0;
+    const json::Json charges = json::parse(ledger.readAll())["charges"];
+    for (const auto& charge : charges)
+        units += charge["units"].get<int>();
+    EXPECT_EQ(units, 101);
+}
+
+TEST(GmailSending, ThreadIdFollowsTheSubject)
+{
+    struct Case {
+        MailAction action;
+        std::optional<QString> subject;
+        bool threaded;
+    } cases[] = {
+        {MailAction::reply, QStringLiteral("Tout autre chose"), true},
+        {MailAction::forward, std::nullopt, true},
+        {MailAction::forward, QString::fromUtf8(" Réunion\r\n"), true},
+        {MailAction::forward, QString::fromUtf8("TR: Réunion"), false},
+    };
+    for (const Case& c : cases) {
+        SendFixture f;
+        f.profile();
+        if (c.action == MailAction::forward)
+            f.server.enqueue("GET", rawPath, ScriptedResponse::json(200, R"({"id":"18c0ffee","raw":")" + base64Url("Subject: x\r\n\r\nb") + "\"}"));
+        f.answer(200);
+        f.send(SendFixture::composition(c.action), c.subject, "ok");
+        const json::Json body = f.posted();
+        EXPECT_EQ(body.contains("threadId"), c.threaded);
+        if (c.threaded) {
+            EXPECT_EQ(body.begin().key(), "threadId");  // written before "raw"
+            EXPECT_EQ(body["threadId"], "t-42");
+        }
+    }
+}
+
+TEST(GmailSending, ForwardFetchesTheRawOriginal)
+{
+    // Lengths 4n, 4n + 2 and 4n + 3 once padding is dropped.
+    for (const QByteArray& original : {QByteArray("Subject: a\r\n\r\nxyz"), QByteArray("Subject: a\r\n\r\nx"), QByteArray("Subject: a\r\n\r\nxy")}) {
+        SendFixture f;
+        f.profile();
+        f.server.enqueue("GET", rawPath, ScriptedResponse::json(200, R"({"id":"18c0ffee","raw":")" + base64Url(original) + "\"}"));
+        f.answer(200);
+        f.send(SendFixture::composition(MailAction::forward), std::nullopt, "");
+        const auto fetched = f.server.requests("GET", rawPath);
+        ASSERT_EQ(fetched.size(), 1);
+        EXPECT_EQ(fetched[0].query, "format=raw");
+        EXPECT_TRUE(f.postedMessage().contains("Content-Transfer-Encoding: 8bit\r\n\r\n" + original + "\r\n--veltrona-"));
+    }
+
+    for (const QByteArray& raw : {QByteArray("U3ViamVjdDog*"), QByteArray("no blank line")}) {
+        SendFixture f;
+        f.profile();
+        f.server.enqueue("GET", rawPath, ScriptedResponse::json(200, R"({"raw":")" + (raw.contains(' ') ? base64Url(raw) : raw) + "\"}"));
+        EXPECT_EQ(expectError<MailSendError>([&] { f.send(SendFixture::composition(MailAction::forward)); }),
+                  MailSendError::missingOriginal());
+        EXPECT_TRUE(f.server.requests("POST", sendPath).isEmpty());
+    }
+
+    SendFixture missing;
+    missing.profile();
+    missing.server.enqueue("GET", rawPath, ScriptedResponse::json(404, "{}"));
+    EXPECT_TRUE(expectError<GmailError>([&] { missing.send(SendFixture::composition(MailAction::forward)); }).isStatus(404));
+}
+
+TEST(GmailSending, NothingIsAskedForAMessageThatCannotGo)
+{
+    SendFixture f;
+    EXPECT_EQ(expectError<MailSendError>([&] { f.send(SendFixture::composition(), std::nullopt, "x", {}, "pas une adresse"); }),
+              MailSendError::recipients());
+    EXPECT_EQ(expectError<MailSendError>([&] { f.send(SendFixture::composition(MailAction::reply), std::nullopt, "  "); }),
+              MailSendError::emptyReply());
+    EXPECT_TRUE(f.server.requests().isEmpty());
+    EXPECT_FALSE(QFile::exists(QDir(f.ledgerDir.path()).filePath("quota.json")));
+
+    f.profile(401);
+    EXPECT_TRUE(expectError<GmailError>([&] { f.send(SendFixture::composition()); }).isStatus(401));
+    f.server.enqueue("GET", profilePath, ScriptedResponse::json(200, R"({"address":"x"})"));
+    EXPECT_THROW(f.send(SendFixture::composition()), DecodingError);
+    f.server.enqueue("GET", profilePath, ScriptedResponse::json(200, R"({"emailAddress":"pas valide"})"));
+    EXPECT_EQ(expectError<MailSendError>([&] { f.send(SendFixture::composition()); }), MailSendError::sender());
+    EXPECT_TRUE(f.server.requests("POST", sendPath).isEmpty());
+}
+
+TEST(GmailSending, AnswersOfThePost)
+{
+    const QByteArray scope = R"({"error":{"code":403,"errors":[{"reason":"insufficientPermissions"}]}})";
+    const QByteArray other = R"({"error":{"code":403,"errors":[{"reason":"forbidden"}]}})";
+    struct Case {
+        int status;
+        QByteArray body;
+        std::optional<MailSendError> error;
+    } cases[] = {
+        {202, R"({"id":"m9","threadId":"t9"})", std::nullopt},
+        {200, R"({"id":"m9"})", MailSendError::uncertain()},
+        {201, "not json", MailSendError::uncertain()},
+        {403, scope, MailSendError::permission()},
+        {403, other, MailSendError::rejected(403)},
+        {403, "<html>", MailSendError::rejected(403)},
+        {408, "", MailSendError::uncertain()},
+        {413, "", MailSendError::tooLarge()},
+        {500, "", MailSendError::uncertain()},
+        {507, "", MailSendError::uncertain()},
+        {404, "", MailSendError::rejected(404)},
+        {400, "", MailSendError::rejected(400)},
+        {302, "", MailSendError::rejected(302)},
+    };
+    for (const Case& c : cases) {
+        SendFixture f;
+        f.profile();
+        f.answer(c.status, c.body);
+        if (c.error)
+            EXPECT_EQ(expectError<MailSendError>([&] { f.send(SendFixture::composition()); }), *c.error) << c.status;
+        else
+            EXPECT_EQ(f.send(SendFixture::composition()), (SentMail{"m9", "t9"}));
+        EXPECT_EQ(f.server.requests("POST", sendPath).size(), 1);
+    }
+
+    SendFixture expired;
+    expired.profile();
+    expired.answer(401, "{}");
+    EXPECT_TRUE(expectError<GmailError>([&] { expired.send(SendFixture::composition()); }).isStatus(401));
+
+    SendFixture limited;
+    limited.profile();
+    limited.answer(429, R"({"error":{"code":429}})");
+    EXPECT_EQ(expectError<GmailError>([&] { limited.send(SendFixture::composition()); }).kind(), GmailError::Kind::RateLimited);
+    EXPECT_EQ(limited.server.requests("POST", sendPath).size(), 1);
+
+    SendFixture dropped;
+    dropped.profile();
+    ScriptedResponse drop;
+    drop.dropConnection = true;
+    // Qt sends a request again once when a kept-alive connection closes without an answer.
+    dropped.server.enqueue("POST", sendPath, drop);
+    dropped.server.enqueue("POST", sendPath, drop);
+    EXPECT_EQ(expectError<MailSendError>([&] { dropped.send(SendFixture::composition()); }), MailSendError::uncertain());
+}
+
+TEST(GmailSending, FailuresBeforeThePostLeavesAreNotUncertain)
+{
+    // The quota ledger's lock breaks between the profile and the post: nothing was sent.
+    SendFixture broken;
+    const QString lock = QDir(broken.ledgerDir.path()).filePath("quota.lock");
+    broken.server.setHandler([lock](const test::RecordedRequest& request) -> std::optional<ScriptedResponse> {
+        if (request.path != profilePath)
+            return std::nullopt;
+        QFile::remove(lock);
+        QDir().mkdir(lock);
+        return ScriptedResponse::json(200, R"({"emailAddress":"moi@exemple.fr"})");
+    });
+    EXPECT_THROW(broken.send(SendFixture::composition()), PosixError);
+    EXPECT_TRUE(broken.server.requests("POST", sendPath).isEmpty());
+
+    // Cancelled while the post waits for the quota: a cancellation, not an uncertain send.
+    SendFixture waiting;
+    const QString waitingLedger = QDir(waiting.ledgerDir.path()).filePath("quota.json");
+    waiting.server.setHandler([waitingLedger](const test::RecordedRequest& request) -> std::optional<ScriptedResponse> {
+        if (request.path != profilePath)
+            return std::nullopt;
+        // Gmail asked every request to hold back for a few seconds.
+        QFile file(waitingLedger);
+        if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            file.write(json::serialize(json::Json{{"charges", json::Json::array()}, {"limitedUntil", json::referenceNow() + 6}}));
+        return ScriptedResponse::json(200, R"({"emailAddress":"moi@exemple.fr"})");
+    });
+    auto task = waiting.client.send(SendFixture::composition(), "bob@exemple.fr", "", "", std::nullopt, "x", {});
+    ASSERT_TRUE(test::spinUntil([&] { return waiting.server.requests().size() == 1; }));
+    test::spinUntil([] { return false; }, 300);
+    waiting.cancellation.cancel();
+    EXPECT_THROW(test::waitFor(std::move(task)), CancellationError);
+    EXPECT_TRUE(waiting.server.requests("POST", sendPath).isEmpty());
+}
+
+TEST(GmailSending, SubmissionBodyAndBase64Url)
+{
+    for (int size = 0; size < 80; ++size) {
+        QByteArray message(size, '\0');
+        for (int i = 0; i < size; ++i)
+            message[i] = char(i * 53 + 7);
+        const QByteArray body = submissionBody(size % 2 ? std::optional<QString>("t\"1") : std::nullopt, message);
+        const json::Json parsed = json::parse(body);
+        EXPECT_EQ(QByteArray::fromStdString(parsed["raw"].get<std::string>()), base64Url(message)) << size;
+        EXPECT_EQ(parsed.contains("threadId"), size % 2 == 1);
+        if (size % 2) {
+            EXPECT_EQ(parsed["threadId"], "t\"1");
+        }
+        EXPECT_EQ(decodeBase64Url(QString::fromLatin1(base64Url(message))), message);
+    }
+    EXPECT_EQ(decodeBase64Url("-_8"), QByteArray("\xfb\xff", 2));
+    EXPECT_EQ(decodeBase64Url("YQ=="), QByteArray("a"));
+    EXPECT_FALSE(decodeBase64Url("YQ*"));
+    EXPECT_FALSE(decodeBase64Url("Y"));
+    EXPECT_FALSE(decodeBase64Url("YQ =="));
+}

@@ -1,0 +1,83 @@
+#pragma once
+
+#include "support/FakeAuthorization.h"
+
+#include "gmail/Gmail.h"
+#include "store/Mailbox.h"
+#include "support/Async.h"
+#include "support/GmailMailbox.h"
+#include "support/TestServer.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <memory>
+
+namespace veltrona::test {
+
+// A store wired to an in-memory Gmail account on the loopback server, a session of the test's own
+// making, and cache and draft folders in a temporary directory.
+struct StoreFixture {
+    QTemporaryDir dir;
+    TestServer server;
+    GmailMailbox gmail{"moi@exemple.fr", "test-token"};
+    GmailRequestPacer pacer{1000000, 0, 60.0, std::nullopt};
+    std::shared_ptr<FakeAuthorization> auth = std::make_shared<FakeAuthorization>();
+    std::unique_ptr<Mailbox> store;
+
+    StoreFixture()
+    {
+        gmail.serve(server);
+        makeStore();
+    }
+
+    void makeStore()
+    {
+        store.reset();
+        Mailbox::ClientFactory factory = [this](const QString& token, const Cancellation& cancellation) {
+            return GmailClient(token, &HttpSession::shared(), &pacer, server.url(), cancellation);
+        };
+        store = std::make_unique<Mailbox>(auth, ConversationCache(cacheRoot()), dir.path() + "/drafts", factory);
+    }
+
+    QString cacheRoot() const { return dir.path() + "/cache"; }
+    QString key() const { return ConversationCache::accountKey(gmail.address()); }
+    QString snapshotPath(MailFolder folder) const
+    {
+        return ConversationCache(cacheRoot()).file(key(), folder);
+    }
+    void writeFile(const QString& path, const QByteArray& bytes) const
+    {
+        QDir().mkpath(QFileInfo(path).path());
+        QFile file(path);
+        file.open(QIODevice::WriteOnly | QIODevice::Truncate);
+        file.write(bytes);
+    }
+    std::optional<QByteArray> readFile(const QString& path) const
+    {
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly))
+            return std::nullopt;
+        return file.readAll();
+    }
+
+    // Signs the session in as the mailbox's own account, with its key known.
+    void storeAccount(bool send = true, bool modify = true)
+    {
+        auth->stored = FakeAuthorization::account(gmail.address(), send, modify);
+    }
+
+    QStringList ids(MailFolder folder) const
+    {
+        QStringList result;
+        for (const auto& row : store->contents(folder)->conversations())
+            result.push_back(row.id);
+        return result;
+    }
+
+    // Waits until the cache writer has written what the store handed it.
+    void settle() { store->waitForCacheWrites(); }
+};
+
+}  // namespace veltrona::test

@@ -1,0 +1,254 @@
+#include "StoreFixture.h"
+
+#include "auth/KeychainFailure.h"
+#include "auth/SignInError.h"
+#include "store/DemoMail.h"
+
+#include <QTimeZone>
+
+#include <gtest/gtest.h>
+
+using namespace veltrona;
+using namespace veltrona::test;
+
+namespace {
+
+QString gmailText(int status)
+{
+    return GmailError::status(status).description();
+}
+
+}  // namespace
+
+TEST(MailboxSession, StartsAsTheDemoWhileRestoring)
+{
+    StoreFixture f;
+    EXPECT_TRUE(f.store->restoring());
+    EXPECT_FALSE(f.store->connected());
+    EXPECT_EQ(f.store->conversations().size(), DemoMail::conversations().size());
+    EXPECT_EQ(f.store->drafts().account(), "demo");
+    EXPECT_EQ(f.store->ownAddress(), DemoMail::ownerAddress());
+}
+
+TEST(MailboxSession, StartWithoutStoredAccountStaysDemoAndRunsOnce)
+{
+    StoreFixture f;
+    test::waitFor(f.store->start());
+    EXPECT_FALSE(f.store->restoring());
+    EXPECT_FALSE(f.store->connected());
+    EXPECT_FALSE(f.store->accountNotice());
+    // A second start changes nothing, also after an account appeared.
+    f.storeAccount();
+    test::waitFor(f.store->start());
+    EXPECT_FALSE(f.store->connected());
+    EXPECT_TRUE(f.gmail.served().isEmpty());
+}
+
+TEST(MailboxSession, KeychainFailureAtLaunchIsShownButCancellationIsNot)
+{
+    {
+        StoreFixture f;
+        f.auth->restoreFailure = std::make_exception_ptr(KeychainFailure::unreadable());
+        test::waitFor(f.store->start());
+        EXPECT_FALSE(f.store->connected());
+        EXPECT_EQ(f.store->accountNotice(), KeychainFailure::unreadable().description());
+        EXPECT_FALSE(f.store->restoring());
+    }
+    {
+        StoreFixture f;
+        f.auth->restoreFailure = std::make_exception_ptr(CancellationError());
+        test::waitFor(f.store->start());
+        EXPECT_FALSE(f.store->accountNotice());
+        EXPECT_FALSE(f.store->restoring());
+    }
+}
+
+TEST(MailboxSession, LaunchShowsSnapshotsBeforeTheFirstLoad)
+{
+    StoreFixture f;
+    f.storeAccount();
+    // A snapshot of the inbox with one row and a cursor.
+    ConversationCache::Snapshot snapshot;
+    Conversation row;
+    row.id = "t0";
+    row.subject = "Ancien";
+    row.correspondent = "Bob";
+    row.snippet = "…";
+    row.date = QDateTime::fromSecsSinceEpoch(1600000000);
+    row.messageIDs = {"m0"};
+    row.recipientContacts = QList<RecipientContact>{RecipientContact{"bob@exemple.fr", QString("Bob"), std::nullopt}};
+    snapshot.conversations = {row};
+    snapshot.historyID = f.gmail.historyId();
+    snapshot.logoDomainsResolved = true;
+    f.writeFile(f.snapshotPath(MailFolder::inbox), snapshot.encode());
+    // Mail that arrived after the snapshot.
+    f.gmail.add(Mail("m1").thread("t1").from("Alice <alice@exemple.fr>").subject("Bonjour").date(QDateTime::fromSecsSinceEpoch(1700000000)));
+
+    f.auth->tokenGate.close();
+    auto task = f.store->start();
+    ASSERT_TRUE(spinUntil([&] { return f.auth->tokenGate.waiting > 0; }));
+    // The cached rows are there and restoring is over before any Gmail answer.
+    EXPECT_FALSE(f.store->restoring());
+    EXPECT_TRUE(f.store->connected());
+    EXPECT_EQ(f.ids(MailFolder::inbox), QStringList{"t0"});
+    EXPECT_TRUE(f.store->isLoading());
+    EXPECT_EQ(f.auth->profileRequests, 0);
+    EXPECT_FALSE(f.store->recipientDirectory().contacts().isEmpty());
+    f.auth->tokenGate.release();
+    test::waitFor(std::move(task));
+    EXPECT_FALSE(f.store->isLoading());
+    // The history since the snapshot brought the new thread; t0 stays (the history says nothing of it).
+    EXPECT_EQ(f.ids(MailFolder::inbox), (QStringList{"t1", "t0"}));
+    ASSERT_TRUE(spinUntil([&] { return f.auth->profileRequests == 1; }));
+}
+
+TEST(MailboxSession, FirstSignInReadsTheProfileAndListsFromItsCursor)
+{
+    StoreFixture f;
+    f.gmail.add(Mail("m1").thread("t1").from("Alice <alice@exemple.fr>").subject("Un"));
+    test::waitFor(f.store->start());
+    f.auth->signInResult = FakeAuthorization::account(f.gmail.address());
+    test::waitFor(f.store->connect(std::nullopt));
+    EXPECT_TRUE(f.store->connected());
+    EXPECT_FALSE(f.store->connecting());
+    EXPECT_EQ(f.store->accountEmail(), f.gmail.address());
+    EXPECT_EQ(f.auth->cacheKey(), f.key());
+    EXPECT_EQ(f.store->drafts().account(), f.key());
+    EXPECT_EQ(f.ids(MailFolder::inbox), QStringList{"t1"});
+    EXPECT_EQ(f.store->contents(MailFolder::inbox)->historyID(), f.gmail.historyId());
+    EXPECT_FALSE(f.store->accountNotice());
+    EXPECT_EQ(f.gmail.served("profile").size(), 1);
+    // The snapshot was written for the account.
+    f.settle();
+    EXPECT_TRUE(f.readFile(f.snapshotPath(MailFolder::inbox)).has_value());
+}
+
+TEST(MailboxSession, RightsNotices)
+{
+    struct Case {
+        bool send, modify;
+        std::optional<QString> notice;
+    } cases[] = {
+        {false, false, QString("Google a accordé la lecture seule.")},
+        {true, false, QString("Autorise les modifications pour archiver et changer l’état de lecture.")},
+        {true, true, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        StoreFixture f;
+        test::waitFor(f.store->start());
+        f.auth->signInResult = FakeAuthorization::account(f.gmail.address(), c.send, c.modify);
+        test::waitFor(f.store->connect(std::nullopt));
+        EXPECT_EQ(f.store->accountNotice(), c.notice) << c.send << c.modify;
+    }
+    // No rights notice when the first load failed: its error shows instead.
+    StoreFixture f;
+    test::waitFor(f.store->start());
+    f.auth->signInResult = FakeAuthorization::account(f.gmail.address(), false, false);
+    f.gmail.fail("threads", Fault::serverError(503), -1);
+    test::waitFor(f.store->connect(std::nullopt));
+    EXPECT_FALSE(f.store->accountNotice());
+    EXPECT_EQ(f.store->notice(), gmailText(503));
+}
+
+TEST(MailboxSession, FailedProfileLeavesAnEmptyConnectedStoreWithoutDemoDrafts)
+{
+    StoreFixture f;
+    test::waitFor(f.store->start());
+    f.auth->signInResult = FakeAuthorization::account(f.gmail.address());
+    f.gmail.fail("profile", Fault::serverError(500));
+    test::waitFor(f.store->connect(std::nullopt));
+    EXPECT_TRUE(f.store->connected());
+    EXPECT_FALSE(f.store->isLoading());
+    EXPECT_TRUE(f.store->conversations().isEmpty());
+    EXPECT_EQ(f.store->accountNotice(), gmailText(500));
+    // The demo's drafts are not offered for the new account.
+    EXPECT_NE(f.store->drafts().account(), "demo");
+}
+
+TEST(MailboxSession, KeychainSaveFailureGivesATemporarySession)
+{
+    StoreFixture f;
+    test::waitFor(f.store->start());
+    f.auth->signInResult = FakeAuthorization::account(f.gmail.address());
+    f.auth->keychainFailureOnConnect = "Le trousseau a refusé.";
+    test::waitFor(f.store->connect(std::nullopt));
+    EXPECT_EQ(f.store->sessionNotice(),
+              QString("Session temporaire. Reconnexion requise au prochain lancement. Le trousseau a refusé."));
+
+    // When storing the address fails as well, that failure replaces it.
+    StoreFixture g;
+    test::waitFor(g.store->start());
+    g.auth->signInResult = FakeAuthorization::account(g.gmail.address());
+    g.auth->keychainFailureOnConnect = "x";
+    g.auth->rememberFailure = std::make_exception_ptr(KeychainFailure::unreadable());
+    test::waitFor(g.store->connect(std::nullopt));
+    EXPECT_EQ(g.store->sessionNotice(), KeychainFailure::unreadable().description());
+}
+
+TEST(MailboxSession, SignInFailures)
+{
+    StoreFixture f;
+    test::waitFor(f.store->start());
+    // A client file that is not a desktop client.
+    const QString file = f.dir.path() + "/client.json";
+    f.writeFile(file, R"({"web":{"client_id":"x"}})");
+    test::waitFor(f.store->connect(file));
+    EXPECT_EQ(f.store->accountNotice(), SignInError::desktopCredentials().description());
+    EXPECT_FALSE(f.store->connected());
+    EXPECT_FALSE(f.store->connecting());
+
+    // A cancelled sign-in leaves no notice.
+    f.auth->signInResult = FakeAuthorization::account(f.gmail.address());
+    Cancellation cancelled;
+    cancelled.cancel();
+    test::waitFor(f.store->connect(std::nullopt, cancelled));
+    EXPECT_FALSE(f.store->accountNotice());
+    EXPECT_FALSE(f.store->connected());
+    EXPECT_FALSE(f.store->connecting());
+}
+
+TEST(MailboxSession, SignOut)
+{
+    StoreFixture f;
+    f.storeAccount();
+    f.gmail.add(Mail("m1").thread("t1"));
+    test::waitFor(f.store->start());
+    f.store->select(MailFolder::sent);
+    ASSERT_TRUE(spinUntil([&] { return !f.store->isLoading(); }));
+    ASSERT_TRUE(f.store->connected());
+
+    f.auth->disconnectFailure = std::make_exception_ptr(KeychainFailure::access("la suppression de la connexion", -1));
+    EXPECT_FALSE(test::waitFor(f.store->disconnect()));
+    EXPECT_TRUE(f.store->connected());
+    EXPECT_TRUE(f.store->accountNotice().has_value());
+
+    f.auth->disconnectFailure = nullptr;
+    EXPECT_TRUE(test::waitFor(f.store->disconnect()));
+    EXPECT_FALSE(f.store->connected());
+    EXPECT_FALSE(f.store->canSend());
+    EXPECT_EQ(f.store->drafts().account(), "demo");
+    EXPECT_EQ(f.store->folder(), MailFolder::sent);
+    EXPECT_EQ(f.store->contents(MailFolder::inbox)->conversations().size(), DemoMail::conversations().size());
+    EXPECT_FALSE(f.store->accountNotice());
+    EXPECT_FALSE(f.store->sessionNotice());
+    EXPECT_FALSE(f.store->accountEmail());
+    EXPECT_FALSE(test::waitFor(f.store->disconnect()));
+}
+
+TEST(MailboxSession, AccountNameAndProfileTask)
+{
+    StoreFixture f;
+    f.storeAccount();
+    f.auth->profile = GoogleUserProfile{QString("  \n"), std::nullopt};
+    test::waitFor(f.store->start());
+    ASSERT_TRUE(spinUntil([&] { return f.auth->profileRequests == 1; }));
+    spinUntil([] { return false; }, 50);
+    EXPECT_EQ(f.store->accountName(), f.gmail.address());
+
+    StoreFixture g;
+    g.storeAccount();
+    g.auth->profile = GoogleUserProfile{QString("  Camille Renaud \n"), std::nullopt};
+    test::waitFor(g.store->start());
+    ASSERT_TRUE(spinUntil([&] { return g.store->userProfile().has_value(); }));
+    EXPECT_EQ(g.store->accountName(), QString("Camille Renaud"));
+}
