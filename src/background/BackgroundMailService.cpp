@@ -1,15 +1,23 @@
 #include "background/BackgroundMailService.h"
 
+#include "auth/GoogleAuth.h"
+#include "auth/SignInError.h"
 #include "background/BackgroundLog.h"
 #include "background/BackgroundMail.h"
+#include "background/NotificationCheckpoint.h"
 #include "platform/AppIdentity.h"
 #include "platform/ChildProcess.h"
+#include "platform/Concurrent.h"
 #include "platform/HelperPresence.h"
 #include "platform/ProgramIdentity.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
+#include <QFileInfo>
 #include <QTimer>
+
+#include <cerrno>
+#include <cstring>
 
 namespace veltrona {
 
@@ -19,10 +27,19 @@ constexpr char commandOption[] = "--notification-service";
 // Exit status of a refused change or an unknown command word.
 constexpr int usageStatus = 64;
 
+// Bumped whenever the copy's record changes shape.
+constexpr char keychainRevision[] = "1";
+
 QString& helperOverride()
 {
     static QString path;
     return path;
+}
+
+std::optional<QDBusConnection>& busOverride()
+{
+    static std::optional<QDBusConnection> bus;
+    return bus;
 }
 
 int runCommand(BackgroundMailService::Command command)
@@ -158,11 +175,14 @@ QCoro::Task<BackgroundMailService::LoginItemStatus> BackgroundMailService::statu
 
 QCoro::Task<void> BackgroundMailService::startIfEnabled()
 {
-    // (Results go through locals: GCC 12 miscompiles co_await inside a condition.)
+    // (Results and arguments go through locals: GCC 12 miscompiles co_await inside a condition
+    // and destroys temporaries of a co_await expression twice.)
     const LoginItemStatus current = co_await status();
     if (current != LoginItemStatus::enabled)
         co_return;
-    const bool running = co_await HelperPresence::isRunning(helperIdentifier());
+    const QString name = helperIdentifier();
+    const QDBusConnection connection = bus();
+    const bool running = co_await HelperPresence::isRunning(name, connection);
     if (running)
         co_return;
     // A helper that fails to start is started again at the next login.
@@ -171,7 +191,96 @@ QCoro::Task<void> BackgroundMailService::startIfEnabled()
 
 void BackgroundMailService::stopRunningHelpers()
 {
-    HelperPresence::requestQuit(helperIdentifier());
+    HelperPresence::requestQuit(helperIdentifier(), bus());
+}
+
+QDBusConnection BackgroundMailService::bus()
+{
+    return busOverride() ? *busOverride() : QDBusConnection::sessionBus();
+}
+
+void BackgroundMailService::setBus(std::optional<QDBusConnection> bus)
+{
+    busOverride() = std::move(bus);
+}
+
+QString BackgroundMailService::revision()
+{
+    return QString::fromLatin1(keychainRevision);
+}
+
+QCoro::Task<void> BackgroundMailService::updateKeychain(GoogleAuth& auth)
+{
+    const QString helper = helperExecutable();
+    if (revision().isEmpty() || helper.isEmpty() || !QFileInfo::exists(helper))
+        throw FileError(FileError::Kind::Read, helper, QString::fromLocal8Bit(std::strerror(ENOENT)));
+    const std::optional<GoogleAuth::Account> account = auth.account();
+    if (!account || !account->cacheKey)
+        throw SignInError::expired();
+    const QString currentRevision = revision();
+    const QString keychainService = auth.options().keychainService;
+    co_await account->saveForNotifications(helper, currentRevision, keychainService);
+}
+
+QCoro::Task<void> BackgroundMailService::enable(GoogleAuth& auth)
+{
+    const QString keychainService = auth.options().keychainService;
+    co_await updateKeychain(auth);
+
+    std::exception_ptr refused;
+    try {
+        co_await run(Command::register_);
+    } catch (...) {
+        refused = std::current_exception();
+    }
+    if (refused) {
+        // The registration may be in place all the same.
+        const LoginItemStatus first = co_await status();
+        bool inPlace = first == LoginItemStatus::enabled;
+        if (!inPlace) {
+            const LoginItemStatus second = co_await status();
+            inPlace = second == LoginItemStatus::requiresApproval;
+        }
+        if (!inPlace) {
+            co_await GoogleAuth::Account::removeNotificationAccess(keychainService);
+            std::rethrow_exception(refused);
+        }
+    }
+    co_await startIfEnabled();
+}
+
+QCoro::Task<void> BackgroundMailService::disable(QString keychainService)
+{
+    const LoginItemStatus first = co_await status();
+    bool registered = first == LoginItemStatus::enabled;
+    if (!registered) {
+        const LoginItemStatus second = co_await status();
+        registered = second == LoginItemStatus::requiresApproval;
+    }
+    if (registered)
+        co_await run(Command::unregister);
+    co_await GoogleAuth::Account::removeNotificationAccess(keychainService);
+    stopRunningHelpers();
+    auto removeCheckpoint = [] { NotificationCheckpoint::remove(); };
+    co_await runInPool(removeCheckpoint);
+}
+
+QCoro::Task<void> BackgroundMailService::disable()
+{
+    const QString keychainService = applicationIdentifier();
+    co_await disable(keychainService);
+}
+
+QCoro::Task<void> BackgroundMailService::migrateLoginItem(GoogleAuth& auth)
+{
+    Q_UNUSED(auth);
+    co_return;
+}
+
+QCoro::Task<void> BackgroundMailService::refresh(GoogleAuth& auth)
+{
+    co_await updateKeychain(auth);
+    co_await startIfEnabled();
 }
 
 }  // namespace veltrona

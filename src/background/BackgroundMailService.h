@@ -4,12 +4,15 @@
 #include "platform/Errors.h"
 
 #include <QCoroTask>
+#include <QDBusConnection>
 #include <QString>
 
 #include <chrono>
 #include <optional>
 
 namespace veltrona {
+
+class GoogleAuth;
 
 // A helper command ended abnormally or refused the change.
 class BackgroundMailError final : public Error {
@@ -53,6 +56,14 @@ public:
     // Points the operations below at another helper file (an unusual installation, or tests).
     static void setHelperExecutable(QString path);
 
+    // Where running helpers are found and asked to quit (the session bus unless set).
+    static QDBusConnection bus();
+    static void setBus(std::optional<QDBusConnection> bus);
+
+    // The revision of the helper's keyring copy: a new value makes the next refresh replace the
+    // copy rather than update it in place.
+    static QString revision();
+
     // Runs the helper with one command and returns its exit status. Throws BackgroundMailError
     // when it exits with 64 or more, is killed, crashes or hangs, and ProcessLaunchError when it
     // cannot be started.
@@ -63,6 +74,22 @@ public:
     static QCoro::Task<void> startIfEnabled();
     // Asks a running helper to quit; does not wait for it.
     static void stopRunningHelpers();
+
+    // Shares the account with the helper, registers the helper and starts it. A refused
+    // registration still counts when the helper reads as enabled (or, on a second reading, as
+    // switched off by the user); otherwise the copy is removed again and the error thrown.
+    static QCoro::Task<void> enable(GoogleAuth& auth);
+    // Unregisters the helper when registered, removes its keyring copy (under
+    // `keychainService`), asks it to quit and removes its checkpoint. Stops at the first failure.
+    static QCoro::Task<void> disable(QString keychainService);
+    static QCoro::Task<void> disable();
+    // Nothing registers the helper the older way on this system: there is nothing to migrate.
+    static QCoro::Task<void> migrateLoginItem(GoogleAuth& auth);
+    // Brings the helper's copy of the account up to date and starts the helper if it should run.
+    static QCoro::Task<void> refresh(GoogleAuth& auth);
+    // Writes or refreshes the helper's keyring copy. Throws FileError when the helper's file is
+    // missing, SignInError::expired without an account key, and the keyring's failures.
+    static QCoro::Task<void> updateKeychain(GoogleAuth& auth);
 
     // The helper's own autostart entry (for the helper's command line and for tests).
     static AutostartEntry helperEntry(const QString& program);

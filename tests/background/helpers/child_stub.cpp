@@ -1,13 +1,22 @@
-// Stands in for a helper that misbehaves: VELTRONA_STUB says how ("exit:N", "crash", "hang").
+// Stands in for a helper that misbehaves. VELTRONA_STUB says how: "exit:N", "crash" or "hang"
+// for every command, or "word=how,word=how" per command word (others exit with 0).
 #include <QByteArray>
+#include <QList>
 
 #include <csignal>
 #include <cstdlib>
 #include <unistd.h>
 
-int main()
+int main(int argc, char** argv)
 {
-    const QByteArray behaviour = qgetenv("VELTRONA_STUB");
+    const QByteArray setting = qgetenv("VELTRONA_STUB");
+    const QByteArray word = argc >= 3 ? QByteArray(argv[2]) : QByteArray();
+    QByteArray behaviour = setting.contains('=') ? QByteArray() : setting;
+    for (const QByteArray& pair : setting.split(',')) {
+        const int equals = pair.indexOf('=');
+        if (equals > 0 && pair.left(equals) == word)
+            behaviour = pair.mid(equals + 1);
+    }
     if (behaviour.startsWith("exit:"))
         return behaviour.mid(5).toInt();
     if (behaviour == "crash")
