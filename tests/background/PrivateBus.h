@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QDBusConnection>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QUuid>
@@ -8,13 +10,25 @@
 namespace veltrona::test {
 
 // A session bus of the test's own (a dbus-daemon child), so tests that own well-known names can
-// run side by side. Children reach it through `environment()`.
+// run side by side. Children reach it through `addTo()`. It starts no services on demand: a
+// program on it that asks for the keyring gets a quick refusal, never a keyring daemon waiting
+// for a password prompt.
 class PrivateBus {
 public:
     PrivateBus()
     {
+        QFile config(configDir_.filePath(QStringLiteral("bus.conf")));
+        if (!config.open(QIODevice::WriteOnly))
+            return;
+        config.write("<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
+                     " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+                     "<busconfig><type>session</type><listen>unix:tmpdir=/tmp</listen><auth>EXTERNAL</auth>"
+                     "<policy context=\"default\"><allow send_destination=\"*\" eavesdrop=\"true\"/>"
+                     "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>\n");
+        config.close();
         daemon_.setProgram(QStringLiteral("dbus-daemon"));
-        daemon_.setArguments({QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
+        daemon_.setArguments({QStringLiteral("--config-file=") + config.fileName(), QStringLiteral("--nofork"),
+                              QStringLiteral("--print-address=1")});
         daemon_.setStandardErrorFile(QProcess::nullDevice());
         daemon_.start();
         if (!daemon_.waitForStarted(10000))
@@ -45,6 +59,7 @@ public:
     }
 
 private:
+    QTemporaryDir configDir_;
     QProcess daemon_;
     QString address_;
     QString name_;

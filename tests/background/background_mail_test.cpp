@@ -5,6 +5,7 @@
 #include "auth/SignInError.h"
 #include "background/BackgroundMail.h"
 #include "background/NotificationCheckpoint.h"
+#include "platform/WakeSignal.h"
 #include "store/ConversationCache.h"
 #include "support/Async.h"
 #include "support/GmailMailbox.h"
@@ -131,6 +132,7 @@ public:
     test::FakeNotificationServer notifications;
     QStringList log;
     int opened = 0;
+    BackgroundMail::Options options;
     std::unique_ptr<BackgroundMail> mail;
     QString account = ConversationCache::accountKey(QStringLiteral("moi@exemple.fr"));
 
@@ -150,7 +152,6 @@ public:
             return box.handle(request);
         });
 
-        BackgroundMail::Options options;
         options.auth.tokenHost = server.url();
         options.auth.keychainService = service;
         options.gmailHost = server.url();
@@ -450,6 +451,81 @@ TEST_F(InboxCheck, AClickOnOneOfOursOpensTheApplication)
 
     mail->applicationWillTerminate();
     EXPECT_TRUE(test::spinUntil([&] { return !mail->isMonitoring(); }));
+}
+
+namespace {
+
+// A continuous clock the test moves: every sleep is recorded and lasts until the test releases
+// it (or the sleeper is cancelled); the clock then stands at the deadline.
+class ManualClock final : public ContinuousClock {
+public:
+    mutable Instant current = std::chrono::hours(1);
+    mutable QList<Instant> sleeps;
+    mutable WakeSignal* sleeper = nullptr;
+
+    Instant now() const override { return current; }
+    QCoro::Task<void> sleepUntil(Instant deadline, Cancellation cancellation) const override
+    {
+        cancellation.check();
+        sleeps.push_back(deadline);
+        WakeSignal wake;
+        sleeper = &wake;
+        CancellationHook hook(cancellation, [&wake] { wake.notifyQueued(); });
+        co_await wake.wait();
+        sleeper = nullptr;
+        cancellation.check();
+        current = std::max(current, deadline);
+    }
+    bool sleeping() const { return sleeper != nullptr; }
+    void release() const
+    {
+        if (sleeper)
+            sleeper->notify();
+    }
+};
+
+}  // namespace
+
+TEST_F(InboxCheck, TheLoopChecksAtLaunchThenEveryIntervalOnTheContinuousClock)
+{
+    ManualClock clock;
+    options.clock = &clock;
+    BackgroundMail helper(options);
+    int checks = 0;
+    std::chrono::nanoseconds checkTakes{0};
+    QObject::connect(&helper, &BackgroundMail::checkStarted, [&] {
+        ++checks;
+        clock.current += checkTakes;
+    });
+    const auto start = clock.current;
+
+    helper.applicationDidFinishLaunching();
+    ASSERT_TRUE(test::spinUntil([&] { return clock.sleeping(); }));
+    EXPECT_EQ(checks, 1);
+    EXPECT_EQ(clock.sleeps.value(0), start + 1800s);
+
+    // Thirty minutes later (on the clock that counts suspended time too) the next check starts.
+    clock.release();
+    ASSERT_TRUE(test::spinUntil([&] { return checks == 2 && clock.sleeping(); }));
+    EXPECT_EQ(clock.sleeps.value(1), start + 3600s);
+
+    // A check that takes longer than the interval is followed at once by the next.
+    checkTakes = 2000s;
+    clock.release();
+    ASSERT_TRUE(test::spinUntil([&] { return checks == 3 && clock.sleeping(); }));
+    EXPECT_EQ(clock.sleeps.value(2), start + 3600s + 2000s);
+
+    // A failing check is logged and the loop goes on.
+    checkTakes = 0s;
+    storeCopy(ConversationCache::accountKey(QStringLiteral("autre@exemple.fr")));
+    clock.release();
+    ASSERT_TRUE(test::spinUntil([&] { return checks == 4 && clock.sleeping(); }));
+    EXPECT_TRUE(log.contains(QStringLiteral("error Échec de la vérification Gmail : ") + SignInError::expired().description()));
+
+    // Terminating during the sleep ends the loop without another check.
+    helper.applicationWillTerminate();
+    ASSERT_TRUE(test::spinUntil([&] { return !helper.isMonitoring(); }));
+    EXPECT_EQ(checks, 4);
 }
 
 #include "background_mail_test.moc"

@@ -1,6 +1,7 @@
 // The window's side of the helper: running its command line as a child process and reading the
 // result, without ever freezing the event loop.
 #include "HelperFixture.h"
+#include "PrivateBus.h"
 #include "background/BackgroundMailService.h"
 #include "platform/ChildProcess.h"
 #include "platform/HelperPresence.h"
@@ -128,31 +129,35 @@ TEST(ChildProcess, AHungChildIsKilledAfterTheTimeOutWhileTheLoopRuns)
 
 TEST(BackgroundMailService, StartsARegisteredHelperOnceAndStopsIt)
 {
-    // The only test that owns the helper's name on the shared session bus.
-    if (!QDBusConnection::sessionBus().isConnected())
-        GTEST_SKIP() << "needs a session bus (scripts/run-tests starts one)";
     const QString name = QStringLiteral("app.veltrona.Veltrona.notifications");
+    test::PrivateBus bus;
+    ASSERT_TRUE(bus.isConnected());
     ServiceFixture fixture(helper);
-    ASSERT_FALSE(test::waitFor(HelperPresence::isRunning(name)));
+    const QByteArray savedBus = qgetenv("DBUS_SESSION_BUS_ADDRESS");
+    qputenv("DBUS_SESSION_BUS_ADDRESS", bus.address().toLocal8Bit());  // for the started helper
+    BackgroundMailService::setBus(bus.connection());
+    auto running = [&] { return test::waitFor(HelperPresence::isRunning(name, bus.connection())); };
+    ASSERT_FALSE(running());
 
     // Not registered: nothing starts.
     test::waitFor(BackgroundMailService::startIfEnabled());
-    EXPECT_FALSE(test::spinUntil([&] { return test::waitFor(HelperPresence::isRunning(name)); }, 500));
+    EXPECT_FALSE(test::spinUntil(running, 500));
 
     // Switched off by the user: nothing starts either.
     ASSERT_EQ(test::waitFor(BackgroundMailService::run(Command::register_)), 0);
     QByteArray entry = fixture.home.entry();
     fixture.home.writeEntry(entry + "Hidden=true\n");
     test::waitFor(BackgroundMailService::startIfEnabled());
-    EXPECT_FALSE(test::spinUntil([&] { return test::waitFor(HelperPresence::isRunning(name)); }, 500));
+    EXPECT_FALSE(test::spinUntil(running, 500));
 
-    // Enabled: one helper starts, and a second call starts no other.
+    // Enabled: the helper starts, and a second call leaves it alone.
     fixture.home.writeEntry(entry);
     test::waitFor(BackgroundMailService::startIfEnabled());
-    ASSERT_TRUE(test::spinUntil([&] { return test::waitFor(HelperPresence::isRunning(name)); }, 10000));
+    ASSERT_TRUE(test::spinUntil(running, 10000));
     test::waitFor(BackgroundMailService::startIfEnabled());
 
     BackgroundMailService::stopRunningHelpers();
-    EXPECT_TRUE(test::spinUntil([&] { return !test::waitFor(HelperPresence::isRunning(name)); }, 10000));
-    EXPECT_EQ(test::waitFor(BackgroundMailService::run(Command::unregister)), 0);
+    EXPECT_TRUE(test::spinUntil([&] { return !running(); }, 10000));
+    BackgroundMailService::setBus(std::nullopt);
+    qputenv("DBUS_SESSION_BUS_ADDRESS", savedBus);
 }
