@@ -32,6 +32,21 @@ struct StoreFixture {
         makeStore();
     }
 
+    // Lets the store's own tasks (page fetches, changes, searches, requests in flight) end before
+    // it goes, so none of them resumes on a destroyed store.
+    ~StoreFixture()
+    {
+        auth->tokenGate.release();
+        spinUntil([this] {
+            const auto idle = [](const std::shared_ptr<FolderContents>& c) { return !c->loading() && !c->nextPageTask(); };
+            return idle(store->contents(MailFolder::inbox)) && idle(store->contents(MailFolder::sent))
+                && idle(store->contents(MailFolder::archived)) && !store->modifying() && !store->searching()
+                && !store->connecting();
+        });
+        spinUntil([] { return false; }, 30);
+        store.reset();
+    }
+
     void makeStore()
     {
         store.reset();
