@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <functional>
 #include <memory>
 
 namespace veltrona::test {
@@ -93,6 +94,19 @@ struct StoreFixture {
 
     // Waits until the cache writer has written what the store handed it.
     void settle() { store->waitForCacheWrites(); }
+
+    // Snapshots are written on a worker thread: waits (generously, the machine may be busy) until
+    // the file is there and, when given, `accept` takes its bytes.
+    std::optional<QByteArray> awaitFile(const QString& path,
+                                        const std::function<bool(const QByteArray&)>& accept = {}) const
+    {
+        std::optional<QByteArray> bytes;
+        spinUntil([&] {
+            bytes = readFile(path);
+            return bytes && (!accept || accept(*bytes));
+        }, 20000);
+        return bytes;
+    }
 };
 
 }  // namespace veltrona::test
