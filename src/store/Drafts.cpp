@@ -491,6 +491,4 @@ void DraftStore::finishRemove(SavedDraft draft, const std::optional<QString>& fa
     Q_EMIT changed();
 }
 
-void DraftStore::remove(const QUuid&) {}
-
 }  // namespace veltrona
