@@ -1,4 +1,5 @@
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -14,5 +15,10 @@ int main(int argc, char** argv)
     }
     QApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    const int result = RUN_ALL_TESTS();
+    // Lets requests and tasks a test left in flight come to their end before the process goes.
+    QDeadlineTimer drain(100);
+    while (!drain.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    return result;
 }
