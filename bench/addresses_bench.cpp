@@ -61,4 +61,3 @@ BENCHMARK(parseContactsWithNames)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();

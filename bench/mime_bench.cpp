@@ -146,15 +146,3 @@ void BM_MemoryCopy(benchmark::State& state)
 BENCHMARK(BM_MemoryCopy)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
-
-int main(int argc, char** argv)
-{
-    // A fixed threshold keeps every large buffer in its own mapping, returned on free, so each
-    // iteration pays for fresh memory as a real send does and the peak readings do not depend on
-    // what earlier benchmarks left in the heap.
-    mallopt(M_MMAP_THRESHOLD, 1 << 20);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

@@ -136,4 +136,3 @@ BENCHMARK(BM_LinkedText)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();

@@ -90,12 +90,3 @@ void BM_PacerRoundTrip(benchmark::State& state)
 BENCHMARK(BM_PacerRoundTrip);
 
 }  // namespace
-
-int main(int argc, char** argv)
-{
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

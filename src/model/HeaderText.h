@@ -10,6 +10,18 @@
 namespace veltrona::text {
 
 // A blank is a tab or a Unicode space separator; line breaks are not blanks.
+// The value of one hexadecimal digit, or -1.
+inline int hexValue(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
 inline bool isBlank(QChar c)
 {
     return c == u'\t' || c.category() == QChar::Separator_Space;

@@ -1,3 +1,4 @@
+#include "model/HeaderText.h"
 #include "model/MailHTML.h"
 
 #include "model/MailWebLink.h"
@@ -310,17 +311,6 @@ QString trimmedAngles(const QString& text)
     return text.sliced(start, end - start);
 }
 
-int hexValue(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 // Strict percent-decoding: a malformed escape or bytes that are not UTF-8 give nothing.
 std::optional<QString> percentDecoded(const QString& text)
 {
@@ -334,8 +324,8 @@ std::optional<QString> percentDecoded(const QString& text)
         }
         if (k + 2 >= utf8.size())
             return std::nullopt;
-        const int high = hexValue(utf8[k + 1]);
-        const int low = hexValue(utf8[k + 2]);
+        const int high = text::hexValue(utf8[k + 1]);
+        const int low = text::hexValue(utf8[k + 2]);
         if (high < 0 || low < 0)
             return std::nullopt;
         bytes.append(char(high * 16 + low));

@@ -1,3 +1,4 @@
+#include "model/HeaderText.h"
 #include "model/RecipientContact.h"
 
 #include "model/MailEnvelope.h"
@@ -27,17 +28,6 @@ const QRegularExpression& encodedWord()
         return e;
     }();
     return expression;
-}
-
-int hexValue(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
 }
 
 bool isBase64Letter(char16_t c)
@@ -94,8 +84,8 @@ std::optional<QByteArray> RecipientContact::quotedPrintableName(QStringView enco
         } else if (c == '=') {
             if (i + 2 >= input.size())
                 return std::nullopt;
-            const int high = hexValue(input[i + 1]);
-            const int low = hexValue(input[i + 2]);
+            const int high = text::hexValue(input[i + 1]);
+            const int low = text::hexValue(input[i + 2]);
             if (high < 0 || low < 0)
                 return std::nullopt;
             bytes.append(static_cast<char>(high * 16 + low));

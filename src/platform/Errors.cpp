@@ -66,6 +66,9 @@ QString FileError::description() const
     case Kind::CreateFolder:
         text = QStringLiteral("Impossible de créer le dossier « %1 ».").arg(path_);
         break;
+    case Kind::Delete:
+        text = QStringLiteral("Impossible de supprimer le fichier « %1 ».").arg(path_);
+        break;
     }
     if (!reason_.isEmpty())
         text += QLatin1Char(' ') + reason_;

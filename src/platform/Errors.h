@@ -59,10 +59,10 @@ private:
     int code_;
 };
 
-// A file could not be read, written or created.
+// A file could not be read, written, created or deleted.
 class FileError final : public Error {
 public:
-    enum class Kind { Read, Write, CreateFolder };
+    enum class Kind { Read, Write, CreateFolder, Delete };
     FileError(Kind kind, QString path, QString reason = {})
         : kind_(kind), path_(std::move(path)), reason_(std::move(reason)) {}
     Kind kind() const { return kind_; }

@@ -1,18 +1,494 @@
 #include "store/Drafts.h"
 
+#include "model/MailAddress.h"
+#include "platform/Concurrent.h"
+#include "platform/Errors.h"
 #include "platform/Files.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
+#include <QThreadPool>
+#include <QTimer>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <dirent.h>
+#include <memory>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace veltrona {
 
-DraftStore::DraftStore(QString account, QString root) : account_(std::move(account)), root_(std::move(root)) {}
+namespace {
+
+// Runs a task nobody awaits; failures were handled inside it.
+void detach(QCoro::Task<void>&& task)
+{
+    auto holder = [](QCoro::Task<void> inner) -> QCoro::Task<void> { co_await std::move(inner); };
+    holder(std::move(task));
+}
+
+// One thread for every draft file of the process, so reads, writes and deletions happen in the
+// order they were asked, also across the stores of one account (the store of a signed-out account
+// may still be writing when the next store of that account reads the folder). It belongs to the
+// application, whose end waits for the writes still queued.
+QThreadPool* fileThread()
+{
+    static QPointer<QThreadPool> pool;
+    if (!pool) {
+        pool = new QThreadPool(QCoreApplication::instance());
+        pool->setMaxThreadCount(1);
+    }
+    return pool;
+}
+
+QString joined(const QStringList& pieces)
+{
+    QStringList kept;
+    for (const QString& piece : pieces)
+        if (!piece.isEmpty())
+            kept.push_back(piece);
+    return kept.join(QStringLiteral(", "));
+}
+
+// A field counts when, trimmed, it is neither empty nor the value the writer started with.
+bool differs(const QString& field, const QString& initial)
+{
+    const QString trimmed = field.trimmed();
+    return !trimmed.isEmpty() && trimmed != initial;
+}
+
+QString errnoText(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+// The entry names of a folder, in the order the system lists them. Throws FileError.
+QStringList listFolder(const QString& directory)
+{
+    const QByteArray native = QFile::encodeName(directory);
+    DIR* folder = ::opendir(native.constData());
+    if (!folder)
+        throw FileError(FileError::Kind::Read, directory, errnoText(errno));
+    const std::unique_ptr<DIR, int (*)(DIR*)> owned(folder, &::closedir);
+    QStringList names;
+    for (;;) {
+        errno = 0;
+        const dirent* entry = ::readdir(folder);
+        if (!entry) {
+            if (errno != 0)
+                throw FileError(FileError::Kind::Read, directory, errnoText(errno));
+            break;
+        }
+        const QString name = QFile::decodeName(entry->d_name);
+        if (name != QLatin1String(".") && name != QLatin1String(".."))
+            names.push_back(name);
+    }
+    return names;
+}
+
+bool pathExists(const QString& path)
+{
+    struct stat info {};
+    return ::lstat(QFile::encodeName(path).constData(), &info) == 0;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// DraftFields
+
+DraftFields DraftFields::initial(const MailComposition& composition)
+{
+    DraftFields fields;
+    if (composition.thread) {
+        if (composition.thread->action == MailAction::reply)
+            fields.recipients = composition.thread->envelope.replyAddresses.join(QStringLiteral(", "));
+        fields.subject = composition.thread->envelope.subject;
+    }
+    return fields;
+}
+
+bool DraftFields::hasContent(const MailComposition& composition) const
+{
+    const DraftFields start = initial(composition);
+    return !attachments.isEmpty() || differs(note, QString()) || differs(cc.value_or(QString()), QString()) ||
+           differs(bcc.value_or(QString()), QString()) || differs(subject, start.subject) ||
+           differs(recipients, start.recipients);
+}
+
+void DraftFields::includeRecipients(const QStringList& to, const QStringList& ccList, const QStringList& replacing)
+{
+    const QString current = recipients == replacing.join(QStringLiteral(", ")) ? QString() : recipients;
+
+    QStringList present{current};
+    if (cc)
+        present.push_back(*cc);
+    if (bcc)
+        present.push_back(*bcc);
+    QSet<QString> known;
+    for (const QString& address : MailAddress::fromHeader(present.join(QStringLiteral(", "))))
+        known.insert(address.toLower());
+
+    auto newcomers = [&known](const QStringList& addresses) {
+        QStringList kept;
+        for (const QString& address : addresses) {
+            const QString key = address.toLower();
+            if (known.contains(key))
+                continue;
+            known.insert(key);
+            kept.push_back(address);
+        }
+        return kept;
+    };
+
+    recipients = joined(QStringList{current} + newcomers(to));
+    const QString candidate = joined(QStringList{cc.value_or(QString())} + newcomers(ccList));
+    if (!candidate.isEmpty())
+        cc = candidate;
+}
+
+keyed::Value DraftFields::toKeyed() const
+{
+    keyed::Value object = keyed::Value::object();
+    object["recipients"] = json::string(recipients);
+    if (cc)
+        object["cc"] = json::string(*cc);
+    if (bcc)
+        object["bcc"] = json::string(*bcc);
+    object["subject"] = json::string(subject);
+    object["note"] = json::string(note);
+    keyed::Value list = keyed::Value::array();
+    for (const OutgoingAttachment& attachment : attachments)
+        list.push_back(attachment.toKeyed());
+    object["attachments"] = std::move(list);
+    return object;
+}
+
+DraftFields DraftFields::fromKeyed(const keyed::Value& object)
+{
+    json::requireObject(object);
+    DraftFields fields;
+    fields.recipients = json::requiredString(object, "recipients");
+    fields.cc = json::optionalString(object, "cc");
+    fields.bcc = json::optionalString(object, "bcc");
+    fields.subject = json::requiredString(object, "subject");
+    fields.note = json::requiredString(object, "note");
+    for (const keyed::Value& attachment : json::requiredArray(object, "attachments")) {
+        // Bytes are a data node in a draft file, never text.
+        json::requireObject(attachment);
+        if (!attachment.contains("data") || !keyed::isData(attachment.at("data")))
+            throw DecodingError(QStringLiteral("attachments: data missing or not data"));
+        fields.attachments.push_back(OutgoingAttachment::fromKeyed(attachment));
+    }
+    return fields;
+}
+
+// ---------------------------------------------------------------------------------------------
+// SavedDraft
+
+keyed::Value SavedDraft::toKeyed() const
+{
+    keyed::Value object = keyed::Value::object();
+    object["composition"] = composition.toKeyed();
+    object["fields"] = fields.toKeyed();
+    object["updated"] = keyed::date(updated);
+    return object;
+}
+
+SavedDraft SavedDraft::fromKeyed(const keyed::Value& object)
+{
+    json::requireObject(object);
+    SavedDraft draft;
+    draft.composition = MailComposition::fromKeyed(json::requiredObject(object, "composition"));
+    draft.fields = DraftFields::fromKeyed(json::requiredObject(object, "fields"));
+    if (!object.contains("updated") || !keyed::isDate(object.at("updated")))
+        throw DecodingError(QStringLiteral("updated: missing or not a date"));
+    draft.updated = keyed::requiredDate(object, "updated");
+    return draft;
+}
+
+QByteArray SavedDraft::propertyList() const
+{
+    return keyed::toPropertyList(toKeyed());
+}
+
+SavedDraft SavedDraft::fromPropertyList(const QByteArray& bytes)
+{
+    return fromKeyed(keyed::fromPropertyList(bytes));
+}
+
+// ---------------------------------------------------------------------------------------------
+// DraftStore
+
+struct DraftStore::Loaded {
+    QList<SavedDraft> items;
+    std::optional<QString> failure;
+};
+
+DraftStore::DraftStore(QString account, QString root, std::chrono::milliseconds writeDelay)
+    : account_(std::move(account)), root_(std::move(root)), writeDelay_(writeDelay)
+{
+    if (!keepsFiles()) {
+        loaded_ = true;
+        return;
+    }
+    detach(runLoad(QPointer<DraftStore>(this), directory()));
+}
+
+DraftStore::~DraftStore() = default;
+
+QString DraftStore::directory() const
+{
+    return root_ + QLatin1Char('/') + account_;
+}
 
 QString DraftStore::defaultRoot()
 {
     return files::applicationSupportFolder() + QStringLiteral("/Drafts");
 }
 
-void DraftStore::flushAll() {}
+QString DraftStore::fileName(const QUuid& id)
+{
+    return id.toString(QUuid::WithoutBraces).toUpper() + QStringLiteral(".plist");
+}
 
-void DraftStore::remove(const QUuid&) {}
+QString DraftStore::path(const QUuid& id) const
+{
+    return directory() + QLatin1Char('/') + fileName(id);
+}
+
+qsizetype DraftStore::indexOf(const QUuid& id) const
+{
+    for (qsizetype i = 0; i < items_.size(); ++i)
+        if (items_[i].id() == id)
+            return i;
+    return -1;
+}
+
+void DraftStore::setFailure(std::optional<QString> failure)
+{
+    if (failure_ == failure)
+        return;
+    failure_ = std::move(failure);
+    Q_EMIT changed();
+}
+
+QTimer* DraftStore::pendingTimer(const QUuid& id)
+{
+    QTimer*& timer = pending_[id];
+    if (!timer) {
+        timer = new QTimer(this);
+        timer->setSingleShot(true);
+        timer->setInterval(writeDelay_);
+        connect(timer, &QTimer::timeout, this, [this, id] { flush(id); });
+    }
+    return timer;
+}
+
+void DraftStore::dropPending(const QUuid& id)
+{
+    QTimer* timer = pending_.take(id);
+    if (!timer)
+        return;
+    timer->stop();
+    // The timer may be the one whose timeout is running this.
+    timer->deleteLater();
+}
+
+void DraftStore::update(const MailComposition& composition, const DraftFields& fields)
+{
+    if (composition.isFeedback)
+        return;
+    if (!fields.hasContent(composition)) {
+        remove(composition.id);
+        return;
+    }
+    const qsizetype index = indexOf(composition.id);
+    if (index >= 0) {
+        if (items_[index].fields == fields)
+            return;
+        items_.removeAt(index);
+    }
+    items_.prepend(SavedDraft{composition, fields, QDateTime::currentDateTimeUtc()});
+    if (!loaded_)
+        changedWhileLoading_.insert(composition.id);
+    pendingTimer(composition.id)->start();
+    Q_EMIT changed();
+}
+
+void DraftStore::flush(const QUuid& id)
+{
+    if (!pending_.contains(id))
+        return;
+    dropPending(id);
+    const qsizetype index = indexOf(id);
+    if (index < 0)
+        return;
+    // An account whose key is not known yet has no folder: its drafts live in memory only.
+    if (!keepsFiles())
+        return;
+    ++writesInFlight_[id];
+    ++fileWork_;
+    detach(runWrite(QPointer<DraftStore>(this), items_[index], path(id)));
+}
+
+void DraftStore::flushAll()
+{
+    const QList<QUuid> ids = pending_.keys();
+    for (const QUuid& id : ids)
+        flush(id);
+}
+
+void DraftStore::remove(const QUuid& id)
+{
+    const qsizetype index = indexOf(id);
+    if (index < 0) {
+        // Not read yet: the folder may still bring it.
+        if (!loaded_)
+            removedWhileLoading_.insert(id);
+        return;
+    }
+    dropPending(id);
+    if (!loaded_)
+        changedWhileLoading_.insert(id);
+    const SavedDraft draft = items_[index];
+    // Gone from the list at once; a failed deletion brings it back.
+    items_.erase(std::remove_if(items_.begin(), items_.end(), [&id](const SavedDraft& item) { return item.id() == id; }),
+                 items_.end());
+    Q_EMIT changed();
+    if (!keepsFiles()) {
+        setFailure(std::nullopt);
+        return;
+    }
+    ++fileWork_;
+    detach(runRemove(QPointer<DraftStore>(this), draft, path(id)));
+}
+
+QCoro::Task<void> DraftStore::runLoad(QPointer<DraftStore> store, QString directory)
+{
+    auto read = [directory] {
+        Loaded loaded;
+        if (!pathExists(directory))
+            return loaded;
+        QStringList names;
+        try {
+            names = listFolder(directory);
+        } catch (const std::exception& error) {
+            loaded.failure = describe(error);
+            return loaded;
+        }
+        for (const QString& name : names) {
+            if (QFileInfo(name).suffix() != QLatin1String("plist"))
+                continue;
+            // A file that cannot be read stays where it is; the others still load.
+            try {
+                const std::optional<QByteArray> bytes = files::readIfExists(directory + QLatin1Char('/') + name);
+                if (bytes)
+                    loaded.items.push_back(SavedDraft::fromPropertyList(*bytes));
+            } catch (const std::exception& error) {
+                loaded.failure = describe(error);
+            }
+        }
+        std::stable_sort(loaded.items.begin(), loaded.items.end(),
+                         [](const SavedDraft& a, const SavedDraft& b) { return a.updated > b.updated; });
+        return loaded;
+    };
+    Loaded loaded;
+    try {
+        loaded = co_await runInPool(fileThread(), std::move(read));
+    } catch (const std::exception& error) {
+        loaded.failure = describe(error);
+    }
+    if (store)
+        store->publish(std::move(loaded));
+}
+
+void DraftStore::publish(Loaded loaded)
+{
+    // What changed here while the folder was being read is newer than the folder.
+    for (SavedDraft& draft : loaded.items)
+        if (!changedWhileLoading_.contains(draft.id()))
+            items_.push_back(std::move(draft));
+    std::stable_sort(items_.begin(), items_.end(),
+                     [](const SavedDraft& a, const SavedDraft& b) { return a.updated > b.updated; });
+    if (loaded.failure)
+        failure_ = loaded.failure;
+    loaded_ = true;
+    changedWhileLoading_.clear();
+    const QSet<QUuid> removed = std::exchange(removedWhileLoading_, {});
+    Q_EMIT changed();
+    for (const QUuid& id : removed)
+        remove(id);
+}
+
+QCoro::Task<void> DraftStore::runWrite(QPointer<DraftStore> store, SavedDraft draft, QString path)
+{
+    const QUuid id = draft.id();
+    auto write = [draft = std::move(draft), path] {
+        // Creates the account's folder (0700) when missing; the file gets 0600.
+        files::writeAtomically(path, draft.propertyList(), files::Durability::Synced);
+    };
+    std::optional<QString> failure;
+    try {
+        co_await runInPool(fileThread(), std::move(write));
+    } catch (const std::exception& error) {
+        failure = describe(error);
+    }
+    if (store)
+        store->finishWrite(id, failure);
+}
+
+void DraftStore::finishWrite(const QUuid& id, const std::optional<QString>& failure)
+{
+    --fileWork_;
+    const int left = --writesInFlight_[id];
+    if (left <= 0)
+        writesInFlight_.remove(id);
+    if (!failure) {
+        setFailure(std::nullopt);
+        Q_EMIT written(id);
+        return;
+    }
+    // Still unwritten unless a later write of it is on its way or it is gone; the next flush retries.
+    if (left <= 0 && indexOf(id) >= 0)
+        pendingTimer(id);
+    setFailure(failure);
+}
+
+QCoro::Task<void> DraftStore::runRemove(QPointer<DraftStore> store, SavedDraft draft, QString path)
+{
+    auto erase = [path] {
+        if (::unlink(QFile::encodeName(path).constData()) != 0 && errno != ENOENT)
+            throw FileError(FileError::Kind::Delete, path, errnoText(errno));
+    };
+    std::optional<QString> failure;
+    try {
+        co_await runInPool(fileThread(), std::move(erase));
+    } catch (const std::exception& error) {
+        failure = describe(error);
+    }
+    if (store)
+        store->finishRemove(std::move(draft), failure);
+}
+
+void DraftStore::finishRemove(SavedDraft draft, const std::optional<QString>& failure)
+{
+    --fileWork_;
+    if (!failure) {
+        setFailure(std::nullopt);
+        return;
+    }
+    // The file is still there, so the draft is too, unless it was written again meanwhile.
+    if (indexOf(draft.id()) < 0) {
+        const auto position = std::find_if(items_.begin(), items_.end(),
+                                           [&draft](const SavedDraft& item) { return item.updated <= draft.updated; });
+        items_.insert(position, std::move(draft));
+    }
+    failure_ = failure;
+    Q_EMIT changed();
+}
 
 }  // namespace veltrona

@@ -1,36 +1,163 @@
 #pragma once
 
+// Drafts are kept on this computer only, one binary property list per draft, in a folder per
+// account: <root>/<account>/<UUID>.plist.
+
+#include "model/KeyedCoding.h"
+#include "model/MailComposition.h"
+#include "model/OutgoingAttachment.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QHash>
+#include <QList>
 #include <QObject>
+#include <QPointer>
+#include <QSet>
 #include <QString>
+#include <QStringList>
 #include <QUuid>
+
+#include <QCoroTask>
+
+#include <chrono>
+#include <optional>
+
+class QTimer;
 
 namespace veltrona {
 
+// What the writer of a message has typed.
+struct DraftFields {
+    QString recipients;          // the To field as typed
+    std::optional<QString> cc;   // none: the field is hidden; empty: shown and empty
+    std::optional<QString> bcc;  // same rule
+    QString subject;
+    QString note;
+    QList<OutgoingAttachment> attachments;
+
+    friend bool operator==(const DraftFields&, const DraftFields&) = default;
+
+    // What a writer starts with: a reply is addressed to the letter's reply addresses, and a reply
+    // or forward keeps the conversation's subject as it is.
+    static DraftFields initial(const MailComposition& composition);
+
+    // Whether the fields are worth keeping: an attachment, or a field that, trimmed, is neither
+    // empty nor what the writer started with.
+    bool hasContent(const MailComposition& composition) const;
+
+    // The reply-all merge: adds the `to` and `cc` addresses not yet present in To, Cc or Bcc
+    // (ignoring case). A To field still holding exactly the `replacing` addresses is replaced; a
+    // hidden Cc field stays hidden when nothing is added to it. Bcc is never touched.
+    void includeRecipients(const QStringList& to, const QStringList& cc, const QStringList& replacing);
+
+    // Keys "recipients", "cc" and "bcc" (only when present), "subject", "note", "attachments".
+    keyed::Value toKeyed() const;
+    static DraftFields fromKeyed(const keyed::Value& object);
+};
+
+// One saved draft; its identity is its composition's.
+struct SavedDraft {
+    MailComposition composition;
+    DraftFields fields;
+    QDateTime updated;  // the last change
+
+    const QUuid& id() const { return composition.id; }
+
+    // Keys "composition", "fields", "updated" (a date node). Reading is strict: a missing key or a
+    // value of another kind (also base64 text for bytes or a number for the date) throws
+    // DecodingError.
+    keyed::Value toKeyed() const;
+    static SavedDraft fromKeyed(const keyed::Value& object);
+
+    // The draft file's bytes (a binary property list) and back.
+    QByteArray propertyList() const;
+    static SavedDraft fromPropertyList(const QByteArray& bytes);
+};
+
 // One account's saved drafts, kept under <root>/<account>/. A store whose account is empty belongs
-// to an account whose key is not known yet: it keeps drafts in memory only.
+// to an account whose key is not known yet: it keeps drafts in memory only and touches no file.
+//
+// Lives on the GUI thread. The folder is read on a worker thread after creation (`loaded()` tells
+// when the items are in); files are encoded, written and deleted on one worker thread shared by
+// every store, in the order asked, so a later change of a draft always lands after an earlier one.
 class DraftStore final : public QObject {
     Q_OBJECT
 
 public:
-    DraftStore(QString account, QString root);
+    static constexpr std::chrono::milliseconds defaultWriteDelay{500};
+
+    // `writeDelay`: how long after the last change a draft is written.
+    DraftStore(QString account, QString root, std::chrono::milliseconds writeDelay = defaultWriteDelay);
+    ~DraftStore() override;
 
     const QString& account() const { return account_; }
     const QString& root() const { return root_; }
+    // <root>/<account>
+    QString directory() const;
 
     // The folder the application keeps drafts under (the application-support folder).
     static QString defaultRoot();
+    // "<UUID in upper case>.plist"
+    static QString fileName(const QUuid& id);
 
+    // Newest first.
+    const QList<SavedDraft>& items() const { return items_; }
+    // The text of the last failure to read, write or delete; cleared by the next successful write
+    // or delete.
+    const std::optional<QString>& failure() const { return failure_; }
+    // Whether the folder has been read and its drafts are in `items()`.
+    bool loaded() const { return loaded_; }
+    // Whether the draft has changes not written yet.
+    bool isPending(const QUuid& id) const { return pending_.contains(id); }
+    // Whether a file write or removal is still under way.
+    bool busy() const { return fileWork_ > 0; }
+
+    // Records the writer's fields and writes them after the delay; each change restarts the wait.
+    // Fields without content drop the draft; feedback is never kept.
+    void update(const MailComposition& composition, const DraftFields& fields);
+    // Writes the draft now when it has unwritten changes.
+    void flush(const QUuid& id);
     // Writes every pending draft at once.
     void flushAll();
-    // Drops the draft of that composition and deletes its file.
-    void remove(const QUuid& composition);
+    // Forgets the draft and deletes its file.
+    void remove(const QUuid& id);
 
 Q_SIGNALS:
     void changed();
+    // A draft file was written.
+    void written(const QUuid& id);
 
 private:
+    struct Loaded;
+    static QCoro::Task<void> runLoad(QPointer<DraftStore> store, QString directory);
+    static QCoro::Task<void> runWrite(QPointer<DraftStore> store, SavedDraft draft, QString path);
+    static QCoro::Task<void> runRemove(QPointer<DraftStore> store, SavedDraft draft, QString path);
+
+    void publish(Loaded loaded);
+    void finishWrite(const QUuid& id, const std::optional<QString>& failure);
+    void finishRemove(SavedDraft draft, const std::optional<QString>& failure);
+    void setFailure(std::optional<QString> failure);
+    // The draft's pending marker, made (stopped) when missing.
+    QTimer* pendingTimer(const QUuid& id);
+    void dropPending(const QUuid& id);
+    qsizetype indexOf(const QUuid& id) const;
+    bool keepsFiles() const { return !account_.isEmpty(); }
+    QString path(const QUuid& id) const;
+
     QString account_;
     QString root_;
+    std::chrono::milliseconds writeDelay_;
+    QList<SavedDraft> items_;
+    std::optional<QString> failure_;
+    bool loaded_ = false;
+    // A draft with unwritten changes has a timer here; a stopped one after a failed write.
+    QHash<QUuid, QTimer*> pending_;
+    QHash<QUuid, int> writesInFlight_;
+    int fileWork_ = 0;
+    // Drafts changed or removed before the folder was read: what the folder holds for them is older.
+    QSet<QUuid> changedWhileLoading_;
+    QSet<QUuid> removedWhileLoading_;
 };
 
 }  // namespace veltrona

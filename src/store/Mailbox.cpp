@@ -679,23 +679,29 @@ void Mailbox::persist(const std::shared_ptr<FolderContents>& contents)
     const ConversationCache cache = cache_;
     const QString accountKey = *key;
     const MailFolder folder = contents->folder;
-    QPointer<Mailbox> store(this);
-    auto write = [](ConversationCache cache, ConversationCache::Snapshot snapshot, QString accountKey,
-                    MailFolder folder, QThreadPool* pool) -> QCoro::Task<std::optional<QString>> {
+    writeCache([cache, snapshot, accountKey, folder] { cache.saveSnapshot(snapshot, accountKey, folder); },
+               QString::fromUtf8(cacheUnavailable));
+}
+
+void Mailbox::writeCache(std::function<void()> save, QString noticePrefix)
+{
+    // One writer thread keeps the files in the order they were asked for; a failure becomes the
+    // session notice on the GUI thread.
+    auto write = [](std::function<void()> save, QThreadPool* pool) -> QCoro::Task<std::optional<QString>> {
         try {
-            auto save = [cache, snapshot, accountKey, folder] { cache.saveSnapshot(snapshot, accountKey, folder); };
             co_await runInPool(pool, std::move(save));
         } catch (const std::exception& error) {
             co_return describe(error);
         }
         co_return std::nullopt;
     };
-    auto report = [](QPointer<Mailbox> store, QCoro::Task<std::optional<QString>> written) -> QCoro::Task<void> {
+    auto report = [](QPointer<Mailbox> store, QString prefix,
+                     QCoro::Task<std::optional<QString>> written) -> QCoro::Task<void> {
         const std::optional<QString> failure = co_await std::move(written);
         if (failure && store)
-            store->setSessionNotice(QString::fromUtf8(cacheUnavailable) + *failure);
+            store->setSessionNotice(prefix + *failure);
     };
-    detach(report(store, write(cache, std::move(snapshot), accountKey, folder, &cacheWriter_)));
+    detach(report(QPointer<Mailbox>(this), std::move(noticePrefix), write(std::move(save), &cacheWriter_)));
 }
 
 QCoro::Task<void> Mailbox::prepareRecipientSuggestions()
@@ -723,23 +729,9 @@ void Mailbox::recordRecipients(const QList<RecipientContact>& contacts, const QS
 
     const ConversationCache cache = cache_;
     const QList<RecipientContact> book = copy.contacts();
-    QPointer<Mailbox> store(this);
-    auto write = [](ConversationCache cache, QList<RecipientContact> book, QString accountKey,
-                    QThreadPool* pool) -> QCoro::Task<std::optional<QString>> {
-        try {
-            auto save = [cache, book, accountKey] { cache.saveRecipients(book, accountKey); };
-            co_await runInPool(pool, std::move(save));
-        } catch (const std::exception& error) {
-            co_return describe(error);
-        }
-        co_return std::nullopt;
-    };
-    auto report = [](QPointer<Mailbox> store, QCoro::Task<std::optional<QString>> written) -> QCoro::Task<void> {
-        const std::optional<QString> failure = co_await std::move(written);
-        if (failure && store)
-            store->setSessionNotice(QString::fromUtf8(addressBookUnavailable) + *failure);
-    };
-    detach(report(store, write(cache, book, key, &cacheWriter_)));
+    const QString accountKey = key;
+    writeCache([cache, book, accountKey] { cache.saveRecipients(book, accountKey); },
+               QString::fromUtf8(addressBookUnavailable));
 }
 
 }  // namespace veltrona

@@ -166,6 +166,7 @@ private:
 
     void persist(const std::shared_ptr<FolderContents>& contents);
     void recordRecipients(const QList<RecipientContact>& contacts, const QString& key);
+    void writeCache(std::function<void()> save, QString noticePrefix);
     void installSnapshot(FolderContents& contents, const ConversationCache::Snapshot& snapshot);
 
     std::shared_ptr<MailAuthorization> auth_;

@@ -225,11 +225,12 @@ TEST(GmailQuota, ShortPauseIsSleptOut)
 {
     QTemporaryDir dir;
     GmailRequestPacer pacer(6000, 600, 60.0, dir.path());
-    test::waitFor(pacer.pause(0.3));
+    // Timed from before the pause is recorded: the wait must cover all of it.
     QElapsedTimer timer;
     timer.start();
+    test::waitFor(pacer.pause(0.3));
     test::waitFor(pacer.wait(1, Priority::Normal));
-    EXPECT_GE(timer.elapsed(), 250);
+    EXPECT_GE(timer.elapsed(), 290);
 }
 
 // Two processes charging one ledger at the same moment see each other's charges: within any

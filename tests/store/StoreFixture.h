@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <functional>
 #include <memory>
 
 namespace veltrona::test {
@@ -30,6 +31,21 @@ struct StoreFixture {
     {
         gmail.serve(server);
         makeStore();
+    }
+
+    // Lets the store's own tasks (page fetches, changes, searches, requests in flight) end before
+    // it goes, so none of them resumes on a destroyed store.
+    ~StoreFixture()
+    {
+        auth->tokenGate.release();
+        spinUntil([this] {
+            const auto idle = [](const std::shared_ptr<FolderContents>& c) { return !c->loading() && !c->nextPageTask(); };
+            return idle(store->contents(MailFolder::inbox)) && idle(store->contents(MailFolder::sent))
+                && idle(store->contents(MailFolder::archived)) && !store->modifying() && !store->searching()
+                && !store->connecting();
+        });
+        spinUntil([] { return false; }, 30);
+        store.reset();
     }
 
     void makeStore()
@@ -78,6 +94,19 @@ struct StoreFixture {
 
     // Waits until the cache writer has written what the store handed it.
     void settle() { store->waitForCacheWrites(); }
+
+    // Snapshots are written on a worker thread: waits (generously, the machine may be busy) until
+    // the file is there and, when given, `accept` takes its bytes.
+    std::optional<QByteArray> awaitFile(const QString& path,
+                                        const std::function<bool(const QByteArray&)>& accept = {}) const
+    {
+        std::optional<QByteArray> bytes;
+        spinUntil([&] {
+            bytes = readFile(path);
+            return bytes && (!accept || accept(*bytes));
+        }, 20000);
+        return bytes;
+    }
 };
 
 }  // namespace veltrona::test

@@ -205,8 +205,10 @@ TEST(MailboxFolders, SnapshotsWrittenAndReadBack)
     f.store->loadMore(*f.store->nextPageRequest());
     ASSERT_TRUE(spinUntil([&] { return !f.store->loadingMore(); }));
     ASSERT_EQ(f.ids(MailFolder::inbox).size(), 60);
-    f.settle();
-    const auto bytes = f.readFile(f.snapshotPath(MailFolder::inbox));
+    // The snapshot of the first page is replaced by the one written after the next page.
+    const auto bytes = f.awaitFile(f.snapshotPath(MailFolder::inbox), [](const QByteArray& written) {
+        return ConversationCache::Snapshot::decode(written).rebasePagination;
+    });
     ASSERT_TRUE(bytes);
     const auto snapshot = ConversationCache::Snapshot::decode(*bytes);
     EXPECT_EQ(snapshot.conversations.size(), 50);

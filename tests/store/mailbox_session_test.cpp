@@ -119,8 +119,7 @@ TEST(MailboxSession, FirstSignInReadsTheProfileAndListsFromItsCursor)
     EXPECT_FALSE(f.store->accountNotice());
     EXPECT_EQ(f.gmail.served("profile").size(), 1);
     // The snapshot was written for the account.
-    f.settle();
-    EXPECT_TRUE(f.readFile(f.snapshotPath(MailFolder::inbox)).has_value());
+    EXPECT_TRUE(f.awaitFile(f.snapshotPath(MailFolder::inbox)).has_value());
 }
 
 TEST(MailboxSession, RightsNotices)

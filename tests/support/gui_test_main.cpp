@@ -1,18 +1,12 @@
+#include "support/TestEnvironment.h"
+
 #include <QApplication>
 #include <QTemporaryDir>
-
-#include <gtest/gtest.h>
-
-#include <cstdlib>
 
 int main(int argc, char** argv)
 {
     QTemporaryDir home;
-    for (const char* variable : {"XDG_CACHE_HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_STATE_HOME"}) {
-        const QByteArray path = (home.path() + QLatin1Char('/') + QLatin1String(variable)).toLocal8Bit();
-        ::setenv(variable, path.constData(), 1);
-    }
+    veltrona::test::useThrowAwayFolders(home.path());
     QApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    return veltrona::test::runAllTests(argc, argv);
 }
