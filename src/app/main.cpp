@@ -1,9 +1,6 @@
-#include <QCoreApplication>
-#include <QTextStream>
+#include "app/VeltronaLaunch.h"
 
 int main(int argc, char** argv)
 {
-    QCoreApplication app(argc, argv);
-    QTextStream(stdout) << "Veltrona : la fenêtre n’est pas encore construite.\n";
-    return 0;
+    return veltrona::VeltronaLaunch::main(argc, argv);
 }

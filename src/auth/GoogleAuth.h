@@ -124,6 +124,7 @@ public:
     QCoro::Task<QString> token(bool forceRefresh) override;
     QCoro::Task<std::optional<GoogleUserProfile>> userProfile() override;
 
+    const Options& options() const { return options_; }
     const std::optional<Account>& account() const { return account_; }
     // The background helper fills the account from its keyring copy before asking for a token.
     void setAccount(std::optional<Account> account) { account_ = std::move(account); }

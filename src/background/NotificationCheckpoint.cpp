@@ -1,0 +1,80 @@
+#include "background/NotificationCheckpoint.h"
+
+#include "model/JsonCoding.h"
+#include "platform/Errors.h"
+#include "platform/Files.h"
+
+#include <QFile>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <unistd.h>
+
+namespace veltrona {
+
+namespace {
+QString failure()
+{
+    return QString::fromLocal8Bit(std::strerror(errno));
+}
+}  // namespace
+
+QString NotificationCheckpoint::location()
+{
+    return files::applicationSupportFolder() + QStringLiteral("/notification-checkpoint.json");
+}
+
+QByteArray NotificationCheckpoint::encoded() const
+{
+    QStringList ids(processed.begin(), processed.end());
+    std::sort(ids.begin(), ids.end());
+    json::Json object = json::Json::object();
+    object["account"] = json::string(account);
+    object["cursor"] = json::string(cursor);
+    object["processed"] = json::strings(ids);
+    return json::serialize(object);
+}
+
+NotificationCheckpoint NotificationCheckpoint::decode(const QByteArray& bytes)
+{
+    const json::Json value = json::parse(bytes);
+    const json::Json& object = json::requireObject(value);
+    NotificationCheckpoint checkpoint;
+    checkpoint.account = json::requiredString(object, "account");
+    checkpoint.cursor = json::requiredString(object, "cursor");
+    const QStringList ids = json::requiredStrings(object, "processed");
+    checkpoint.processed = QSet<QString>(ids.begin(), ids.end());
+    return checkpoint;
+}
+
+std::optional<NotificationCheckpoint> NotificationCheckpoint::load()
+{
+    const std::optional<QByteArray> bytes = files::readIfExists(location());
+    if (!bytes)
+        return std::nullopt;
+    return decode(*bytes);
+}
+
+void NotificationCheckpoint::save() const
+{
+    files::writeAtomically(location(), encoded());
+}
+
+void NotificationCheckpoint::remove()
+{
+    const QByteArray path = QFile::encodeName(location());
+    if (::unlink(path.constData()) != 0 && errno != ENOENT)
+        throw FileError(FileError::Kind::Write, location(), failure());
+}
+
+void NotificationCheckpoint::setAside()
+{
+    const QByteArray from = QFile::encodeName(location());
+    const QByteArray to = from + ".damaged";
+    if (::rename(from.constData(), to.constData()) != 0 && errno != ENOENT)
+        throw FileError(FileError::Kind::Write, location(), failure());
+}
+
+}  // namespace veltrona
