@@ -146,8 +146,10 @@ QCoro::Task<bool> Mailbox::disconnect()
     std::exception_ptr failure;
     try {
         // The helper stops using the account before the account is forgotten.
-        if (googleAuth())
-            co_await BackgroundMailService::disable();
+        if (const std::shared_ptr<GoogleAuth> google = googleAuth()) {
+            const QString service = google->options().keychainService;
+            co_await BackgroundMailService::disable(service);
+        }
         co_await auth_->disconnect();
     } catch (...) {
         failure = std::current_exception();

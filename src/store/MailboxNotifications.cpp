@@ -38,9 +38,10 @@ QCoro::Task<void> Mailbox::toggleBackgroundMail()
     setBackgroundMailNotice(std::nullopt);
     std::exception_ptr failure;
     try {
-        if (isOn(backgroundMailStatus()))
-            co_await BackgroundMailService::disable();
-        else
+        if (isOn(backgroundMailStatus())) {
+            const QString service = google->options().keychainService;
+            co_await BackgroundMailService::disable(service);
+        } else
             co_await BackgroundMailService::enable(*google);
     } catch (...) {
         failure = std::current_exception();
