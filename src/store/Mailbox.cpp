@@ -2,6 +2,7 @@
 
 #include "auth/GoogleAuth.h"
 #include "auth/GoogleCredentials.h"
+#include "background/BackgroundMailService.h"
 #include "platform/Concurrent.h"
 #include "store/DemoMail.h"
 
@@ -140,17 +141,23 @@ QCoro::Task<bool> Mailbox::disconnect()
 {
     if (!connected() || restoring() || connecting() || selected().loading() || modifying() || signingOut_)
         co_return false;
-    // Signing out waits for the keyring; nothing else may start meanwhile.
+    // Signing out waits for the helper's commands and the keyring; nothing else may start meanwhile.
     signingOut_ = true;
     std::exception_ptr failure;
     try {
+        // The helper stops using the account before the account is forgotten.
+        if (const std::shared_ptr<GoogleAuth> google = googleAuth()) {
+            const QString service = google->options().keychainService;
+            co_await BackgroundMailService::disable(service);
+        }
         co_await auth_->disconnect();
     } catch (...) {
         failure = std::current_exception();
     }
-    signingOut_ = false;
     if (failure) {
         setAccountNotice(describe(failure));
+        co_await updateBackgroundMailStatus();
+        signingOut_ = false;
         co_return false;
     }
     setConnected(false);
@@ -169,6 +176,8 @@ QCoro::Task<bool> Mailbox::disconnect()
     setAccountNotice(std::nullopt);
     setSessionNotice(std::nullopt);
     setBackgroundMailNotice(std::nullopt);
+    co_await updateBackgroundMailStatus();
+    signingOut_ = false;
     co_return true;
 }
 
@@ -243,6 +252,8 @@ QCoro::Task<void> Mailbox::openAccount()
         directory.record(contacts);
         setRecipientDirectory(std::move(directory));
     }
+    co_await backgroundMailOpeningSteps();
+    checkGeneration();
     setRestoring(false);
     co_await load(contents(folder()), startCursor);
     if (inbox_ != generation)

@@ -26,6 +26,8 @@
 
 namespace veltrona {
 
+class GoogleAuth;
+
 // The one store behind every view that shows or changes mail: the session of the single Gmail
 // account (or the demo mailbox), its rights, the three folders, the drafts, the address book and
 // the notices. Lives on the GUI thread; emits `changed()` when a value it holds really changes
@@ -98,6 +100,12 @@ public:
     QCoro::Task<void> prepareRecipientSuggestions();
     QList<RecipientContact> recipientSuggestions(const RecipientInput& input) const;
 
+    // --- background notifications ---
+    // Reads the helper's status again.
+    QCoro::Task<void> updateBackgroundMailStatus();
+    // Switches the helper off when it is on (enabled or waiting for approval), else on.
+    QCoro::Task<void> toggleBackgroundMail();
+
     // --- content ---
     // Throws MailSendError::permission in the demo, without the send right or while connecting.
     QCoro::Task<SentMail> send(MailComposition composition, QString recipients, QString cc, QString bcc,
@@ -167,6 +175,8 @@ private:
     void persist(const std::shared_ptr<FolderContents>& contents);
     void recordRecipients(const QList<RecipientContact>& contacts, const QString& key);
     void writeCache(std::function<void()> save, QString noticePrefix);
+    std::shared_ptr<GoogleAuth> googleAuth() const;
+    QCoro::Task<void> backgroundMailOpeningSteps();
     void installSnapshot(FolderContents& contents, const ConversationCache::Snapshot& snapshot);
 
     std::shared_ptr<MailAuthorization> auth_;
@@ -183,6 +193,7 @@ private:
     std::optional<GoogleUserProfile> userProfile_;
     std::optional<Cancellation> userProfileTask_;
     bool signingOut_ = false;
+    bool switchingBackgroundMail_ = false;
     // Cache files are written one at a time, in order, off the GUI thread.
     QThreadPool cacheWriter_;
 };

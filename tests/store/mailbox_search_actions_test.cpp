@@ -271,3 +271,14 @@ TEST(MailboxContent, LettersAndAttachmentsFromGmail)
     const QByteArray bytes = test::waitFor(f.store->attachmentData(letters.first().attachments.first(), "m1"));
     EXPECT_EQ(bytes, QByteArray(5000, 'x'));
 }
+
+TEST(MailboxNotifications, InertWithoutAGoogleSession)
+{
+    StoreFixture f;
+    open(f);
+    test::waitFor(f.store->updateBackgroundMailStatus());
+    test::waitFor(f.store->toggleBackgroundMail());
+    EXPECT_EQ(f.store->backgroundMailStatus(), 0);
+    EXPECT_FALSE(f.store->backgroundMailNotice());
+    EXPECT_TRUE(test::waitFor(f.store->disconnect()));
+}
