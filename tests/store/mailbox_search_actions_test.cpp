@@ -282,3 +282,27 @@ TEST(MailboxNotifications, InertWithoutAGoogleSession)
     EXPECT_FALSE(f.store->backgroundMailNotice());
     EXPECT_TRUE(test::waitFor(f.store->disconnect()));
 }
+
+TEST(MailboxContent, ASuccessfulSendRemovesItsDraft)
+{
+    StoreFixture f;
+    open(f);
+    DraftStore& drafts = f.store->drafts();
+    ASSERT_TRUE(spinUntil([&] { return drafts.loaded(); }));
+    MailComposition composition;
+    composition.id = QUuid::createUuid();
+    DraftFields fields;
+    fields.recipients = "bob@exemple.fr";
+    fields.subject = "Salut";
+    fields.note = "Bonjour Bob";
+    drafts.update(composition, fields);
+    drafts.flush(composition.id);
+    ASSERT_TRUE(spinUntil([&] { return !drafts.busy(); }));
+    const QString file = QDir(drafts.directory()).filePath(DraftStore::fileName(composition.id));
+    ASSERT_TRUE(QFileInfo::exists(file));
+
+    test::waitFor(f.store->send(composition, fields.recipients, "", "", fields.subject, fields.note, {}));
+    EXPECT_TRUE(drafts.items().isEmpty());
+    ASSERT_TRUE(spinUntil([&] { return !drafts.busy(); }));
+    EXPECT_FALSE(QFileInfo::exists(file));
+}
