@@ -1,4 +1,5 @@
 #include "auth/OAuthCallback.h"
+#include "auth/SignInCase.h"
 #include "auth/SignInError.h"
 #include "auth/RawHttp.h"
 #include "support/Async.h"
@@ -11,6 +12,7 @@
 #include <vector>
 
 using namespace veltrona;
+using test::signInCase;
 using namespace std::chrono_literals;
 
 namespace {
@@ -64,19 +66,6 @@ QByteArray expectedAnswer(const QByteArray& status, const QString& message)
     return "HTTP/1.1 " + status + "\r\nContent-Type: text/plain; charset=utf-8\r\nContent-Length: "
         + QByteArray::number(body.size())
         + "\r\nConnection: close\r\nCache-Control: no-store\r\nReferrer-Policy: no-referrer\r\n\r\n" + body;
-}
-
-std::optional<SignInError::Case> signInCase(const std::exception_ptr& error)
-{
-    if (!error)
-        return std::nullopt;
-    try {
-        std::rethrow_exception(error);
-    } catch (const SignInError& e) {
-        return e.value();
-    } catch (...) {
-    }
-    return std::nullopt;
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 #include "auth/KeychainFailure.h"
 #include "auth/KeyringFixture.h"
 #include "auth/RawHttp.h"
+#include "auth/SignInCase.h"
 #include "auth/SignInError.h"
 #include "store/ConversationCache.h"
 #include "support/Async.h"
@@ -18,6 +19,7 @@
 #include <map>
 
 using namespace veltrona;
+using test::signInCase;
 using namespace std::chrono_literals;
 using Account = GoogleAuth::Account;
 using test::ScriptedResponse;
@@ -59,19 +61,6 @@ bool isBase64Url43(const QString& text)
 {
     static const QRegularExpression pattern(QStringLiteral("^[A-Za-z0-9_-]{43}$"));
     return pattern.match(text).hasMatch();
-}
-
-std::optional<SignInError::Case> signInCase(const std::exception_ptr& error)
-{
-    if (!error)
-        return std::nullopt;
-    try {
-        std::rethrow_exception(error);
-    } catch (const SignInError& e) {
-        return e.value();
-    } catch (...) {
-    }
-    return std::nullopt;
 }
 
 Account storedAccount()

@@ -6,6 +6,7 @@
 #include "gmail/Gmail.h"
 #include "model/JsonCoding.h"
 #include "support/Async.h"
+#include "support/ExpectError.h"
 #include "support/GmailMailbox.h"
 #include "support/TestServer.h"
 
@@ -80,16 +81,7 @@ inline QStringList rowIds(const QList<Conversation>& rows)
 template <typename Error, typename F>
 Error expectThrow(F&& body)
 {
-    try {
-        body();
-    } catch (const Error& error) {
-        return error;
-    } catch (const std::exception& other) {
-        ADD_FAILURE() << "another error: " << other.what();
-        throw;
-    }
-    ADD_FAILURE() << "nothing thrown";
-    throw std::logic_error("nothing thrown");
+    return expectError<Error>(std::forward<F>(body));
 }
 
 }  // namespace veltrona::test

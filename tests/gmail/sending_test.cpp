@@ -4,6 +4,7 @@
 #include "model/MailParserCheck.h"
 #include "model/MailSendError.h"
 #include "support/Async.h"
+#include "support/ExpectError.h"
 #include "support/TestServer.h"
 
 #include <QDir>
@@ -13,6 +14,7 @@
 #include <gtest/gtest.h>
 
 using namespace veltrona;
+using test::expectError;
 using test::ScriptedResponse;
 using test::TestServer;
 
@@ -82,20 +84,6 @@ struct SendFixture {
     }
 };
 
-template <typename E>
-E expectError(const std::function<void()>& body)
-{
-    try {
-        body();
-    } catch (const E& error) {
-        return error;
-    } catch (const std::exception& other) {
-        ADD_FAILURE() << "another error: " << other.what();
-        throw;
-    }
-    ADD_FAILURE() << "nothing thrown";
-    throw std::logic_error("nothing thrown");
-}
 
 }  // namespace
 
