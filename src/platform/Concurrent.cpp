@@ -21,6 +21,13 @@ struct TimeoutAwaiter {
 };
 }  // namespace
 
+void detach(QCoro::Task<void>&& task)
+{
+    // The holder owns the task until it ends, whatever becomes of the caller.
+    auto holder = [](QCoro::Task<void> inner) -> QCoro::Task<void> { co_await std::move(inner); };
+    holder(std::move(task));
+}
+
 QCoro::Task<void> sleepFor(std::chrono::milliseconds duration, Cancellation cancellation)
 {
     cancellation.check();

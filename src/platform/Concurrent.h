@@ -62,6 +62,9 @@ auto runInPool(F work) -> QCoro::Task<std::invoke_result_t<F>>
     return runInPool(QThreadPool::globalInstance(), std::move(work));
 }
 
+// Lets a task run on without anyone awaiting it; it must handle its own failures.
+void detach(QCoro::Task<void>&& task);
+
 // Sleeps on the monotonic clock; ends early with CancellationError when cancelled.
 QCoro::Task<void> sleepFor(std::chrono::milliseconds duration, Cancellation cancellation = {});
 

@@ -23,13 +23,6 @@ namespace veltrona {
 
 namespace {
 
-// Runs a task nobody awaits; failures were handled inside it.
-void detach(QCoro::Task<void>&& task)
-{
-    auto holder = [](QCoro::Task<void> inner) -> QCoro::Task<void> { co_await std::move(inner); };
-    holder(std::move(task));
-}
-
 // One thread for every draft file of the process, so reads, writes and deletions happen in the
 // order they were asked, also across the stores of one account (the store of a signed-out account
 // may still be writing when the next store of that account reads the folder). It belongs to the

@@ -25,13 +25,6 @@ QString text(const char* utf8)
     return QString::fromUtf8(utf8);
 }
 
-// Runs a task nobody awaits; failures were handled inside it.
-void detach(QCoro::Task<void>&& task)
-{
-    auto holder = [](QCoro::Task<void> inner) -> QCoro::Task<void> { co_await std::move(inner); };
-    holder(std::move(task));
-}
-
 }  // namespace
 
 Mailbox::ClientFactory Mailbox::defaultClientFactory()

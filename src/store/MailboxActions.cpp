@@ -1,6 +1,8 @@
 // Archiving and read changes: label changes on Gmail, applied to every list only once accepted.
 #include "store/Mailbox.h"
 
+#include "platform/Concurrent.h"
+
 #include <algorithm>
 
 namespace veltrona {
@@ -40,8 +42,7 @@ void Mailbox::modify(const QString& conversationID, ConversationAction action)
     setModifying(true);
     setAccountNotice(std::nullopt);
     auto task = runModify(conversationID, action, row);
-    auto holder = [](QCoro::Task<void> inner) -> QCoro::Task<void> { co_await std::move(inner); };
-    holder(std::move(task));
+    detach(std::move(task));
 }
 
 QCoro::Task<void> Mailbox::runModify(QString conversationID, ConversationAction action, Conversation row)

@@ -81,8 +81,7 @@ void Mailbox::loadSearchPage(std::shared_ptr<SearchResults> search, std::optiona
     Cancellation cancellation;
     search->setTask(cancellation);
     auto task = runSearchPage(std::move(search), delay, cancellation);
-    auto holder = [](QCoro::Task<void> inner) -> QCoro::Task<void> { co_await std::move(inner); };
-    holder(std::move(task));
+    detach(std::move(task));
 }
 
 QCoro::Task<void> Mailbox::runSearchPage(std::shared_ptr<SearchResults> search,
