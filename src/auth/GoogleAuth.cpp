@@ -3,9 +3,9 @@
 #include "auth/KeychainFailure.h"
 #include "auth/OAuthCallback.h"
 #include "auth/SignInError.h"
+#include "model/AccountKey.h"
 #include "platform/Errors.h"
 #include "platform/HttpSession.h"
-#include "store/ConversationCache.h"
 
 #include <QCryptographicHash>
 #include <QRandomGenerator>
@@ -266,7 +266,7 @@ QCoro::Task<void> GoogleAuth::remember(QString email)
 {
     if (!account_)
         throw SignInError::expired();
-    account_->cacheKey = ConversationCache::accountKey(email);
+    account_->cacheKey = accountKey(email);
     account_->email = email;
     const Account changed = *account_;
     co_await changed.save(options_.keychainService);

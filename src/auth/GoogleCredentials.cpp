@@ -1,12 +1,9 @@
 #include "auth/GoogleCredentials.h"
 
 #include "auth/SignInError.h"
+#include "platform/Files.h"
 
-#include <QCoreApplication>
 #include <QDir>
-#include <QFile>
-#include <QFileInfo>
-#include <QStandardPaths>
 
 namespace veltrona {
 
@@ -27,17 +24,14 @@ GoogleCredentials GoogleCredentials::fromJson(const json::Json& value)
 
 QStringList GoogleCredentials::packagedSearchFolders()
 {
-    QStringList folders = QStandardPaths::standardLocations(QStandardPaths::GenericDataLocation);
-    if (QCoreApplication::instance())
-        folders.append(QDir::cleanPath(QCoreApplication::applicationDirPath() + QStringLiteral("/../share")));
-    return folders;
+    return files::installedDataFolders();
 }
 
 std::optional<QString> GoogleCredentials::packagedURL(const QStringList& dataFolders)
 {
     for (const QString& folder : dataFolders) {
         const QString path = QDir(folder).filePath(QString::fromLatin1(packagedFileName));
-        if (QFileInfo(path).isFile())
+        if (files::isFile(path))
             return path;
     }
     return std::nullopt;
@@ -47,10 +41,10 @@ GoogleCredentials GoogleCredentials::read(const QString& path)
 {
     // Which of the checks failed is deliberately not told: one message covers them all.
     try {
-        QFile file(path);
-        if (!file.open(QIODevice::ReadOnly))
+        const std::optional<QByteArray> bytes = files::readIfExists(path);
+        if (!bytes)
             throw SignInError::desktopCredentials();
-        const json::Json download = json::requireObject(json::parse(file.readAll()));
+        const json::Json download = json::requireObject(json::parse(*bytes));
         GoogleCredentials credentials = fromJson(json::requiredObject(download, "installed"));
         if (!credentials.clientID.endsWith(QLatin1String(clientIDSuffix)))
             throw SignInError::desktopCredentials();

@@ -3,11 +3,11 @@
 #include "auth/SignInError.h"
 #include "background/BackgroundLog.h"
 #include "background/NotificationCheckpoint.h"
+#include "model/AccountKey.h"
 #include "platform/ChildProcess.h"
 #include "platform/Concurrent.h"
 #include "platform/Errors.h"
 #include "platform/ProgramIdentity.h"
-#include "store/ConversationCache.h"
 
 #include <algorithm>
 
@@ -187,7 +187,7 @@ QCoro::Task<void> BackgroundMail::establishBaseline(GmailClient client, QString 
     const MailboxProfile profile = co_await client.mailboxProfile();
     cancellation.check();
     // The token must belong to the mailbox the copy names.
-    if (ConversationCache::accountKey(profile.emailAddress) != account)
+    if (accountKey(profile.emailAddress) != account)
         throw SignInError::expired();
     const NotificationCheckpoint baseline{account, profile.historyId, {}};
     co_await saveCheckpoint(baseline);

@@ -8,12 +8,12 @@
 #include "platform/AppIdentity.h"
 #include "platform/ChildProcess.h"
 #include "platform/Concurrent.h"
+#include "platform/Files.h"
 #include "platform/HelperPresence.h"
 #include "platform/ProgramIdentity.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
-#include <QFileInfo>
 #include <QTimer>
 
 #include <cerrno>
@@ -212,7 +212,7 @@ QString BackgroundMailService::revision()
 QCoro::Task<void> BackgroundMailService::updateKeychain(GoogleAuth& auth)
 {
     const QString helper = helperExecutable();
-    if (revision().isEmpty() || helper.isEmpty() || !QFileInfo::exists(helper))
+    if (revision().isEmpty() || helper.isEmpty() || !files::isFile(helper))
         throw FileError(FileError::Kind::Read, helper, QString::fromLocal8Bit(std::strerror(ENOENT)));
     const std::optional<GoogleAuth::Account> account = auth.account();
     if (!account || !account->cacheKey)

@@ -4,22 +4,9 @@
 #include "platform/Errors.h"
 #include "platform/Files.h"
 
-#include <QFile>
-
 #include <algorithm>
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
-#include <unistd.h>
 
 namespace veltrona {
-
-namespace {
-QString failure()
-{
-    return QString::fromLocal8Bit(std::strerror(errno));
-}
-}  // namespace
 
 QString NotificationCheckpoint::location()
 {
@@ -64,17 +51,12 @@ void NotificationCheckpoint::save() const
 
 void NotificationCheckpoint::remove()
 {
-    const QByteArray path = QFile::encodeName(location());
-    if (::unlink(path.constData()) != 0 && errno != ENOENT)
-        throw FileError(FileError::Kind::Write, location(), failure());
+    files::removeFileIfExists(location(), FileError::Kind::Write);
 }
 
 void NotificationCheckpoint::setAside()
 {
-    const QByteArray from = QFile::encodeName(location());
-    const QByteArray to = from + ".damaged";
-    if (::rename(from.constData(), to.constData()) != 0 && errno != ENOENT)
-        throw FileError(FileError::Kind::Write, location(), failure());
+    files::renameIfExists(location(), location() + QStringLiteral(".damaged"));
 }
 
 }  // namespace veltrona

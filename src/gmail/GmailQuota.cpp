@@ -5,19 +5,14 @@
 #include "platform/Concurrent.h"
 #include "platform/Errors.h"
 #include "platform/Files.h"
-#include "store/ConversationCache.h"
 
 #include <QDir>
-#include <QFile>
 
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
-#include <fcntl.h>
 #include <limits>
 #include <mutex>
-#include <sys/file.h>
-#include <unistd.h>
 
 namespace veltrona {
 
@@ -43,7 +38,7 @@ GmailRequestPacer::~GmailRequestPacer() = default;
 
 GmailRequestPacer& GmailRequestPacer::shared()
 {
-    static GmailRequestPacer pacer(6000, 600, 60.0, ConversationCache::directory());
+    static GmailRequestPacer pacer(6000, 600, 60.0, files::cachesFolder());
     return pacer;
 }
 
@@ -95,32 +90,6 @@ QByteArray encodeLedger(const GmailRequestPacer::Ledger& ledger)
     return json::serialize(root);
 }
 
-// Holds an exclusive flock for its lifetime.
-class LockedFile {
-public:
-    explicit LockedFile(const QString& path)
-    {
-        const QByteArray native = QFile::encodeName(path);
-        fd_ = ::open(native.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-        if (fd_ < 0)
-            throw PosixError(EIO);
-        int result;
-        do {
-            result = ::flock(fd_, LOCK_EX);
-        } while (result != 0 && errno == EINTR);
-        if (result != 0) {
-            ::close(fd_);
-            throw PosixError(EIO);
-        }
-    }
-    ~LockedFile() { ::close(fd_); }
-    LockedFile(const LockedFile&) = delete;
-    LockedFile& operator=(const LockedFile&) = delete;
-
-private:
-    int fd_ = -1;
-};
-
 }  // namespace
 
 template <typename F>
@@ -131,7 +100,7 @@ auto GmailRequestPacer::withLedger(F&& operation) -> decltype(operation(std::dec
         return operation(shared_->memory);
 
     files::ensurePrivateFolder(*directory_);
-    LockedFile lock(QDir(*directory_).filePath(QString::fromLatin1(lockFile)));
+    files::ExclusiveLock lock(QDir(*directory_).filePath(QString::fromLatin1(lockFile)));
     const QString ledgerPath = QDir(*directory_).filePath(QString::fromLatin1(ledgerFile));
 
     Ledger ledger;

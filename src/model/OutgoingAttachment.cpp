@@ -3,13 +3,10 @@
 #include "model/MailSendError.h"
 #include "platform/Concurrent.h"
 #include "platform/Errors.h"
+#include "platform/Files.h"
 
-#include <QFile>
-#include <QFileInfo>
 #include <QMimeDatabase>
 #include <QRegularExpression>
-
-#include <sys/stat.h>
 
 namespace veltrona {
 
@@ -44,42 +41,16 @@ OutgoingAttachment readFile(const QUrl& url, qint64 limit, const Cancellation& c
     try {
         if (!url.isLocalFile())
             throw unreadable();
-        // Everything below reads the target of a symbolic link; the name stays the link's.
-        const QString resolved = QFileInfo(url.toLocalFile()).canonicalFilePath();
-        if (resolved.isEmpty())
-            throw unreadable();
-        struct stat status {};
-        if (::stat(QFile::encodeName(resolved).constData(), &status) != 0 || !S_ISREG(status.st_mode))
-            throw unreadable();
-        if (static_cast<qint64>(status.st_size) > limit)
-            throw MailSendError::attachmentsTooLarge();
-
-        QFile file(resolved);
-        if (!file.open(QIODevice::ReadOnly))
-            throw unreadable();
-        QByteArray data;
-        data.reserve(static_cast<qsizetype>(std::min<qint64>(status.st_size, limit)));
-        QByteArray chunk(static_cast<qsizetype>(OutgoingAttachment::chunkSize), Qt::Uninitialized);
-        qint64 total = 0;
-        for (;;) {
-            // One byte past the budget catches a file that grew since its size was read.
-            const qint64 wanted = std::min(OutgoingAttachment::chunkSize, limit - total + 1);
-            const qint64 got = file.read(chunk.data(), wanted);
-            if (got < 0)
-                throw unreadable();
-            if (got == 0)
-                break;
-            cancellation.check();
-            if (got > limit - total)
-                throw MailSendError::attachmentsTooLarge();
-            data.append(chunk.constData(), static_cast<qsizetype>(got));
-            total += got;
-        }
+        // The target of a symbolic link is read; the name stays the link's.
+        QByteArray data = files::readRegularFile(url.toLocalFile(), limit, OutgoingAttachment::chunkSize,
+                                                 [&cancellation] { cancellation.check(); });
         return OutgoingAttachment{QUuid::createUuid(), name, std::move(data)};
     } catch (const MailSendError&) {
         throw;
     } catch (const CancellationError&) {
         throw;
+    } catch (const files::FileTooLarge&) {
+        throw MailSendError::attachmentsTooLarge();
     } catch (const std::exception&) {
         throw unreadable();
     }

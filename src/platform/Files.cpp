@@ -3,14 +3,19 @@
 #include "platform/AppIdentity.h"
 #include "platform/Errors.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
+#include <memory>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -102,6 +107,146 @@ std::optional<QByteArray> readIfExists(const QString& path)
     if (file.error() != QFileDevice::NoError)
         throw FileError(FileError::Kind::Read, path, file.errorString());
     return bytes;
+}
+
+namespace {
+QString errnoText(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+}  // namespace
+
+QStringList entryNames(const QString& folder)
+{
+    DIR* opened = ::opendir(QFile::encodeName(folder).constData());
+    if (!opened)
+        throw FileError(FileError::Kind::Read, folder, errnoText(errno));
+    const std::unique_ptr<DIR, int (*)(DIR*)> owned(opened, &::closedir);
+    QStringList names;
+    for (;;) {
+        errno = 0;
+        const dirent* entry = ::readdir(opened);
+        if (!entry) {
+            if (errno != 0)
+                throw FileError(FileError::Kind::Read, folder, errnoText(errno));
+            break;
+        }
+        const QString name = QFile::decodeName(entry->d_name);
+        if (name != QLatin1String(".") && name != QLatin1String(".."))
+            names.push_back(name);
+    }
+    return names;
+}
+
+bool entryExists(const QString& path)
+{
+    struct stat info {};
+    return ::lstat(QFile::encodeName(path).constData(), &info) == 0;
+}
+
+void removeFileIfExists(const QString& path, FileError::Kind kind)
+{
+    if (::unlink(QFile::encodeName(path).constData()) != 0 && errno != ENOENT)
+        throw FileError(kind, path, errnoText(errno));
+}
+
+void renameIfExists(const QString& from, const QString& to)
+{
+    if (::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) != 0 && errno != ENOENT)
+        throw FileError(FileError::Kind::Write, from, errnoText(errno));
+}
+
+void createPrivateFolder(const QString& path)
+{
+    const QByteArray native = QFile::encodeName(path);
+    if (::mkdir(native.constData(), 0700) != 0)
+        throw FileError(FileError::Kind::CreateFolder, path, errnoText(errno));
+    // The umask can only narrow 0700; this makes it exactly that.
+    ::chmod(native.constData(), 0700);
+}
+
+void removeFolderTree(const QString& path)
+{
+    QDir(path).removeRecursively();
+}
+
+QString temporaryFolder()
+{
+    const QString reported = QDir::tempPath();  // empty when the folder does not exist
+    if (reported.isEmpty())
+        throw FileError(FileError::Kind::CreateFolder, QDir::tempPath(), errnoText(ENOENT));
+    return QDir::cleanPath(QFileInfo(reported).absoluteFilePath());
+}
+
+QByteArray readRegularFile(const QString& path, qint64 limit, qint64 chunkSize, const std::function<void()>& afterChunk)
+{
+    const QString resolved = QFileInfo(path).canonicalFilePath();
+    if (resolved.isEmpty())
+        throw FileError(FileError::Kind::Read, path, errnoText(ENOENT));
+    struct stat status {};
+    if (::stat(QFile::encodeName(resolved).constData(), &status) != 0)
+        throw FileError(FileError::Kind::Read, path, errnoText(errno));
+    if (!S_ISREG(status.st_mode))
+        throw FileError(FileError::Kind::Read, path);
+    if (static_cast<qint64>(status.st_size) > limit)
+        throw FileTooLarge();
+
+    QFile file(resolved);
+    if (!file.open(QIODevice::ReadOnly))
+        throw FileError(FileError::Kind::Read, path, file.errorString());
+    QByteArray data;
+    data.reserve(static_cast<qsizetype>(std::min<qint64>(status.st_size, limit)));
+    QByteArray chunk(static_cast<qsizetype>(chunkSize), Qt::Uninitialized);
+    qint64 total = 0;
+    for (;;) {
+        // One byte past the limit catches a file that grew since its size was read.
+        const qint64 wanted = std::min(chunkSize, limit - total + 1);
+        const qint64 got = file.read(chunk.data(), wanted);
+        if (got < 0)
+            throw FileError(FileError::Kind::Read, path, file.errorString());
+        if (got == 0)
+            break;
+        if (afterChunk)
+            afterChunk();
+        if (got > limit - total)
+            throw FileTooLarge();
+        data.append(chunk.constData(), static_cast<qsizetype>(got));
+        total += got;
+    }
+    return data;
+}
+
+bool isFile(const QString& path)
+{
+    return QFileInfo(path).isFile();
+}
+
+QStringList installedDataFolders()
+{
+    QStringList folders = QStandardPaths::standardLocations(QStandardPaths::GenericDataLocation);
+    if (QCoreApplication::instance())
+        folders.append(QDir::cleanPath(QCoreApplication::applicationDirPath() + QStringLiteral("/../share")));
+    return folders;
+}
+
+ExclusiveLock::ExclusiveLock(const QString& path)
+{
+    fd_ = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd_ < 0)
+        throw PosixError(EIO);
+    int result;
+    do {
+        result = ::flock(fd_, LOCK_EX);
+    } while (result != 0 && errno == EINTR);
+    if (result != 0) {
+        ::close(fd_);
+        throw PosixError(EIO);
+    }
+}
+
+ExclusiveLock::~ExclusiveLock()
+{
+    ::close(fd_);
 }
 
 }  // namespace veltrona::files

@@ -1,8 +1,13 @@
 #pragma once
 
+#include "platform/Errors.h"
+
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
+#include <exception>
+#include <functional>
 #include <optional>
 
 namespace veltrona::files {
@@ -29,5 +34,61 @@ void writeAtomically(const QString& path, const QByteArray& bytes, Durability du
 
 // The file's bytes, or no value when it does not exist. Throws FileError on other failures.
 std::optional<QByteArray> readIfExists(const QString& path);
+
+// The entry names of a folder ("." and ".." left out), in the order the system lists them.
+// Throws FileError.
+QStringList entryNames(const QString& folder);
+
+// Whether anything (a link included, without following it) stands at `path`.
+bool entryExists(const QString& path);
+
+// Removes one file; a file that is already gone is no error. Throws FileError(kind).
+void removeFileIfExists(const QString& path, FileError::Kind kind);
+
+// Renames a file; a file that is already gone is no error. Throws FileError(Write).
+void renameIfExists(const QString& from, const QString& to);
+
+// Creates `path` as a new folder with exactly owner-only permissions; fails when it exists.
+// Throws FileError(CreateFolder).
+void createPrivateFolder(const QString& path);
+
+// Removes a folder and everything in it; failures are ignored.
+void removeFolderTree(const QString& path);
+
+// The system's temporary folder as an absolute clean path. Throws FileError when it is missing.
+QString temporaryFolder();
+
+// More bytes than a read allows.
+class FileTooLarge final : public std::exception {
+public:
+    const char* what() const noexcept override { return "file too large"; }
+};
+
+// The bytes of the regular file at `path` (a symbolic link is followed), read in chunks of
+// `chunkSize`; `afterChunk` runs after each (it may throw to stop, for a cancellation). Throws
+// FileTooLarge when the file holds more than `limit` bytes, before reading or as it grows, and
+// FileError(Read) when it is not a regular file or cannot be read.
+QByteArray readRegularFile(const QString& path, qint64 limit, qint64 chunkSize,
+                           const std::function<void()>& afterChunk = {});
+
+// Whether `path` names a file (after links) that is not a folder.
+bool isFile(const QString& path);
+
+// Where installed data files are looked up: the XDG data folders, then <prefix>/share beside the
+// running program.
+QStringList installedDataFolders();
+
+// Holds an exclusive advisory lock on `path` (created 0600 when missing) for its lifetime, shared
+// with other processes. Throws PosixError(EIO) when the file cannot be opened or locked.
+class ExclusiveLock {
+public:
+    explicit ExclusiveLock(const QString& path);
+    ~ExclusiveLock();
+    ExclusiveLock(const ExclusiveLock&) = delete;
+    ExclusiveLock& operator=(const ExclusiveLock&) = delete;
+
+private:
+    int fd_ = -1;
+};
 
 }  // namespace veltrona::files

@@ -5,16 +5,12 @@
 #include "platform/Files.h"
 
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QMutex>
 #include <QMutexLocker>
 #include <QSet>
 #include <QUuid>
 
-#include <cerrno>
-#include <cstring>
-#include <sys/stat.h>
 
 namespace veltrona {
 
@@ -65,11 +61,6 @@ QString pathExtension(const QString& name)
     return name.sliced(dot + 1);
 }
 
-void removeFolder(const QString& folder)
-{
-    QDir(folder).removeRecursively();
-}
-
 }  // namespace
 
 QString AttachmentPreview::safeFilename(const QString& name)
@@ -105,17 +96,10 @@ QString AttachmentPreview::safeFilename(const QString& name)
 
 QString AttachmentPreview::stageNow(const QByteArray& data, const QString& filename)
 {
-    const QString reported = QDir::tempPath();  // empty when the folder does not exist
-    if (reported.isEmpty())
-        throw FileError(FileError::Kind::CreateFolder, QDir::tempPath(), QString::fromLocal8Bit(std::strerror(ENOENT)));
-    const QString temporary = QDir::cleanPath(QFileInfo(reported).absoluteFilePath());
+    const QString temporary = files::temporaryFolder();
     const QString folder = temporary + QLatin1Char('/') + QLatin1String(folderPrefix)
                            + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
-    const QByteArray nativeFolder = QFile::encodeName(folder);
-    if (::mkdir(nativeFolder.constData(), 0700) != 0)
-        throw FileError(FileError::Kind::CreateFolder, folder, QString::fromLocal8Bit(std::strerror(errno)));
-    // The umask can only narrow 0700; this makes it exactly that.
-    ::chmod(nativeFolder.constData(), 0700);
+    files::createPrivateFolder(folder);
     {
         QMutexLocker lock(&registryMutex());
         stagedFolders().insert(folder);
@@ -130,7 +114,7 @@ QString AttachmentPreview::stageNow(const QByteArray& data, const QString& filen
             QMutexLocker lock(&registryMutex());
             stagedFolders().remove(folder);
         }
-        removeFolder(folder);
+        files::removeFolderTree(folder);
         throw;
     }
     return file;
@@ -153,7 +137,7 @@ void AttachmentPreview::remove(const QString& stagedFile)
         if (!stagedFolders().remove(folder))
             return;
     }
-    removeFolder(folder);
+    files::removeFolderTree(folder);
 }
 
 }  // namespace veltrona

@@ -1,5 +1,6 @@
 #include "store/ConversationCache.h"
 
+#include "model/AccountKey.h"
 #include "platform/Errors.h"
 #include "platform/Files.h"
 
@@ -16,8 +17,7 @@ QString ConversationCache::directory()
 
 QString ConversationCache::accountKey(const QString& email)
 {
-    const QByteArray digest = QCryptographicHash::hash(email.toLower().toUtf8(), QCryptographicHash::Sha256);
-    return QString::fromLatin1(digest.toHex());
+    return veltrona::accountKey(email);
 }
 
 QString ConversationCache::file(const QString& key, MailFolder folder) const

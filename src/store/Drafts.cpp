@@ -6,18 +6,12 @@
 #include "platform/Files.h"
 
 #include <QCoreApplication>
-#include <QFile>
 #include <QFileInfo>
 #include <QThreadPool>
 #include <QTimer>
 
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
-#include <dirent.h>
 #include <memory>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace veltrona {
 
@@ -51,41 +45,6 @@ bool differs(const QString& field, const QString& initial)
 {
     const QString trimmed = field.trimmed();
     return !trimmed.isEmpty() && trimmed != initial;
-}
-
-QString errnoText(int error)
-{
-    return QString::fromLocal8Bit(std::strerror(error));
-}
-
-// The entry names of a folder, in the order the system lists them. Throws FileError.
-QStringList listFolder(const QString& directory)
-{
-    const QByteArray native = QFile::encodeName(directory);
-    DIR* folder = ::opendir(native.constData());
-    if (!folder)
-        throw FileError(FileError::Kind::Read, directory, errnoText(errno));
-    const std::unique_ptr<DIR, int (*)(DIR*)> owned(folder, &::closedir);
-    QStringList names;
-    for (;;) {
-        errno = 0;
-        const dirent* entry = ::readdir(folder);
-        if (!entry) {
-            if (errno != 0)
-                throw FileError(FileError::Kind::Read, directory, errnoText(errno));
-            break;
-        }
-        const QString name = QFile::decodeName(entry->d_name);
-        if (name != QLatin1String(".") && name != QLatin1String(".."))
-            names.push_back(name);
-    }
-    return names;
-}
-
-bool pathExists(const QString& path)
-{
-    struct stat info {};
-    return ::lstat(QFile::encodeName(path).constData(), &info) == 0;
 }
 
 }  // namespace
@@ -364,11 +323,11 @@ QCoro::Task<void> DraftStore::runLoad(QPointer<DraftStore> store, QString direct
 {
     auto read = [directory] {
         Loaded loaded;
-        if (!pathExists(directory))
+        if (!files::entryExists(directory))
             return loaded;
         QStringList names;
         try {
-            names = listFolder(directory);
+            names = files::entryNames(directory);
         } catch (const std::exception& error) {
             loaded.failure = describe(error);
             return loaded;
@@ -454,8 +413,7 @@ void DraftStore::finishWrite(const QUuid& id, const std::optional<QString>& fail
 QCoro::Task<void> DraftStore::runRemove(QPointer<DraftStore> store, SavedDraft draft, QString path)
 {
     auto erase = [path] {
-        if (::unlink(QFile::encodeName(path).constData()) != 0 && errno != ENOENT)
-            throw FileError(FileError::Kind::Delete, path, errnoText(errno));
+        files::removeFileIfExists(path, FileError::Kind::Delete);
     };
     std::optional<QString> failure;
     try {
