@@ -5,6 +5,7 @@
 #include "platform/Files.h"
 
 #include <QFile>
+#include <QFileInfo>
 
 #include <algorithm>
 #include <cerrno>
@@ -51,6 +52,7 @@ NotificationCheckpoint NotificationCheckpoint::decode(const QByteArray& bytes)
 
 std::optional<NotificationCheckpoint> NotificationCheckpoint::load()
 {
+    files::removeLeftovers(QFileInfo(location()).absolutePath());
     const std::optional<QByteArray> bytes = files::readIfExists(location());
     if (!bytes)
         return std::nullopt;

@@ -366,6 +366,7 @@ QCoro::Task<void> DraftStore::runLoad(QPointer<DraftStore> store, QString direct
         Loaded loaded;
         if (!pathExists(directory))
             return loaded;
+        files::removeLeftovers(directory);
         QStringList names;
         try {
             names = listFolder(directory);
