@@ -4,6 +4,8 @@
 #include "platform/Errors.h"
 #include "platform/Files.h"
 
+#include <QFileInfo>
+
 #include <algorithm>
 
 namespace veltrona {
@@ -38,6 +40,7 @@ NotificationCheckpoint NotificationCheckpoint::decode(const QByteArray& bytes)
 
 std::optional<NotificationCheckpoint> NotificationCheckpoint::load()
 {
+    files::removeLeftovers(QFileInfo(location()).absolutePath());
     const std::optional<QByteArray> bytes = files::readIfExists(location());
     if (!bytes)
         return std::nullopt;

@@ -19,6 +19,7 @@ namespace veltrona {
 struct GmailRequestPacer::Shared {
     std::mutex mutex;  // one ledger computation at a time within the process
     Ledger memory;
+    bool tidied = false;  // the folder's leftover temporary files were looked for
 };
 
 GmailRequestPacer::Ledger::Ledger() : limitedUntil(json::distantPast) {}
@@ -101,6 +102,10 @@ auto GmailRequestPacer::withLedger(F&& operation) -> decltype(operation(std::dec
 
     files::ensurePrivateFolder(*directory_);
     files::ExclusiveLock lock(QDir(*directory_).filePath(QString::fromLatin1(lockFile)));
+    if (!shared_->tidied) {
+        files::removeLeftovers(*directory_);
+        shared_->tidied = true;
+    }
     const QString ledgerPath = QDir(*directory_).filePath(QString::fromLatin1(ledgerFile));
 
     Ledger ledger;

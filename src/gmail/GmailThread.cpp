@@ -30,6 +30,13 @@ bool isMultipartType(const QString& mimeType)
     return mimeType.startsWith(QLatin1String("multipart/"), Qt::CaseInsensitive);
 }
 
+// A whole message carried inside another one: its content is a file for the user to open, named or
+// not, and never a body of the message around it.
+bool isEmbeddedMessage(const std::optional<QString>& mimeType)
+{
+    return mimeType && mimeType->trimmed().compare(QLatin1String("message/rfc822"), Qt::CaseInsensitive) == 0;
+}
+
 GmailThread::Part partFromJson(const json::Json& object, int depth)
 {
     if (depth > maximumPartDepth)
@@ -221,7 +228,7 @@ void GmailThread::Part::collectAttachments(const QSet<QString>& excludedInline, 
 {
     const QString name = trimmedName(filename);
     const bool explicitAttachment = isExplicitAttachment();
-    if (explicitAttachment || !name.isEmpty()) {
+    if (explicitAttachment || !name.isEmpty() || isEmbeddedMessage(mimeType)) {
         if (!explicitAttachment && mimeType && MailImage::formats.contains(mimeType->toLower())) {
             const auto key = contentIDKey();
             if (key && excludedInline.contains(*key))

@@ -51,7 +51,8 @@ struct GmailThread {
         std::optional<QString> contentIDKey() const;
         // The first Content-Disposition header says "attachment".
         bool isExplicitAttachment() const;
-        // Appends the attachments below and including this part, depth first. Images whose
+        // Appends the attachments below and including this part, depth first: parts with a file
+        // name or an attachment disposition, and embedded messages (message/rfc822). Images whose
         // Content-ID key is in `excludedInline` are shown by the HTML and left out, unless they are
         // explicit attachments.
         void collectAttachments(const QSet<QString>& excludedInline, QList<MailAttachment>& into) const;

@@ -14,10 +14,18 @@ double referenceSeconds(const QDateTime& date)
     return static_cast<double>(date.toMSecsSinceEpoch()) / 1000.0 - referenceEpochOffset;
 }
 
-QDateTime fromReferenceSeconds(double seconds)
+std::optional<QDateTime> dateFromReferenceSeconds(double seconds)
 {
     const double msecs = std::round((seconds + referenceEpochOffset) * 1000.0);
+    // Compared before converting: a double beyond the integer range has no integer value.
+    if (!std::isfinite(msecs) || std::fabs(msecs) > 8.0e15)
+        return std::nullopt;
     return QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(msecs), QTimeZone::utc());
+}
+
+QDateTime fromReferenceSeconds(double seconds)
+{
+    return dateFromReferenceSeconds(seconds).value_or(QDateTime());
 }
 
 double referenceNow()
@@ -110,6 +118,13 @@ qint64 integerValue(const Json& value, const char* key)
     fail(key, "not an integer");
 }
 
+QDateTime dateValue(double seconds, const char* key)
+{
+    if (auto date = dateFromReferenceSeconds(seconds))
+        return *date;
+    fail(key, "date out of range");
+}
+
 QStringList stringsValue(const Json& value, const char* key)
 {
     if (!value.is_array())
@@ -146,7 +161,7 @@ QString requiredString(const Json& object, const char* key) { return stringValue
 bool requiredBool(const Json& object, const char* key) { return boolValue(required(object, key), key); }
 double requiredNumber(const Json& object, const char* key) { return numberValue(required(object, key), key); }
 qint64 requiredInteger(const Json& object, const char* key) { return integerValue(required(object, key), key); }
-QDateTime requiredDate(const Json& object, const char* key) { return fromReferenceSeconds(requiredNumber(object, key)); }
+QDateTime requiredDate(const Json& object, const char* key) { return dateValue(requiredNumber(object, key), key); }
 QStringList requiredStrings(const Json& object, const char* key) { return stringsValue(required(object, key), key); }
 
 const Json& requiredArray(const Json& object, const char* key)
@@ -196,7 +211,7 @@ std::optional<qint64> optionalInteger(const Json& object, const char* key)
 std::optional<QDateTime> optionalDate(const Json& object, const char* key)
 {
     if (auto seconds = optionalNumber(object, key))
-        return fromReferenceSeconds(*seconds);
+        return dateValue(*seconds, key);
     return std::nullopt;
 }
 
@@ -223,10 +238,43 @@ const Json* optionalObject(const Json& object, const char* key)
     return value;
 }
 
+namespace {
+// The library's own tree builder, stopped at the first array or object nested too deeply. Its
+// parser keeps no recursion of its own, so this one count bounds every later walk.
+class BoundedTreeBuilder : public nlohmann::detail::json_sax_dom_parser<Json> {
+public:
+    explicit BoundedTreeBuilder(Json& root) : json_sax_dom_parser(root, false) {}
+
+    bool start_object(std::size_t size) { return enter() && json_sax_dom_parser::start_object(size); }
+    bool end_object() { return leave() && json_sax_dom_parser::end_object(); }
+    bool start_array(std::size_t size) { return enter() && json_sax_dom_parser::start_array(size); }
+    bool end_array() { return leave() && json_sax_dom_parser::end_array(); }
+
+    bool tooDeep = false;
+
+private:
+    bool enter()
+    {
+        tooDeep = ++depth_ > maximumNesting;
+        return !tooDeep;
+    }
+    bool leave()
+    {
+        --depth_;
+        return true;
+    }
+    int depth_ = 0;
+};
+}  // namespace
+
 Json parse(const QByteArray& bytes)
 {
-    Json result = Json::parse(bytes.constData(), bytes.constData() + bytes.size(), nullptr, false);
-    if (result.is_discarded())
+    Json result;
+    BoundedTreeBuilder builder(result);
+    const bool parsed = Json::sax_parse(bytes.constData(), bytes.constData() + bytes.size(), &builder);
+    if (builder.tooDeep)
+        throw DecodingError(QStringLiteral("JSON nested too deeply"));
+    if (!parsed || builder.is_errored())
         throw DecodingError(QStringLiteral("malformed JSON"));
     return result;
 }

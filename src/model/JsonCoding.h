@@ -22,7 +22,16 @@ inline constexpr double referenceEpochOffset = 978307200.0;
 // The "distant past" (1 January of the year 1) in reference seconds.
 inline constexpr double distantPast = -63114076800.0;
 
+// The deepest nesting of arrays and objects that any reader of stored or outside data accepts:
+// real documents stay within a few dozen levels; the bound keeps every recursive walk over a
+// decoded tree far from the end of the stack.
+inline constexpr int maximumNesting = 512;
+
 double referenceSeconds(const QDateTime& date);
+// The date `seconds` after the reference date; none when the number is not finite or lies beyond
+// what a date holds (about 250,000 years either way).
+std::optional<QDateTime> dateFromReferenceSeconds(double seconds);
+// The same for numbers known to be in range; an invalid date for the others.
 QDateTime fromReferenceSeconds(double seconds);
 // Now, in reference seconds.
 double referenceNow();
@@ -34,7 +43,8 @@ Json string(const QString& value);
 Json strings(const QStringList& values);
 
 // Reading. `required*` throw DecodingError when the key is missing, null or of another type;
-// `optional*` give no value when the key is missing or null and throw on another type.
+// `optional*` give no value when the key is missing or null and throw on another type. Dates out of
+// range throw like a wrong type.
 const Json& requireObject(const Json& value);
 const Json& requireArray(const Json& value);
 QString requiredString(const Json& object, const char* key);
@@ -58,7 +68,7 @@ const Json* optionalObject(const Json& object, const char* key);
 
 QString toQString(const Json& stringValue);
 
-// Parses bytes; throws DecodingError on malformed JSON.
+// Parses bytes; throws DecodingError on malformed JSON and on nesting deeper than maximumNesting.
 Json parse(const QByteArray& bytes);
 QByteArray serialize(const Json& value);
 

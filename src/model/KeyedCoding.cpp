@@ -6,6 +6,7 @@
 
 #include <QtEndian>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdlib>
@@ -13,6 +14,9 @@
 #include <limits>
 #include <memory>
 #include <stdexcept>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
 
 namespace veltrona::keyed {
 
@@ -106,6 +110,9 @@ PlistNode toNode(const Value& value)
         if (isDate(value)) {
             const double seconds = dateSeconds(value);
             const double whole = std::floor(seconds);
+            // libplist 2.2 takes dates as 32-bit seconds (1865 to 2069).
+            if (!(whole >= std::numeric_limits<int32_t>::min() && whole <= std::numeric_limits<int32_t>::max()))
+                throw std::invalid_argument("a date beyond what a property list holds");
             return PlistNode(plist_new_date(static_cast<int32_t>(whole), static_cast<int32_t>(std::lround((seconds - whole) * 1e6))));
         }
         const auto& bytes = value.get_binary();
@@ -116,32 +123,288 @@ PlistNode toNode(const Value& value)
     }
 }
 
-Value fromNode(plist_t node)
+// ---------------------------------------------------------------------------------------------
+// Reading
+//
+// libplist 2.2 trusts a file in ways that end or exhaust the process: an assertion fires when a
+// dictionary key holding a NUL character is read, its parser recurses once per level of nesting,
+// and it copies a shared object once for every reference to it. So the bytes are checked first,
+// without recursion: a sound layout of the kinds of objects this program writes, keys that are
+// text without NUL, nesting within json::maximumNesting and a bounded tree once expanded.
+
+[[noreturn]] void malformed()
 {
-    switch (plist_get_node_type(node)) {
+    throw DecodingError(QStringLiteral("malformed property list"));
+}
+
+// Far above any draft (a few hundred nodes, its attachments' bytes), far below what would hurt.
+constexpr quint64 maximumExpandedNodes = quint64(1) << 18;
+constexpr quint64 extraExpandedBytes = quint64(16) << 20;
+
+class BinaryLayout {
+public:
+    explicit BinaryLayout(const QByteArray& bytes)
+        : data_(reinterpret_cast<const uchar*>(bytes.constData())), size_(static_cast<quint64>(bytes.size()))
+    {
+        constexpr quint64 header = 8;
+        constexpr quint64 trailer = 32;
+        if (size_ < header + trailer)
+            malformed();
+        const uchar* end = data_ + size_ - trailer;
+        offsetSize_ = end[6];
+        refSize_ = end[7];
+        count_ = number(end + 8, 8);
+        top_ = number(end + 16, 8);
+        table_ = number(end + 24, 8);
+        const quint64 tableEnd = size_ - trailer;
+        if (offsetSize_ < 1 || offsetSize_ > 8 || refSize_ < 1 || refSize_ > 8 || count_ == 0 || top_ >= count_
+            || table_ < header || table_ > tableEnd || count_ > (tableEnd - table_) / offsetSize_)
+            malformed();
+    }
+
+    // Walks everything reachable from the top object once, depth first, without recursion.
+    void check() const
+    {
+        struct Seen {
+            bool done = false;  // otherwise on the current path
+            quint32 height = 0;
+            quint64 nodes = 0;
+            quint64 bytes = 0;
+        };
+        // Only what is reachable: the trailer's object count is the file's word, not a size to
+        // allocate for.
+        std::unordered_map<quint64, Seen> seen;
+        std::unordered_set<quint64> keysChecked;
+        const quint64 byteLimit = 4 * size_ + extraExpandedBytes;
+
+        struct Frame {
+            quint64 index;
+            Object object;
+            quint64 next;  // the next reference to follow
+        };
+        std::vector<Frame> path;
+        auto enter = [&](quint64 index) {
+            // Containers as deep as allowed, then a leaf.
+            if (path.size() > static_cast<size_t>(json::maximumNesting))
+                throw DecodingError(QStringLiteral("property list nested too deeply"));
+            // Every distinct object appears at least once in the expanded tree.
+            if (seen.size() >= maximumExpandedNodes)
+                throw DecodingError(QStringLiteral("property list too large once expanded"));
+            seen.emplace(index, Seen{});
+            path.push_back(Frame{index, object(index), 0});
+        };
+        enter(top_);
+        while (!path.empty()) {
+            Frame& frame = path.back();
+            if (frame.next < frame.object.references) {
+                const quint64 child = reference(frame.object, frame.next);
+                if (frame.object.kind == 0xD && frame.next < frame.object.references / 2 && keysChecked.insert(child).second)
+                    checkKey(child);
+                ++frame.next;
+                const auto found = seen.find(child);
+                if (found == seen.end())
+                    enter(child);
+                else if (!found->second.done)
+                    malformed();  // a cycle
+                continue;
+            }
+            // Every child is done: sum up this object, saturating at the limits. Nesting counts
+            // containers only: a leaf has none.
+            quint32 deepest = 0;
+            quint64 nodeCount = 1;
+            quint64 byteCount = frame.object.payload;
+            for (quint64 i = 0; i < frame.object.references; ++i) {
+                const Seen& child = seen.at(reference(frame.object, i));
+                deepest = std::max(deepest, child.height);
+                nodeCount = std::min(nodeCount + child.nodes, maximumExpandedNodes + 1);
+                byteCount = std::min(byteCount + child.bytes, byteLimit + 1);
+            }
+            const quint32 nesting = frame.object.isContainer() ? deepest + 1 : 0;
+            if (nesting > static_cast<quint32>(json::maximumNesting))
+                throw DecodingError(QStringLiteral("property list nested too deeply"));
+            if (nodeCount > maximumExpandedNodes || byteCount > byteLimit)
+                throw DecodingError(QStringLiteral("property list too large once expanded"));
+            seen[frame.index] = Seen{true, nesting, nodeCount, byteCount};
+            path.pop_back();
+        }
+    }
+
+private:
+    struct Object {
+        uchar kind = 0;          // the high half of the marker byte
+        quint64 start = 0;       // where its bytes or references begin
+        quint64 length = 0;      // characters, bytes or entries
+        quint64 payload = 0;     // bytes of its own
+        quint64 references = 0;  // other objects it names (a dictionary: its keys, then its values)
+
+        bool isContainer() const { return kind == 0xA || kind == 0xD; }
+    };
+
+    static quint64 number(const uchar* at, unsigned size)
+    {
+        quint64 value = 0;
+        for (unsigned i = 0; i < size; ++i)
+            value = (value << 8) | at[i];
+        return value;
+    }
+
+    Object object(quint64 index) const
+    {
+        const quint64 at = number(data_ + table_ + index * offsetSize_, offsetSize_);
+        if (at < 8 || at >= table_)
+            malformed();
+        Object result;
+        const uchar marker = data_[at];
+        result.kind = marker >> 4;
+        const uchar info = marker & 0xF;
+        quint64 position = at + 1;
+        // Lengths of 15 and more follow as an integer object.
+        result.length = info;
+        const bool counted = result.kind == 0x4 || result.kind == 0x5 || result.kind == 0x6 || result.kind == 0xA || result.kind == 0xD;
+        if (counted && info == 0xF) {
+            if (position >= table_)
+                malformed();
+            const uchar lengthMarker = data_[position++];
+            if ((lengthMarker >> 4) != 0x1 || (lengthMarker & 0xF) > 3)
+                malformed();
+            const unsigned size = 1u << (lengthMarker & 0xF);
+            if (size > table_ - position)
+                malformed();
+            result.length = number(data_ + position, size);
+            position += size;
+        }
+        result.start = position;
+        const quint64 room = table_ - position;
+        switch (result.kind) {
+        case 0x0:  // false, true
+            if (info != 0x8 && info != 0x9)
+                malformed();
+            break;
+        case 0x1:  // integers of 1 to 16 bytes
+            if (info > 4 || (quint64(1) << info) > room)
+                malformed();
+            result.payload = quint64(1) << info;
+            break;
+        case 0x2:  // reals of 4 or 8 bytes
+            if ((info != 2 && info != 3) || (quint64(1) << info) > room)
+                malformed();
+            result.payload = quint64(1) << info;
+            break;
+        case 0x3:  // dates
+            if (info != 3 || 8 > room)
+                malformed();
+            result.payload = 8;
+            break;
+        case 0x4:  // data
+        case 0x5:  // ASCII text
+            if (result.length > room)
+                malformed();
+            result.payload = result.length;
+            break;
+        case 0x6:  // UTF-16 text
+            if (result.length > room / 2)
+                malformed();
+            result.payload = 2 * result.length;
+            break;
+        case 0xA:  // arrays
+            if (result.length > room / refSize_)
+                malformed();
+            result.references = result.length;
+            break;
+        case 0xD:  // dictionaries
+            if (result.length > room / refSize_ / 2)
+                malformed();
+            result.references = 2 * result.length;
+            break;
+        default:  // kinds this program never writes (UIDs, sets, ...)
+            malformed();
+        }
+        return result;
+    }
+
+    quint64 reference(const Object& container, quint64 i) const
+    {
+        const quint64 index = number(data_ + container.start + i * refSize_, refSize_);
+        if (index >= count_)
+            malformed();
+        return index;
+    }
+
+    void checkKey(quint64 index) const
+    {
+        const Object key = object(index);
+        if (key.kind != 0x5 && key.kind != 0x6)
+            malformed();
+        const uchar* text = data_ + key.start;
+        if (key.kind == 0x5) {
+            if (std::memchr(text, 0, key.payload))
+                throw DecodingError(QStringLiteral("property-list key with a NUL character"));
+            return;
+        }
+        for (quint64 i = 0; i < key.payload; i += 2)
+            if (text[i] == 0 && text[i + 1] == 0)
+                throw DecodingError(QStringLiteral("property-list key with a NUL character"));
+    }
+
+    const uchar* data_;
+    quint64 size_;
+    unsigned offsetSize_ = 0;
+    unsigned refSize_ = 0;
+    quint64 count_ = 0;
+    quint64 top_ = 0;
+    quint64 table_ = 0;
+};
+
+// The key of a dictionary member, read from the key node. The layout check has made sure that it
+// holds no NUL, so the library's accessor finds the length it expects.
+std::string keyOf(plist_t member)
+{
+    plist_t keyNode = plist_dict_item_get_key(member);
+    char* key = nullptr;
+    if (keyNode)
+        plist_get_key_val(keyNode, &key);
+    if (!key)
+        malformed();
+    const std::unique_ptr<char, decltype(&std::free)> owned(key, &std::free);
+    return std::string(key);
+}
+
+// `depth` counts the dictionaries and arrays around the node, as JSON nesting does.
+Value fromNode(plist_t node, int depth)
+{
+    const plist_type type = plist_get_node_type(node);
+    if ((type == PLIST_DICT || type == PLIST_ARRAY) && depth >= json::maximumNesting)
+        throw DecodingError(QStringLiteral("property list nested too deeply"));
+    switch (type) {
     case PLIST_DICT: {
         Value object = Value::object();
         plist_dict_iter iterator = nullptr;
         plist_dict_new_iter(node, &iterator);
         const std::unique_ptr<void, decltype(&std::free)> ownedIterator(iterator, &std::free);
         for (;;) {
-            char* key = nullptr;
+            // Keys are read from their nodes below: asking the iterator for them would go through
+            // an accessor that asserts on keys holding NUL characters.
             plist_t member = nullptr;
-            plist_dict_next_item(node, iterator, &key, &member);
-            if (!key || !member) {
-                std::free(key);
+            plist_dict_next_item(node, iterator, nullptr, &member);
+            if (!member)
                 break;
-            }
-            const std::unique_ptr<char, decltype(&std::free)> ownedKey(key, &std::free);
-            object[std::string(key)] = fromNode(member);
+            object[keyOf(member)] = fromNode(member, depth + 1);
         }
         return object;
     }
     case PLIST_ARRAY: {
         Value list = Value::array();
-        const uint32_t size = plist_array_get_size(node);
-        for (uint32_t i = 0; i < size; ++i)
-            list.push_back(fromNode(plist_array_get_item(node, i)));
+        // The iterator, not the index: a parsed array has no index, and reading item i walks i links.
+        plist_array_iter iterator = nullptr;
+        plist_array_new_iter(node, &iterator);
+        const std::unique_ptr<void, decltype(&std::free)> ownedIterator(iterator, &std::free);
+        for (;;) {
+            plist_t member = nullptr;
+            plist_array_next_item(node, iterator, &member);
+            if (!member)
+                break;
+            list.push_back(fromNode(member, depth + 1));
+        }
         return list;
     }
     case PLIST_STRING: {
@@ -305,12 +568,13 @@ Value fromPropertyList(const QByteArray& bytes)
     static constexpr char magic[] = "bplist00";
     if (!bytes.startsWith(magic) || bytes.size() > std::numeric_limits<uint32_t>::max())
         throw DecodingError(QStringLiteral("not a binary property list"));
+    BinaryLayout(bytes).check();
     plist_t root = nullptr;
     plist_from_bin(bytes.constData(), static_cast<uint32_t>(bytes.size()), &root);
     if (!root)
-        throw DecodingError(QStringLiteral("malformed property list"));
+        malformed();
     const PlistNode owned(root);
-    return fromNode(root);
+    return fromNode(root, 0);
 }
 
 }  // namespace veltrona::keyed

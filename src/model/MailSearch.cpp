@@ -1,15 +1,15 @@
 #include "model/MailSearch.h"
 
-#include "model/HeaderText.h"
-
 namespace veltrona {
 
 namespace {
 
-// A character separates terms when its first scalar is Unicode white space, or it is a double quote.
-bool isSeparator(QStringView character)
+// Separators are single code points, never whole user-perceived characters: a double quote
+// joined to a combining mark (or following U+0605) must still end a term, or the term would
+// carry the quote into the query and break its pairs of quotes.
+bool isSeparator(char32_t codePoint)
 {
-    return character == u"\"" || character.front().isSpace();
+    return codePoint == U'"' || QChar::isSpace(codePoint);
 }
 
 }  // namespace
@@ -19,16 +19,22 @@ std::optional<MailSearch> MailSearch::make(QStringView typed)
     MailSearch search;
     qsizetype termStart = -1;
     qsizetype position = 0;
-    text::forEachGrapheme(typed, [&](QStringView character) {
-        if (isSeparator(character)) {
+    while (position < typed.size()) {
+        char32_t codePoint = typed[position].unicode();
+        qsizetype width = 1;
+        if (QChar::isHighSurrogate(codePoint) && position + 1 < typed.size() && typed[position + 1].isLowSurrogate()) {
+            codePoint = QChar::surrogateToUcs4(typed[position], typed[position + 1]);
+            width = 2;
+        }
+        if (isSeparator(codePoint)) {
             if (termStart >= 0)
                 search.terms.push_back(typed.sliced(termStart, position - termStart).toString());
             termStart = -1;
         } else if (termStart < 0) {
             termStart = position;
         }
-        position += character.size();
-    });
+        position += width;
+    }
     if (termStart >= 0)
         search.terms.push_back(typed.sliced(termStart).toString());
     if (search.terms.isEmpty())

@@ -4,24 +4,32 @@
 #include "platform/Errors.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QStandardPaths>
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <limits>
 #include <memory>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/types.h>
 #include <unistd.h>
 
 namespace veltrona::files {
 
 namespace {
+constexpr char temporarySuffix[] = ".veltrona-write-";
+constexpr qint64 abandonedAfterSeconds = 24 * 60 * 60;
+
 QString withApplicationId(QStandardPaths::StandardLocation location)
 {
     QString base = QStandardPaths::writableLocation(location);
@@ -60,7 +68,11 @@ void writeAtomically(const QString& path, const QByteArray& bytes, Durability du
 {
     const QFileInfo info(path);
     ensurePrivateFolder(info.absolutePath());
-    QByteArray temporary = QFile::encodeName(info.absoluteFilePath()) + ".XXXXXX";
+    // The name is cut so that the temporary name stays within the 255 bytes of a file name.
+    QByteArray name = QFile::encodeName(info.fileName());
+    name.truncate(200);
+    QByteArray temporary = QFile::encodeName(info.absolutePath()) + "/." + name + '.' + QByteArray::number(::getpid())
+                           + temporarySuffix + "XXXXXX";
     // mkstemp creates the file with owner-only permissions.
     const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
     if (fd < 0)
@@ -94,6 +106,33 @@ void writeAtomically(const QString& path, const QByteArray& bytes, Durability du
         ::unlink(temporary.constData());
         throw FileError(FileError::Kind::Write, path, QString::fromLocal8Bit(std::strerror(error)));
     }
+}
+
+void removeLeftovers(const QString& folder)
+{
+    // ".<name>.<pid>.veltrona-write-" then the six characters mkstemp picks.
+    static const QRegularExpression leftover(QStringLiteral("^\\..+\\.([1-9][0-9]{0,9})\\.veltrona-write-[A-Za-z0-9]{6}$"));
+    const QByteArray native = QFile::encodeName(folder);
+    DIR* directory = ::opendir(native.constData());
+    if (!directory)
+        return;
+    const qint64 now = QDateTime::currentSecsSinceEpoch();
+    while (const dirent* entry = ::readdir(directory)) {
+        const QString name = QFile::decodeName(entry->d_name);
+        const QRegularExpressionMatch match = leftover.match(name);
+        if (!match.hasMatch())
+            continue;
+        struct stat status {};
+        if (::fstatat(::dirfd(directory), entry->d_name, &status, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(status.st_mode))
+            continue;
+        const qint64 pid = match.captured(1).toLongLong();
+        const bool running = pid <= std::numeric_limits<pid_t>::max()
+                             && (static_cast<pid_t>(pid) == ::getpid() || ::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM);
+        if (running && now - static_cast<qint64>(status.st_mtime) < abandonedAfterSeconds)
+            continue;
+        ::unlinkat(::dirfd(directory), entry->d_name, 0);
+    }
+    ::closedir(directory);
 }
 
 std::optional<QByteArray> readIfExists(const QString& path)

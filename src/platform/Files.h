@@ -29,8 +29,15 @@ enum class Durability {
 };
 
 // Writes `bytes` to `path` atomically (temporary file in the same folder, then rename) with
-// permissions 0600, creating the parent folder privately when missing. Throws FileError.
+// permissions 0600, creating the parent folder privately when missing. Throws FileError. The
+// temporary file is named ".<name>.<process id>.veltrona-write-XXXXXX", so that one left by a
+// process killed mid-write can be told from every other file.
 void writeAtomically(const QString& path, const QByteArray& bytes, Durability durability = Durability::Synced);
+
+// Removes, directly inside `folder`, the temporary files of writeAtomically whose process has
+// ended (or that are older than a day, should the process id have been reused). Files of writes
+// still running, and every file not named that way, stay. Failures are ignored: this is tidying.
+void removeLeftovers(const QString& folder);
 
 // The file's bytes, or no value when it does not exist. Throws FileError on other failures.
 std::optional<QByteArray> readIfExists(const QString& path);

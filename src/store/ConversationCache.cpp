@@ -103,6 +103,7 @@ std::optional<QByteArray> readQuietly(const QString& path)
 ConversationCache::Restored ConversationCache::restore(const QString& key) const
 {
     Restored restored;
+    files::removeLeftovers(QDir(cacheDirectory_).filePath(key));
     if (auto bytes = readQuietly(recipientsFile(key))) {
         try {
             restored.recipients = RecipientContact::listFromJson(json::parse(*bytes));

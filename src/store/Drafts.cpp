@@ -325,6 +325,7 @@ QCoro::Task<void> DraftStore::runLoad(QPointer<DraftStore> store, QString direct
         Loaded loaded;
         if (!files::entryExists(directory))
             return loaded;
+        files::removeLeftovers(directory);
         QStringList names;
         try {
             names = files::entryNames(directory);

@@ -161,6 +161,33 @@ TEST_F(Reading, AttachmentDownload)
     EXPECT_TRUE(expectThrow<GmailError>([&] { test::waitFor(client.attachmentData("m1", id)); }).isStatus(401));
 }
 
+TEST_F(Reading, EmbeddedMessageIsAnAttachment)
+{
+    const QByteArray embedded = "From: ana@exemple.fr\r\nSubject: Compte rendu\r\n\r\nLe message transmis.\r\n";
+    // A message that holds nothing but another message, served by attachment id as Gmail does.
+    MimePart only = MimePart::leaf("message/rfc822", embedded);
+    only.separate = true;
+    box.add(Mail("m1").thread("t1").payload(only).snippet("aperçu"));
+    box.add(Mail("m2").thread("t1").payload(
+        MimePart::multipart("mixed", {MimePart::text("Voir le message joint."), MimePart::leaf("Message/RFC822", embedded)})));
+
+    const QList<Letter> letters = read(client, "t1");
+    ASSERT_EQ(letters.size(), 2);
+    EXPECT_EQ(letters[0].text, "aperçu");
+    EXPECT_TRUE(letters[0].previewOnly);
+    ASSERT_EQ(letters[0].attachments.size(), 1);
+    EXPECT_EQ(letters[0].attachments[0].filename, "Pièce jointe.eml");
+    const QString id = std::get<MailAttachment::Gmail>(letters[0].attachments[0].source).attachmentID;
+    EXPECT_EQ(test::waitFor(client.attachmentData("m1", id)), embedded);
+
+    EXPECT_EQ(letters[1].text, "Voir le message joint.");
+    ASSERT_EQ(letters[1].attachments.size(), 1);
+    EXPECT_EQ(letters[1].attachments[0].filename, "Pièce jointe.eml");
+    const auto* data = std::get_if<MailAttachment::Inline>(&letters[1].attachments[0].source);
+    ASSERT_TRUE(data);
+    EXPECT_EQ(decodeBase64Url(data->data), embedded);
+}
+
 TEST_F(Reading, LabelChanges)
 {
     box.add(Mail("m1").thread("t1").labels({"INBOX", "UNREAD"}));

@@ -246,3 +246,43 @@ TEST(GmailThreadRecords, ConversationRowsPerFolder)
     EXPECT_FALSE(row(R"({"id":"t","messages":[)" + message("m1", R"("TRASH")", from) + "]}", std::nullopt));
     EXPECT_FALSE(row(R"({"id":"t","messages":[)" + message("m1", R"("INBOX","SENT")", from) + "]}", MailFolder::inbox));
 }
+
+TEST(GmailThreadRecords, EmbeddedMessagesAreAttachmentsNeverBodies)
+{
+    // Gmail describes the embedded message's own tree below it; none of it is the outer body.
+    const char* embedded = R"({"mimeType":"message/rfc822","filename":"","body":{"attachmentId":"e1","size":120},
+        "parts":[{"mimeType":"text/plain","body":{"data":"SW50ZXJuZQ"}},{"mimeType":"text/html","body":{"data":"eA"}}]})";
+    struct Case {
+        const char* label;
+        QByteArray json;
+        QString attachments;
+        bool plainBody;
+    } cases[] = {
+        {"only an embedded message", embedded, "0:Pièce jointe.eml", false},
+        {"type in capitals and blanks",
+         R"({"mimeType":" Message/RFC822 ","body":{"data":"eA"},"parts":[{"mimeType":"text/plain","body":{"data":"eA"}}]})",
+         "0:Pièce jointe.eml", false},
+        {"after a body", QByteArray(R"({"mimeType":"multipart/mixed","parts":[{"mimeType":"text/plain","body":{"data":"eA"}},)")
+                             + embedded + "]}",
+         "0:Pièce jointe.eml", true},
+        {"named", R"({"mimeType":"multipart/mixed","parts":[{"mimeType":"message/rfc822","filename":"suivi.eml","body":{"attachmentId":"e2"}}]})",
+         "0:suivi.eml", false},
+        {"without a source", R"({"mimeType":"message/rfc822","body":{"size":12}})", "", false},
+        {"a delivery report is no embedded message",
+         R"({"mimeType":"message/delivery-status","body":{"data":"eA"}})", "", false},
+    };
+    for (const auto& c : cases) {
+        const GmailThread::Part root = part(c.json.constData());
+        EXPECT_EQ(attachmentNames(root), c.attachments) << c.label;
+        const GmailThread::Part* body = root.bodyPart("text/plain");
+        EXPECT_EQ(body != nullptr, c.plainBody) << c.label;
+        if (body) {
+            EXPECT_EQ(body, &root.parts[0]) << c.label;
+        }
+        EXPECT_EQ(root.bodyPart("text/html"), nullptr) << c.label;
+    }
+    QList<MailAttachment> list;
+    part(embedded).collectAttachments({}, list);
+    ASSERT_EQ(list.size(), 1);
+    EXPECT_EQ(list[0].source, MailAttachment::Source(MailAttachment::Gmail{"e1"}));
+}

@@ -1,12 +1,18 @@
 #include "platform/Files.h"
 #include "store/ConversationCache.h"
 
+#include <QCoreApplication>
+#include <QCryptographicHash>
+#include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
-#include <QCryptographicHash>
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <sys/inotify.h>
+#include <unistd.h>
 
 using namespace veltrona;
 
@@ -56,4 +62,107 @@ TEST(ConversationCache, DirectoryIsUnderCachesWithApplicationId)
     const QString dir = ConversationCache::directory();
     EXPECT_TRUE(dir.endsWith("/app.veltrona.Veltrona"));
     EXPECT_TRUE(dir.startsWith(QString::fromLocal8Bit(qgetenv("XDG_CACHE_HOME"))));
+}
+
+namespace {
+
+// The name of the temporary file that one real write created in `folder`.
+QString temporaryNameOfAWrite(const QString& folder, const QString& file)
+{
+    const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    EXPECT_GE(watch, 0);
+    EXPECT_GE(::inotify_add_watch(watch, QFile::encodeName(folder).constData(), IN_CREATE), 0);
+    files::writeAtomically(folder + "/" + file, "contenu");
+    alignas(inotify_event) char buffer[4096];
+    const ssize_t length = ::read(watch, buffer, sizeof buffer);
+    ::close(watch);
+    EXPECT_GT(length, 0);
+    QString name;
+    for (ssize_t at = 0; at < length;) {
+        const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+        if (event->len > 0 && name.isEmpty())
+            name = QFile::decodeName(event->name);
+        at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+    }
+    return name;
+}
+
+// The id of a process that has ended.
+qint64 endedProcess()
+{
+    QProcess process;
+    process.start("/bin/true", QStringList());
+    EXPECT_TRUE(process.waitForStarted());
+    const qint64 pid = process.processId();
+    EXPECT_TRUE(process.waitForFinished());
+    return pid;
+}
+
+}  // namespace
+
+TEST(Files, LeftoversOfKilledWritesAndOnlyThoseAreRemoved)
+{
+    QTemporaryDir root;
+    const QString folder = root.path();
+    // A write's temporary file: hidden, the target's name, this process, a recognisable suffix.
+    const QString written = temporaryNameOfAWrite(folder, "inbox.json");
+    const QString ownPid = QString::number(QCoreApplication::applicationPid());
+    ASSERT_TRUE(written.startsWith(".inbox.json." + ownPid + ".veltrona-write-")) << written.toStdString();
+    ASSERT_EQ(written.size(), QString(".inbox.json." + ownPid + ".veltrona-write-").size() + 6);
+    EXPECT_FALSE(QFile::exists(folder + "/" + written));  // renamed into place
+
+    const QString dead = QString::number(endedProcess());
+    const QString suffix = written.right(6);
+    const QString killed = ".inbox.json." + dead + ".veltrona-write-" + suffix;
+    struct Case {
+        QString name;
+        bool removed;
+    } cases[] = {
+        {killed, true},
+        {".recipients.json." + dead + ".veltrona-write-Ab12Z9", true},
+        {written, false},                                          // a write of this process, still going
+        {".inbox.json." + dead + ".veltrona-write-Ab12Z", false},  // not what mkstemp makes
+        {".inbox.json." + dead + ".veltrona-write-Ab12Z9.bak", false},
+        {"inbox.json." + dead + ".veltrona-write-Ab12Z9", false},  // not hidden: not ours
+        {".inbox.json.0.veltrona-write-Ab12Z9", false},
+        {"inbox.json.Ab12Z9", false},
+        {"notes.txt", false},
+    };
+    for (const auto& c : cases) {
+        QFile file(folder + "/" + c.name);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << c.name.toStdString();
+    }
+    // Named like ours but not a plain file.
+    const QString link = ".sent.json." + dead + ".veltrona-write-Ln1234";
+    ASSERT_TRUE(QFile::link(folder + "/notes.txt", folder + "/" + link));
+    const QString directory = ".archived.json." + dead + ".veltrona-write-Dr1234";
+    ASSERT_TRUE(QDir(folder).mkdir(directory));
+    // Ours, of a process id in use again by now: removed once it is a day old.
+    const QString old = ".sent.json." + ownPid + ".veltrona-write-Ol1234";
+    {
+        QFile file(folder + "/" + old);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(file.setFileTime(QDateTime::currentDateTimeUtc().addSecs(-25 * 3600), QFileDevice::FileModificationTime));
+    }
+
+    files::removeLeftovers(folder);
+    for (const auto& c : cases)
+        EXPECT_EQ(QFile::exists(folder + "/" + c.name), !c.removed) << c.name.toStdString();
+    EXPECT_TRUE(QFileInfo(folder + "/" + link).isSymLink());
+    EXPECT_TRUE(QFileInfo(folder + "/" + directory).isDir());
+    EXPECT_FALSE(QFile::exists(folder + "/" + old));
+    EXPECT_EQ(files::readIfExists(folder + "/inbox.json"), QByteArray("contenu"));
+
+    // A missing folder is nothing to tidy.
+    files::removeLeftovers(folder + "/absent");
+}
+
+TEST(Files, LongNamesStillWriteAtomically)
+{
+    QTemporaryDir root;
+    const QString name = QString(240, u'é').left(120) + ".pdf";  // 244 bytes in UTF-8
+    ASSERT_LE(QFile::encodeName(name).size(), 255);
+    files::writeAtomically(root.path() + "/" + name, "x");
+    EXPECT_EQ(files::readIfExists(root.path() + "/" + name), QByteArray("x"));
+    EXPECT_EQ(QDir(root.path()).entryList(QDir::Files | QDir::Hidden).size(), 1);
 }
