@@ -1,11 +1,15 @@
-// Sanitising a large newsletter-style HTML mail into its letter page.
+// Sanitising a large newsletter-style HTML mail into its letter page, beside libxml2's bare
+// parse of the same bytes. Every case runs in a warm heap (see HeapRegime.h) unless its name
+// says "fresh".
 
+#include "HeapRegime.h"
 #include "model/MailHTML.h"
 #include "model/MailWebLink.h"
 
 #include <benchmark/benchmark.h>
 #include <libxml/HTMLparser.h>
 
+#include <chrono>
 #include <optional>
 
 using namespace veltrona;
@@ -64,25 +68,60 @@ const QString& input()
     return html;
 }
 
+const QByteArray& inputUTF8()
+{
+    static const QByteArray bytes = input().toUtf8();
+    return bytes;
+}
+
 qint64 inputBytes()
 {
-    static const qint64 bytes = input().toUtf8().size();
-    return bytes;
+    return inputUTF8().size();
+}
+
+constexpr int parseOptions = HTML_PARSE_NODEFDTD | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING | HTML_PARSE_NONET;
+
+// The floor: libxml2 parsing and freeing the same bytes with the same options, nothing else.
+void parseAlone()
+{
+    xmlDoc* document = htmlReadMemory(inputUTF8().constData(), int(inputUTF8().size()), nullptr, "UTF-8", parseOptions);
+    benchmark::DoNotOptimize(document);
+    xmlFreeDoc(document);
+}
+
+// What reading a letter costs: the text sanitised, then the page the letter view loads.
+void sanitiseAndRender()
+{
+    std::optional<MailHTML> html = MailHTML::make(input());
+    QByteArray page = html->documentUTF8();
+    benchmark::DoNotOptimize(page.data());
 }
 
 void BM_SanitiseAndRender(benchmark::State& state)
 {
-    for (auto _ : state) {
-        std::optional<MailHTML> html = MailHTML::make(input());
-        QString page = html->document();
-        benchmark::DoNotOptimize(page);
-    }
+    bench::useWarmHeap();
+    for (auto _ : state)
+        sanitiseAndRender();
     state.SetBytesProcessed(state.iterations() * inputBytes());
 }
 BENCHMARK(BM_SanitiseAndRender)->Unit(benchmark::kMillisecond);
 
+// The same with the page as text rather than UTF-8.
+void BM_SanitiseAndRenderText(benchmark::State& state)
+{
+    bench::useWarmHeap();
+    for (auto _ : state) {
+        std::optional<MailHTML> html = MailHTML::make(input());
+        QString page = html->document();
+        benchmark::DoNotOptimize(page.data());
+    }
+    state.SetBytesProcessed(state.iterations() * inputBytes());
+}
+BENCHMARK(BM_SanitiseAndRenderText)->Unit(benchmark::kMillisecond);
+
 void BM_Sanitise(benchmark::State& state)
 {
+    bench::useWarmHeap();
     for (auto _ : state) {
         std::optional<MailHTML> html = MailHTML::make(input());
         benchmark::DoNotOptimize(html);
@@ -93,29 +132,65 @@ BENCHMARK(BM_Sanitise)->Unit(benchmark::kMillisecond);
 
 void BM_Render(benchmark::State& state)
 {
+    bench::useWarmHeap();
     const std::optional<MailHTML> html = MailHTML::make(input());
     for (auto _ : state) {
-        QString page = html->document();
-        benchmark::DoNotOptimize(page);
+        QByteArray page = html->documentUTF8();
+        benchmark::DoNotOptimize(page.data());
     }
     state.SetBytesProcessed(state.iterations() * inputBytes());
 }
 BENCHMARK(BM_Render)->Unit(benchmark::kMillisecond);
 
-// The floor: libxml2 parsing and freeing the same text with the same options, nothing else.
 void BM_ParserAlone(benchmark::State& state)
 {
-    const QByteArray utf8 = input().toUtf8();
+    bench::useWarmHeap();
     xmlInitParser();
-    for (auto _ : state) {
-        xmlDoc* document = htmlReadMemory(utf8.constData(), int(utf8.size()), nullptr, "UTF-8",
-                                          HTML_PARSE_NODEFDTD | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING | HTML_PARSE_NONET);
-        benchmark::DoNotOptimize(document);
-        xmlFreeDoc(document);
-    }
+    for (auto _ : state)
+        parseAlone();
     state.SetBytesProcessed(state.iterations() * inputBytes());
 }
 BENCHMARK(BM_ParserAlone)->Unit(benchmark::kMillisecond);
+
+// The goal, side by side: each iteration parses alone and sanitises and renders once, in
+// alternating order so that neither always inherits the other's heap, and the ratio of their
+// summed times is reported (goal: at most 1.25). Argument 0 runs in a warm heap; 1 in fresh
+// memory, the heap's free pages handed back before each step (outside the timed part).
+void BM_SanitiserOverParser(benchmark::State& state)
+{
+    using Clock = std::chrono::steady_clock;
+    const bool fresh = state.range(0) != 0;
+    if (fresh)
+        bench::useFreshMemory();
+    else
+        bench::useWarmHeap();
+    xmlInitParser();
+    Clock::duration parser{};
+    Clock::duration sanitiser{};
+    bool parserFirst = true;
+    auto timed = [&](bool parse) {
+        if (fresh)
+            bench::releaseFreeMemory();
+        const Clock::time_point start = Clock::now();
+        if (parse)
+            parseAlone();
+        else
+            sanitiseAndRender();
+        (parse ? parser : sanitiser) += Clock::now() - start;
+    };
+    for (auto _ : state) {
+        timed(parserFirst);
+        timed(!parserFirst);
+        parserFirst = !parserFirst;
+    }
+    const double megabytes = double(state.iterations()) * double(inputBytes()) / 1e6;
+    const double parserSeconds = std::chrono::duration<double>(parser).count();
+    const double sanitiserSeconds = std::chrono::duration<double>(sanitiser).count();
+    state.counters["parser_MBps"] = megabytes / parserSeconds;
+    state.counters["sanitiser_MBps"] = megabytes / sanitiserSeconds;
+    state.counters["ratio"] = sanitiserSeconds / parserSeconds;
+}
+BENCHMARK(BM_SanitiserOverParser)->ArgName("fresh")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(3);
 
 // The plain-text reading path: a long text with an address every few lines.
 void BM_LinkedText(benchmark::State& state)
@@ -126,6 +201,7 @@ void BM_LinkedText(benchmark::State& state)
                                "Écris-nous à aide@shop.example ou va sur www.shop.example/aide (réponse sous 24 h).\n");
     }
     const qint64 bytes = text.toUtf8().size();
+    bench::useWarmHeap();
     for (auto _ : state) {
         LinkedText linked = MailWebLink::linkedText(text);
         benchmark::DoNotOptimize(linked);

@@ -1,5 +1,7 @@
 // Cold open of a connected account: the time until the selected folder's cached rows are in the
-// store, before any answer from Gmail. This is what makes the window open at once.
+// store, before any answer from Gmail. This is what makes the window open at once. "Cold" is the
+// store's side: each pass builds a new store that reads its files anew; the files themselves are
+// in the system's cache after the first pass, as at every launch but the first after boot.
 #include "store/Mailbox.h"
 #include "support/FakeAuthorization.h"
 

@@ -12,6 +12,7 @@
 #include <libxml/tree.h>
 
 #include <algorithm>
+#include <array>
 #include <climits>
 #include <cstring>
 #include <memory>
@@ -50,28 +51,40 @@ static_assert(std::size(presentationList) == 27);
 
 enum class Kind : unsigned char { unwrapped, discarded, container, voidElement, image, style };
 
-// Lower-case names looked up by their first letter: a handful of short comparisons per element
-// or attribute, cheaper than hashing on this path.
+// Lower-case names looked up by their first letter and compared in place against the parser's
+// text: a handful of byte comparisons per element or attribute, cheaper than hashing on this path.
 template <typename T>
 class NameTable {
 public:
     void add(std::string_view name, T value) { buckets_[bucket(name[0])].push_back({name, value}); }
 
-    std::optional<T> find(std::string_view name) const
+    // `lower` takes the name's ASCII letters in lower case.
+    template <bool lower>
+    std::optional<T> find(const xmlChar* name) const
     {
-        if (name.empty())
+        if (!name)
             return std::nullopt;
-        const char first = name[0];
+        const char first = fold<lower>(name[0]);
         if (first < 'a' || first > 'z')
             return std::nullopt;
         for (const auto& [candidate, value] : buckets_[bucket(first)]) {
-            if (candidate == name)
+            std::size_t k = 1;
+            while (k < candidate.size() && fold<lower>(name[k]) == candidate[k])
+                ++k;
+            if (k == candidate.size() && name[k] == '\0')
                 return value;
         }
         return std::nullopt;
     }
 
 private:
+    template <bool lower>
+    static char fold(xmlChar c)
+    {
+        if constexpr (lower)
+            return (c >= 'A' && c <= 'Z') ? char(c + ('a' - 'A')) : char(c);
+        return char(c);
+    }
     static std::size_t bucket(char first) { return std::size_t(first - 'a'); }
     std::vector<std::pair<std::string_view, T>> buckets_[26];
 };
@@ -93,7 +106,7 @@ const NameTable<Kind>& elementKinds()
     return table;
 }
 
-bool isPresentationName(std::string_view name)
+bool isPresentationName(const xmlChar* name)
 {
     static const auto table = [] {
         NameTable<bool> names;
@@ -101,7 +114,7 @@ bool isPresentationName(std::string_view name)
             names.add(candidate, true);
         return names;
     }();
-    return table.find(name).has_value();
+    return table.find<false>(name).has_value();
 }
 
 template <std::size_t N>
@@ -129,65 +142,50 @@ std::string_view view(const xmlChar* text)
     return text ? std::string_view(reinterpret_cast<const char*>(text)) : std::string_view();
 }
 
-// An element name in lower case, written into `buffer`; names too long for any table come back
-// as they are, which matches nothing.
-std::string_view lowerName(const xmlChar* name, char (&buffer)[16])
-{
-    const std::string_view raw = view(name);
-    if (raw.size() > sizeof buffer)
-        return raw;
-    for (std::size_t k = 0; k < raw.size(); ++k) {
-        const char c = raw[k];
-        buffer[k] = (c >= 'A' && c <= 'Z') ? char(c + ('a' - 'A')) : c;
-    }
-    return std::string_view(buffer, raw.size());
-}
-
 Kind kindOf(const xmlNode* node)
 {
-    char buffer[16];
-    return elementKinds().find(lowerName(node->name, buffer)).value_or(Kind::unwrapped);
+    return elementKinds().find<true>(node->name).value_or(Kind::unwrapped);
 }
 
-// One pass; "&" is handled like the others, so it never re-escapes an entity made here.
-void appendEscaped(std::string& out, std::string_view text)
+// The entity that stands for each byte that must be escaped, or nothing.
+constexpr auto escapes = [] {
+    std::array<std::string_view, 256> table{};
+    table['&'] = "&amp;";
+    table['<'] = "&lt;";
+    table['>'] = "&gt;";
+    table['"'] = "&quot;";
+    table['\''] = "&#39;";
+    return table;
+}();
+
+// One pass; "&" is handled like the others, so it never re-escapes an entity made here. UTF-8
+// needs no care: every byte escaped is ASCII.
+template <typename Output>
+void appendEscaped(Output& out, std::string_view text)
 {
-    std::size_t run = 0;
-    for (std::size_t k = 0; k < text.size(); ++k) {
-        std::string_view entity;
-        switch (text[k]) {
-        case '&': entity = "&amp;"; break;
-        case '<': entity = "&lt;"; break;
-        case '>': entity = "&gt;"; break;
-        case '"': entity = "&quot;"; break;
-        case '\'': entity = "&#39;"; break;
-        default: continue;
-        }
-        out.append(text.data() + run, k - run);
-        out.append(entity);
-        run = k + 1;
+    const char* run = text.data();
+    const char* const end = run + text.size();
+    for (const char* c = run; c != end; ++c) {
+        const std::string_view entity = escapes[static_cast<unsigned char>(*c)];
+        if (entity.empty())
+            continue;
+        out.append(run, c - run);
+        out.append(entity.data(), qsizetype(entity.size()));
+        run = c + 1;
     }
-    out.append(text.data() + run, text.size() - run);
+    out.append(run, end - run);
 }
 
-void appendEscaped(QString& out, QStringView text)
+// The length of `text` once escaped.
+std::size_t escapedSize(std::string_view text)
 {
-    qsizetype run = 0;
-    for (qsizetype k = 0; k < text.size(); ++k) {
-        QLatin1String entity;
-        switch (text[k].unicode()) {
-        case u'&': entity = QLatin1String("&amp;"); break;
-        case u'<': entity = QLatin1String("&lt;"); break;
-        case u'>': entity = QLatin1String("&gt;"); break;
-        case u'"': entity = QLatin1String("&quot;"); break;
-        case u'\'': entity = QLatin1String("&#39;"); break;
-        default: continue;
-        }
-        out.append(text.sliced(run, k - run));
-        out.append(entity);
-        run = k + 1;
+    std::size_t size = text.size();
+    for (const char c : text) {
+        const std::string_view entity = escapes[static_cast<unsigned char>(c)];
+        if (!entity.empty())
+            size += entity.size() - 1;
     }
-    out.append(text.sliced(run));
+    return size;
 }
 
 // The value of one attribute: read in place when it is a single text node (the usual case),
@@ -241,7 +239,7 @@ std::optional<QString> attributeText(const xmlNode* node, const char* name)
 void appendPresentationAttributes(std::string& out, const xmlNode* node)
 {
     for (xmlAttr* attribute = node->properties; attribute; attribute = attribute->next) {
-        if (!isPresentationName(view(attribute->name)))
+        if (!isPresentationName(attribute->name))
             continue;
         const AttributeValue value(attribute);
         out += ' ';
@@ -394,6 +392,216 @@ std::optional<MailHTML::ImageSource> remoteImage(QString source)
     return MailHTML::RemoteSource{url.toString(QUrl::FullyEncoded)};
 }
 
+// Addresses as mail carries them almost always: plain ASCII that the URL parser gives back
+// exactly as written. Recognising those here spares a full parse per link and image; anything
+// else, and every case in doubt, goes to the parser.
+
+bool isASCIISpace(char c)
+{
+    return c == ' ' || (c >= '\t' && c <= '\r');
+}
+
+// `text` without the white space and line breaks at its ends, when all of it is ASCII (where that
+// trimming is the platform's); nothing otherwise.
+std::optional<std::string_view> trimmedASCII(std::string_view text)
+{
+    for (const char c : text) {
+        if (static_cast<unsigned char>(c) >= 0x80)
+            return std::nullopt;
+    }
+    while (!text.empty() && isASCIISpace(text.front()))
+        text.remove_prefix(1);
+    while (!text.empty() && isASCIISpace(text.back()))
+        text.remove_suffix(1);
+    return text;
+}
+
+bool isASCIILetter(char c)
+{
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+bool isASCIIDigit(char c)
+{
+    return c >= '0' && c <= '9';
+}
+
+bool isPrintableASCII(std::string_view text)
+{
+    return std::all_of(text.begin(), text.end(), [](char c) { return c > ' ' && c < 0x7f; });
+}
+
+// The scheme of an ASCII address as the URL parser reads it (a letter, then letters, digits,
+// "+", "-" or ".", ended by ":" before any "/", "?" or "#"), or nothing.
+std::optional<std::string_view> schemeOf(std::string_view address)
+{
+    if (address.empty() || !isASCIILetter(address[0]))
+        return std::nullopt;
+    for (std::size_t k = 1; k < address.size(); ++k) {
+        const char c = address[k];
+        if (c == ':')
+            return address.substr(0, k);
+        if (!isASCIILetter(c) && !isASCIIDigit(c) && c != '+' && c != '-' && c != '.')
+            return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+char lowerASCII(char c)
+{
+    return (c >= 'A' && c <= 'Z') ? char(c + ('a' - 'A')) : c;
+}
+
+bool equalsASCIIFolded(std::string_view text, std::string_view lower)
+{
+    return text.size() == lower.size()
+        && std::equal(text.begin(), text.end(), lower.begin(), [](char a, char b) { return lowerASCII(a) == b; });
+}
+
+bool isPlainLabel(std::string_view label)
+{
+    // Hyphens at both ends or in the third and fourth places, and over-long labels, are for the
+    // parser's host rules to judge.
+    return !label.empty() && label.size() <= 63 && label.front() != '-' && label.back() != '-'
+        && !(label.size() >= 4 && label[2] == '-' && label[3] == '-');
+}
+
+bool isUnreserved(char c)
+{
+    return isASCIILetter(c) || isASCIIDigit(c) || c == '-' || c == '.' || c == '_' || c == '~';
+}
+
+int upperHexValue(char c)
+{
+    return (c >= 'a' && c <= 'f') ? -1 : text::hexValue(c);
+}
+
+// Whether `rest`, what follows "http://" or "https://", is a host name in lower case (letters,
+// digits and inner hyphens, a letter starting the last label, so never an IP address) with
+// neither user nor port, then a path, query and fragment that need no encoding: printable
+// ASCII except the characters the parser escapes, and percent escapes in capitals of bytes it
+// would not decode.
+bool isPlainAddressRest(std::string_view rest)
+{
+    std::size_t k = 0;
+    std::size_t label = 0;
+    const std::size_t n = rest.size();
+    for (; k < n && rest[k] != '/' && rest[k] != '?' && rest[k] != '#'; ++k) {
+        const char c = rest[k];
+        if (c == '.') {
+            if (!isPlainLabel(rest.substr(label, k - label)))
+                return false;
+            label = k + 1;
+        } else if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-')) {
+            return false;
+        }
+    }
+    const std::string_view last = rest.substr(label, k - label);
+    if (!isPlainLabel(last) || last[0] < 'a' || last[0] > 'z' || k > 253)
+        return false;
+    bool fragment = false;
+    for (; k < n; ++k) {
+        const char c = rest[k];
+        switch (c) {
+        case '%': {
+            if (k + 2 >= n)
+                return false;
+            const int high = upperHexValue(rest[k + 1]);
+            const int low = upperHexValue(rest[k + 2]);
+            if (high < 0 || low < 0 || isUnreserved(char(high * 16 + low)))
+                return false;
+            k += 2;
+            continue;
+        }
+        case '#':
+            if (fragment)
+                return false;
+            fragment = true;
+            continue;
+        case '"': case '<': case '>': case '\\': case '^': case '`': case '{': case '|': case '}':
+            return false;
+        default:
+            if (c <= ' ' || c >= 0x7f)
+                return false;
+        }
+    }
+    return true;
+}
+
+enum class Verdict { accepted, refused, undecided };
+
+// A link's address as the link rule gives it back, written into `out` (escaped) when decided
+// here.
+Verdict appendPlainLink(std::string& out, std::string_view href)
+{
+    const std::optional<std::string_view> trimmed = trimmedASCII(href);
+    if (!trimmed || !isPrintableASCII(*trimmed))
+        return Verdict::undecided;
+    std::string_view address = *trimmed;
+    if (address.starts_with("//")) {
+        if (!isPlainAddressRest(address.substr(2)))
+            return Verdict::undecided;
+        out += "https:";
+        appendEscaped(out, address);
+        return Verdict::accepted;
+    }
+    const std::optional<std::string_view> scheme = schemeOf(address);
+    if (!scheme)
+        return Verdict::refused;
+    if (!equalsASCIIFolded(*scheme, "https") && !equalsASCIIFolded(*scheme, "http"))
+        return Verdict::refused;
+    if ((*scheme != "https" && *scheme != "http") || !address.substr(scheme->size()).starts_with("://")
+        || !isPlainAddressRest(address.substr(scheme->size() + 3)))
+        return Verdict::undecided;
+    appendEscaped(out, address);
+    return Verdict::accepted;
+}
+
+// An image's "src" classified without leaving UTF-8 where that is plain; nothing decided
+// otherwise.
+std::optional<std::optional<MailHTML::ImageSource>> plainImageSource(std::string_view value)
+{
+    using Result = std::optional<std::optional<MailHTML::ImageSource>>;
+    const std::optional<std::string_view> trimmed = trimmedASCII(value);
+    if (!trimmed)
+        return std::nullopt;
+    std::string_view source = *trimmed;
+    if (source.size() >= 4 && equalsASCIIFolded(source.substr(0, 4), "cid:")) {
+        std::string_view id = source.substr(4);
+        if (id.find('%') != std::string_view::npos
+            || !std::all_of(id.begin(), id.end(), [](char c) { return c >= ' ' && c < 0x7f; }))
+            return std::nullopt;
+        while (!id.empty() && isASCIISpace(id.front()))
+            id.remove_prefix(1);
+        while (!id.empty() && isASCIISpace(id.back()))
+            id.remove_suffix(1);
+        while (!id.empty() && (id.front() == '<' || id.front() == '>'))
+            id.remove_prefix(1);
+        while (!id.empty() && (id.back() == '<' || id.back() == '>'))
+            id.remove_suffix(1);
+        if (id.empty())
+            return Result(std::in_place, std::nullopt);
+        QString lower(qsizetype(id.size()), Qt::Uninitialized);
+        std::transform(id.begin(), id.end(), lower.begin(), [](char c) { return QChar(lowerASCII(c)); });
+        return Result(MailHTML::InlineSource{std::move(lower)});
+    }
+    if (source.size() >= 5 && equalsASCIIFolded(source.substr(0, 5), "data:"))
+        return std::nullopt;
+    if (!isPrintableASCII(source))
+        return std::nullopt;
+    if (source.starts_with("//")) {
+        if (!isPlainAddressRest(source.substr(2)))
+            return std::nullopt;
+        return Result(MailHTML::RemoteSource{QLatin1String("https:") + QLatin1String(source.data(), qsizetype(source.size()))});
+    }
+    const std::optional<std::string_view> scheme = schemeOf(source);
+    if (!scheme || !equalsASCIIFolded(*scheme, "https"))
+        return Result(std::in_place, std::nullopt);
+    if (*scheme != "https" || !source.substr(5).starts_with("://") || !isPlainAddressRest(source.substr(8)))
+        return std::nullopt;
+    return Result(MailHTML::RemoteSource{QString::fromLatin1(source.data(), qsizetype(source.size()))});
+}
+
 // Turns the parsed body into pieces: escaped text and allowed tags as markup (adjacent markup
 // is kept as one piece), images as image pieces. Iterative, so deep nesting cannot exhaust the
 // stack.
@@ -500,24 +708,51 @@ private:
         appendLower(node->name);
         appendPresentationAttributes(markup_, node);
         if (anchor) {
-            if (std::optional<QString> href = attributeText(node, "href")) {
-                if (std::optional<QUrl> target = MailWebLink::destination(*href)) {
-                    markup_ += " href=\"";
-                    appendEscaped(markup_, target->toString(QUrl::FullyEncoded).toStdString());
-                    markup_ += '"';
-                }
-            }
+            if (xmlAttr* href = findAttribute(node, "href"))
+                appendLink(href);
         }
         markup_ += '>';
         produced_ = true;
     }
 
+    void appendLink(xmlAttr* href)
+    {
+        const AttributeValue value(href);
+        const std::size_t start = markup_.size();
+        markup_ += " href=\"";
+        switch (appendPlainLink(markup_, value.text())) {
+        case Verdict::accepted:
+            markup_ += '"';
+            return;
+        case Verdict::refused:
+            markup_.resize(start);
+            return;
+        case Verdict::undecided:
+            break;
+        }
+        const QString text = QString::fromUtf8(value.text().data(), qsizetype(value.text().size()));
+        if (std::optional<QUrl> target = MailWebLink::destination(text)) {
+            appendEscaped(markup_, target->toString(QUrl::FullyEncoded).toStdString());
+            markup_ += '"';
+        } else {
+            markup_.resize(start);
+        }
+    }
+
     void appendImage(xmlNode* node)
     {
-        std::optional<QString> source = attributeText(node, "src");
-        if (!source)
+        xmlAttr* src = findAttribute(node, "src");
+        if (!src)
             return;
-        std::optional<MailHTML::ImageSource> kind = MailHTML::imageSource(source->trimmed());
+        std::optional<MailHTML::ImageSource> kind;
+        {
+            const AttributeValue value(src);
+            if (auto plain = plainImageSource(value.text())) {
+                kind = std::move(*plain);
+            } else {
+                kind = MailHTML::imageSource(QString::fromUtf8(value.text().data(), qsizetype(value.text().size())).trimmed());
+            }
+        }
         if (!kind)
             return;
         MailHTML::ImageAttributes attributes{attributeText(node, "alt").value_or(QString()), presentationAttributes(node)};
@@ -530,7 +765,7 @@ private:
     {
         if (markup_.empty())
             return;
-        pieces_.append(MailHTML::Markup{QString::fromUtf8(markup_.data(), qsizetype(markup_.size()))});
+        pieces_.append(MailHTML::Markup{QByteArray(markup_.data(), qsizetype(markup_.size()))});
         markup_.clear();
     }
 
@@ -546,8 +781,15 @@ struct DocumentFree {
 
 bool named(const xmlNode* node, std::string_view name)
 {
-    char buffer[16];
-    return lowerName(node->name, buffer) == name;
+    const xmlChar* raw = node->name;
+    if (!raw)
+        return false;
+    for (std::size_t k = 0; k < name.size(); ++k) {
+        const xmlChar c = raw[k];
+        if (((c >= 'A' && c <= 'Z') ? char(c + ('a' - 'A')) : char(c)) != name[k])
+            return false;
+    }
+    return raw[name.size()] == '\0';
 }
 
 QString renderedStyle(const xmlNode* node)
@@ -557,7 +799,7 @@ QString renderedStyle(const xmlNode* node)
     return QString::fromUtf8(out.data(), qsizetype(out.size()));
 }
 
-const QLatin1String pageHead(
+constexpr std::string_view pageHead(
     "><head>\n"
     "<meta charset=\"utf-8\">\n"
     "<meta name=\"referrer\" content=\"no-referrer\">\n"
@@ -569,6 +811,17 @@ const QLatin1String pageHead(
     "  :where(body) { margin: 0; display: flow-root; font-family: \"SF Pro Text\", -apple-system, sans-serif; }\n"
     "  :where(img) { max-width: 100%; }\n"
     "</style>\n");
+constexpr std::string_view pageStart = "<!doctype html>\n<html";
+constexpr std::string_view bodyStart = "\n</head><body";
+constexpr std::string_view pageEnd = "</body></html>";
+constexpr std::string_view imageStart = "<img src=\"";
+constexpr std::string_view imageAlt = "\" alt=\"";
+
+std::string_view viewOf(const QByteArray& bytes)
+{
+    return std::string_view(bytes.constData(), std::size_t(bytes.size()));
+}
+
 
 }  // namespace
 
@@ -622,27 +875,26 @@ QSet<QString> MailHTML::inlineIDs() const
     return ids;
 }
 
-QString MailHTML::document() const
+QByteArray MailHTML::documentUTF8() const
 {
-    qsizetype size = 256 + pageHead.size() + htmlAttributes.size() + headStyles.size() + bodyAttributes.size();
-    for (const Piece& piece : pieces) {
-        if (const auto* markup = std::get_if<Markup>(&piece))
-            size += markup->html.size();
-        else
-            size += 512;
-    }
-    QString page;
-    page.reserve(size);
-    page += QLatin1String("<!doctype html>\n<html");
-    page += htmlAttributes;
-    page += pageHead;
-    page += headStyles;
-    page += QLatin1String("\n</head><body");
-    page += bodyAttributes;
-    page += u'>';
+    const QByteArray html = htmlAttributes.toUtf8();
+    const QByteArray styles = headStyles.toUtf8();
+    const QByteArray body = bodyAttributes.toUtf8();
+
+    // Each image in the form it takes on the page; the page's exact size is known before it is
+    // written, so it is allocated once.
+    struct ImageText {
+        bool shown = false;  // otherwise the alt text alone
+        QByteArray source;
+        QByteArray alt;
+        QByteArray presentation;
+    };
+    std::vector<ImageText> images;
+    qsizetype size = qsizetype(pageStart.size()) + html.size() + qsizetype(pageHead.size()) + styles.size()
+        + qsizetype(bodyStart.size()) + body.size() + 1 + qsizetype(pageEnd.size());
     for (const Piece& piece : pieces) {
         if (const auto* markup = std::get_if<Markup>(&piece)) {
-            page += markup->html;
+            size += markup->html.size();
             continue;
         }
         const Image& image = std::get<Image>(piece);
@@ -656,20 +908,52 @@ QString MailHTML::document() const
             if (found != inlineImages.constEnd())
                 source = &found->dataURL;
         }
-        if (!source) {
-            appendEscaped(page, image.attributes.alt);
+        ImageText text{source != nullptr, source ? source->toUtf8() : QByteArray(), image.attributes.alt.toUtf8(), {}};
+        size += qsizetype(escapedSize(viewOf(text.alt)));
+        if (text.shown) {
+            text.presentation = image.attributes.presentation.toUtf8();
+            size += qsizetype(imageStart.size() + escapedSize(viewOf(text.source)) + imageAlt.size()) + 1
+                + text.presentation.size() + 1;
+        }
+        images.push_back(std::move(text));
+    }
+
+    QByteArray page;
+    page.reserve(size);
+    page.append(pageStart.data(), qsizetype(pageStart.size()));
+    page += html;
+    page.append(pageHead.data(), qsizetype(pageHead.size()));
+    page += styles;
+    page.append(bodyStart.data(), qsizetype(bodyStart.size()));
+    page += body;
+    page += '>';
+    auto image = images.cbegin();
+    for (const Piece& piece : pieces) {
+        if (const auto* markup = std::get_if<Markup>(&piece)) {
+            page += markup->html;
             continue;
         }
-        page += QLatin1String("<img src=\"");
-        appendEscaped(page, *source);
-        page += QLatin1String("\" alt=\"");
-        appendEscaped(page, image.attributes.alt);
-        page += u'"';
-        page += image.attributes.presentation;
-        page += u'>';
+        if (!image->shown) {
+            appendEscaped(page, viewOf(image->alt));
+        } else {
+            page.append(imageStart.data(), qsizetype(imageStart.size()));
+            appendEscaped(page, viewOf(image->source));
+            page.append(imageAlt.data(), qsizetype(imageAlt.size()));
+            appendEscaped(page, viewOf(image->alt));
+            page += '"';
+            page += image->presentation;
+            page += '>';
+        }
+        ++image;
     }
-    page += QLatin1String("</body></html>");
+    page.append(pageEnd.data(), qsizetype(pageEnd.size()));
+    Q_ASSERT(page.size() == size);
     return page;
+}
+
+QString MailHTML::document() const
+{
+    return QString::fromUtf8(documentUTF8());
 }
 
 std::optional<MailHTML::ImageSource> MailHTML::imageSource(const QString& source)

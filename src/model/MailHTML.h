@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QHash>
 #include <QList>
 #include <QSet>
@@ -43,7 +44,7 @@ struct MailHTML {
     using ImageSource = std::variant<InlineSource, RemoteSource, DataSource>;
 
     struct Markup {
-        QString html;
+        QByteArray html;  // UTF-8, as the page carries it
     };
     struct Image {
         ImageSource source;
@@ -66,7 +67,10 @@ struct MailHTML {
     // The content ids of all inline image pieces.
     QSet<QString> inlineIDs() const;
 
-    // The complete page for the letter view, under a fixed content-security policy.
+    // The complete page for the letter view, under a fixed content-security policy, in UTF-8 as
+    // the view loads it.
+    QByteArray documentUTF8() const;
+    // The same page as text.
     QString document() const;
 
     // Classifies an image's trimmed "src": a "cid:" part, an embedded data URL of an allowed

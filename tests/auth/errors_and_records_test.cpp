@@ -90,7 +90,10 @@ TEST(GoogleCredentials, ReadsDesktopClientFiles)
         const QString path = folder.filePath(QStringLiteral("client%1.json").arg(index++));
         if (c.contents) {
             QFile file(path);
-            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            if (!file.open(QIODevice::WriteOnly)) {
+                ADD_FAILURE() << c.name << ": cannot write " << path.toStdString();
+                continue;
+            }
             file.write(*c.contents);
         }
         if (c.expected) {

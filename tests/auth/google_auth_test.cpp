@@ -277,7 +277,10 @@ TEST_F(SignIn, GrantedScopes)
         try {
             test::waitFor(auth.connect(GoogleCredentials{clientID, std::nullopt}));
             EXPECT_FALSE(c.refused) << c.name;
-            ASSERT_TRUE(auth.account());
+            if (!auth.account()) {
+                ADD_FAILURE() << c.name << ": no account";
+                continue;
+            }
             EXPECT_EQ(auth.account()->sendGranted, c.send) << c.name;
             EXPECT_EQ(auth.account()->modifyGranted, c.modify) << c.name;
             EXPECT_EQ(auth.account()->profileGranted, c.profile) << c.name;
@@ -328,7 +331,10 @@ TEST_F(SignIn, FailuresLeaveTheSessionAsItWas)
         } catch (...) {
             error = std::current_exception();
         }
-        ASSERT_TRUE(error) << c.name;
+        if (!error) {
+            ADD_FAILURE() << c.name << ": no error";
+            continue;
+        }
         if (c.expected) {
             EXPECT_EQ(signInCase(error), c.expected) << c.name;
         } else {
@@ -463,7 +469,10 @@ TEST_F(Tokens, RefreshFailures)
         } catch (...) {
             error = std::current_exception();
         }
-        ASSERT_TRUE(error) << c.name;
+        if (!error) {
+            ADD_FAILURE() << c.name << ": no error";
+            continue;
+        }
         if (c.expected)
             EXPECT_EQ(signInCase(error), c.expected) << c.name;
         else

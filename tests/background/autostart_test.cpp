@@ -35,10 +35,12 @@ TEST(Autostart, EntriesKeepOddProgramPaths)
     QTemporaryDir dir;
     for (const char* name : {"plain", "with space", "per%cent", "dollar$sign", "quo\"te", "back\\slash", "line\nbreak"}) {
         const QString folder = dir.path() + QLatin1Char('/') + QString::fromUtf8(name);
-        ASSERT_TRUE(QDir().mkpath(folder));
         const QString program = folder + QStringLiteral("/veltrona-notifications");
         QFile file(program);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        if (!QDir().mkpath(folder) || !file.open(QIODevice::WriteOnly)) {
+            ADD_FAILURE() << "cannot write " << program.toStdString();
+            continue;
+        }
         file.close();
         file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 

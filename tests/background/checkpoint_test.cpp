@@ -76,10 +76,13 @@ TEST(NotificationCheckpoint, Reading)
         write(c.bytes);
         if (c.decodes) {
             const auto checkpoint = NotificationCheckpoint::load();
-            ASSERT_TRUE(checkpoint) << c.name;
-            EXPECT_EQ(checkpoint->account, QStringLiteral("k"));
-            EXPECT_EQ(checkpoint->cursor, QStringLiteral("9"));
-            EXPECT_EQ(checkpoint->processed, QSet<QString>{QStringLiteral("x")});
+            if (!checkpoint) {
+                ADD_FAILURE() << c.name << ": not read";
+                continue;
+            }
+            EXPECT_EQ(checkpoint->account, QStringLiteral("k")) << c.name;
+            EXPECT_EQ(checkpoint->cursor, QStringLiteral("9")) << c.name;
+            EXPECT_EQ(checkpoint->processed, QSet<QString>{QStringLiteral("x")}) << c.name;
         } else {
             EXPECT_THROW(NotificationCheckpoint::load(), DecodingError) << c.name;
         }

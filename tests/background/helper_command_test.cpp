@@ -158,9 +158,12 @@ TEST(HelperCommand, OtherArgumentsStartTheBackgroundHelper)
     for (const QStringList& arguments : argumentLists) {
         const std::string name = arguments.join(QLatin1Char(' ')).toStdString();
         RunningHelper running;
-        ASSERT_TRUE(running.bus.isConnected());
+        ASSERT_TRUE(running.bus.isConnected());  // the test session's bus: no row can run without it
         running.start(arguments);
-        ASSERT_TRUE(running.process.waitForStarted());
+        if (!running.process.waitForStarted()) {
+            ADD_FAILURE() << name << ": not started";
+            continue;
+        }
         // It stays up and can be found on the bus, then leaves when asked to.
         EXPECT_TRUE(running.waitUntilOnTheBus()) << name;
         EXPECT_EQ(running.process.state(), QProcess::Running) << name;

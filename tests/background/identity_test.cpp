@@ -58,7 +58,10 @@ TEST(ProgramIdentity, TheFileNameAloneNamesTheProgram)
         HelperHome home;
         const QString program = place(home, probe, QString::fromLatin1(c.name), c.how);
         const auto finished = runProgram(program, {}, home);
-        ASSERT_TRUE(finished.exited) << c.name;
+        if (!finished.exited) {
+            ADD_FAILURE() << c.name << ": did not exit";
+            continue;
+        }
         EXPECT_EQ(finished.output.trimmed(), QByteArray(c.identifier)) << c.name;
     }
 }
@@ -81,7 +84,10 @@ TEST(ProgramIdentity, TheRealProgramTakesItsRoleFromItsName)
         HelperHome home;
         const QString program = place(home, veltrona, QString::fromLatin1(c.name), c.how);
         const auto finished = runProgram(program, statusCommand, home);
-        ASSERT_TRUE(finished.exited) << c.name;
+        if (!finished.exited) {
+            ADD_FAILURE() << c.name << ": did not exit";
+            continue;
+        }
         EXPECT_EQ(finished.status, 0) << c.name;
         EXPECT_TRUE(finished.output.isEmpty()) << c.name;
     }

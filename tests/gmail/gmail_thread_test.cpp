@@ -89,9 +89,9 @@ TEST(GmailThreadRecords, MessageDatesAndSnippets)
     };
     for (const auto& c : cases) {
         const auto date = gmailMessageDate(c.text);
-        ASSERT_EQ(date.has_value(), c.expectedMs.has_value()) << c.text.value_or("(none)").toStdString();
-        if (date) {
-            EXPECT_EQ(date->toMSecsSinceEpoch(), *c.expectedMs);
+        EXPECT_EQ(date.has_value(), c.expectedMs.has_value()) << c.text.value_or("(none)").toStdString();
+        if (date && c.expectedMs) {
+            EXPECT_EQ(date->toMSecsSinceEpoch(), *c.expectedMs) << c.text.value_or("(none)").toStdString();
         }
     }
     EXPECT_EQ(mailSnippet("Tom &amp; Jerry &lt;3"), "Tom & Jerry <3");

@@ -168,8 +168,10 @@ TEST(GmailQuota, DamagedLedgerIsReplacedNotFatal)
         f.writeLedger(bytes);
         test::waitFor(f.pacer.wait(5, Priority::Normal));
         const auto ledger = f.ledger();
-        ASSERT_EQ(ledger["charges"].size(), 1u) << bytes.toStdString();
-        EXPECT_EQ(ledger["charges"][0]["units"], 5);
+        EXPECT_EQ(ledger["charges"].size(), 1u) << bytes.toStdString();
+        if (!ledger["charges"].empty()) {
+            EXPECT_EQ(ledger["charges"][0]["units"], 5) << bytes.toStdString();
+        }
     }
 }
 

@@ -163,9 +163,12 @@ TEST(GmailSending, ForwardFetchesTheRawOriginal)
         f.server.enqueue("GET", rawPath, ScriptedResponse::json(200, R"({"id":"18c0ffee","raw":")" + base64Url(original) + "\"}"));
         f.answer(200);
         f.send(SendFixture::composition(MailAction::forward), std::nullopt, "");
+        SCOPED_TRACE(original.toStdString());
         const auto fetched = f.server.requests("GET", rawPath);
-        ASSERT_EQ(fetched.size(), 1);
-        EXPECT_EQ(fetched[0].query, "format=raw");
+        EXPECT_EQ(fetched.size(), 1);
+        if (!fetched.isEmpty()) {
+            EXPECT_EQ(fetched[0].query, "format=raw");
+        }
         EXPECT_TRUE(f.postedMessage().contains("Content-Transfer-Encoding: 8bit\r\n\r\n" + original + "\r\n--veltrona-"));
     }
 

@@ -82,8 +82,10 @@ TEST(MailComposition, KeyedFormAndRoundTripThroughJSONAndPropertyList)
         const MailComposition read = MailComposition::fromKeyed(stored);
         EXPECT_EQ(read.id, written.id);
         EXPECT_EQ(read.isFeedback, written.isFeedback);
-        ASSERT_TRUE(read.thread);
-        expectSameThread(*read.thread, *written.thread);
+        EXPECT_TRUE(read.thread);
+        if (read.thread) {
+            expectSameThread(*read.thread, *written.thread);
+        }
     }
 }
 

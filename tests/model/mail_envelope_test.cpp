@@ -90,9 +90,12 @@ TEST(MailEnvelope, LongAncestryKeepsRootAndLatest)
     };
     for (const auto& c : cases) {
         const auto envelope = MailEnvelope::make({.messageID = "<own@x>", .references = ids(1, c.ancestors).join(' ')});
-        ASSERT_TRUE(envelope);
+        if (!envelope) {
+            ADD_FAILURE() << c.ancestors << " ancestors: no envelope";
+            continue;
+        }
         EXPECT_EQ(envelope->references, c.references) << c.ancestors;
-        EXPECT_LE(envelope->references.size(), 20);
+        EXPECT_LE(envelope->references.size(), 20) << c.ancestors;
     }
 }
 

@@ -1,4 +1,5 @@
 #include "model/MailHTML.h"
+#include "model/MailWebLink.h"
 
 #include <QtConcurrent/QtConcurrentMap>
 
@@ -196,6 +197,11 @@ TEST(MailHTML, Sanitising)
         {"<body>a < b > c & \"d\" 'e'</body>", "a &lt; b &gt; c &amp; &quot;d&quot; &#39;e&#39;"},
         {"<body>&lt;script&gt;&amp;amp;</body>", "&lt;script&gt;&amp;amp;"},
         {"<body>caf\xC3\xA9 \xE2\x9C\x93</body>", "caf\xC3\xA9 \xE2\x9C\x93"},
+        {"<body>&eacute;&#233;&#xE9;&euro;&nbsp;&hellip;&#x1F600; &unknown; &amp</body>",
+         "\xC3\xA9\xC3\xA9\xC3\xA9\xE2\x82\xAC\xC2\xA0\xE2\x80\xA6\xF0\x9F\x98\x80 &amp;unknown; &amp;amp"},
+        {"<body><p title=\"\xD7\xA9&eacute;&quot;\" dir=\"rtl\">\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D \xE6\x97\xA5\xE6\x9C\xAC</p></body>",
+         "<p title=\"\xD7\xA9\xC3\xA9&quot;\" dir=\"rtl\">\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D \xE6\x97\xA5\xE6\x9C\xAC</p>"},
+        {"<body><img src=\"cid:\xC3\x89T\xC3\x89@Ex\" alt=\"\xC3\xA9\"><img src=\"cid:%C3%A9@x\" alt=\"b\"></body>", "\xC3\xA9" "b"},
         // Removed with their content, unwrapped, kept.
         {"<body><p>a<script>alert(1)</script>b</p></body>", "<p>ab</p>"},
         {"<body><form action=\"https://example.com/\"><p>dedans</p>texte<input name=\"q\"></form></body>",
@@ -295,10 +301,11 @@ TEST(MailHTML, ImageSources)
     };
     for (const Case& c : cases) {
         const auto source = MailHTML::imageSource(c.source);
-        ASSERT_EQ(source.has_value(), c.kind >= 0) << c.source.toStdString();
-        if (!source)
+        EXPECT_EQ(source.has_value(), c.kind >= 0) << c.source.toStdString();
+        if (!source || int(source->index()) != c.kind) {
+            EXPECT_EQ(source ? int(source->index()) : -1, c.kind) << c.source.toStdString();
             continue;
-        ASSERT_EQ(int(source->index()), c.kind) << c.source.toStdString();
+        }
         QString value;
         if (auto* inlineSource = std::get_if<MailHTML::InlineSource>(&*source))
             value = inlineSource->contentID;
@@ -307,6 +314,61 @@ TEST(MailHTML, ImageSources)
         else
             value = std::get<MailHTML::DataSource>(*source).image.dataURL;
         EXPECT_EQ(value, c.value) << c.source.toStdString();
+    }
+}
+
+// Link and image addresses come out exactly as the link rule and the image-source rule give
+// them, for addresses in the plain form most mail uses and for every near miss: each printable
+// character and each percent escape in each part of an address, other schemes and letter cases,
+// hosts that are numbers, ports, users and odd labels.
+TEST(MailHTML, AddressesAsTheRulesGiveThem)
+{
+    QStringList addresses = {
+        "https://example.com", "https://example.com/", "http://example.com/a", "//example.com/a", "https://a/",
+        "https://a.b.c/d/e.png?x=1&y=2#f", "https://click.example/ls?upn=aB%3D%3D&u=1", "https://example.com/%C3%A9t%C3%A9",
+        "https://example.com/%c3%a9", "https://example.com/%7E%41", "https://example.com/%", "https://example.com/%4",
+        "https://example.com/a#b#c", "https://example.com/a?b?c#d?e", "https://example.com/[x]", "https://EXAMPLE.com/",
+        "HTTPS://example.com/", "Https://example.com/", "https:example.com", "https:/example.com", "https:///a",
+        "https://example.com:443/", "https://example.com:/", "https://u@example.com/", "https://u:p@example.com/",
+        "https://1.2.3.4/", "https://1.2.3/", "https://0x7f.1/", "https://a.0x1/", "https://123.example/", "https://a.1b/",
+        "https://-a.com/", "https://a-.com/", "https://a..b/", "https://.a/", "https://a./", "https://ab--c.com/",
+        "https://xn--bcher-kva.ch/", "https://exa_mple.com/", "https://[::1]/", "https://b\u00FCcher.ch/",
+        "https://example.com/\u00E9", "https://example.com/a b", "https://example.com\\a", " https://example.com/ ",
+        "\thttps://example.com/\n", "javascript:alert(1)", "JAVASCRIPT:alert(1)", "ftp://example.com/", "mailto:a@b.c",
+        "a.png", "/a.png", "?x", "#x", "", ":", "h:", "ht+tp://example.com/", "https://example.com/a\"b",
+        "https://" + QString(64, u'a') + ".com/", "https://" + QString(63, u'a') + ".com/",
+    };
+    for (char16_t c = 0x20; c < 0x7f; ++c) {
+        for (const char* base : {"https://exa%1mple.com/", "https://example.com/a%1b", "https://example.com/?a%1b",
+                                 "https://example.com/#a%1b", "%1https://example.com/", "https://example.com/%1"})
+            addresses.append(QString::fromLatin1(base).arg(QChar(c)));
+    }
+    for (int byte = 0; byte < 256; ++byte) {
+        for (const char* format : {"https://example.com/a%%%02X", "https://example.com/a%%%02x", "https://example.com/?%%%02X",
+                                   "https://example.com/#%%%02X"})
+            addresses.append(QString::asprintf(format, byte));
+    }
+    auto escaped = [](QString text) {
+        return text.replace(u'&', "&amp;").replace(u'<', "&lt;").replace(u'>', "&gt;").replace(u'"', "&quot;").replace(u'\'', "&#39;");
+    };
+    for (const QString& address : addresses) {
+        SCOPED_TRACE(address.toStdString());
+        const std::optional<MailHTML> html =
+            MailHTML::make("<body>x<a href=\"" + escaped(address) + "\">t</a><img src=\"" + escaped(address) + "\"></body>");
+        if (!html) {
+            ADD_FAILURE() << "no value";
+            continue;
+        }
+        QString expected = "x<a";
+        if (const std::optional<QUrl> link = MailWebLink::destination(address))
+            expected += " href=\"" + escaped(link->toString(QUrl::FullyEncoded)) + "\"";
+        expected += ">t</a>";
+        const std::optional<MailHTML::ImageSource> image = MailHTML::imageSource(address.trimmed());
+        if (const auto* remote = image ? std::get_if<MailHTML::RemoteSource>(&*image) : nullptr)
+            expected += "<img src=\"" + escaped(remote->url) + "\" alt=\"\">";
+        else if (const auto* data = image ? std::get_if<MailHTML::DataSource>(&*image) : nullptr)
+            expected += "<img src=\"" + escaped(data->image.dataURL) + "\" alt=\"\">";
+        EXPECT_EQ(bodyOf(*html), expected);
     }
 }
 

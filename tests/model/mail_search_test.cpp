@@ -34,9 +34,12 @@ TEST(MailSearch, Terms)
             EXPECT_FALSE(search) << c.typed.toStdString();
             continue;
         }
-        ASSERT_TRUE(search) << c.typed.toStdString();
-        EXPECT_EQ(search->terms, c.terms);
-        EXPECT_EQ(search->text, c.terms.join(' '));
+        if (!search) {
+            ADD_FAILURE() << c.typed.toStdString() << ": no search";
+            continue;
+        }
+        EXPECT_EQ(search->terms, c.terms) << c.typed.toStdString();
+        EXPECT_EQ(search->text, c.terms.join(' ')) << c.typed.toStdString();
     }
 }
 

@@ -40,8 +40,8 @@ TEST(MailWebLink, Destination)
     };
     for (const Case& c : cases) {
         const std::optional<QUrl> url = MailWebLink::destination(c.text);
-        ASSERT_EQ(url.has_value(), c.expected.has_value()) << c.text.toStdString();
-        if (url) {
+        EXPECT_EQ(url.has_value(), c.expected.has_value()) << c.text.toStdString();
+        if (url && c.expected) {
             EXPECT_EQ(url->toString(QUrl::FullyEncoded), *c.expected) << c.text.toStdString();
         }
     }

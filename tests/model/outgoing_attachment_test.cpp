@@ -159,7 +159,10 @@ TEST(OutgoingAttachment, FileNameParameters)
     QString joined;
     for (qsizetype i = 0; i < lines.size(); ++i) {
         const QString prefix = QStringLiteral("filename*%1*=").arg(i);
-        ASSERT_TRUE(lines[i].startsWith(prefix)) << lines[i].toStdString();
+        if (!lines[i].startsWith(prefix)) {
+            ADD_FAILURE() << lines[i].toStdString();
+            continue;
+        }
         const QString segment = lines[i].sliced(prefix.size());
         EXPECT_LE(segment.size(), 60);
         EXPECT_FALSE(segment.endsWith(u'%') || segment.sliced(segment.size() - 2).startsWith(u'%'));
