@@ -178,7 +178,8 @@ QCoro::Task<bool> Mailbox::disconnect()
     setConnected(false);
     setCanSend(false);
     setCanModify(false);
-    endSearch();
+    // The search ends; the folders replaced below tell the one switch of the shown list.
+    dropSearch();
     if (userProfileTask_) {
         userProfileTask_->cancel();
         userProfileTask_.reset();
@@ -199,7 +200,8 @@ QCoro::Task<bool> Mailbox::disconnect()
 
 QCoro::Task<void> Mailbox::openAccount()
 {
-    endSearch();
+    // The search ends; the folders replaced below tell the one switch of the shown list.
+    dropSearch();
     if (userProfileTask_) {
         userProfileTask_->cancel();
         userProfileTask_.reset();
@@ -301,6 +303,8 @@ void Mailbox::resetFolders(bool showingDemo)
     for (const auto& contents : {inbox_, sent_, archived_})
         if (contents && contents->nextPageTask())
             contents->nextPageTask()->cancel();
+    // The old lists stay until the views have been told to leave them.
+    const std::shared_ptr<FolderContents> previous[] = {inbox_, sent_, archived_};
     auto make = [this, showingDemo](MailFolder folder, const QList<Conversation>& demo) {
         auto contents = std::make_shared<FolderContents>(folder, showingDemo ? demo : QList<Conversation>());
         QObject::connect(contents.get(), &FolderContents::changed, this, [this, raw = contents.get()] {
@@ -456,10 +460,12 @@ void Mailbox::updateShownList()
     // A list that was destroyed meanwhile reads as null here, so a new list at its address is
     // still told.
     const ConversationList* shown = &shownList();
-    if (shownList_ == shown)
-        return;
-    shownList_ = shown;
-    Q_EMIT shownListChanged();
+    if (shownList_ != shown) {
+        shownList_ = shown;
+        Q_EMIT shownListChanged();
+    }
+    // The views have left an ended search's list by now.
+    retiredSearch_.reset();
 }
 
 bool Mailbox::isLoading() const

@@ -155,7 +155,8 @@ public:
 Q_SIGNALS:
     void changed();
     // The list shown is another one: a folder was selected, a search shown or ended, or the
-    // folders were replaced (an opening or a sign-out).
+    // folders were replaced (an opening or a sign-out). The list shown before is still alive
+    // while this is emitted; a view re-binds (and resets) here.
     void shownListChanged();
 
 private:
@@ -186,7 +187,7 @@ private:
     QCoro::Task<void> runSearchPage(std::shared_ptr<SearchResults> search,
                                     std::optional<std::chrono::milliseconds> delay, Cancellation cancellation);
     void searchDemo(const std::shared_ptr<SearchResults>& search);
-    // Calls the shown search off, telling nobody.
+    // Calls the shown search off, telling nobody yet: its list lives until updateShownList().
     void dropSearch();
     QCoro::Task<void> runModify(QString conversationID, ConversationAction action, Conversation row);
     void apply(ConversationAction action, const Conversation& row);
@@ -210,6 +211,7 @@ private:
     std::shared_ptr<FolderContents> archived_;
     std::shared_ptr<DraftStore> drafts_;
     std::shared_ptr<SearchResults> searchResults_;
+    std::shared_ptr<SearchResults> retiredSearch_;
     RecipientDirectory recipientDirectory_;
     std::optional<GoogleUserProfile> userProfile_;
     std::optional<Cancellation> userProfileTask_;

@@ -64,7 +64,9 @@ void Mailbox::dropSearch()
 {
     if (searchResults_ && searchResults_->task())
         searchResults_->task()->cancel();
-    searchResults_.reset();
+    // Kept until the views have been told the list shown is another (updateShownList).
+    if (searchResults_)
+        retiredSearch_ = std::move(searchResults_);
 }
 
 void Mailbox::endSearch()

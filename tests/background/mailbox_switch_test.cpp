@@ -111,6 +111,11 @@ TEST_F(MailboxSwitch, StoreGoneWhileTheHelperAnswers)
         EXPECT_TRUE(error && isCancellation(error));
     }
     EXPECT_TRUE(QFileInfo::exists(home.entryPath()));
+    // The switch started the helper: it must be running before it can be asked to quit.
+    const auto running = [this] { return test::waitFor(HelperPresence::isRunning(helperName, bus.connection())); };
+    EXPECT_TRUE(test::spinUntil(running, 20000));
+    HelperPresence::requestQuit(helperName, bus.connection());
+    EXPECT_TRUE(test::spinUntil([&] { return !running(); }, 20000));
 }
 
 TEST_F(MailboxSwitch, OnWithoutAnAccountKeyShowsWhyAndChangesNothing)

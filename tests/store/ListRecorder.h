@@ -79,6 +79,15 @@ public:
         list_ = nullptr;
     }
 
+    // The list followed is still there and still what the copy holds (a view may read it until it
+    // re-binds).
+    void checkStillThere() const
+    {
+        if (list_) {
+            EXPECT_EQ(ids(*list_), mirror_);
+        }
+    }
+
     // Takes the events written so far.
     QStringList take() { return std::exchange(events, {}); }
 
@@ -131,6 +140,7 @@ public:
     {
         list.attach(store.shownList());
         connection_ = QObject::connect(&store, &Mailbox::shownListChanged, [this] {
+            list.checkStillThere();
             list.events << "shown";
             list.attach(store_.shownList());
         });

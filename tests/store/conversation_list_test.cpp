@@ -16,19 +16,19 @@ QDateTime day(int n)
 }
 
 // "a" or "a*": the star gives the row other fields than the plain one.
-Conversation row(const QString& spec)
+Conversation row(const QString& text)
 {
     Conversation c;
-    c.id = spec.endsWith('*') ? spec.chopped(1) : spec;
-    c.subject = spec.endsWith('*') ? "changé" : "sujet";
+    c.id = text.endsWith('*') ? text.chopped(1) : text;
+    c.subject = text.endsWith('*') ? "changé" : "sujet";
     return c;
 }
 
-QList<Conversation> rows(const QStringList& specs)
+QList<Conversation> rows(const QStringList& written)
 {
     QList<Conversation> result;
-    for (const auto& spec : specs)
-        result << row(spec);
+    for (const auto& text : written)
+        result << row(text);
     return result;
 }
 
@@ -129,14 +129,14 @@ TEST(ConversationList, AssignKeepsAnAdapterInStep)
     for (int round = 0; round < 300; ++round) {
         SCOPED_TRACE(round);
         const auto make = [&random] {
-            QStringList specs;
+            QStringList written;
             const int count = random.bounded(12);
             for (int i = 0; i < count; ++i) {
                 const QString id = QString(QChar('a' + random.bounded(16)));
-                if (!specs.contains(id) && !specs.contains(id + "*"))
-                    specs << (random.bounded(4) == 0 ? id + "*" : id);
+                if (!written.contains(id) && !written.contains(id + "*"))
+                    written << (random.bounded(4) == 0 ? id + "*" : id);
             }
-            return specs;
+            return written;
         };
         ConversationList list(rows(make()));
         ListRecorder recorder(list);

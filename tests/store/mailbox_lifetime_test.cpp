@@ -34,11 +34,18 @@ enum class Hold { token, profile, server };
 // What the caller of an awaited operation gets: it ends, with a cancellation or quietly.
 enum class Ending { detached, cancelled, quiet };
 
+// The store before the operation starts.
+enum class Before {
+    open,             // its account opened, with its key
+    storedWithoutKey, // an account stored without its key, not yet restored
+    stored,           // an account stored with its key, not yet restored
+    demo,             // restored without an account; the next sign-in finds one without key
+};
+
 struct Case {
     const char* name;
     Hold hold;
-    // Opens the store first (its account with its key).
-    bool open;
+    Before before;
     // Starts the operation; an awaited one hands back its task.
     std::function<std::optional<QCoro::Task<void>>(Mailbox&)> start;
     Ending ending;
@@ -87,40 +94,43 @@ TEST(MailboxLifetime, WorkHeldWhenTheStoreGoesNeverTouchesIt)
     composition.id = QUuid::createUuid();
     const MailAttachment remote{0, "a.bin", MailAttachment::Gmail{"att1"}};
     const Case cases[] = {
-        {"folder load started by a selection", Hold::token, true,
+        {"folder load started by a selection", Hold::token, Before::open,
          [](Mailbox& s) { return detached([&s] { s.select(MailFolder::sent); }); }, Ending::detached},
-        {"folder load at Gmail", Hold::server, true,
+        {"folder load at Gmail", Hold::server, Before::open,
          [](Mailbox& s) { return detached([&s] { s.select(MailFolder::sent); }); }, Ending::detached},
-        {"refresh", Hold::token, true, [](Mailbox& s) { return std::optional(s.refresh()); }, Ending::quiet},
-        {"address suggestions load the sent folder", Hold::token, true,
+        {"refresh", Hold::token, Before::open, [](Mailbox& s) { return std::optional(s.refresh()); }, Ending::quiet},
+        {"address suggestions load the sent folder", Hold::token, Before::open,
          [](Mailbox& s) { return std::optional(s.prepareRecipientSuggestions()); }, Ending::quiet},
-        {"next page", Hold::token, true,
+        {"next page", Hold::token, Before::open,
          [](Mailbox& s) { return detached([&s] { s.loadMore(*s.nextPageRequest()); }); }, Ending::detached},
-        {"next page at Gmail", Hold::server, true,
+        {"next page at Gmail", Hold::server, Before::open,
          [](Mailbox& s) { return detached([&s] { s.loadMore(*s.nextPageRequest()); }); }, Ending::detached},
-        {"label change", Hold::token, true,
+        {"label change", Hold::token, Before::open,
          [](Mailbox& s) { return detached([&s] { s.modify("t59", ConversationAction::markRead); }); },
          Ending::detached},
-        {"label change at Gmail", Hold::server, true,
+        {"label change at Gmail", Hold::server, Before::open,
          [](Mailbox& s) { return detached([&s] { s.modify("t59", ConversationAction::archive); }); },
          Ending::detached},
-        {"search page after its pause", Hold::token, true,
+        {"search page after its pause", Hold::token, Before::open,
          [](Mailbox& s) { return detached([&s] { s.search("sujet"); }); }, Ending::detached},
-        {"launch restore asking for the mailbox profile", Hold::token, false,
+        {"launch restore asking for the mailbox profile", Hold::token, Before::storedWithoutKey,
          [](Mailbox& s) { return std::optional(s.start()); }, Ending::cancelled},
-        {"profile task", Hold::profile, false, [](Mailbox& s) { return std::optional(s.start()); }, Ending::quiet},
-        {"letters", Hold::token, true,
+        {"sign-in opening the new account", Hold::token, Before::demo,
+         [](Mailbox& s) { return std::optional(s.connect(std::nullopt)); }, Ending::cancelled},
+        {"profile task", Hold::profile, Before::stored, [](Mailbox& s) { return std::optional(s.start()); },
+         Ending::quiet},
+        {"letters", Hold::token, Before::open,
          [](Mailbox& s) { return std::optional(ignoring(s.letters("t1"))); }, Ending::cancelled},
-        {"letters at Gmail", Hold::server, true,
+        {"letters at Gmail", Hold::server, Before::open,
          [](Mailbox& s) { return std::optional(ignoring(s.letters("t1"))); }, Ending::cancelled},
-        {"attachment", Hold::token, true,
+        {"attachment", Hold::token, Before::open,
          [remote](Mailbox& s) { return std::optional(ignoring(s.attachmentData(remote, "m1"))); }, Ending::cancelled},
-        {"send", Hold::token, true,
+        {"send", Hold::token, Before::open,
          [composition](Mailbox& s) {
              return std::optional(ignoring(s.send(composition, "bob@exemple.fr", "", "", QString("Salut"), "Bonjour", {})));
          },
          Ending::cancelled},
-        {"send at Gmail", Hold::server, true,
+        {"send at Gmail", Hold::server, Before::open,
          [composition](Mailbox& s) {
              return std::optional(ignoring(s.send(composition, "bob@exemple.fr", "", "", QString("Salut"), "Bonjour", {})));
          },
@@ -131,17 +141,25 @@ TEST(MailboxLifetime, WorkHeldWhenTheStoreGoesNeverTouchesIt)
         ServerHold server;  // outlives the server whose thread it holds
         StoreFixture f;
         fill(f.gmail, 60);
-        if (c.open) {
+        switch (c.before) {
+        case Before::open:
             f.storeAccount();
             test::waitFor(f.store->start());
             EXPECT_TRUE(f.store->connected());
             EXPECT_EQ(f.store->conversations().size(), 50);
-        } else if (c.hold == Hold::token) {
-            // An account without its key: the opening asks Gmail for the mailbox profile first.
+            break;
+        case Before::storedWithoutKey:
+            // The opening asks Gmail for the mailbox profile first.
             f.storeAccount();
             f.auth->stored->cacheKey.reset();
-        } else {
+            break;
+        case Before::stored:
             f.storeAccount();
+            break;
+        case Before::demo:
+            test::waitFor(f.store->start());
+            f.auth->signInResult = FakeAuthorization::account(f.gmail.address());
+            break;
         }
 
         int held = 0;

@@ -201,8 +201,11 @@ TEST(MailboxRows, SignOutShowsTheDemoList)
     StoreFixture f;
     fillInbox(f.gmail, 2);
     open(f);
+    f.store->search("sujet");
     ShownListRecorder shown(*f.store);
     EXPECT_TRUE(test::waitFor(f.store->disconnect()));
+    // From the search straight to the demo inbox.
     EXPECT_EQ(shown.take(), QStringList{"shown"});
+    EXPECT_FALSE(f.store->showsSearchResults());
     EXPECT_EQ(f.store->conversations().size(), 5);
 }
