@@ -377,6 +377,8 @@ GmailWelcomeView::GmailWelcomeView(QWidget* parent) : QWidget(parent)
     connecting->addSpacing(12);
     cancelButton_ = new QPushButton(cancelText, connectingBlock_);
     cancelButton_->setAutoDefault(false);
+    // Room around the title, as a standard push button of the design has.
+    cancelButton_->setMinimumWidth(QFontMetrics(cancelButton_->font()).horizontalAdvance(cancelText) + 32);
     connecting->addWidget(cancelButton_, 0, Qt::AlignHCenter);
     stack->addWidget(connectingBlock_, 0, Qt::AlignHCenter);
 
@@ -387,14 +389,15 @@ GmailWelcomeView::GmailWelcomeView(QWidget* parent) : QWidget(parent)
     // The button's own shadow margin counts towards the space above and below it.
     idle->addSpacing(28 - GmailConnectButton::shadowMargin);
     connectButton_ = new GmailConnectButton(connectText, idleBlock_);
+    connectButton_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     idle->addWidget(connectButton_, 0, Qt::AlignHCenter);
     noticeSpacer_ = gap(16 - GmailConnectButton::shadowMargin, idleBlock_);
     idle->addWidget(noticeSpacer_);
     noticeLabel_ = new VeltronaIconLabel(VeltronaIcon::warning, QString(), 14, idleBlock_);
     noticeLabel_->textLabel()->setWordWrap(true);
+    noticeLabel_->textLabel()->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     noticeLabel_->textLabel()->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     noticeLabel_->textLabel()->setFont(VeltronaFont::body());
-    noticeLabel_->setMaximumWidth(400);
     idle->addWidget(noticeLabel_, 0, Qt::AlignHCenter);
     stack->addWidget(idleBlock_, 0, Qt::AlignHCenter);
 
@@ -443,6 +446,24 @@ void GmailWelcomeView::refresh()
     noticeLabel_->setText(notice_.value_or(QString()));
     noticeLabel_->setVisible(showNotice);
     noticeSpacer_->setVisible(showNotice);
+    fitTexts();
+}
+
+// Wrapped labels get the width they are allowed and the height of their wrapped lines, so the
+// centred stack never squeezes them.
+void GmailWelcomeView::fitTexts()
+{
+    subtitle_->setFixedHeight(subtitle_->heightForWidth(subtitle_->width()));
+
+    QLabel* text = noticeLabel_->textLabel();
+    const QFontMetrics metrics(text->font());
+    int natural = 0;
+    for (const QString& line : text->text().split(QLatin1Char('\n')))
+        natural = std::max(natural, metrics.horizontalAdvance(line) + 2);
+    const int iconPart = noticeLabel_->iconSize() + noticeLabel_->layout()->spacing();
+    const int width = std::min(400, iconPart + natural);
+    const int height = std::max(noticeLabel_->iconSize(), text->heightForWidth(width - iconPart));
+    noticeLabel_->setFixedSize(width, height);
 }
 
 void GmailWelcomeView::applyColours()
@@ -456,6 +477,7 @@ void GmailWelcomeView::applyColours()
     subtitle_->setText(QStringLiteral("<p style=\"line-height:%1px\">%2</p>")
                            .arg(lineHeight)
                            .arg(subtitleText.toHtmlEscaped()));
+    fitTexts();
     update();
 }
 
@@ -464,6 +486,8 @@ void GmailWelcomeView::changeEvent(QEvent* event)
     QWidget::changeEvent(event);
     if (event->type() == QEvent::PaletteChange)
         update();
+    else if (event->type() == QEvent::FontChange)
+        fitTexts();
 }
 
 void GmailWelcomeView::paintEvent(QPaintEvent*)

@@ -121,6 +121,7 @@ private:
     void refresh();
     void applyColours();
     void placeLetters();
+    void fitTexts();
 
     QColor accent_;
     bool connecting_ = false;

@@ -11,6 +11,7 @@
 #include <QPixmapCache>
 #include <QSvgRenderer>
 
+#include <algorithm>
 #include <memory>
 
 namespace veltrona {
@@ -191,7 +192,7 @@ VeltronaIconLabel::VeltronaIconLabel(VeltronaIcon icon, const QString& text, int
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(6);
     image_ = new QLabel(this);
-    image_->setFixedSize(iconSize, iconSize);
+    image_->setAlignment(Qt::AlignCenter);
     image_->setAccessibleName(QString());
     text_ = new QLabel(text, this);
     layout->addWidget(image_, 0, Qt::AlignTop);
@@ -224,12 +225,16 @@ void VeltronaIconLabel::setTint(std::optional<QColor> tint)
 void VeltronaIconLabel::changeEvent(QEvent* event)
 {
     QWidget::changeEvent(event);
-    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange)
+    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange
+        || event->type() == QEvent::FontChange)
         refreshIcon();
 }
 
 void VeltronaIconLabel::refreshIcon()
 {
+    // The icon stands centred on the first line of the text.
+    const int lineHeight = QFontMetrics(text_->font()).height();
+    image_->setFixedSize(iconSize_, std::max(iconSize_, lineHeight));
     const QColor colour = tint_.value_or(text_->palette().color(text_->foregroundRole()));
     image_->setPixmap(templateImage(icon_, QSize(iconSize_, iconSize_), colour, devicePixelRatioF()));
 }

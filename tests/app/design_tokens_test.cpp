@@ -134,7 +134,8 @@ TEST(VeltronaIconLabelWidget, ShowsTheTextBesideASquareIconOfTheGivenSize)
     const QList<QLabel*> parts = label.findChildren<QLabel*>();
     ASSERT_EQ(parts.size(), 2);
     const QLabel* image = parts[0] == label.textLabel() ? parts[1] : parts[0];
-    EXPECT_EQ(image->size(), QSize(14, 14));
+    EXPECT_EQ(image->width(), 14);
+    EXPECT_EQ(image->pixmap().deviceIndependentSize(), QSizeF(14, 14));
     EXPECT_TRUE(image->accessibleName().isEmpty());
     EXPECT_LT(image->geometry().right(), label.textLabel()->geometry().left());
 }
