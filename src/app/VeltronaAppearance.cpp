@@ -7,7 +7,10 @@
 #include <QDBusMessage>
 #include <QDBusVariant>
 #include <QSettings>
+#include <QPainter>
+#include <QProxyStyle>
 #include <QStyle>
+#include <QStyleOption>
 #include <QStyleFactory>
 
 namespace veltrona {
@@ -124,6 +127,31 @@ QPalette makePalette(bool dark)
     setColour(palette, QPalette::Shadow, QColor(0, 0, 0), QColor(0, 0, 0));
     return palette;
 }
+
+// Fusion draws the frames of fields and lists a little darker than the window, which vanishes on
+// the dark palette; there they get a faint light outline instead.
+class VeltronaStyle final : public QProxyStyle {
+public:
+    VeltronaStyle() : QProxyStyle(QStyleFactory::create(QStringLiteral("Fusion"))) {}
+
+    void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
+                       const QWidget* widget) const override
+    {
+        const bool frame = element == PE_FrameLineEdit || element == PE_Frame;
+        const bool focused = option->state & State_HasFocus;
+        if (!frame || !AppearanceState::instance().dark() || (element == PE_FrameLineEdit && focused)) {
+            QProxyStyle::drawPrimitive(element, option, painter, widget);
+            return;
+        }
+        painter->save();
+        painter->setRenderHint(QPainter::Antialiasing);
+        painter->setBrush(Qt::NoBrush);
+        painter->setPen(QPen(QColor(255, 255, 255, 40), 1));
+        const qreal radius = element == PE_FrameLineEdit ? 2.0 : 0.0;
+        painter->drawRoundedRect(QRectF(option->rect).adjusted(0.5, 0.5, -0.5, -0.5), radius, radius);
+        painter->restore();
+    }
+};
 
 }  // namespace
 
@@ -266,8 +294,8 @@ void AppearanceState::update()
     dark_ = dark;
     if (applied_) {
         if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance())) {
-            if (!app->style() || app->style()->name().compare(QLatin1String("fusion"), Qt::CaseInsensitive) != 0)
-                QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+            if (!dynamic_cast<VeltronaStyle*>(app->style()))
+                QApplication::setStyle(new VeltronaStyle());
             QApplication::setPalette(dark ? darkPalette() : lightPalette());
         }
     }

@@ -514,12 +514,29 @@ void WelcomeLetters::paintEvent(QPaintEvent*)
     const LetterFlight::Frame frame = currentFrame();
     if (!(frame.opacity > 0))
         return;
-    painter.setOpacity(frame.opacity);
-    painter.translate(width * 0.5, height * 0.5 + headroom_);
-    painter.scale(scale, scale);
     const QColor primary = VeltronaColors::primaryLabel();
-    for (const LetterTrack& track : tracks_)
-        track.draw(painter, frame.frame, headroom_ / scale, primary);
+    auto drawStage = [&](QPainter& stage) {
+        stage.translate(width * 0.5, height * 0.5 + headroom_);
+        stage.scale(scale, scale);
+        for (const LetterTrack& track : tracks_)
+            track.draw(stage, frame.frame, headroom_ / scale, primary);
+    };
+    if (frame.opacity >= 1) {
+        drawStage(painter);
+        return;
+    }
+    // While fading in, the picture fades as a whole: tracks must not show through each other.
+    const qreal dpr = devicePixelRatioF();
+    QImage canvas((QSizeF(size()) * dpr).toSize(), QImage::Format_ARGB32_Premultiplied);
+    canvas.setDevicePixelRatio(dpr);
+    canvas.fill(Qt::transparent);
+    {
+        QPainter stage(&canvas);
+        stage.setRenderHints(painter.renderHints());
+        drawStage(stage);
+    }
+    painter.setOpacity(frame.opacity);
+    painter.drawImage(QPointF(0, 0), canvas);
 }
 
 }  // namespace veltrona

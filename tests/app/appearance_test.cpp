@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QDBusConnection>
 #include <QProcess>
+#include <QProxyStyle>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QStyle>
@@ -66,6 +67,14 @@ protected:
         applyAppearance(VeltronaAppearance::light);
     }
 
+    static bool fusionUnderneath()
+    {
+        const QStyle* style = QApplication::style();
+        if (const auto* proxy = qobject_cast<const QProxyStyle*>(style))
+            style = proxy->baseStyle();
+        return style && style->name().toLower() == QLatin1String("fusion");
+    }
+
     static bool paletteIsDark() { return QApplication::palette().color(QPalette::Window).lightness() < 128; }
 };
 
@@ -120,7 +129,7 @@ TEST_F(Appearance, StoredValueDecidesTheFirstWindowAndUnknownValuesFollowTheSyst
         applyStoredAppearance();
         EXPECT_EQ(AppearanceState::instance().dark(), c.dark) << name;
         EXPECT_EQ(paletteIsDark(), c.dark) << name;
-        EXPECT_EQ(QApplication::style()->name().toLower(), QStringLiteral("fusion")) << name;
+        EXPECT_EQ(fusionUnderneath(), true) << name;
         // The stored text is left as it was, even when it is not a known value.
         EXPECT_EQ(QSettings().value(QLatin1String(veltronaAppearanceKey)).toString(), c.stored.value_or(QString()))
             << name;
