@@ -6,7 +6,7 @@
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusVariant>
-#include <QSettings>
+#include "app/VeltronaSettings.h"
 #include <QPainter>
 #include <QProxyStyle>
 #include <QStyle>
@@ -180,7 +180,7 @@ std::optional<VeltronaAppearance> veltronaAppearanceFromRaw(QStringView raw)
 
 VeltronaAppearance storedAppearance()
 {
-    const QSettings settings;
+    const VeltronaSettings settings;
     const QString stored = settings.value(QLatin1String(veltronaAppearanceKey)).toString();
     if (stored == QLatin1String("light"))
         return VeltronaAppearance::light;
@@ -191,7 +191,7 @@ VeltronaAppearance storedAppearance()
 
 void storeAppearance(VeltronaAppearance appearance)
 {
-    QSettings settings;
+    VeltronaSettings settings;
     settings.setValue(QLatin1String(veltronaAppearanceKey), rawValue(appearance));
     applyAppearance(appearance);
 }

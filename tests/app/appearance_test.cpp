@@ -5,7 +5,7 @@
 #include <QDBusConnection>
 #include <QProcess>
 #include <QProxyStyle>
-#include <QSettings>
+#include "app/VeltronaSettings.h"
 #include <QSignalSpy>
 #include <QStyle>
 #include <QUuid>
@@ -58,12 +58,12 @@ class Appearance : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        QSettings().remove(QLatin1String(veltronaAppearanceKey));
+        VeltronaSettings().remove(QLatin1String(veltronaAppearanceKey));
         AppearanceState::instance().setPortalService(defaultPortal);
     }
     void TearDown() override
     {
-        QSettings().remove(QLatin1String(veltronaAppearanceKey));
+        VeltronaSettings().remove(QLatin1String(veltronaAppearanceKey));
         applyAppearance(VeltronaAppearance::light);
     }
 
@@ -123,15 +123,15 @@ TEST_F(Appearance, StoredValueDecidesTheFirstWindowAndUnknownValuesFollowTheSyst
                                  + (c.systemDark ? " on a dark desktop" : " on a light desktop");
         AppearanceState::instance().setPortalService(c.systemDark ? darkPortal.name() : defaultPortal);
         if (c.stored)
-            QSettings().setValue(QLatin1String(veltronaAppearanceKey), *c.stored);
+            VeltronaSettings().setValue(QLatin1String(veltronaAppearanceKey), *c.stored);
         else
-            QSettings().remove(QLatin1String(veltronaAppearanceKey));
+            VeltronaSettings().remove(QLatin1String(veltronaAppearanceKey));
         applyStoredAppearance();
         EXPECT_EQ(AppearanceState::instance().dark(), c.dark) << name;
         EXPECT_EQ(paletteIsDark(), c.dark) << name;
         EXPECT_EQ(fusionUnderneath(), true) << name;
         // The stored text is left as it was, even when it is not a known value.
-        EXPECT_EQ(QSettings().value(QLatin1String(veltronaAppearanceKey)).toString(), c.stored.value_or(QString()))
+        EXPECT_EQ(VeltronaSettings().value(QLatin1String(veltronaAppearanceKey)).toString(), c.stored.value_or(QString()))
             << name;
     }
 }
@@ -151,7 +151,7 @@ TEST_F(Appearance, EachChoiceIsAppliedAtOnceAndStoredUnderItsKey)
     QSignalSpy changes(&AppearanceState::instance(), &AppearanceState::darkChanged);
     for (const Case& c : cases) {
         storeAppearance(c.choice);
-        EXPECT_EQ(QSettings().value(QLatin1String(veltronaAppearanceKey)).toString(), QLatin1String(c.stored));
+        EXPECT_EQ(VeltronaSettings().value(QLatin1String(veltronaAppearanceKey)).toString(), QLatin1String(c.stored));
         EXPECT_EQ(AppearanceState::instance().dark(), c.dark) << c.stored;
         EXPECT_EQ(paletteIsDark(), c.dark) << c.stored;
         EXPECT_EQ(VeltronaColors::accentTeal(), VeltronaColors::accentTeal(c.dark)) << c.stored;
@@ -215,4 +215,17 @@ TEST(VeltronaPalettes, TextStaysReadableOnEitherAppearance)
     }
     EXPECT_EQ(VeltronaColors::accentTeal(false), QColor::fromRgbF(0.12f, 0.41f, 0.35f));
     EXPECT_EQ(VeltronaColors::accentTeal(true), QColor::fromRgbF(0.49f, 0.79f, 0.72f));
+}
+
+TEST_F(Appearance, TheChoiceLandsInTheApplicationsOwnSettingsFile)
+{
+    storeAppearance(VeltronaAppearance::dark);
+    VeltronaSettings settings;
+    settings.sync();
+    EXPECT_EQ(settings.status(), QSettings::NoError);
+    EXPECT_TRUE(settings.fileName().endsWith(QStringLiteral("/app.veltrona.Veltrona.conf")))
+        << settings.fileName().toStdString();
+    // Read back through a separate reader of the file, as the next start would.
+    QSettings file(settings.fileName(), QSettings::IniFormat);
+    EXPECT_EQ(file.value(QLatin1String(veltronaAppearanceKey)).toString(), QStringLiteral("dark"));
 }

@@ -7,7 +7,7 @@
 #include <QApplication>
 #include <QLabel>
 #include <QPainter>
-#include <QSettings>
+#include "app/VeltronaSettings.h"
 #include <QSignalSpy>
 #include <QTest>
 
@@ -124,7 +124,7 @@ TEST(PreferencePreviewPicker, FollowsASelectionChangedElsewhere)
 
 TEST(VeltronaAppearancePicker, ListsTheThreeChoicesAndStoresThePickedOne)
 {
-    QSettings().setValue(QLatin1String(veltronaAppearanceKey), QStringLiteral("dark"));
+    VeltronaSettings().setValue(QLatin1String(veltronaAppearanceKey), QStringLiteral("dark"));
     applyStoredAppearance();
     VeltronaAppearancePicker picker;
     picker.resize(520, 200);
@@ -142,11 +142,11 @@ TEST(VeltronaAppearancePicker, ListsTheThreeChoicesAndStoresThePickedOne)
 
     for (int i : {2, 0, 1}) {
         QTest::mouseClick(inner->thumbnail(i), Qt::LeftButton, {}, inner->thumbnail(i)->rect().center());
-        EXPECT_EQ(QSettings().value(QLatin1String(veltronaAppearanceKey)).toString(), QLatin1String(raws[i]));
+        EXPECT_EQ(VeltronaSettings().value(QLatin1String(veltronaAppearanceKey)).toString(), QLatin1String(raws[i]));
         EXPECT_EQ(AppearanceState::instance().dark(), i == 1) << raws[i];  // "system": no portal, light
         EXPECT_TRUE(inner->thumbnail(i)->selected()) << raws[i];
     }
-    QSettings().remove(QLatin1String(veltronaAppearanceKey));
+    VeltronaSettings().remove(QLatin1String(veltronaAppearanceKey));
     applyAppearance(VeltronaAppearance::light);
 }
 
