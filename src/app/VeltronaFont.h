@@ -18,7 +18,8 @@ QFont body();
 QFont messageBody();
 QFont fieldLabel();
 QFont recipientLabel();
-// Digits of equal width, so that dates line up in lists.
+// Dates in lists and the reading pane. The design asks for digits of equal width; Qt 6.4 cannot
+// switch on Inter's tabular figures, so its digits stay proportional here.
 QFont date();
 QFont navigation();
 QFont sectionTitle();

@@ -339,13 +339,16 @@ protected:
         letters_->setClock(clock_.function());
     }
 
+    // Test programs share one X display and may take the focus from each other at any time, so
+    // the window is made Qt's active window directly, and the checks that follow run without
+    // handing control back to the event loop.
     bool activate()
     {
         window_.show();
         if (!QTest::qWaitForWindowExposed(&window_, 5000))
             return false;
-        window_.activateWindow();
-        return QTest::qWaitForWindowActive(&window_, 5000);
+        QApplication::setActiveWindow(&window_);
+        return window_.isActiveWindow();
     }
 
     ManualClock clock_;
@@ -374,6 +377,24 @@ TEST_F(WelcomeLettersWidget, FliesOnceWhenTheWindowBecomesActiveThenRests)
     EXPECT_EQ(ended.count(), 1);
     EXPECT_DOUBLE_EQ(letters_->currentFrame().frame, 0);
     EXPECT_DOUBLE_EQ(letters_->currentFrame().opacity, 1);
+}
+
+TEST_F(WelcomeLettersWidget, AnInactiveWindowShowsTheOpeningPoseUntilActivated)
+{
+    letters_->setTracks(tracksEndingAt(180));
+    window_.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window_, 5000));
+    QApplication::setActiveWindow(nullptr);
+    ASSERT_FALSE(window_.isActiveWindow());
+    EXPECT_FALSE(letters_->flying());
+    EXPECT_FALSE(letters_->timerActive());
+    clock_.now += 1s;
+    EXPECT_DOUBLE_EQ(letters_->currentFrame().frame, 0);
+    EXPECT_DOUBLE_EQ(letters_->currentFrame().opacity, 1);
+    QSignalSpy started(letters_, &WelcomeLetters::flightStarted);
+    QApplication::setActiveWindow(&window_);
+    EXPECT_TRUE(letters_->flying());
+    EXPECT_EQ(started.count(), 1);
 }
 
 TEST_F(WelcomeLettersWidget, HidingStopsTheFlightAndTheTimer)

@@ -4,6 +4,7 @@
 #include "app/WelcomeLetters.h"
 
 #include <QApplication>
+#include <QEnterEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -22,13 +23,20 @@ protected:
         view_.resize(720, 560);
         view_.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&view_, 5000));
-        view_.activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(&view_, 5000));
+        activate();
     }
     void TearDown() override
     {
         setReduceMotionOverride(std::nullopt);
         applyAppearance(VeltronaAppearance::light);
+    }
+
+    // Test programs share one X display and may take the focus from each other at any time: the
+    // window is made Qt's active window right before each key, with no event processing between.
+    void activate()
+    {
+        QApplication::setActiveWindow(&view_);
+        ASSERT_TRUE(view_.isActiveWindow());
     }
 
     GmailWelcomeView view_;
@@ -68,6 +76,7 @@ TEST_F(WelcomeScreen, ReturnConnectsAndEscapeCancelsOnlyInTheirState)
     };
     for (const Step& step : steps) {
         view_.setConnecting(step.connecting);
+        activate();
         QTest::keyClick(&view_, step.key);
         EXPECT_EQ(connects.count(), step.connects) << step.connecting << " key " << step.key;
         EXPECT_EQ(cancels.count(), step.cancels) << step.connecting << " key " << step.key;
@@ -148,8 +157,11 @@ TEST_F(WelcomeScreen, PressingWithThePointerDarkensAndShrinksUnlessMotionIsReduc
     } cases[] = {{false, 0.97}, {true, 1.0}};
     for (const Case& c : cases) {
         setReduceMotionOverride(c.reduce);
-        QTest::mouseMove(button, centre);
-        QApplication::processEvents();
+        // The pointer is shared with other test programs on the display, so its arrival is told
+        // to the button directly and the press follows with no event processing in between.
+        QEnterEvent enter(QPointF(centre), QPointF(button->mapTo(button->window(), centre)),
+                          QPointF(button->mapToGlobal(centre)));
+        QApplication::sendEvent(button, &enter);
         ASSERT_TRUE(button->hovered()) << c.reduce;
         EXPECT_DOUBLE_EQ(button->targetOverlay(), 0.07) << c.reduce;
         QTest::mousePress(button, Qt::LeftButton, {}, centre);
@@ -157,17 +169,21 @@ TEST_F(WelcomeScreen, PressingWithThePointerDarkensAndShrinksUnlessMotionIsReduc
         EXPECT_DOUBLE_EQ(button->targetScale(), c.scale) << c.reduce;
         QTest::mouseRelease(button, Qt::LeftButton, {}, centre);
         EXPECT_DOUBLE_EQ(button->targetScale(), 1.0) << c.reduce;
+        QEvent leave(QEvent::Leave);
+        QApplication::sendEvent(button, &leave);
+        EXPECT_DOUBLE_EQ(button->targetOverlay(), 0.0) << c.reduce;
     }
 }
 
 TEST_F(WelcomeScreen, ReturnWithThePointerElsewhereShowsNoPressedLook)
 {
     GmailConnectButton* button = view_.connectButton();
-    QTest::mouseMove(&view_, QPoint(5, 5));
-    QApplication::processEvents();
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(button, &leave);
     QSignalSpy connects(&view_, &GmailWelcomeView::connectRequested);
     double overlayDuringClick = -1;
     QObject::connect(button, &QAbstractButton::pressed, button, [&] { overlayDuringClick = button->targetOverlay(); });
+    activate();
     QTest::keyClick(&view_, Qt::Key_Return);
     EXPECT_EQ(connects.count(), 1);
     EXPECT_EQ(overlayDuringClick, 0.0);
