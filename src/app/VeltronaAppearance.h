@@ -26,7 +26,8 @@ VeltronaAppearance storedAppearance();
 // Stores the choice under its key and applies it at once.
 void storeAppearance(VeltronaAppearance appearance);
 
-// Applies the stored appearance; called once before the first window is shown.
+// Applies the stored appearance; called once, after the QApplication exists and before the first
+// window is shown (the desktop's setting is read from the session bus here).
 void applyStoredAppearance();
 // Applies `appearance` to the whole application (Fusion with our own palette).
 void applyAppearance(VeltronaAppearance appearance);
