@@ -457,11 +457,10 @@ void GmailWelcomeView::fitTexts()
 
     QLabel* text = noticeLabel_->textLabel();
     const QFontMetrics metrics(text->font());
-    int natural = 0;
-    for (const QString& line : text->text().split(QLatin1Char('\n')))
-        natural = std::max(natural, metrics.horizontalAdvance(line) + 2);
     const int iconPart = noticeLabel_->iconSize() + noticeLabel_->layout()->spacing();
-    const int width = std::min(400, iconPart + natural);
+    // As wide as the wrapped lines need, within 400 points for icon and text together.
+    const int wrapped = metrics.boundingRect(QRect(0, 0, 400 - iconPart, 100000), Qt::TextWordWrap, text->text()).width();
+    const int width = std::min(400, iconPart + wrapped + 2);
     const int height = std::max(noticeLabel_->iconSize(), text->heightForWidth(width - iconPart));
     noticeLabel_->setFixedSize(width, height);
 }

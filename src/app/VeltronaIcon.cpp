@@ -134,6 +134,27 @@ private:
     QColor tint_;
 };
 
+// The icon of a label, drawn centred at paint time so that it follows the screen it is on.
+class IconImage final : public QWidget {
+public:
+    IconImage(VeltronaIconLabel* owner) : QWidget(owner), owner_(owner)
+    {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        const int side = owner_->iconSize();
+        const QPixmap pixmap = templateImage(owner_->icon(), QSize(side, side), owner_->iconColour(), devicePixelRatioF());
+        QPainter painter(this);
+        painter.drawPixmap(QPointF((width() - side) / 2.0, (height() - side) / 2.0), pixmap);
+    }
+
+private:
+    VeltronaIconLabel* owner_;
+};
+
 }  // namespace
 
 const std::array<VeltronaIcon, veltronaIconCount>& allVeltronaIcons()
@@ -191,9 +212,7 @@ VeltronaIconLabel::VeltronaIconLabel(VeltronaIcon icon, const QString& text, int
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(6);
-    image_ = new QLabel(this);
-    image_->setAlignment(Qt::AlignCenter);
-    image_->setAccessibleName(QString());
+    image_ = new IconImage(this);
     text_ = new QLabel(text, this);
     layout->addWidget(image_, 0, Qt::AlignTop);
     layout->addWidget(text_, 1);
@@ -230,13 +249,17 @@ void VeltronaIconLabel::changeEvent(QEvent* event)
         refreshIcon();
 }
 
+QColor VeltronaIconLabel::iconColour() const
+{
+    return tint_.value_or(text_->palette().color(text_->foregroundRole()));
+}
+
 void VeltronaIconLabel::refreshIcon()
 {
     // The icon stands centred on the first line of the text.
     const int lineHeight = QFontMetrics(text_->font()).height();
     image_->setFixedSize(iconSize_, std::max(iconSize_, lineHeight));
-    const QColor colour = tint_.value_or(text_->palette().color(text_->foregroundRole()));
-    image_->setPixmap(templateImage(icon_, QSize(iconSize_, iconSize_), colour, devicePixelRatioF()));
+    image_->update();
 }
 
 }  // namespace veltrona

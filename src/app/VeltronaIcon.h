@@ -82,6 +82,9 @@ public:
     void setTint(std::optional<QColor> tint);
     // The text part, for its font, wrapping, width or selection.
     QLabel* textLabel() const { return text_; }
+    // The icon part: decoration, drawn at the screen's pixel ratio when painted.
+    QWidget* iconWidget() const { return image_; }
+    QColor iconColour() const;
 
 protected:
     void changeEvent(QEvent* event) override;
@@ -92,7 +95,7 @@ private:
     VeltronaIcon icon_;
     int iconSize_;
     std::optional<QColor> tint_;
-    QLabel* image_ = nullptr;
+    QWidget* image_ = nullptr;
     QLabel* text_ = nullptr;
 };
 

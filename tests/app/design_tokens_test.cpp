@@ -131,12 +131,19 @@ TEST(VeltronaIconLabelWidget, ShowsTheTextBesideASquareIconOfTheGivenSize)
     VeltronaIconLabel label(VeltronaIcon::warning, QStringLiteral("Attention"), 14);
     label.adjustSize();
     EXPECT_EQ(label.text(), QStringLiteral("Attention"));
-    const QList<QLabel*> parts = label.findChildren<QLabel*>();
-    ASSERT_EQ(parts.size(), 2);
-    const QLabel* image = parts[0] == label.textLabel() ? parts[1] : parts[0];
+    QWidget* image = label.iconWidget();
     EXPECT_EQ(image->width(), 14);
-    EXPECT_EQ(image->pixmap().deviceIndependentSize(), QSizeF(14, 14));
-    EXPECT_TRUE(image->accessibleName().isEmpty());
+    EXPECT_GE(image->height(), 14);
+    label.setTint(QColor(200, 0, 0));
+    const QImage drawn = image->grab().toImage();
+    int red = 0;
+    for (int y = 0; y < drawn.height(); ++y) {
+        for (int x = 0; x < drawn.width(); ++x) {
+            const QColor c = drawn.pixelColor(x, y);
+            red += c.red() > 150 && c.green() < 60 ? 1 : 0;
+        }
+    }
+    EXPECT_GT(red, 10);
     EXPECT_LT(image->geometry().right(), label.textLabel()->geometry().left());
 }
 
