@@ -1,5 +1,6 @@
 #include "app/GmailWelcomeView.h"
 
+#include "app/VeltronaAccessibility.h"
 #include "app/VeltronaAppearance.h"
 #include "app/VeltronaColors.h"
 #include "app/VeltronaFont.h"
@@ -352,7 +353,7 @@ GmailWelcomeView::GmailWelcomeView(QWidget* parent) : QWidget(parent)
     title_ = new QLabel(titleText, this);
     title_->setFont(VeltronaFont::face("SFProText-Semibold", 30, TextStyle::fixed));
     title_->setAlignment(Qt::AlignHCenter);
-    title_->setAccessibleName(titleText);
+    VeltronaAccessibility::markHeading(title_);
     stack->addWidget(title_, 0, Qt::AlignHCenter);
 
     stack->addSpacing(10);

@@ -1,5 +1,6 @@
 #include "app/VeltronaIcon.h"
 
+#include "app/VeltronaAccessibility.h"
 #include "app/VeltronaResources.h"
 
 #include <QEvent>
@@ -213,6 +214,7 @@ VeltronaIconLabel::VeltronaIconLabel(VeltronaIcon icon, const QString& text, int
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(6);
     image_ = new IconImage(this);
+    VeltronaAccessibility::markDecorative(image_);
     text_ = new QLabel(text, this);
     layout->addWidget(image_, 0, Qt::AlignTop);
     layout->addWidget(text_, 1);

@@ -1,5 +1,6 @@
 #include "app/WelcomeLetters.h"
 
+#include "app/VeltronaAccessibility.h"
 #include "app/VeltronaAppearance.h"
 #include "app/VeltronaColors.h"
 #include "app/VeltronaIcon.h"
@@ -350,7 +351,7 @@ WelcomeLetters::WelcomeLetters(QWidget* parent)
 {
     flight_ = LetterFlight::of(tracks_);
     setAttribute(Qt::WA_TransparentForMouseEvents);
-    setAccessibleName(QString());
+    VeltronaAccessibility::markDecorative(this);
     timer_ = new QTimer(this);
     timer_->setInterval(tickMilliseconds);
     connect(timer_, &QTimer::timeout, this, &WelcomeLetters::tick);

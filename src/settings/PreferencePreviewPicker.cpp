@@ -1,5 +1,6 @@
 #include "settings/PreferencePreviewPicker.h"
 
+#include "app/VeltronaAccessibility.h"
 #include "app/VeltronaAppearance.h"
 #include "app/VeltronaColors.h"
 #include "app/VeltronaFont.h"
@@ -133,6 +134,7 @@ PreferencePreviewPicker::PreferencePreviewPicker(const QString& title, QList<Opt
         thumbnail->setToolTip(QString());
         auto* caption = new QLabel(option.label, this);
         caption->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+        VeltronaAccessibility::markDecorative(caption);
         column->addWidget(thumbnail);
         column->addWidget(caption);
         column->addStretch(1);

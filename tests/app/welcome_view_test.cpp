@@ -3,6 +3,7 @@
 #include "app/VeltronaIcon.h"
 #include "app/WelcomeLetters.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QEnterEvent>
 #include <QLabel>
@@ -188,4 +189,26 @@ TEST_F(WelcomeScreen, ReturnWithThePointerElsewhereShowsNoPressedLook)
     EXPECT_EQ(connects.count(), 1);
     EXPECT_EQ(overlayDuringClick, 0.0);
     EXPECT_DOUBLE_EQ(button->targetScale(), 1.0);
+}
+
+TEST_F(WelcomeScreen, ScreenReadersHearTheTitleAsAHeadingAndSkipTheDecoration)
+{
+    QAccessibleInterface* title = QAccessible::queryAccessibleInterface(view_.titleLabel());
+    ASSERT_NE(title, nullptr);
+    EXPECT_EQ(title->role(), QAccessible::Heading);
+    EXPECT_EQ(title->text(QAccessible::Name), QStringLiteral("Bienvenue dans Veltrona"));
+    QAccessibleInterface* letters = QAccessible::queryAccessibleInterface(view_.letters());
+    ASSERT_NE(letters, nullptr);
+    EXPECT_TRUE(letters->state().invisible);
+    view_.setNotice(QStringLiteral("Avis"));
+    QAccessibleInterface* icon = QAccessible::queryAccessibleInterface(view_.noticeLabel()->iconWidget());
+    ASSERT_NE(icon, nullptr);
+    EXPECT_TRUE(icon->state().invisible);
+    QAccessibleInterface* notice = QAccessible::queryAccessibleInterface(view_.noticeLabel()->textLabel());
+    ASSERT_NE(notice, nullptr);
+    EXPECT_FALSE(notice->state().invisible);
+    EXPECT_EQ(notice->text(QAccessible::Name), QStringLiteral("Avis"));
+    QAccessibleInterface* button = QAccessible::queryAccessibleInterface(view_.connectButton());
+    ASSERT_NE(button, nullptr);
+    EXPECT_EQ(button->text(QAccessible::Name), QStringLiteral("Connecter son compte Gmail"));
 }

@@ -4,6 +4,7 @@
 #include "settings/PreferencePreviewPicker.h"
 #include "settings/VeltronaAppearancePicker.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QLabel>
 #include <QPainter>
@@ -170,5 +171,23 @@ TEST(VeltronaAppearancePicker, TheAutomaticThumbnailIsLightOnTheLeadingHalfAndDa
         const QImage& source = fraction < 0.5 ? light : dark;
         const QColor expected = source.pixelColor(int(source.width() * fraction), int(source.height() * y));
         EXPECT_NEAR(shown.lightness(), expected.lightness(), 40) << fraction;
+    }
+}
+
+TEST(PreferencePreviewPicker, ScreenReadersHearTheTitleEachCaptionOnceAndTheChosenOption)
+{
+    PreferencePreviewPicker picker(QStringLiteral("Disposition"), twoOptions());
+    picker.setSelection(QStringLiteral("sidePeak"));
+    QAccessibleInterface* whole = QAccessible::queryAccessibleInterface(&picker);
+    ASSERT_NE(whole, nullptr);
+    EXPECT_EQ(whole->text(QAccessible::Name), QStringLiteral("Disposition"));
+    for (int i = 0; i < picker.count(); ++i) {
+        QAccessibleInterface* button = QAccessible::queryAccessibleInterface(picker.thumbnail(i));
+        ASSERT_NE(button, nullptr);
+        EXPECT_EQ(button->text(QAccessible::Name), twoOptions()[i].label) << i;
+        EXPECT_EQ(bool(button->state().checked), i == 1) << i;
+        QAccessibleInterface* caption = QAccessible::queryAccessibleInterface(picker.caption(i));
+        ASSERT_NE(caption, nullptr);
+        EXPECT_TRUE(caption->state().invisible) << i;
     }
 }
