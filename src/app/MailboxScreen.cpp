@@ -1,6 +1,7 @@
 #include "app/MailboxScreen.h"
 
 #include "app/InboxView.h"
+#include "app/VeltronaColors.h"
 #include "app/VeltronaFont.h"
 
 #include <QHBoxLayout>
@@ -66,10 +67,10 @@ MailboxScreen::MailboxScreen(InboxView* window, QWidget* parent) : QWidget(paren
     side->addWidget(accountButton_);
     layout->addWidget(sidebar_);
 
-    auto* separator = new QFrame(this);
-    separator->setFrameShape(QFrame::VLine);
-    separator->setFrameShadow(QFrame::Plain);
-    layout->addWidget(separator);
+    separator_ = new QWidget(this);
+    separator_->setFixedWidth(1);
+    separator_->setAutoFillBackground(true);
+    layout->addWidget(separator_);
 
     auto* content = new QWidget(this);
     auto* column = new QVBoxLayout(content);
@@ -129,6 +130,13 @@ void MailboxScreen::refresh()
         return;
     const Mailbox& store = window_->mailbox();
     sidebar_->setVisible(window_->sidebarVisible());
+    separator_->setVisible(window_->sidebarVisible());
+    QPalette line = separator_->palette();
+    line.setColor(QPalette::Window, VeltronaColors::separator());
+    separator_->setPalette(line);
+    QPalette accent = badge_->palette();
+    accent.setColor(QPalette::WindowText, VeltronaColors::accentTeal());
+    badge_->setPalette(accent);
     const int row = int(std::find(std::begin(destinationOrder), std::end(destinationOrder), window_->destination())
                         - std::begin(destinationOrder));
     if (destinations_->currentRow() != row) {

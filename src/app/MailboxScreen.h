@@ -38,6 +38,7 @@ private:
 
     QPointer<InboxView> window_;
     QWidget* sidebar_ = nullptr;
+    QWidget* separator_ = nullptr;
     QListWidget* destinations_ = nullptr;
     QPushButton* accountButton_ = nullptr;
     QLabel* title_ = nullptr;
