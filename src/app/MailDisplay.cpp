@@ -1,5 +1,7 @@
 #include "app/MailDisplay.h"
 
+#include "settings/PreferencePreviewPicker.h"
+
 namespace veltrona {
 
 QString rawValue(MailDisplay display)
@@ -19,5 +21,33 @@ QList<MailDisplay> allMailDisplays()
 {
     return {MailDisplay::compact, MailDisplay::sidePeak};
 }
+
+namespace MailDisplayPreview {
+
+const QImage& compactLight()
+{
+    static const QImage image = demoPreview(QStringLiteral("compact-light"));
+    return image;
+}
+
+const QImage& compactDark()
+{
+    static const QImage image = demoPreview(QStringLiteral("compact-dark"));
+    return image;
+}
+
+const QImage& sidePeakLight()
+{
+    static const QImage image = demoPreview(QStringLiteral("side-peak-light"));
+    return image;
+}
+
+const QImage& sidePeakDark()
+{
+    static const QImage image = demoPreview(QStringLiteral("side-peak-dark"));
+    return image;
+}
+
+}  // namespace MailDisplayPreview
 
 }  // namespace veltrona

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QImage>
 #include <QList>
 #include <QString>
 #include <QStringView>
@@ -15,6 +16,14 @@ QString rawValue(MailDisplay display);
 // Only the two exact raw values give a mode.
 std::optional<MailDisplay> mailDisplayFromRawValue(QStringView raw);
 QList<MailDisplay> allMailDisplays();
+
+// The layout setting's pictures of each mode, light and dark, loaded once on first use.
+namespace MailDisplayPreview {
+const QImage& compactLight();
+const QImage& compactDark();
+const QImage& sidePeakLight();
+const QImage& sidePeakDark();
+}  // namespace MailDisplayPreview
 
 // The sidebar destinations, in their order.
 enum class MailboxDestination { inbox, unread, sent, archived };

@@ -1,7 +1,9 @@
 #include "app/OpeningProgress.h"
 #include "app/WindowFixture.h"
 #include "auth/SignInError.h"
+#include "settings/PreferencePreviewPicker.h"
 #include "store/DemoMail.h"
+#include "store/Drafts.h"
 
 #include <QFile>
 #include <QTimeZone>
@@ -134,4 +136,33 @@ TEST_F(RootScreens, StoredLayoutAndSidebarSettingsAreReadBack)
         EXPECT_FALSE(view.sidebarVisible());
         spinUntil([&] { return !view.mailbox().restoring(); });
     }
+}
+
+TEST_F(RootScreens, WindowSizeAndLayoutModes)
+{
+    open();
+    EXPECT_EQ(view().size(), QSize(1040, 700));
+    EXPECT_EQ(view().minimumSize(), QSize(700, 490));
+    EXPECT_EQ(allMailDisplays(), (QList<MailDisplay>{MailDisplay::compact, MailDisplay::sidePeak}));
+    for (MailDisplay mode : allMailDisplays())
+        EXPECT_EQ(mailDisplayFromRawValue(rawValue(mode)), mode);
+    EXPECT_EQ(mailDisplayFromRawValue(u"Compact"), std::nullopt);
+    for (const QImage* preview : {&MailDisplayPreview::compactLight(), &MailDisplayPreview::compactDark(),
+                                  &MailDisplayPreview::sidePeakLight(), &MailDisplayPreview::sidePeakDark()})
+        EXPECT_FALSE(preview->isNull());
+}
+
+TEST_F(RootScreens, DraftsAreWrittenWhenTheWindowGoes)
+{
+    open();
+    ASSERT_TRUE(waitForScreen(Screen::welcome));
+    MailComposition composition;
+    DraftFields fields;
+    fields.subject = QStringLiteral("Brouillon à garder");
+    fields.note = QStringLiteral("Écrit juste avant de quitter.");
+    store().drafts().update(composition, fields);
+    const QString file = store().drafts().directory() + "/" + DraftStore::fileName(composition.id);
+    EXPECT_FALSE(QFile::exists(file));
+    closeWindow();
+    EXPECT_TRUE(spinUntil([&] { return QFile::exists(file); }));
 }
