@@ -3,6 +3,8 @@
 // the web engine has not started). The mailbox case restores an account with three 50-row folder
 // snapshots while the loopback "Google" answers nothing, so only local work counts.
 //
+// VELTRONA_BENCH_SCREENS names a folder for the screens the runs wait for.
+//
 // The keyring item it writes belongs to the session it runs in: run it through scripts/run-bench,
 // which gives it a private session bus and a throw-away keyring.
 #include "app/PrivateDisplay.h"
@@ -131,15 +133,20 @@ struct Startup {
         program.reset();
     }
 
-    // The screen once it no longer changes.
+    // The screen once the window shows and has settled: no change for a while, or (the welcome
+    // screen plays an animation) two seconds after it first showed.
     QImage settled()
     {
+        QImage black(display.grab().size(), QImage::Format_RGB32);
+        black.fill(Qt::black);
+        if (!spin([&] { return test::differingShare(display.grab(), black) > 0.05; }, 30000))
+            return {};
         QImage last = display.grab();
-        for (int i = 0; i < 40; ++i) {
+        for (int i = 0; i < 8; ++i) {
             QThread::msleep(250);
             QCoreApplication::processEvents();
             QImage now = display.grab();
-            if (now == last && test::differingShare(now, QImage(now.size(), now.format())) > 0.05)
+            if (now == last)
                 return now;
             last = now;
         }
@@ -198,6 +205,12 @@ void measure(benchmark::State& state, bool withAccount)
     startup.start();
     const QImage reference = startup.settled();
     startup.stop();
+    if (reference.isNull()) {
+        state.SkipWithError("the program showed no window");
+        return;
+    }
+    if (const QByteArray folder = qgetenv("VELTRONA_BENCH_SCREENS"); !folder.isEmpty())
+        reference.save(QString::fromLocal8Bit(folder) + (withAccount ? "/mailbox.png" : "/welcome.png"));
 
     long rss = 0;
     for (auto _ : state) {
@@ -205,7 +218,10 @@ void measure(benchmark::State& state, bool withAccount)
         QElapsedTimer timer;
         startup.start();
         timer.start();
-        const bool shown = spin([&] { return test::differingShare(startup.display.grab(), reference) < 0.02; }, 20000);
+        // The welcome screen's animation moves a few letters: a looser match.
+        const double tolerance = withAccount ? 0.02 : 0.05;
+        const bool shown =
+            spin([&] { return test::differingShare(startup.display.grab(), reference) < tolerance; }, 20000);
         const double seconds = double(timer.nsecsElapsed()) / 1e9;
         if (!shown) {
             state.SkipWithError("the screen never matched the first run's");
