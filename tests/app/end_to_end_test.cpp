@@ -176,9 +176,21 @@ protected:
     }
 };
 
+// One test, because the program keeps its account in the one keyring item of its own: tests that
+// ran side by side would meet there.
 TEST_F(EndToEnd, SignInWithAPickedClientFileThenTheNextStartShowsTheSnapshotRows)
 {
     ASSERT_TRUE(display.isOpen());
+
+    // A base URL off this machine is ignored with one warning (no account yet: nothing is asked).
+    for (const QString& base : {QStringLiteral("https://gmail.googleapis.com"), QStringLiteral("http://10.1.2.3:8080")}) {
+        SCOPED_TRACE(base.toStdString());
+        start(base);
+        ASSERT_TRUE(display.waitForWindow("Veltrona", 30000));
+        quit(true);
+    }
+    EXPECT_TRUE(server.requests().isEmpty());
+
     start();
     ASSERT_TRUE(display.waitForWindow("Veltrona", 30000));
 
@@ -231,14 +243,3 @@ TEST_F(EndToEnd, SignInWithAPickedClientFileThenTheNextStartShowsTheSnapshotRows
     pages.release();
 }
 
-TEST_F(EndToEnd, ABaseUrlOffThisMachineIsIgnoredWithOneWarning)
-{
-    ASSERT_TRUE(display.isOpen());
-    for (const QString& base : {QStringLiteral("https://gmail.googleapis.com"), QStringLiteral("http://10.1.2.3:8080")}) {
-        SCOPED_TRACE(base.toStdString());
-        start(base);
-        ASSERT_TRUE(display.waitForWindow("Veltrona", 30000));
-        quit(true);
-    }
-    EXPECT_TRUE(server.requests().isEmpty());
-}
