@@ -520,10 +520,14 @@ void InboxView::selectCredentials()
     panel->setLabelText(QFileDialog::Accept, QStringLiteral("Connecter"));
     panel->setWindowModality(Qt::WindowModal);
     panel->setAttribute(Qt::WA_DeleteOnClose);
-    connect(panel, &QFileDialog::fileSelected, this, [this](const QString& file) {
-        if (!file.isEmpty())
-            connectGmail(file);
-    });
+    // One panel, one sign-in: the panel may report its choice again as it closes.
+    connect(
+        panel, &QFileDialog::fileSelected, this,
+        [this](const QString& file) {
+            if (!file.isEmpty())
+                connectGmail(file);
+        },
+        Qt::SingleShotConnection);
     connect(panel, &QDialog::finished, this, [this] { credentialsPanel_ = nullptr; });
     credentialsPanel_ = panel;
     panel->open();

@@ -10,11 +10,13 @@
 #include <QAction>
 #include <QApplication>
 #include <QDesktopServices>
+#include <QLibraryInfo>
 #include <QLocale>
 #include <QMenu>
 #include <QMenuBar>
 #include <QStyleFactory>
 #include <QTextStream>
+#include <QTranslator>
 
 #include <unistd.h>
 
@@ -145,8 +147,13 @@ void VeltronaApp::configureApplication()
     QGuiApplication::setApplicationDisplayName(QStringLiteral("Veltrona"));
     QGuiApplication::setDesktopFileName(applicationIdentifier());
     QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
-    // Dates and numbers are French whatever the system's language.
+    // Dates and numbers are French whatever the system's language, and so are Qt's own dialogs
+    // (the credentials panel, the alerts' standard texts).
     QLocale::setDefault(QLocale(QLocale::French, QLocale::France));
+    auto* translator = new QTranslator(qApp);
+    if (translator->load(QLocale(QLocale::French, QLocale::France), QStringLiteral("qtbase"), QStringLiteral("_"),
+                         QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        QCoreApplication::installTranslator(translator);
     applyStoredAppearance();
     QApplication::setFont(VeltronaFont::body());
 

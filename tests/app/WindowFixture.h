@@ -41,6 +41,8 @@ protected:
     WindowTest()
     {
         QSettings().clear();
+        // As the program sets itself up: style, French locale and Qt's French texts, appearance.
+        VeltronaApp::configureApplication();
         gmail.serve(server);
     }
 

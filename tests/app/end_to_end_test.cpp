@@ -22,6 +22,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QProcess>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimeZone>
@@ -214,7 +215,12 @@ TEST_F(EndToEnd, SignInWithAPickedClientFileThenTheNextStartShowsTheSnapshotRows
                 return true;
         return false;
     }, 30000));
-    EXPECT_EQ(server.requests("GET", "/o/oauth2/v2/auth").size(), 1);
+    // One sign-in: every visit of the consent page carries the same state (the stand-in browser's
+    // HTTP stack may repeat a request whose connection the server closed).
+    QSet<QString> states;
+    for (const RecordedRequest& request : server.requests("GET", "/o/oauth2/v2/auth"))
+        states.insert(request.queryValue("state").value_or(QString()));
+    EXPECT_EQ(states.size(), 1);
     ASSERT_TRUE(spinUntil([&] { return snapshotRows() == rowCount; }, 30000));
     const std::optional<GoogleAuth::Account> stored = test::waitFor(GoogleAuth::Account::load());
     ASSERT_TRUE(stored);

@@ -69,7 +69,7 @@ TEST_F(SignInActions, SignOutAlertTextsAndButtons)
     EXPECT_EQ(alert->buttonRole(signOut), QMessageBox::DestructiveRole);
     EXPECT_EQ(alert->defaultButton(), cancel);
     EXPECT_EQ(alert->escapeButton(), cancel);
-    saveScreenshot("sign-out-alert");
+    alert->grab().save(QDir::currentPath() + "/screenshots/sign-out-alert.png");
 
     // Return means "Annuler": nothing changes.
     QTest::keyClick(alert, Qt::Key_Return);
@@ -124,6 +124,11 @@ TEST_F(SignInActions, CredentialsPanelIsOursWithItsTitleButtonAndFilter)
     EXPECT_EQ(panel->fileMode(), QFileDialog::ExistingFile);
     EXPECT_EQ(panel->nameFilters(), QStringList{"JSON (*.json)"});
     EXPECT_TRUE(panel->isModal() || panel->windowModality() != Qt::NonModal);
+    auto* box = panel->findChild<QDialogButtonBox*>("buttonBox");
+    ASSERT_TRUE(box);
+    ASSERT_TRUE(box->button(QDialogButtonBox::Cancel));
+    EXPECT_EQ(box->button(QDialogButtonBox::Cancel)->text(), QStringLiteral("Annuler"));
+    EXPECT_EQ(QLocale().name(), QStringLiteral("fr_FR"));
 
     // Cancelling changes nothing.
     panel->reject();
@@ -162,6 +167,8 @@ TEST_F(SignInActions, BadClientFilesGiveTheNoticeAndLeaveTheWindowUsable)
             // Chosen, then removed before the sign-in reads it.
             QObject::connect(view().credentialsPanel(), &QFileDialog::fileSelected, [path] { QFile::remove(path); });
         }
+        if (QString(c.name) == "web-client.json")
+            view().credentialsPanel()->grab().save(QDir::currentPath() + "/screenshots/credentials-panel.png");
         pick(path);
         ASSERT_TRUE(spinUntil([&] { return !store().connecting() && store().notice() == expected; }));
         EXPECT_FALSE(store().connected());
