@@ -290,8 +290,8 @@ private:
                 malformed();
             result.payload = quint64(1) << info;
             break;
-        case 0x3:  // dates
-            if (info != 3 || 8 > room)
+        case 0x3:  // dates: a double of seconds, which libplist converts to 32 bits unchecked
+            if (info != 3 || 8 > room || !(std::fabs(std::bit_cast<double>(number(data_ + position, 8))) < 2147483648.0))
                 malformed();
             result.payload = 8;
             break;
@@ -436,7 +436,11 @@ Value fromNode(plist_t node, int depth)
         int32_t seconds = 0;
         int32_t microseconds = 0;
         plist_get_date_val(node, &seconds, &microseconds);
-        return dateNode(static_cast<double>(seconds) + static_cast<double>(microseconds) / 1e6);
+        // libplist gives the seconds cut toward zero and the fraction without its sign: before the
+        // reference date the fraction counts backwards (within the second before it, the sign is
+        // lost altogether).
+        const double fraction = static_cast<double>(microseconds) / 1e6;
+        return dateNode(seconds < 0 ? static_cast<double>(seconds) - fraction : static_cast<double>(seconds) + fraction);
     }
     default:
         throw DecodingError(QStringLiteral("unexpected property-list node"));

@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QStandardPaths>
 
 #include <gtest/gtest.h>
@@ -71,6 +72,8 @@ TEST(NotificationCheckpoint, Reading)
         {"not an object", "[]", false},
         {"truncated", "{\"account\":\"k\",\"cur", false},
         {"empty file", "", false},
+        {"nested without end", "{\"account\":\"k\",\"cursor\":\"9\",\"processed\":[],\"extra\":" + QByteArray(100000, '[')
+                                   + QByteArray(100000, ']') + "}", false},
     };
     for (const Case& c : cases) {
         write(c.bytes);
@@ -108,4 +111,27 @@ TEST(NotificationCheckpoint, RemovingAndSettingAside)
     // A folder in the file's place cannot be removed as a file.
     QDir().mkpath(NotificationCheckpoint::location() + QStringLiteral("/inside"));
     EXPECT_THROW(NotificationCheckpoint::remove(), FileError);
+}
+
+TEST(NotificationCheckpoint, LoadingRemovesTheLeftoversOfKilledWrites)
+{
+    Clean clean;
+    const QString folder = QFileInfo(NotificationCheckpoint::location()).path();
+    NotificationCheckpoint checkpoint;
+    checkpoint.account = "k";
+    checkpoint.cursor = "9";
+    checkpoint.save();
+    QProcess ended;
+    ended.start("/bin/true", QStringList());
+    ASSERT_TRUE(ended.waitForStarted());
+    const QString pid = QString::number(ended.processId());
+    ASSERT_TRUE(ended.waitForFinished());
+    const QString leftover = folder + "/.notification-checkpoint.json." + pid + ".veltrona-write-Q1w2E3";
+    {
+        QFile file(leftover);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("{\"acc");
+    }
+    ASSERT_TRUE(NotificationCheckpoint::load());
+    EXPECT_FALSE(QFile::exists(leftover));
 }

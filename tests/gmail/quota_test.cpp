@@ -162,6 +162,8 @@ TEST(GmailQuota, DamagedLedgerIsReplacedNotFatal)
         R"({"charges":[{"date":"x","units":1}],"limitedUntil":0})",
         R"({"charges":[{"date":1,"units":9223372036854775807}],"limitedUntil":0})",
         R"([1,2,3])",
+        // Nested far beyond any ledger: refused before any walk over it.
+        R"({"charges":[)" + QByteArray(50000, '[') + QByteArray(50000, ']') + R"(],"limitedUntil":0})",
     };
     for (const auto& bytes : damaged) {
         Fixture f;
@@ -173,6 +175,25 @@ TEST(GmailQuota, DamagedLedgerIsReplacedNotFatal)
             EXPECT_EQ(ledger["charges"][0]["units"], 5) << bytes.toStdString();
         }
     }
+}
+
+TEST(GmailQuota, FirstUseRemovesTheLeftoversOfKilledWrites)
+{
+    Fixture f;
+    QProcess ended;
+    ended.start("/bin/true", QStringList());
+    ASSERT_TRUE(ended.waitForStarted());
+    const QString pid = QString::number(ended.processId());
+    ASSERT_TRUE(ended.waitForFinished());
+    const QString leftover = QDir(f.dir.path()).filePath(".quota.json." + pid + ".veltrona-write-Q1w2E3");
+    const QString usersFile = QDir(f.dir.path()).filePath("quota.json.Q1w2E3");
+    for (const QString& path : {leftover, usersFile}) {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    }
+    EXPECT_EQ(f.pacer.admitOnce(5, Priority::Normal), 0);
+    EXPECT_FALSE(QFile::exists(leftover));
+    EXPECT_TRUE(QFile::exists(usersFile));
 }
 
 TEST(GmailQuota, UnknownKeysAreIgnoredAndOrderKept)

@@ -46,6 +46,7 @@ TEST(HostileInput, PropertyListsThatOnceStoppedTheProcess)
         "plist-key-with-nul.bplist",          // a key "é\0": libplist asserted when it was read
         "plist-nested-arrays.bplist",         // 10,000 nested arrays: the stack ran out
         "plist-shared-arrays-expand.bplist",  // 60 arrays naming the next twice: 2^60 nodes
+        "plist-date-out-of-range.bplist",     // a draft dated -2.8e45 s: converted to 32 bits unchecked
     };
     for (const char* name : files) {
         const QByteArray bytes = regression(name);
@@ -132,6 +133,16 @@ TEST(HostileInput, NumbersOutOfRangeDoNotDecode)
     EXPECT_FALSE(json::dateFromReferenceSeconds(std::numeric_limits<double>::quiet_NaN()));
     EXPECT_FALSE(json::dateFromReferenceSeconds(std::numeric_limits<double>::infinity()));
     EXPECT_EQ(json::dateFromReferenceSeconds(0), QDateTime(QDate(2001, 1, 1), QTime(0, 0), QTimeZone::utc()));
+
+    // Dates before the reference date keep their fraction of a second.
+    for (const QDateTime& when : {QDateTime(QDate(1999, 12, 31), QTime(23, 59, 58, 250), QTimeZone::utc()),
+                                  QDateTime(QDate(1970, 1, 1), QTime(0, 0, 0, 500), QTimeZone::utc()),
+                                  QDateTime(QDate(2024, 3, 5), QTime(9, 7, 3, 750), QTimeZone::utc())}) {
+        keyed::Value holder = keyed::Value::object();
+        holder["when"] = keyed::date(when);
+        EXPECT_EQ(keyed::requiredDate(keyed::fromPropertyList(keyed::toPropertyList(holder)), "when"), when)
+            << when.toString(Qt::ISODateWithMs).toStdString();
+    }
 
     // A date a property list cannot hold is refused when writing, not wrapped around.
     keyed::Value far = keyed::Value::object();

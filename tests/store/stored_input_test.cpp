@@ -62,7 +62,8 @@ TEST(StoredInput, HostileDraftsAreSkippedAndLeftoversRemoved)
     const SavedDraft good{MailComposition{}, fields, QDateTime::currentDateTimeUtc()};
     writeFile(folder + "/" + DraftStore::fileName(good.id()), good.propertyList());
     const QString hostile[] = {"model/regressions/plist-key-with-nul.bplist", "model/regressions/plist-nested-arrays.bplist",
-                               "model/regressions/plist-shared-arrays-expand.bplist"};
+                               "model/regressions/plist-shared-arrays-expand.bplist",
+                               "model/regressions/plist-date-out-of-range.bplist"};
     for (const QString& name : hostile)
         writeFile(folder + "/" + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper() + ".plist", input(name));
 
@@ -83,7 +84,7 @@ TEST(StoredInput, HostileDraftsAreSkippedAndLeftoversRemoved)
     EXPECT_TRUE(QFile::exists(folder + "/" + running));
     EXPECT_TRUE(QFile::exists(folder + "/" + usersFile));
     // The undecodable files stay where they are.
-    EXPECT_EQ(QDir(folder).entryList({"*.plist"}, QDir::Files).size(), 4);
+    EXPECT_EQ(QDir(folder).entryList({"*.plist"}, QDir::Files).size(), 5);
 }
 
 TEST(StoredInput, HostileCacheFilesAreSkippedAndLeftoversRemoved)
