@@ -1,5 +1,6 @@
 // Mail reading end to end against the loopback Gmail mailbox: a full synchronisation of a
 // 500-thread inbox, and a 40-message thread of about 2 MB read into letters.
+#include "LargeThread.h"
 #include "gmail/Gmail.h"
 #include "support/Async.h"
 #include "support/GmailMailbox.h"
@@ -96,23 +97,7 @@ void BM_ReadLargeThread(benchmark::State& state)
     TestServer server;
     GmailMailbox box;
     box.serve(server);
-    // 40 messages of about 50 KB each in the answer: HTML with two inline images (one carried in the
-    // answer, one named and downloaded by attachment id), a plain alternative.
-    QByteArray image(33000, '\0');
-    for (qsizetype i = 0; i < image.size(); ++i)
-        image[i] = static_cast<char>((i * 7919) & 0xff);
-    image.replace(0, 8, QByteArray::fromHex("89504e470d0a1a0a"));
-    QString paragraph;
-    for (int i = 0; i < 30; ++i)
-        paragraph += QString("<p style=\"color:#333\">Paragraphe %1 avec <b>du texte</b> et <a href=\"https://exemple.fr/%1\">un lien</a>.</p>").arg(i);
-    for (int m = 0; m < 40; ++m) {
-        box.add(Mail(QString("m%1").arg(m, 2, 10, QChar('0'))).thread("big").from("Élodie <elodie@exemple.fr>").to("moi@exemple.fr")
-                    .subject("Dossier").text("Version texte du message.\n" + QString(2000, 'x'))
-                    .html("<html><body>" + paragraph + "<img src=\"cid:a" + QString::number(m) + "\"><img src=\"cid:b" + QString::number(m)
-                          + "\"></body></html>")
-                    .inlineImage("a" + QByteArray::number(m), "image/png", image)
-                    .inlineImage("b" + QByteArray::number(m), "image/png", image, "photo.png"));
-    }
+    bench::addLargeThread(box);
     GmailRequestPacer pacer(1000000000, 0, 60.0, std::nullopt);
     Meter meter;
     qsizetype bytes = 0;

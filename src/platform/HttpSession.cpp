@@ -12,6 +12,7 @@
 #include <QThread>
 #include <QTimer>
 
+#include <algorithm>
 #include <memory>
 
 namespace veltrona {
@@ -117,7 +118,8 @@ QCoro::Task<HttpResponse> HttpSession::send(HttpRequest request, Cancellation ca
     networkRequest.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
     networkRequest.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
     networkRequest.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
-    networkRequest.setTransferTimeout(static_cast<int>(std::min(request.timeout, inactivityTimeout).count()));
+    networkRequest.setTransferTimeout(
+        static_cast<int>(std::min({request.timeout, request.inactivityTimeout.value_or(inactivityTimeout), inactivityTimeout}).count()));
     for (const auto& [name, value] : request.headers)
         networkRequest.setRawHeader(name, value);
 

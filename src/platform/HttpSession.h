@@ -25,6 +25,9 @@ struct HttpRequest {
     HttpHeaders headers;
     QByteArray body;
     std::chrono::milliseconds timeout{60000};
+    // How long the exchange may go without any data; by default the shorter of `timeout` and
+    // the session's own inactivity limit.
+    std::optional<std::chrono::milliseconds> inactivityTimeout;
 
     // Replaces a header of that name (compared without regard to case) or adds it.
     void setHeader(const QByteArray& name, const QByteArray& value);

@@ -1,3 +1,4 @@
+#include "app/HTMLLetterView.h"
 #include "support/TestEnvironment.h"
 
 #include <QApplication>
@@ -7,6 +8,8 @@ int main(int argc, char** argv)
 {
     QTemporaryDir home;
     veltrona::test::useThrowAwayFolders(home.path());
+    // The web engine reads its URL schemes when it starts: before the application object.
+    veltrona::registerLetterSchemes();
     QApplication app(argc, argv);
     return veltrona::test::runAllTests(argc, argv);
 }

@@ -1,0 +1,179 @@
+// Letters on screen in real letter views: the first body after launch (the web engine starts
+// with it), and the 40-letter, 2 MB conversation of the reading benchmark shown in a scrolling
+// pane (time until the first letter and every letter have their height, memory the pane adds
+// across this process and the engine's own processes).
+#include "LargeThread.h"
+#include "app/HTMLLetterView.h"
+#include "app/LetterBodyViews.h"
+#include "gmail/Gmail.h"
+#include "gmail/GmailQuota.h"
+#include "support/Async.h"
+#include "support/GmailMailbox.h"
+#include "support/TestServer.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+#include <benchmark/benchmark.h>
+
+#include <memory>
+
+using namespace veltrona;
+using namespace veltrona::test;
+
+namespace {
+
+// Proportional set size (shared pages split among their users) of this process and every process
+// it started, in bytes.
+qint64 processTreeMemory()
+{
+    QHash<qint64, qint64> parents;
+    for (const QString& entry : QDir("/proc").entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        bool number = false;
+        const qint64 pid = entry.toLongLong(&number);
+        if (!number)
+            continue;
+        QFile stat("/proc/" + entry + "/stat");
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray line = stat.readAll();
+        const qsizetype close = line.lastIndexOf(')');
+        const QList<QByteArray> fields = line.mid(close + 2).split(' ');
+        if (fields.size() > 1)
+            parents.insert(pid, fields[1].toLongLong());
+    }
+    const qint64 self = QCoreApplication::applicationPid();
+    qint64 total = 0;
+    for (auto it = parents.cbegin(); it != parents.cend(); ++it) {
+        qint64 pid = it.key();
+        while (pid > 1 && pid != self)
+            pid = parents.value(pid, 0);
+        if (pid != self)
+            continue;
+        QFile rollup(QString("/proc/%1/smaps_rollup").arg(it.key()));
+        if (!rollup.open(QIODevice::ReadOnly))
+            continue;
+        for (const QByteArray& line : rollup.readAll().split('\n'))
+            if (line.startsWith("Pss:"))
+                total += line.mid(4).trimmed().split(' ').first().toLongLong() * 1024;
+    }
+    return total;
+}
+
+QList<Letter> largeThread()
+{
+    static const QList<Letter> letters = [] {
+        TestServer server;
+        GmailMailbox box;
+        box.serve(server);
+        bench::addLargeThread(box);
+        GmailRequestPacer pacer(1000000000, 0, 60.0, std::nullopt);
+        GmailClient client("test-token", &HttpSession::shared(), &pacer, server.url());
+        return test::waitFor(client.letters(bench::largeThreadID));
+    }();
+    return letters;
+}
+
+struct Pane {
+    QScrollArea area;
+    QWidget* content = new QWidget;
+    QVBoxLayout* stack = new QVBoxLayout(content);
+    Pane()
+    {
+        stack->setSpacing(24);
+        area.setWidget(content);
+        area.setWidgetResizable(true);
+        area.resize(900, 1000);
+    }
+};
+
+// Lets the engine's processes of a closed pane go before the next measurement.
+void settle()
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < 1500)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+}
+
+void BM_FirstLetterBodyAfterLaunch(benchmark::State& state)
+{
+    const bool engineWasRunning = letterweb::started();
+    const Letter letter = largeThread().first();
+    double milliseconds = 0;
+    for (auto _ : state) {
+        QElapsedTimer timer;
+        timer.start();
+        Pane pane;
+        auto* body = new LetterBody(letter);
+        pane.stack->addWidget(body);
+        pane.area.show();
+        if (!spinUntil([&] { return body->htmlView()->pageHeight().has_value(); }, 60000)) {
+            state.SkipWithError("the letter never reported its height");
+            return;
+        }
+        milliseconds = static_cast<double>(timer.nsecsElapsed()) / 1e6;
+    }
+    state.counters["first_body_ms"] = milliseconds;
+    state.counters["engine_was_running"] = engineWasRunning ? 1 : 0;
+    settle();
+}
+// Registered first: the engine starts only once per process.
+BENCHMARK(BM_FirstLetterBodyAfterLaunch)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_OpenLargeThread(benchmark::State& state)
+{
+    const QList<Letter> letters = largeThread();
+    qint64 documentBytes = 0;
+    for (const Letter& letter : letters)
+        documentBytes += letter.formatted ? letter.formatted->document().toUtf8().size() : 0;
+    double first = 0, all = 0, added = 0, addedAfterClose = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        settle();
+        const qint64 before = processTreeMemory();
+        state.ResumeTiming();
+
+        QElapsedTimer timer;
+        timer.start();
+        auto pane = std::make_unique<Pane>();
+        QList<LetterBody*> bodies;
+        for (const Letter& letter : letters) {
+            bodies << new LetterBody(letter);
+            pane->stack->addWidget(bodies.last());
+        }
+        pane->area.show();
+        if (!spinUntil([&] { return bodies.first()->htmlView()->pageHeight().has_value(); }, 60000)) {
+            state.SkipWithError("the first letter never reported its height");
+            return;
+        }
+        first += static_cast<double>(timer.nsecsElapsed()) / 1e6;
+        if (!spinUntil([&] {
+                return std::all_of(bodies.cbegin(), bodies.cend(), [](LetterBody* b) { return b->htmlView()->pageHeight().has_value(); });
+            }, 120000)) {
+            state.SkipWithError("a letter never reported its height");
+            return;
+        }
+        all += static_cast<double>(timer.nsecsElapsed()) / 1e6;
+
+        state.PauseTiming();
+        added += static_cast<double>(processTreeMemory() - before) / (1024.0 * 1024.0);
+        pane.reset();
+        settle();
+        addedAfterClose += static_cast<double>(processTreeMemory() - before) / (1024.0 * 1024.0);
+        state.ResumeTiming();
+    }
+    const double n = static_cast<double>(state.iterations());
+    state.counters["first_visible_ms"] = first / n;
+    state.counters["all_heights_ms"] = all / n;
+    state.counters["added_MiB"] = added / n;
+    state.counters["left_after_close_MiB"] = addedAfterClose / n;
+    state.counters["letters"] = static_cast<double>(letters.size());
+    state.counters["pages_MiB"] = static_cast<double>(documentBytes) / (1024.0 * 1024.0);
+}
+BENCHMARK(BM_OpenLargeThread)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
