@@ -1,6 +1,7 @@
 #include "app/VeltronaApp.h"
 
 #include "app/GoogleEndpoints.h"
+#include "app/HTMLLetterView.h"
 #include "app/VeltronaAppearance.h"
 #include "app/VeltronaFont.h"
 #include "platform/AppIdentity.h"
@@ -138,7 +139,8 @@ bool VeltronaApp::disableBrowserSandboxWhenRoot()
 
 void VeltronaApp::registerBeforeApplication()
 {
-    // Nothing yet: the letter view registers its URL schemes here.
+    // The letter view's URL schemes must be known before the application object exists.
+    registerLetterSchemes();
 }
 
 void VeltronaApp::configureApplication()
