@@ -129,7 +129,7 @@ void BM_OpenLargeThread(benchmark::State& state)
     const QList<Letter> letters = largeThread();
     qint64 documentBytes = 0;
     for (const Letter& letter : letters)
-        documentBytes += letter.formatted ? letter.formatted->document().toUtf8().size() : 0;
+        documentBytes += letter.formatted ? letter.formatted->documentUTF8().size() : 0;
     double first = 0, all = 0, added = 0, addedAfterClose = 0;
     for (auto _ : state) {
         state.PauseTiming();

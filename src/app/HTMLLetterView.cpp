@@ -264,14 +264,14 @@ MailWebPage::~MailWebPage()
         engine().handler->remove(documentKey_);
 }
 
-void MailWebPage::loadDocument(const QUuid& id, const QString& document)
+void MailWebPage::loadDocument(const QUuid& id, const QByteArray& document)
 {
     if (loadedID_ == id)
         return;
     loadedID_ = id;
     if (!documentKey_.isEmpty())
         engine().handler->remove(documentKey_);
-    documentKey_ = engine().handler->add(document.toUtf8());
+    documentKey_ = engine().handler->add(document);
     QUrl url;
     url.setScheme(schemeName());
     url.setPath(documentKey_);
@@ -397,7 +397,7 @@ void HTMLLetterView::startLoading()
     layoutChildren();
     web_->show();
     skeleton_->raise();
-    web_->mailPage()->loadDocument(mail.id, mail.document());
+    web_->mailPage()->loadDocument(mail.id, mail.documentUTF8());
 }
 
 int HTMLLetterView::placeholderHeight() const

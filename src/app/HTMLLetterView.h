@@ -77,7 +77,7 @@ public:
     ~MailWebPage() override;
 
     // Loads `document` once for `id`; a later call with the same id does nothing.
-    void loadDocument(const QUuid& id, const QString& document);
+    void loadDocument(const QUuid& id, const QByteArray& document);
     std::optional<QUuid> loadedID() const { return loadedID_; }
 
     void setOpener(UrlOpener opener) { opener_ = std::move(opener); }

@@ -38,7 +38,7 @@ inline MailHTML letterPage(const QString& body, const QString& head = {})
 {
     MailHTML mail;
     mail.id = QUuid::createUuid();
-    mail.pieces = {MailHTML::Markup{body}};
+    mail.pieces = {MailHTML::Markup{body.toUtf8()}};
     mail.headStyles = head;
     return mail;
 }

@@ -318,7 +318,7 @@ TEST(LetterWebView, LetterOverTwoMegabytesWithInlineImagesDisplays)
     ASSERT_TRUE(mail);
     mail->inlineImages.insert("un@exemple", MailImage{noise(1)});
     mail->inlineImages.insert("deux@exemple", MailImage{noise(2)});
-    ASSERT_GT(mail->document().toUtf8().size(), 2 * 1024 * 1024);
+    ASSERT_GT(mail->documentUTF8().size(), 2 * 1024 * 1024);
 
     PaneWindow window;
     auto* view = window.add(new HTMLLetterView(*mail));
