@@ -74,6 +74,11 @@ GoogleAuth::GoogleAuth() : GoogleAuth(Options{}) {}
 
 GoogleAuth::GoogleAuth(Options options) : options_(std::move(options)) {}
 
+GoogleAuth::~GoogleAuth()
+{
+    lifetime_.cancel();
+}
+
 std::optional<QString> GoogleAuth::cacheKey() const
 {
     return account_ ? account_->cacheKey : std::nullopt;
@@ -96,13 +101,16 @@ bool GoogleAuth::canModify() const
 
 QCoro::Task<bool> GoogleAuth::restore()
 {
-    std::optional<Account> loaded = co_await Account::load(options_.keychainService);
+    const Cancellation alive = lifetime_;
+    const QString service = options_.keychainService;
+    std::optional<Account> loaded = co_await Account::load(service);
+    alive.check();
     account_ = std::move(loaded);
     co_return account_.has_value();
 }
 
-QUrl GoogleAuth::authorizationPage(const GoogleCredentials& client, const QString& redirect, const QString& scope,
-                                   const QString& state, const QString& challenge) const
+QUrl GoogleAuth::authorizationPage(const QUrl& host, const GoogleCredentials& client, const QString& redirect,
+                                   const QString& scope, const QString& state, const QString& challenge)
 {
     const std::pair<const char*, QString> items[] = {
         {"client_id", client.clientID},
@@ -123,7 +131,7 @@ QUrl GoogleAuth::authorizationPage(const GoogleCredentials& client, const QStrin
         query += '=';
         query += QUrl::toPercentEncoding(value);
     }
-    QUrl url = endpoint(options_.authorizationHost, authorizationPath);
+    QUrl url = endpoint(host, authorizationPath);
     url.setQuery(QString::fromLatin1(query), QUrl::StrictMode);
     return url;
 }
@@ -136,6 +144,10 @@ QCoro::Task<std::optional<QString>> GoogleAuth::connect(std::optional<GoogleCred
         client = account_->credentials;
     if (!client)
         throw SignInError::expired();
+    // The browser wait and the token request also end when this object goes.
+    const Cancellation alive = lifetime_;
+    const LinkedCancellation linked{cancellation, alive};
+    cancellation = linked.token();
 
     const QString scopeText = requestedScopes().join(QLatin1Char(' '));
     const QString state = randomToken();
@@ -143,14 +155,16 @@ QCoro::Task<std::optional<QString>> GoogleAuth::connect(std::optional<GoogleCred
     OAuthCallback callback(state, options_.signInTimeout);
     const desktop::UrlOpener openBrowser = options_.openBrowser;
     const QString challengeText = challenge(verifier);
-    const auto page = [this, client, scopeText, state, challengeText](const QString& redirect) {
-        return authorizationPage(*client, redirect, scopeText, state, challengeText);
+    // The page is made when the listener is ready, maybe after this object went: copies only.
+    const auto page = [host = options_.authorizationHost, client, scopeText, state, challengeText](const QString& redirect) {
+        return authorizationPage(host, *client, redirect, scopeText, state, challengeText);
     };
     // (Named locals, not temporaries, go into co_await: GCC 12 destroys such temporaries twice.)
     OAuthCallback::BrowserOpener opener = [openBrowser, page](const QString& redirect) {
         return openBrowser(page(redirect));
     };
     const OAuthCallback::Callback answer = co_await callback.authorize(std::move(opener), cancellation);
+    alive.check();
 
     std::map<QString, QString> fields;
     fields[QString::fromLatin1("grant_type")] = QString::fromLatin1("authorization_code");
@@ -158,6 +172,7 @@ QCoro::Task<std::optional<QString>> GoogleAuth::connect(std::optional<GoogleCred
     fields[QString::fromLatin1("redirect_uri")] = answer.redirect;
     fields[QString::fromLatin1("code_verifier")] = verifier;
     const Tokens tokens = co_await exchange(*client, std::move(fields), cancellation);
+    alive.check();
     if (!tokens.refreshToken)
         throw SignInError::token();
 
@@ -243,19 +258,22 @@ QCoro::Task<QString> GoogleAuth::token(bool forceRefresh)
 
     const QUuid authorization = authorizationID_;
     const Account account = *account_;
+    const Cancellation alive = lifetime_;
     Tokens tokens;
     try {
         std::map<QString, QString> fields = refreshFields(account.refreshToken);
-        tokens = co_await exchange(account.credentials, std::move(fields));
+        tokens = co_await exchange(account.credentials, std::move(fields), alive);
     } catch (const SignInError& error) {
         if (error.value() != SignInError::Case::expired)
             throw;
+        alive.check();
         if (authorization != authorizationID_)
             throw CancellationError();
         // The refresh token was revoked: the account stays until a new sign-in or a sign-out.
         access_.reset();
         throw;
     }
+    alive.check();
     if (authorization != authorizationID_)
         throw CancellationError();
     access_ = Access{tokens.accessToken, now().addSecs(tokens.expiresIn)};
@@ -274,7 +292,10 @@ QCoro::Task<void> GoogleAuth::remember(QString email)
 
 QCoro::Task<void> GoogleAuth::disconnect()
 {
-    const int status = co_await keyring::remove(Account::keychainQuery(options_.keychainService));
+    const Cancellation alive = lifetime_;
+    const keyring::ItemKey query = Account::keychainQuery(options_.keychainService);
+    const int status = co_await keyring::remove(query);
+    alive.check();
     if (status != keyring::success && status != keyring::itemNotFound)
         throw KeychainFailure::access(KeychainFailure::deleteAction(), status);
     authorizationID_ = QUuid::createUuid();
@@ -286,19 +307,22 @@ QCoro::Task<std::optional<GoogleUserProfile>> GoogleAuth::userProfile()
 {
     if (!account_ || account_->profileGranted != true)
         co_return std::nullopt;
+    const Cancellation alive = lifetime_;
     QString accessToken;
     try {
         accessToken = co_await token(false);
     } catch (...) {
         co_return std::nullopt;
     }
+    if (alive.isCancelled())
+        co_return std::nullopt;
     HttpRequest request;
     request.url = endpoint(options_.userInfoHost, userInfoPath);
     request.timeout = requestTimeout;
     request.setHeader("Authorization", "Bearer " + accessToken.toUtf8());
     HttpResponse response;
     try {
-        response = co_await HttpSession::shared().send(std::move(request));
+        response = co_await HttpSession::shared().send(std::move(request), alive);
     } catch (...) {
         co_return std::nullopt;
     }

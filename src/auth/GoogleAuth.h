@@ -28,8 +28,8 @@ namespace veltrona {
 // desktop client, answered on a loopback server; the access token lives in memory only, the
 // account (client, refresh token, rights, address) in the keyring.
 //
-// Bound to the GUI thread. Its operations are coroutines that use the object after they resume:
-// the owner keeps it alive until they have finished.
+// Bound to the GUI thread. Its operations may outlive it: destroying it ends their waits (the
+// browser, Google's answers) and each then ends with CancellationError without touching it.
 class GoogleAuth final : public MailAuthorization {
 public:
     // Everything needed to resume a session. Stored as JSON in two keyring items under the
@@ -110,6 +110,9 @@ public:
 
     GoogleAuth();
     explicit GoogleAuth(Options options);
+    ~GoogleAuth() override;
+    GoogleAuth(const GoogleAuth&) = delete;
+    GoogleAuth& operator=(const GoogleAuth&) = delete;
 
     std::optional<QString> cacheKey() const override;
     std::optional<QString> email() const override;
@@ -138,12 +141,14 @@ private:
         std::optional<QString> scope;
     };
 
-    QUrl authorizationPage(const GoogleCredentials& client, const QString& redirect, const QString& scope,
-                           const QString& state, const QString& challenge) const;
+    static QUrl authorizationPage(const QUrl& host, const GoogleCredentials& client, const QString& redirect,
+                                  const QString& scope, const QString& state, const QString& challenge);
     QCoro::Task<Tokens> exchange(GoogleCredentials credentials, std::map<QString, QString> fields,
                                  Cancellation cancellation = {});
     QDateTime now() const { return options_.clock(); }
 
+    // Cancelled when the session object goes; its operations check it after each wait.
+    Cancellation lifetime_;
     Options options_;
     std::optional<Access> access_;
     std::optional<Account> account_;

@@ -46,6 +46,7 @@ BackgroundMail::BackgroundMail(Options options, QObject* parent)
 
 BackgroundMail::~BackgroundMail()
 {
+    lifetime_.cancel();
     cancellation_.cancel();
 }
 
@@ -83,6 +84,7 @@ GmailClient BackgroundMail::client(QString token, Cancellation cancellation) con
 QCoro::Task<void> BackgroundMail::monitor(Cancellation cancellation)
 {
     monitoring_ = true;
+    const Cancellation alive = lifetime_;
     const ContinuousClock& clock = *options_.clock;
     while (!cancellation.isCancelled()) {
         const ContinuousClock::Instant deadline = clock.now() + options_.interval;
@@ -94,6 +96,8 @@ QCoro::Task<void> BackgroundMail::monitor(Cancellation cancellation)
         } catch (...) {
             failure = std::current_exception();
         }
+        if (alive.isCancelled())
+            co_return;
         if (failure) {
             if (isCancellation(failure)) {
                 if (cancellation.isCancelled())
@@ -107,8 +111,12 @@ QCoro::Task<void> BackgroundMail::monitor(Cancellation cancellation)
         try {
             co_await clock.sleepUntil(wake, cancellation);
         } catch (...) {
+            if (alive.isCancelled())
+                co_return;
             break;
         }
+        if (alive.isCancelled())
+            co_return;
     }
     monitoring_ = false;
     Q_EMIT monitoringEnded();
@@ -117,10 +125,12 @@ QCoro::Task<void> BackgroundMail::monitor(Cancellation cancellation)
 QCoro::Task<void> BackgroundMail::checkMail(Cancellation cancellation)
 {
     cancellation.check();
+    const Cancellation alive = lifetime_;
     // A fresh sign-in each time, holding no token: nothing of a check outlives it.
     GoogleAuth auth(options_.auth);
-    const std::optional<GoogleAuth::Account> copy =
-        co_await GoogleAuth::Account::loadForNotifications(options_.auth.keychainService);
+    const QString keychainService = options_.auth.keychainService;
+    const std::optional<GoogleAuth::Account> copy = co_await GoogleAuth::Account::loadForNotifications(keychainService);
+    alive.check();
     if (!copy || !copy->cacheKey)
         co_return;  // notifications are off, or the window never opened the account
     auth.setAccount(copy);
@@ -129,6 +139,7 @@ QCoro::Task<void> BackgroundMail::checkMail(Cancellation cancellation)
     bool expired = false;
     try {
         const QString token = co_await auth.token(false);
+        alive.check();
         const GmailClient gmail = client(token, cancellation);
         co_await checkMail(gmail, account, cancellation);
     } catch (const GmailError& error) {
@@ -136,8 +147,10 @@ QCoro::Task<void> BackgroundMail::checkMail(Cancellation cancellation)
             throw;
         expired = true;
     }
+    alive.check();
     if (expired) {
         const QString token = co_await auth.token(true);
+        alive.check();
         const GmailClient gmail = client(token, cancellation);
         co_await checkMail(gmail, account, cancellation);
     }
@@ -147,7 +160,9 @@ QCoro::Task<void> BackgroundMail::checkMail(GmailClient client, QString account,
 {
     // (Arguments of co_await calls are named first throughout: GCC 12 destroys temporaries in
     // those expressions twice.)
+    const Cancellation alive = lifetime_;
     const std::optional<NotificationCheckpoint> saved = co_await runInPool(loadCheckpoint);
+    alive.check();
     if (!saved || saved->account != account) {
         co_await establishBaseline(client, account, cancellation);
         co_return;
@@ -162,6 +177,7 @@ QCoro::Task<void> BackgroundMail::checkMail(GmailClient client, QString account,
             throw;
         historyExpired = true;
     }
+    alive.check();
     if (historyExpired) {
         co_await establishBaseline(client, account, cancellation);
         co_return;
@@ -172,10 +188,12 @@ QCoro::Task<void> BackgroundMail::checkMail(GmailClient client, QString account,
         if (progress.processed.contains(id))
             continue;
         const std::optional<IncomingMail> mail = co_await client.incomingMail(id);
+        alive.check();
         if (mail)
             co_await deliver(*mail, account, cancellation);
         progress.processed.insert(id);
         co_await saveCheckpoint(progress);
+        alive.check();
     }
     const NotificationCheckpoint done{account, arrivals.cursor, {}};
     co_await saveCheckpoint(done);
@@ -197,9 +215,11 @@ QCoro::Task<void> BackgroundMail::establishBaseline(GmailClient client, QString 
 QCoro::Task<void> BackgroundMail::deliver(IncomingMail mail, QString account, Cancellation cancellation)
 {
     cancellation.check();
+    const Cancellation alive = lifetime_;
     // Switched off, or another account, since the check began: end it quietly.
-    const std::optional<GoogleAuth::Account> copy =
-        co_await GoogleAuth::Account::loadForNotifications(options_.auth.keychainService);
+    const QString keychainService = options_.auth.keychainService;
+    const std::optional<GoogleAuth::Account> copy = co_await GoogleAuth::Account::loadForNotifications(keychainService);
+    alive.check();
     if (!copy || !copy->cacheKey || *copy->cacheKey != account)
         throw CancellationError();
     const QString identifier = account + QLatin1Char('.') + mail.id;
@@ -207,6 +227,7 @@ QCoro::Task<void> BackgroundMail::deliver(IncomingMail mail, QString account, Ca
         co_return;
     cancellation.check();
     co_await center_.post(identifier, mail.sender, mail.subject);
+    alive.check();
     qCInfo(gmailLog).noquote() << QStringLiteral("Notification acceptée par le système");
 }
 

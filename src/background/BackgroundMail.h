@@ -19,7 +19,8 @@ namespace veltrona {
 // The helper at work: one long task that checks the inbox at launch and then every 30 minutes
 // on a clock that keeps counting while the machine sleeps, and posts one desktop notification
 // per message added to the inbox since the last check. Its progress lives in the checkpoint file,
-// so a message is announced once even across interruptions and restarts.
+// so a message is announced once even across interruptions and restarts. Destroying it ends the
+// task: nothing of it is touched after a wait once it has gone.
 class BackgroundMail : public QObject {
     Q_OBJECT
 
@@ -75,6 +76,8 @@ private:
     Options options_;
     NotificationCenter center_;
     Cancellation cancellation_;
+    // Cancelled when the helper object goes; its tasks check it after each wait.
+    Cancellation lifetime_;
     bool monitoring_ = false;
 };
 

@@ -20,8 +20,9 @@
 
 namespace veltrona {
 
-// One Gmail thread as a row of the conversation list. Told apart by `id`; no equality. The JSON
-// form is the element of the folder snapshot files, so the field names are a file format.
+// One Gmail thread as a row of the conversation list. Told apart by `id`; equal when every field
+// is (a list tells a row as changed only then). The JSON form is the element of the folder
+// snapshot files, so the field names are a file format.
 struct Conversation {
     QString id;             // the Gmail thread id
     QString subject;
@@ -33,6 +34,8 @@ struct Conversation {
     std::optional<QString> logoDomain;
     std::optional<bool> isInInbox;  // search results only
     std::optional<QList<RecipientContact>> recipientContacts;
+
+    friend bool operator==(const Conversation&, const Conversation&) = default;
 
     // Keys in field order, optional ones only when present. Reading throws DecodingError when a
     // required key is missing or of another type; null reads as absent, unknown keys are ignored.

@@ -66,4 +66,12 @@ void Cancellation::removeHook(int key) const
     state_->hooks.erase(key);
 }
 
+LinkedCancellation::LinkedCancellation(std::initializer_list<Cancellation> sources)
+{
+    for (const Cancellation& source : sources) {
+        Cancellation token = token_;
+        hooks_.emplace_back(source, [token] { token.cancel(); });
+    }
+}
+
 }  // namespace veltrona

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <functional>
+#include <initializer_list>
+#include <list>
 #include <memory>
 
 namespace veltrona {
@@ -39,6 +41,21 @@ public:
 private:
     Cancellation cancellation_;
     int key_;
+};
+
+// A cancellation that follows others: cancelled as soon as any of them is, for as long as it
+// lives. An operation can then end when its caller gives up or when its owner goes.
+class LinkedCancellation {
+public:
+    LinkedCancellation(std::initializer_list<Cancellation> sources);
+    LinkedCancellation(const LinkedCancellation&) = delete;
+    LinkedCancellation& operator=(const LinkedCancellation&) = delete;
+
+    const Cancellation& token() const { return token_; }
+
+private:
+    Cancellation token_;
+    std::list<CancellationHook> hooks_;
 };
 
 }  // namespace veltrona

@@ -2,9 +2,12 @@
 
 #include "platform/AppIdentity.h"
 
+#include "platform/Errors.h"
+
 #include <QCoroDBusPendingReply>
 #include <QDBusMessage>
 #include <QDBusPendingReply>
+#include <QPointer>
 #include <QStringList>
 #include <QVariantMap>
 
@@ -53,8 +56,12 @@ QCoro::Task<void> NotificationCenter::post(QString identifier, QString title, QS
     // question goes unanswered, escaping is the safe side.
     const QDBusMessage question = QDBusMessage::createMethodCall(QLatin1String(serviceName), QLatin1String(objectPath),
                                                                  QLatin1String(interfaceName), QStringLiteral("GetCapabilities"));
+    // The center may go while the bus answers: then the post ends as cancelled.
+    const QPointer<NotificationCenter> self(this);
     QDBusPendingReply<QStringList> capabilities = bus_.asyncCall(question);
     co_await capabilities;
+    if (!self)
+        throw CancellationError();
     const bool readsMarkup = capabilities.isError() || capabilities.value().contains(QStringLiteral("body-markup"));
 
     QDBusMessage call = QDBusMessage::createMethodCall(QLatin1String(serviceName), QLatin1String(objectPath),
@@ -67,6 +74,8 @@ QCoro::Task<void> NotificationCenter::post(QString identifier, QString title, QS
     call << QStringLiteral("Veltrona") << uint(0) << QString() << title << (readsMarkup ? escapeMarkup(body) : body) << actions << hints << int(-1);
     QDBusPendingReply<uint> reply = bus_.asyncCall(call);
     co_await reply;
+    if (!self)
+        throw CancellationError();
     if (reply.isError())
         throw NotificationError(reply.error().message());
     shown_.insert(reply.value(), identifier);

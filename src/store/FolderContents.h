@@ -2,6 +2,7 @@
 
 #include "model/MailRecords.h"
 #include "platform/Cancellation.h"
+#include "store/ConversationList.h"
 #include "store/Observable.h"
 
 #include <QList>
@@ -14,7 +15,8 @@
 namespace veltrona {
 
 // The observable state of one folder. The store owns three; replacing them marks a new session
-// generation, and work started on older objects ends on them unseen.
+// generation, and work started on older objects ends on them unseen. The rows tell their own
+// changes (ConversationList); `changed()` is for the other fields.
 class FolderContents final : public QObject {
     Q_OBJECT
 
@@ -23,16 +25,15 @@ public:
 
     const MailFolder folder;
 
-    // Rows shown, newest first by (date, id); always notifies.
-    const QList<Conversation>& conversations() const { return conversations_; }
-    void setConversations(QList<Conversation> conversations);
-    QList<Conversation>& mutableConversations() { return conversations_; }
-    void notifyConversationsChanged() { Q_EMIT changed(); }
+    // Rows shown, newest first by (date, id).
+    const ConversationList& list() const { return list_; }
+    ConversationList& list() { return list_; }
+    const QList<Conversation>& conversations() const { return list_.rows(); }
 
     // Inserts a row before the first row it sorts ahead of.
-    void insertByDate(const Conversation& conversation);
+    void insertByDate(const Conversation& conversation) { list_.insertByDate(conversation); }
     // The order of rows: later dates first (no date counts as the distant past), then greater ids.
-    static bool sortsBefore(const Conversation& a, const Conversation& b);
+    static bool sortsBefore(const Conversation& a, const Conversation& b) { return ConversationList::sortsBefore(a, b); }
 
     const QList<std::pair<Conversation, ConversationAction>>& pendingActions() const { return pendingActions_; }
     void appendPendingAction(Conversation conversation, ConversationAction action);
@@ -56,7 +57,7 @@ Q_SIGNALS:
     void changed();
 
 private:
-    QList<Conversation> conversations_;
+    ConversationList list_;
     QList<std::pair<Conversation, ConversationAction>> pendingActions_;
     std::optional<Cancellation> nextPageTask_;
 };

@@ -51,11 +51,15 @@ Mailbox::Mailbox(std::shared_ptr<MailAuthorization> auth, ConversationCache cach
 
 Mailbox::~Mailbox()
 {
+    // Every task started here sees the store gone at its next step; their requests end now.
+    lifetime_.cancel();
     if (userProfileTask_)
         userProfileTask_->cancel();
     for (const auto& contents : {inbox_, sent_, archived_})
         if (const auto& task = contents->nextPageTask())
             task->cancel();
+    if (searchResults_ && searchResults_->task())
+        searchResults_->task()->cancel();
     cacheWriter_.waitForDone();
 }
 
@@ -66,13 +70,16 @@ QCoro::Task<void> Mailbox::start()
 {
     if (!restoring())
         co_return;
+    const Cancellation alive = lifetime_;
+    const std::shared_ptr<MailAuthorization> auth = auth_;
     std::exception_ptr failure;
     bool stored = false;
     try {
-        stored = co_await auth_->restore();
+        stored = co_await auth->restore();
     } catch (...) {
         failure = std::current_exception();
     }
+    alive.check();
     if (failure) {
         // The launch restore reports what it received, but a cancellation is never shown.
         if (!isCancellation(failure))
@@ -86,6 +93,7 @@ QCoro::Task<void> Mailbox::start()
         } catch (...) {
             failure = std::current_exception();
         }
+        alive.check();
         if (failure && !isCancellation(failure))
             setAccountNotice(describe(failure));
     }
@@ -98,6 +106,8 @@ QCoro::Task<void> Mailbox::connect(std::optional<QString> clientFile, Cancellati
         co_return;
     setConnecting(true);
     setAccountNotice(std::nullopt);
+    const Cancellation alive = lifetime_;
+    const std::shared_ptr<MailAuthorization> auth = auth_;
 
     std::exception_ptr failure;
     try {
@@ -106,8 +116,13 @@ QCoro::Task<void> Mailbox::connect(std::optional<QString> clientFile, Cancellati
             const QString path = *clientFile;
             auto read = [path] { return GoogleCredentials::read(path); };
             credentials = co_await runInPool(std::move(read));
+            alive.check();
         }
-        const std::optional<QString> keychainFailure = co_await auth_->connect(credentials, cancellation);
+        // The wait for the browser also ends when the store goes.
+        const LinkedCancellation signIn{cancellation, alive};
+        const Cancellation signInCancellation = signIn.token();
+        const std::optional<QString> keychainFailure = co_await auth->connect(credentials, signInCancellation);
+        alive.check();
         if (keychainFailure)
             setSessionNotice(text(temporarySession) + *keychainFailure);
         else
@@ -116,6 +131,7 @@ QCoro::Task<void> Mailbox::connect(std::optional<QString> clientFile, Cancellati
         setCanSend(auth_->canSend());
         setCanModify(auth_->canModify());
         co_await openAccount();
+        alive.check();
         if (!accountNotice() && !selected().error()) {
             if (canSend() && !canModify())
                 setAccountNotice(text(allowModifications));
@@ -125,6 +141,7 @@ QCoro::Task<void> Mailbox::connect(std::optional<QString> clientFile, Cancellati
     } catch (...) {
         failure = std::current_exception();
     }
+    alive.check();
     if (failure && !isCancellation(failure))
         setAccountNotice(describe(failure));
     setConnecting(false);
@@ -136,20 +153,25 @@ QCoro::Task<bool> Mailbox::disconnect()
         co_return false;
     // Signing out waits for the helper's commands and the keyring; nothing else may start meanwhile.
     signingOut_ = true;
+    const Cancellation alive = lifetime_;
+    const std::shared_ptr<MailAuthorization> auth = auth_;
     std::exception_ptr failure;
     try {
         // The helper stops using the account before the account is forgotten.
         if (const std::shared_ptr<GoogleAuth> google = googleAuth()) {
             const QString service = google->options().keychainService;
             co_await BackgroundMailService::disable(service);
+            alive.check();
         }
-        co_await auth_->disconnect();
+        co_await auth->disconnect();
     } catch (...) {
         failure = std::current_exception();
     }
+    alive.check();
     if (failure) {
         setAccountNotice(describe(failure));
         co_await updateBackgroundMailStatus();
+        alive.check();
         signingOut_ = false;
         co_return false;
     }
@@ -170,6 +192,7 @@ QCoro::Task<bool> Mailbox::disconnect()
     setSessionNotice(std::nullopt);
     setBackgroundMailNotice(std::nullopt);
     co_await updateBackgroundMailStatus();
+    alive.check();
     signingOut_ = false;
     co_return true;
 }
@@ -186,8 +209,12 @@ QCoro::Task<void> Mailbox::openAccount()
     setRecipientDirectory(RecipientDirectory());
     resetFolders(false);
     // The folders installed now mark this opening; another opening or a sign-out replaces them.
+    // The store itself may go during a wait: then nothing of it is touched again.
+    const Cancellation alive = lifetime_;
+    const std::shared_ptr<MailAuthorization> auth = auth_;
     const std::shared_ptr<FolderContents> generation = inbox_;
-    auto checkGeneration = [this, generation] {
+    auto checkGeneration = [this, alive, generation] {
+        alive.check();
         if (inbox_ != generation)
             throw CancellationError();
     };
@@ -203,6 +230,7 @@ QCoro::Task<void> Mailbox::openAccount()
         } catch (...) {
             // The opening ends here. The drafts shown must still be this account's: never leave
             // another account's (or the demo's) in use for it.
+            alive.check();
             if (inbox_ == generation && !isCancellation(std::current_exception()))
                 keepDraftsWithAccount();
             throw;
@@ -211,10 +239,11 @@ QCoro::Task<void> Mailbox::openAccount()
         setAccountEmail(profile->emailAddress);
         std::exception_ptr rememberFailure;
         try {
-            co_await auth_->remember(profile->emailAddress);
+            co_await auth->remember(profile->emailAddress);
         } catch (...) {
             rememberFailure = std::current_exception();
         }
+        alive.check();
         if (rememberFailure && inbox_ == generation)
             setSessionNotice(describe(rememberFailure));
         startCursor = profile->historyId;
@@ -248,7 +277,8 @@ QCoro::Task<void> Mailbox::openAccount()
     co_await backgroundMailOpeningSteps();
     checkGeneration();
     setRestoring(false);
-    co_await load(contents(folder()), startCursor);
+    co_await load(installed(folder()), startCursor);
+    alive.check();
     if (inbox_ != generation)
         co_return;
     startProfileTask();
@@ -256,7 +286,7 @@ QCoro::Task<void> Mailbox::openAccount()
 
 void Mailbox::installSnapshot(FolderContents& contents, const ConversationCache::Snapshot& snapshot)
 {
-    contents.setConversations(snapshot.conversations);
+    contents.list().assign(snapshot.conversations);
     contents.setHistoryID(snapshot.historyID);
     contents.setNextPageToken(snapshot.nextPageToken);
     contents.setRebasePagination(snapshot.rebasePagination);
@@ -283,6 +313,7 @@ void Mailbox::resetFolders(bool showingDemo)
     sent_ = make(MailFolder::sent, DemoMail::sentConversations());
     archived_ = make(MailFolder::archived, DemoMail::archivedConversations());
     Q_EMIT changed();
+    updateShownList();
 }
 
 void Mailbox::setDrafts(std::shared_ptr<DraftStore> drafts)
@@ -390,7 +421,7 @@ std::optional<QUrl> Mailbox::accountPhotoURL() const
 // ---------------------------------------------------------------------------------------------
 // Folders
 
-std::shared_ptr<FolderContents> Mailbox::contents(MailFolder folder) const
+std::shared_ptr<FolderContents> Mailbox::installed(MailFolder folder) const
 {
     switch (folder) {
     case MailFolder::inbox:
@@ -405,7 +436,7 @@ std::shared_ptr<FolderContents> Mailbox::contents(MailFolder folder) const
 
 FolderContents& Mailbox::selected() const
 {
-    return *contents(folder());
+    return *installed(folder());
 }
 
 bool Mailbox::isInstalled(const FolderContents* contents) const
@@ -413,11 +444,22 @@ bool Mailbox::isInstalled(const FolderContents* contents) const
     return contents == inbox_.get() || contents == sent_.get() || contents == archived_.get();
 }
 
-const QList<Conversation>& Mailbox::conversations() const
+const ConversationList& Mailbox::shownList() const
 {
     if (searchResults_)
-        return searchResults_->conversations();
-    return selected().conversations();
+        return searchResults_->list();
+    return selected().list();
+}
+
+void Mailbox::updateShownList()
+{
+    // A list that was destroyed meanwhile reads as null here, so a new list at its address is
+    // still told.
+    const ConversationList* shown = &shownList();
+    if (shownList_ == shown)
+        return;
+    shownList_ = shown;
+    Q_EMIT shownListChanged();
 }
 
 bool Mailbox::isLoading() const
@@ -430,8 +472,9 @@ void Mailbox::select(MailFolder folder)
     if (folder == this->folder())
         return;
     setFolder(folder);
+    updateShownList();
     if (connected() && !restoring() && auth_->cacheKey())
-        detach(load(contents(folder), std::nullopt));
+        detach(load(installed(folder), std::nullopt));
 }
 
 QCoro::Task<void> Mailbox::refresh()
@@ -440,15 +483,18 @@ QCoro::Task<void> Mailbox::refresh()
         co_return;
     setAccountNotice(std::nullopt);
     if (auth_->cacheKey()) {
-        co_await load(contents(folder()), std::nullopt);
+        co_await load(installed(folder()), std::nullopt);
         co_return;
     }
+    const Cancellation alive = lifetime_;
     std::exception_ptr failure;
     try {
         co_await openAccount();
     } catch (...) {
         failure = std::current_exception();
     }
+    if (alive.isCancelled())
+        co_return;
     if (failure && !isCancellation(failure) && connected())
         setAccountNotice(describe(failure));
 }
@@ -459,14 +505,11 @@ ConversationUpdate Mailbox::publish(std::shared_ptr<FolderContents> contents, Ca
     return [store, contents, cancellation](const QString& threadId, const std::optional<Conversation>& row) {
         if (cancellation.isCancelled() || !store)
             return;
-        auto& rows = contents->mutableConversations();
-        const auto found = std::find_if(rows.begin(), rows.end(), [&](const Conversation& c) { return c.id == threadId; });
-        if (found != rows.end())
-            rows.erase(found);
+        // A row already shown moves to its new place and takes the new fields.
         if (row)
-            contents->insertByDate(*row);
+            contents->list().placeByDate(*row);
         else
-            contents->notifyConversationsChanged();
+            contents->list().remove(threadId);
         for (const auto& [pending, action] : contents->pendingActions())
             if (pending.id == threadId)
                 store->updateRow(pending, action, *contents);
@@ -477,6 +520,7 @@ QCoro::Task<void> Mailbox::load(std::shared_ptr<FolderContents> contents, std::o
 {
     if (!connected() || contents->loading() || !isInstalled(contents.get()))
         co_return;
+    const Cancellation alive = lifetime_;
     contents->setLoading(true);
     if (const auto task = contents->nextPageTask()) {
         task->cancel();
@@ -499,9 +543,10 @@ QCoro::Task<void> Mailbox::load(std::shared_ptr<FolderContents> contents, std::o
         std::pair<ConversationPage, QString> result = co_await gmail(std::move(operation), cancellation);
         cancellation.check();
 
+        // Mostly what the updates already showed: only the differences are told.
         QList<Conversation> rows = std::move(result.first.conversations);
         std::stable_sort(rows.begin(), rows.end(), &FolderContents::sortsBefore);
-        contents->setConversations(std::move(rows));
+        contents->list().assign(rows);
         for (const auto& [pending, action] : contents->pendingActions())
             updateRow(pending, action, *contents);
         contents->setHistoryID(result.second);
@@ -533,10 +578,14 @@ QCoro::Task<void> Mailbox::load(std::shared_ptr<FolderContents> contents, std::o
                 throw UrlError(UrlError::Code::BadServerResponse);
             cursors.insert(*page);
             co_await appendPage(contents, cancellation);
+            alive.check();
         }
     } catch (...) {
         failure = std::current_exception();
     }
+    // The store is gone: so are the views of this folder.
+    if (alive.isCancelled())
+        co_return;
     if (failure && !isCancellation(failure))
         contents->setError(describe(failure));
     contents->setLoading(false);
@@ -566,7 +615,7 @@ void Mailbox::loadMore(const QString& pageToken)
     const std::optional<QString> request = nextPageRequest();
     if (!request || *request != pageToken)
         return;
-    std::shared_ptr<FolderContents> contents = this->contents(folder());
+    std::shared_ptr<FolderContents> contents = installed(folder());
     if (contents->nextPageTask())
         return;
     Cancellation cancellation;
@@ -582,7 +631,7 @@ QCoro::Task<void> Mailbox::runNextPage(std::shared_ptr<FolderContents> contents,
     } catch (...) {
         failure = std::current_exception();
     }
-    // A cancelled task leaves both fields to whoever cancelled it.
+    // A cancelled task leaves both fields to whoever cancelled it (the store, when it goes).
     if (cancellation.isCancelled())
         co_return;
     if (failure)
@@ -631,25 +680,24 @@ void Mailbox::retryNextPage()
 
 void Mailbox::updateRow(const Conversation& reference, ConversationAction action, FolderContents& contents)
 {
-    auto& rows = contents.mutableConversations();
-    const auto found = std::find_if(rows.begin(), rows.end(), [&](const Conversation& c) { return c.id == reference.id; });
+    ConversationList& list = contents.list();
     switch (action) {
     case ConversationAction::markRead:
     case ConversationAction::markUnread:
-        if (found != rows.end()) {
-            found->unread = action == ConversationAction::markUnread;
-            contents.notifyConversationsChanged();
+        if (const qsizetype index = list.indexOf(reference.id); index >= 0) {
+            Conversation row = list.at(index);
+            row.unread = action == ConversationAction::markUnread;
+            list.replaceAt(index, row);
         }
         return;
     case ConversationAction::archive:
-        if (found != rows.end())
-            rows.erase(found);
         if (contents.folder == MailFolder::archived) {
+            // A row of that id already there gives way to the archived copy: listed once.
             Conversation archived = reference;
             archived.isInInbox.reset();
-            contents.insertByDate(archived);
+            list.placeByDate(archived);
         } else {
-            contents.notifyConversationsChanged();
+            list.remove(reference.id);
         }
         if (!contents.rebasePagination() && contents.nextPageToken())
             contents.setRebasePagination(true);

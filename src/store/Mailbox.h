@@ -7,6 +7,7 @@
 #include "platform/Cancellation.h"
 #include "platform/Errors.h"
 #include "store/ConversationCache.h"
+#include "store/ConversationList.h"
 #include "store/Drafts.h"
 #include "store/FolderContents.h"
 #include "store/Observable.h"
@@ -30,8 +31,14 @@ class GoogleAuth;
 
 // The one store behind every view that shows or changes mail: the session of the single Gmail
 // account (or the demo mailbox), its rights, the three folders, the drafts, the address book and
-// the notices. Lives on the GUI thread; emits `changed()` when a value it holds really changes
-// (the address book and the profile on every assignment) and when a folder changes.
+// the notices. Lives on the GUI thread; emits `changed()` when a value of the session really
+// changes (the address book and the profile on every assignment), including a shown folder's
+// flags, token and error. Rows tell their own changes: each list is a ConversationList, and
+// `shownListChanged()` says when the list shown is another one.
+//
+// Work the store starts ends with it: destroying the store cancels its tasks and requests, and no
+// task touches the store once it has gone. An operation the caller awaits then ends with
+// CancellationError.
 class Mailbox final : public QObject {
     Q_OBJECT
 
@@ -64,9 +71,12 @@ public:
     void select(MailFolder folder);
     QCoro::Task<void> refresh();
     bool isLoading() const;
-    // The rows shown: the search results while a search is shown, else the selected folder's.
-    const QList<Conversation>& conversations() const;
-    std::shared_ptr<FolderContents> contents(MailFolder folder) const;
+    // The list shown: the search results' while a search is shown, else the selected folder's.
+    // Another list after `shownListChanged()`.
+    const ConversationList& shownList() const;
+    // Its rows.
+    const QList<Conversation>& conversations() const { return shownList().rows(); }
+    std::shared_ptr<const FolderContents> contents(MailFolder folder) const { return installed(folder); }
 
     // --- paging ---
     bool hasMoreConversations() const;
@@ -144,8 +154,13 @@ public:
 
 Q_SIGNALS:
     void changed();
+    // The list shown is another one: a folder was selected, a search shown or ended, or the
+    // folders were replaced (an opening or a sign-out).
+    void shownListChanged();
 
 private:
+    std::shared_ptr<FolderContents> installed(MailFolder folder) const;
+    void updateShownList();
     QCoro::Task<void> openAccount();
     void resetFolders(bool showingDemo);
     void setDrafts(std::shared_ptr<DraftStore> drafts);
@@ -164,11 +179,15 @@ private:
     void updateRow(const Conversation& reference, ConversationAction action, FolderContents& contents);
     bool isInstalled(const FolderContents* contents) const;
     FolderContents& selected() const;
+    // A copy of the store's life flag for a task: cancelled once the store is destroyed.
+    Cancellation lifetime() const { return lifetime_; }
 
     void loadSearchPage(std::shared_ptr<SearchResults> search, std::optional<std::chrono::milliseconds> delay);
     QCoro::Task<void> runSearchPage(std::shared_ptr<SearchResults> search,
                                     std::optional<std::chrono::milliseconds> delay, Cancellation cancellation);
     void searchDemo(const std::shared_ptr<SearchResults>& search);
+    // Calls the shown search off, telling nobody.
+    void dropSearch();
     QCoro::Task<void> runModify(QString conversationID, ConversationAction action, Conversation row);
     void apply(ConversationAction action, const Conversation& row);
 
@@ -179,6 +198,8 @@ private:
     QCoro::Task<void> backgroundMailOpeningSteps();
     void installSnapshot(FolderContents& contents, const ConversationCache::Snapshot& snapshot);
 
+    // Cancelled when the store goes; every task checks it after each wait.
+    Cancellation lifetime_;
     std::shared_ptr<MailAuthorization> auth_;
     ConversationCache cache_;
     QString draftRoot_;
@@ -192,6 +213,7 @@ private:
     RecipientDirectory recipientDirectory_;
     std::optional<GoogleUserProfile> userProfile_;
     std::optional<Cancellation> userProfileTask_;
+    QPointer<const ConversationList> shownList_;
     bool signingOut_ = false;
     bool switchingBackgroundMail_ = false;
     // Cache files are written one at a time, in order, off the GUI thread.
@@ -201,22 +223,32 @@ private:
 template <typename T>
 QCoro::Task<T> Mailbox::gmail(std::function<QCoro::Task<T>(GmailClient)> operation, Cancellation cancellation)
 {
-    std::shared_ptr<MailAuthorization> auth = auth_;
-    ClientFactory factory = client_;
+    // Nothing of the store is used after a wait unless it is still there; its requests end when
+    // the caller cancels or the store goes.
+    const std::shared_ptr<MailAuthorization> auth = auth_;
+    const ClientFactory factory = client_;
+    const Cancellation alive = lifetime_;
+    const LinkedCancellation linked{cancellation, alive};
+    const Cancellation requests = linked.token();
     const std::optional<QString> key = auth->cacheKey();
     try {
         const QString token = co_await auth->token(false);
-        T result = co_await operation(factory(token, cancellation));
+        requests.check();
+        T result = co_await operation(factory(token, requests));
+        alive.check();
         co_return result;
     } catch (const GmailError& error) {
         if (!error.isStatus(401))
             throw;
     }
+    alive.check();
     // The token expired: once more with a fresh one, unless the account changed meanwhile.
     if (auth->cacheKey() != key)
         throw CancellationError();
     const QString token = co_await auth->token(true);
-    T result = co_await operation(factory(token, cancellation));
+    requests.check();
+    T result = co_await operation(factory(token, requests));
+    alive.check();
     co_return result;
 }
 

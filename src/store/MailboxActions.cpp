@@ -47,6 +47,7 @@ void Mailbox::modify(const QString& conversationID, ConversationAction action)
 
 QCoro::Task<void> Mailbox::runModify(QString conversationID, ConversationAction action, Conversation row)
 {
+    const Cancellation alive = lifetime_;
     std::exception_ptr failure;
     try {
         std::function<QCoro::Task<bool>(GmailClient)> operation = [conversationID, action](GmailClient client) -> QCoro::Task<bool> {
@@ -57,6 +58,8 @@ QCoro::Task<void> Mailbox::runModify(QString conversationID, ConversationAction 
     } catch (...) {
         failure = std::current_exception();
     }
+    if (alive.isCancelled())
+        co_return;
     if (!failure) {
         apply(action, row);
     } else if (!isCancellation(failure)) {
@@ -93,14 +96,14 @@ void Mailbox::apply(ConversationAction action, const Conversation& row)
     }
 
     if (searchResults_) {
-        auto& rows = searchResults_->mutableConversations();
-        const auto found = std::find_if(rows.begin(), rows.end(), [&](const Conversation& c) { return c.id == row.id; });
-        if (found != rows.end()) {
+        ConversationList& list = searchResults_->list();
+        if (const qsizetype index = list.indexOf(row.id); index >= 0) {
+            Conversation changed = list.at(index);
             if (action == ConversationAction::archive)
-                found->isInInbox = false;
+                changed.isInInbox = false;
             else
-                found->unread = action == ConversationAction::markUnread;
-            searchResults_->notifyConversationsChanged();
+                changed.unread = action == ConversationAction::markUnread;
+            list.replaceAt(index, changed);
         }
     }
 }

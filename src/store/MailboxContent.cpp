@@ -20,6 +20,7 @@ QCoro::Task<SentMail> Mailbox::send(MailComposition composition, QString recipie
         throw MailSendError::permission();
     const std::optional<QString> key = auth_->cacheKey();
     const std::shared_ptr<DraftStore> drafts = drafts_;
+    const Cancellation alive = lifetime_;
 
     std::exception_ptr failure;
     std::optional<SentMail> sent;
@@ -32,6 +33,8 @@ QCoro::Task<SentMail> Mailbox::send(MailComposition composition, QString recipie
     } catch (...) {
         failure = std::current_exception();
     }
+    // Nothing more of a store that went meanwhile: the caller gets the cancellation.
+    alive.check();
     if (failure) {
         try {
             std::rethrow_exception(failure);

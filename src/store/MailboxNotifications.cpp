@@ -24,7 +24,9 @@ QCoro::Task<void> Mailbox::updateBackgroundMailStatus()
 {
     if (!googleAuth())
         co_return;
+    const Cancellation alive = lifetime_;
     const BackgroundMailService::LoginItemStatus status = co_await BackgroundMailService::status();
+    alive.check();
     setBackgroundMailStatus(static_cast<int>(status));
 }
 
@@ -36,6 +38,7 @@ QCoro::Task<void> Mailbox::toggleBackgroundMail()
         co_return;
     switchingBackgroundMail_ = true;
     setBackgroundMailNotice(std::nullopt);
+    const Cancellation alive = lifetime_;
     std::exception_ptr failure;
     try {
         if (isOn(backgroundMailStatus())) {
@@ -46,6 +49,7 @@ QCoro::Task<void> Mailbox::toggleBackgroundMail()
     } catch (...) {
         failure = std::current_exception();
     }
+    alive.check();
     if (failure)
         setBackgroundMailNotice(describe(failure));
     co_await updateBackgroundMailStatus();
@@ -57,15 +61,18 @@ QCoro::Task<void> Mailbox::backgroundMailOpeningSteps()
     const std::shared_ptr<GoogleAuth> google = googleAuth();
     if (!google)
         co_return;
+    const Cancellation alive = lifetime_;
     std::exception_ptr failure;
     try {
         co_await BackgroundMailService::migrateLoginItem(*google);
+        alive.check();
         co_await updateBackgroundMailStatus();
         if (isOn(backgroundMailStatus()))
             co_await BackgroundMailService::refresh(*google);
     } catch (...) {
         failure = std::current_exception();
     }
+    alive.check();
     if (failure)
         setBackgroundMailNotice(describe(failure));
 }

@@ -22,13 +22,15 @@ void Mailbox::search(const QString& text)
         return;
     if (restoring() || connecting())
         return;
-    endSearch();
+    // One switch of the shown list, from the old search straight to the new one.
+    dropSearch();
     searchResults_ = std::make_shared<SearchResults>(*query);
     QObject::connect(searchResults_.get(), &SearchResults::changed, this, [this, raw = searchResults_.get()] {
         if (searchResults_.get() == raw)
             Q_EMIT changed();
     });
     Q_EMIT changed();
+    updateShownList();
     if (connected())
         loadSearchPage(searchResults_, searchPause);
     else
@@ -55,15 +57,23 @@ void Mailbox::searchDemo(const std::shared_ptr<SearchResults>& search)
         }
     }
     std::stable_sort(matches.begin(), matches.end(), &FolderContents::sortsBefore);
-    search->setConversations(std::move(matches));
+    search->list().assign(matches);
 }
 
-void Mailbox::endSearch()
+void Mailbox::dropSearch()
 {
     if (searchResults_ && searchResults_->task())
         searchResults_->task()->cancel();
     searchResults_.reset();
+}
+
+void Mailbox::endSearch()
+{
+    if (!searchResults_)
+        return;
+    dropSearch();
     Q_EMIT changed();
+    updateShownList();
 }
 
 void Mailbox::loadMoreSearchResults()
@@ -87,10 +97,12 @@ void Mailbox::loadSearchPage(std::shared_ptr<SearchResults> search, std::optiona
 QCoro::Task<void> Mailbox::runSearchPage(std::shared_ptr<SearchResults> search,
                                          std::optional<std::chrono::milliseconds> delay, Cancellation cancellation)
 {
+    const Cancellation alive = lifetime_;
     std::exception_ptr failure;
     try {
         if (delay)
             co_await sleepFor(*delay, cancellation);
+        alive.check();
         QSet<QString> shown;
         for (const auto& row : search->conversations())
             shown.insert(row.id);
@@ -100,13 +112,16 @@ QCoro::Task<void> Mailbox::runSearchPage(std::shared_ptr<SearchResults> search,
         };
         ConversationPage page = co_await gmail(std::move(operation), cancellation);
         cancellation.check();
+        // The rows shown stay; the page's rows are told as insertions at their places.
         QList<Conversation> rows = search->conversations() + page.conversations;
         std::stable_sort(rows.begin(), rows.end(), &FolderContents::sortsBefore);
-        search->setConversations(std::move(rows));
+        search->list().assign(rows);
         search->setNextPageToken(page.nextPageToken);
     } catch (...) {
         failure = std::current_exception();
     }
+    if (alive.isCancelled())
+        co_return;
     if (failure && !isCancellation(failure) && !cancellation.isCancelled())
         search->setError(describe(failure));
     search->setTask(std::nullopt);

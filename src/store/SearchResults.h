@@ -3,6 +3,7 @@
 #include "model/MailRecords.h"
 #include "model/MailSearch.h"
 #include "platform/Cancellation.h"
+#include "store/ConversationList.h"
 #include "store/Observable.h"
 
 #include <QList>
@@ -13,7 +14,8 @@
 namespace veltrona {
 
 // One search shown instead of the selected folder. A new query replaces the object; the late end
-// of an older search's task touches only its own object.
+// of an older search's task touches only its own object. The rows tell their own changes
+// (ConversationList); `changed()` is for the other fields.
 class SearchResults final : public QObject {
     Q_OBJECT
 
@@ -22,14 +24,9 @@ public:
 
     const MailSearch query;
 
-    const QList<Conversation>& conversations() const { return conversations_; }
-    void setConversations(QList<Conversation> conversations)
-    {
-        conversations_ = std::move(conversations);
-        Q_EMIT changed();
-    }
-    QList<Conversation>& mutableConversations() { return conversations_; }
-    void notifyConversationsChanged() { Q_EMIT changed(); }
+    const ConversationList& list() const { return list_; }
+    ConversationList& list() { return list_; }
+    const QList<Conversation>& conversations() const { return list_.rows(); }
 
     // The running page request (with its pause): its cancellation flag.
     const std::optional<Cancellation>& task() const { return task_; }
@@ -49,7 +46,7 @@ Q_SIGNALS:
     void changed();
 
 private:
-    QList<Conversation> conversations_;
+    ConversationList list_;
     std::optional<Cancellation> task_;
 };
 

@@ -545,3 +545,69 @@ TEST_F(Tokens, UserProfileOnlyWhenGranted)
     server.enqueue("GET", "/v1/userinfo", ScriptedResponse::text(200, "not json"));
     EXPECT_FALSE(test::waitFor(auth.userProfile()));
 }
+
+// The session object destroyed while one of its operations waits for the browser or for Google:
+// the wait ends, the operation ends as cancelled (a profile as none) and never touches the
+// destroyed object (the sanitizer build sees any use after free).
+TEST_F(Tokens, DestroyedWhileAnOperationWaits)
+{
+    QSemaphore arrived, released;
+    server.setHandler([&](const test::RecordedRequest& request) -> std::optional<ScriptedResponse> {
+        arrived.release();
+        released.tryAcquire(1, 60000);
+        if (request.path == "/token")
+            return ScriptedResponse::json(200, R"({"access_token":"late","expires_in":3600,"refresh_token":"1//r"})");
+        return ScriptedResponse::json(200, R"({"name":"Alice"})");
+    });
+    struct Case {
+        const char* name;
+        Browser browser;
+        bool heldAtGoogle;  // else at the browser
+        std::function<QCoro::Task<void>(GoogleAuth&)> start;
+        bool cancelled;  // else it ends quietly
+    };
+    const GoogleCredentials client{clientID, std::nullopt};
+    const Case cases[] = {
+        {"sign-in waiting for the browser", Browser::never, false,
+         [client](GoogleAuth& auth) -> QCoro::Task<void> { co_await auth.connect(client); }, true},
+        {"sign-in exchanging its code", Browser::code, true,
+         [client](GoogleAuth& auth) -> QCoro::Task<void> { co_await auth.connect(client); }, true},
+        {"token refresh", Browser::never, true,
+         [](GoogleAuth& auth) -> QCoro::Task<void> { co_await auth.token(true); }, true},
+        {"user profile", Browser::never, true,
+         [](GoogleAuth& auth) -> QCoro::Task<void> {
+             const std::optional<GoogleUserProfile> profile = co_await auth.userProfile();
+             EXPECT_FALSE(profile);
+         },
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        browser = c.browser;
+        const int before = arrived.available();
+        auto auth = std::make_unique<GoogleAuth>(options());
+        Account account = storedAccount();
+        account.profileGranted = true;
+        auth->setAccount(account);
+        QCoro::Task<void> task = c.start(*auth);
+        if (c.heldAtGoogle)
+            EXPECT_TRUE(test::spinUntil([&] { return arrived.available() > before; }, 20000));
+        else
+            EXPECT_TRUE(test::spinUntil([&] { return pages.size() > 0; }, 20000));
+        auth.reset();
+        std::exception_ptr error;
+        try {
+            test::waitFor(std::move(task));
+        } catch (...) {
+            error = std::current_exception();
+        }
+        EXPECT_EQ(error && isCancellation(error), c.cancelled);
+        if (!c.cancelled) {
+            EXPECT_FALSE(error);
+        }
+        released.release(arrived.available() - before);
+        browserAnswers();
+        pages.clear();
+    }
+    server.setHandler([](const test::RecordedRequest&) { return std::optional<ScriptedResponse>(); });
+}

@@ -20,7 +20,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSemaphore>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -526,6 +528,52 @@ TEST_F(InboxCheck, TheLoopChecksAtLaunchThenEveryIntervalOnTheContinuousClock)
     helper.applicationWillTerminate();
     ASSERT_TRUE(test::spinUntil([&] { return !helper.isMonitoring(); }));
     EXPECT_EQ(checks, 4);
+}
+
+// The helper object destroyed while its loop waits for Google's token endpoint or for its clock:
+// the loop ends without touching it again (the sanitizer build sees any use after free).
+TEST_F(InboxCheck, DestroyedWhileItsLoopWaits)
+{
+    storeCopy();
+    QSemaphore arrived;
+    QSemaphore released;
+    server.setHandler([this, &arrived, &released](const test::RecordedRequest& request) -> std::optional<ScriptedResponse> {
+        if (request.path == "/token") {
+            arrived.release();
+            released.tryAcquire(1, 60000);
+            return ScriptedResponse::json(200, R"({"access_token":")" + box.token().toUtf8() + R"(","expires_in":3600})");
+        }
+        return box.handle(request);
+    });
+    const auto drain = [] {
+        for (int round = 0; round < 4; ++round) {
+            bool reached = false;
+            QTimer::singleShot(0, [&reached] { reached = true; });
+            test::spinUntil([&reached] { return reached; });
+        }
+    };
+    ManualClock clock;
+    options.clock = &clock;
+    int checks = 0;
+    for (const bool atTheClock : {false, true}) {
+        SCOPED_TRACE(atTheClock ? "at the clock" : "at the token endpoint");
+        auto helper = std::make_unique<BackgroundMail>(options);
+        QObject::connect(helper.get(), &BackgroundMail::checkStarted, [&checks] { ++checks; });
+        helper->applicationDidFinishLaunching();
+        if (atTheClock) {
+            released.release();
+            EXPECT_TRUE(test::spinUntil([&] { return clock.sleeping(); }, 20000));
+        } else {
+            EXPECT_TRUE(test::spinUntil([&] { return arrived.available() > 0; }, 20000));
+        }
+        helper.reset();
+        released.release();
+        drain();
+        EXPECT_FALSE(clock.sleeping());
+    }
+    EXPECT_EQ(checks, 2);
+    EXPECT_EQ(arrived.available(), 2);
+    box.serve(server);
 }
 
 #include "background_mail_test.moc"

@@ -82,6 +82,37 @@ TEST_F(MailboxSwitch, OnThenOff)
     EXPECT_TRUE(stored(GoogleAuth::Account::notificationsQuery(service)).isEmpty());
 }
 
+// The store destroyed while the switch or a status reading waits for the helper's command: the
+// operation finishes its own steps, then ends as cancelled without touching the store (the
+// sanitizer build sees any use after free). The switch still took effect.
+TEST_F(MailboxSwitch, StoreGoneWhileTheHelperAnswers)
+{
+    struct Case {
+        const char* name;
+        std::function<QCoro::Task<void>(Mailbox&)> start;
+    };
+    const Case cases[] = {
+        {"switch", [](Mailbox& s) { return s.toggleBackgroundMail(); }},
+        {"status", [](Mailbox& s) { return s.updateBackgroundMailStatus(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!store)
+            store = std::make_unique<Mailbox>(auth, ConversationCache(dir.path() + "/cache"), dir.path() + "/drafts");
+        signIn(true);
+        QCoro::Task<void> task = c.start(*store);
+        store.reset();
+        std::exception_ptr error;
+        try {
+            test::waitFor(std::move(task));
+        } catch (...) {
+            error = std::current_exception();
+        }
+        EXPECT_TRUE(error && isCancellation(error));
+    }
+    EXPECT_TRUE(QFileInfo::exists(home.entryPath()));
+}
+
 TEST_F(MailboxSwitch, OnWithoutAnAccountKeyShowsWhyAndChangesNothing)
 {
     signIn(false);

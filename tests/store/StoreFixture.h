@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <functional>
 #include <memory>
@@ -34,17 +35,22 @@ struct StoreFixture {
     }
 
     // Lets the store's own tasks (page fetches, changes, searches, requests in flight) end before
-    // it goes, so none of them resumes on a destroyed store.
+    // it goes, so that what they write is complete before the folder is removed.
     ~StoreFixture()
     {
         auth->tokenGate.release();
+        auth->profileGate.release();
+        if (!store) {
+            drain();
+            return;
+        }
         spinUntil([this] {
-            const auto idle = [](const std::shared_ptr<FolderContents>& c) { return !c->loading() && !c->nextPageTask(); };
+            const auto idle = [](const std::shared_ptr<const FolderContents>& c) { return !c->loading() && !c->nextPageTask(); };
             return idle(store->contents(MailFolder::inbox)) && idle(store->contents(MailFolder::sent))
                 && idle(store->contents(MailFolder::archived)) && !store->modifying() && !store->searching()
                 && !store->connecting();
         });
-        spinUntil([] { return false; }, 30);
+        drain();
         store.reset();
     }
 
@@ -55,6 +61,17 @@ struct StoreFixture {
             return GmailClient(token, &HttpSession::shared(), &pacer, server.url(), cancellation);
         };
         store = std::make_unique<Mailbox>(auth, ConversationCache(cacheRoot()), dir.path() + "/drafts", factory);
+    }
+
+    // Lets every event already posted run (resumed tasks, their queued aborts and whatever they
+    // post in turn), a few rounds deep.
+    static void drain()
+    {
+        for (int round = 0; round < 4; ++round) {
+            bool reached = false;
+            QTimer::singleShot(0, [&reached] { reached = true; });
+            spinUntil([&reached] { return reached; });
+        }
     }
 
     QString cacheRoot() const { return dir.path() + "/cache"; }

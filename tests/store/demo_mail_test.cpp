@@ -39,8 +39,10 @@ TEST(DemoMail, InboxInOrderWithFixedAges)
     const qint64 ages[] = {3600, 19200, 92400, 182000, 278000};
     const bool unread[] = {true, true, false, false, false};
     for (int i = 0; i < 5; ++i) {
-        ASSERT_TRUE(inbox[i].date) << i;
-        EXPECT_EQ(inbox[i].date->secsTo(anchor()), ages[i]) << i;
+        EXPECT_TRUE(inbox[i].date) << i;
+        if (inbox[i].date) {
+            EXPECT_EQ(inbox[i].date->secsTo(anchor()), ages[i]) << i;
+        }
         EXPECT_EQ(inbox[i].unread, unread[i]) << i;
         EXPECT_TRUE(inbox[i].messageIDs.isEmpty());
         EXPECT_FALSE(inbox[i].logoDomain || inbox[i].isInInbox || inbox[i].recipientContacts);
@@ -126,8 +128,10 @@ TEST(DemoMail, LettersOfEachConversation)
     };
     for (const Expected& e : expected) {
         const QList<Letter>& list = letters[e.id];
-        ASSERT_EQ(list.size(), 1) << e.id;
-        ASSERT_TRUE(list[0].envelope) << e.id;
+        EXPECT_EQ(list.size(), 1) << e.id;
+        EXPECT_TRUE(!list.isEmpty() && list[0].envelope) << e.id;
+        if (list.isEmpty() || !list[0].envelope)
+            continue;
         EXPECT_EQ(list[0].envelope->messageID, QStringLiteral("<%1@example.com>").arg(e.id));
         EXPECT_EQ(list[0].envelope->replyAddresses, QStringList({e.reply})) << e.id;
         EXPECT_EQ(list[0].envelope->ccAddresses, e.cc) << e.id;

@@ -9,6 +9,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTimeZone>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -106,6 +107,15 @@ struct Fixture {
 bool settle(DraftStore& store)
 {
     return test::spinUntil([&] { return !store.busy(); });
+}
+
+// The store's delayed writes still waiting: each is a running timer of the store.
+int runningWaits(const DraftStore& store)
+{
+    int running = 0;
+    for (const QTimer* timer : store.findChildren<QTimer*>())
+        running += timer->isActive() ? 1 : 0;
+    return running;
 }
 
 }  // namespace
@@ -311,9 +321,13 @@ TEST(DraftStore, BurstOfEditsGivesOneWriteAfterTheWait)
     EXPECT_TRUE(store->isPending(composition.id));
     ASSERT_TRUE(test::spinUntil([&] { return QFile::exists(f.file(composition.id)); }));
     ASSERT_TRUE(settle(*store));
-    test::spinUntil([] { return false; }, 400);
+    // No second write can follow: no wait is left running and nothing is pending.
     EXPECT_EQ(writes.count(), 1);
     EXPECT_FALSE(store->isPending(composition.id));
+    EXPECT_EQ(runningWaits(*store), 0);
+    store->flushAll();
+    EXPECT_FALSE(store->busy());
+    EXPECT_EQ(writes.count(), 1);
     ASSERT_EQ(store->items().size(), 1);
     EXPECT_EQ(store->items()[0].fields.note, "v10");
     EXPECT_GE(store->items()[0].updated, beforeLast.addMSecs(-1));
@@ -356,7 +370,7 @@ TEST(DraftStore, FlushWritesOnceAndOnlyWhatIsPending)
     ASSERT_TRUE(settle(*store));
     EXPECT_TRUE(QFile::exists(f.file(composition.id)));
     // The sleeping write was called off: no second write follows.
-    test::spinUntil([] { return false; }, 500);
+    EXPECT_EQ(runningWaits(*store), 0);
     EXPECT_EQ(writes.count(), 1);
 
     // Nothing unwritten: the disk is not touched.
@@ -390,7 +404,7 @@ TEST(DraftStore, SendEmptyingAndDiscardDeleteTheFile)
     store->flushAll();
     ASSERT_TRUE(settle(*store));
     for (const auto& c : {sent, emptied, discarded})
-        ASSERT_TRUE(QFile::exists(f.file(c.id)));
+        EXPECT_TRUE(QFile::exists(f.file(c.id)));
 
     store->remove(sent.id);                                    // after a send
     store->update(emptied, DraftFields::initial(emptied));     // back to what the reply started with
@@ -425,7 +439,9 @@ TEST(DraftStore, ANewStoreReadsTheFolderAgain)
     {
         auto store = f.open("demo", 50ms);
         store->update(older, reply);
-        test::spinUntil([] { return false; }, 5);
+        // The newer draft is dated after the older one.
+        const QDateTime olderDate = store->items()[0].updated;
+        ASSERT_TRUE(test::spinUntil([&] { return QDateTime::currentDateTimeUtc() > olderDate; }));
         store->update(newer, typed("nouveau"));
         // Unwritten changes are lost with the store unless flushed; this one is written by the wait.
         ASSERT_TRUE(test::spinUntil([&] { return QFile::exists(f.file(older.id)) && QFile::exists(f.file(newer.id)); }));
@@ -501,7 +517,9 @@ TEST(DraftStore, AStoreOfNoAccountTouchesNoFile)
     store.update(kept, typed("en mémoire"));
     store.update(dropped, typed("jeté"));
     store.flushAll();
-    test::spinUntil([] { return false; }, 100);
+    // Nothing is left to write later.
+    EXPECT_EQ(runningWaits(store), 0);
+    EXPECT_FALSE(store.isPending(kept.id));
     store.remove(dropped.id);
     EXPECT_FALSE(store.busy());
     ASSERT_EQ(store.items().size(), 1);
@@ -590,4 +608,43 @@ TEST(DraftStore, AFailedDeletionKeepsTheDraft)
     ASSERT_EQ(store->items().size(), 2);
     EXPECT_EQ(store->items()[0].id(), composition.id);
     EXPECT_EQ(store->items()[0].fields.note, "gardé");
+}
+
+// A store that goes while its folder is read, a draft is written or a file is removed: the work
+// ends on its own, what was asked still reaches the disk whole, and nothing resumes into the store.
+TEST(DraftStore, GoingWhileFilesAreWorkedOn)
+{
+    Fixture f;
+    const MailComposition composition = newMessage();
+    {
+        auto store = f.open();
+        store->update(composition, typed("première version"));
+        store->flush(composition.id);
+        ASSERT_TRUE(settle(*store));
+    }
+    // Reading the folder.
+    std::make_unique<DraftStore>("demo", f.root(), 1h).reset();
+    // Writing a new version.
+    {
+        auto store = f.open();
+        store->update(composition, typed("seconde version"));
+        store->flush(composition.id);
+        EXPECT_TRUE(store->busy());
+    }
+    EXPECT_TRUE(test::spinUntil([&] {
+        try {
+            return SavedDraft::fromPropertyList(contentsOf(f.file(composition.id))).fields.note == "seconde version";
+        } catch (const std::exception&) {
+            return false;
+        }
+    }));
+    // Removing it.
+    {
+        auto store = f.open();
+        ASSERT_EQ(store->items().size(), 1);
+        store->remove(composition.id);
+        EXPECT_TRUE(store->busy());
+    }
+    EXPECT_TRUE(test::spinUntil([&] { return !QFile::exists(f.file(composition.id)); }));
+    EXPECT_TRUE(f.open()->items().isEmpty());
 }

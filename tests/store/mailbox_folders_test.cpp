@@ -148,10 +148,12 @@ TEST(MailboxFolders, SelectLoadsOnlyWhenOpen)
     f.store->select(MailFolder::sent);
     ASSERT_TRUE(spinUntil([&] { return !f.store->isLoading() && !f.ids(MailFolder::sent).isEmpty(); }));
     EXPECT_EQ(f.ids(MailFolder::sent), QStringList{"ts"});
-    // Selecting it again starts nothing.
+    // Selecting it again starts nothing: a load would be loading (and asking for its token) at once.
     f.gmail.clearServed();
+    const int tokens = f.auth->tokenRequests;
     f.store->select(MailFolder::sent);
-    spinUntil([] { return false; }, 50);
+    EXPECT_FALSE(f.store->isLoading());
+    EXPECT_EQ(f.auth->tokenRequests, tokens);
     EXPECT_TRUE(f.gmail.served().isEmpty());
 }
 
@@ -166,9 +168,14 @@ TEST(MailboxFolders, PagingWithAStaleTokenStartsAgain)
     const auto request = f.store->nextPageRequest();
     ASSERT_TRUE(request);
     f.store->loadMore(*request);
+    const int tokens = f.auth->tokenRequests;
     f.store->loadMore(*request);  // a second call starts nothing more
+    EXPECT_EQ(f.auth->tokenRequests, tokens);
     EXPECT_TRUE(f.store->loadingMore());
-    EXPECT_FALSE(f.store->nextPageRequest().has_value() && f.store->loadingMore() && false);
+    // The running fetch keeps the page offered (the second call is what it turns away), and no
+    // conversation change may start meanwhile.
+    EXPECT_EQ(f.store->nextPageRequest(), request);
+    EXPECT_FALSE(f.store->canChangeConversation());
     ASSERT_TRUE(spinUntil([&] { return !f.store->loadingMore(); }, 10000));
     EXPECT_FALSE(f.store->nextPageError());
     EXPECT_GT(inbox->conversations().size(), before);
@@ -246,6 +253,7 @@ TEST(MailboxFolders, RejectedSnapshotsAreListedAfresh)
         tooMany.conversations.push_back(row(QString("r%1").arg(i), day(i)));
     const QByteArray files[] = {emptyHistory.encode(), repeated.encode(), tooMany.encode(), "{not json"};
     for (const auto& file : files) {
+        SCOPED_TRACE(file.left(40).toStdString());
         StoreFixture f;
         f.writeFile(f.snapshotPath(MailFolder::inbox), file);
         fillInbox(f.gmail, 1);

@@ -3,6 +3,7 @@
 #include "model/MailSendError.h"
 #include "store/DemoMail.h"
 
+#include <QPointer>
 #include <QTimeZone>
 
 #include <gtest/gtest.h>
@@ -105,12 +106,18 @@ TEST(MailboxSearch, SignOutAndNewQueriesEndTheSearch)
     StoreFixture f;
     open(f);
     f.gmail.clearServed();
+    const int tokens = f.auth->tokenRequests;
     f.store->search("rien");
     EXPECT_TRUE(f.store->showsSearchResults());
+    const QPointer<const ConversationList> first(&f.store->shownList());
     f.store->search("autre");
+    const QPointer<const ConversationList> second(&f.store->shownList());
     f.store->endSearch();
     EXPECT_FALSE(f.store->showsSearchResults());
-    spinUntil([] { return false; }, 600);
+    // Each search lives until its task ends: a pause that was not called off would have asked
+    // Gmail by then.
+    ASSERT_TRUE(spinUntil([&] { return !first && !second; }));
+    EXPECT_EQ(f.auth->tokenRequests, tokens);
     EXPECT_TRUE(f.gmail.served("threads").isEmpty());  // both pauses were cancelled
 }
 

@@ -240,8 +240,8 @@ TEST(MailboxSession, AccountNameAndProfileTask)
     f.storeAccount();
     f.auth->profile = GoogleUserProfile{QString("  \n"), std::nullopt};
     test::waitFor(f.store->start());
-    ASSERT_TRUE(spinUntil([&] { return f.auth->profileRequests == 1; }));
-    spinUntil([] { return false; }, 50);
+    ASSERT_TRUE(spinUntil([&] { return f.store->userProfile().has_value(); }));
+    EXPECT_EQ(f.auth->profileRequests, 1);
     EXPECT_EQ(f.store->accountName(), f.gmail.address());
 
     StoreFixture g;

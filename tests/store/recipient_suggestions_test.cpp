@@ -66,8 +66,10 @@ TEST(RecipientDirectory, MergesRecordsOfOneAddress)
         RecipientDirectory directory;
         directory.record(c.first);
         directory.record(c.second);
-        ASSERT_EQ(directory.contacts().size(), 1) << c.label;
-        EXPECT_EQ(directory.contacts().first(), c.expected) << c.label;
+        EXPECT_EQ(directory.contacts().size(), 1) << c.label;
+        if (!directory.contacts().isEmpty()) {
+            EXPECT_EQ(directory.contacts().first(), c.expected) << c.label;
+        }
     }
 }
 
@@ -219,7 +221,7 @@ TEST(RecipientInput, ParsesTheTokenAroundTheSelection)
     };
     for (const Case& c : cases) {
         const auto parsed = RecipientInput::make(c.text, c.selection, {});
-        ASSERT_EQ(parsed.has_value(), c.valid) << c.text.toStdString() << " @" << c.selection.location;
+        EXPECT_EQ(parsed.has_value(), c.valid) << c.text.toStdString() << " @" << c.selection.location;
         if (!parsed)
             continue;
         EXPECT_EQ(parsed->text, c.text);

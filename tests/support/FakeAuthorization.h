@@ -36,6 +36,7 @@ public:
     std::optional<GoogleUserProfile> profile;
     int profileRequests = 0;
     Gate tokenGate;
+    Gate profileGate;  // holds userProfile() before it answers
 
     static Account account(const QString& email, bool send = true, bool modify = true)
     {
@@ -103,6 +104,7 @@ public:
     QCoro::Task<std::optional<GoogleUserProfile>> userProfile() override
     {
         ++profileRequests;
+        co_await profileGate.pass();
         std::optional<GoogleUserProfile> copy = profile;
         co_return copy;
     }
