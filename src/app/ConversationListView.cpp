@@ -1,0 +1,395 @@
+#include "app/ConversationListView.h"
+
+#include "app/MailboxStyle.h"
+
+#include <QContextMenuEvent>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QScrollBar>
+#include <QTimer>
+
+#include <algorithm>
+
+namespace veltrona {
+
+namespace {
+constexpr int maxColumnWidth = 800;
+constexpr int sidePadding = 40;
+constexpr int topPadding = 60;
+constexpr int bottomPadding = 32;
+// How close below the visible area the bottom state counts as near (rows are "made" this early).
+constexpr int nearMargin = 240;
+}  // namespace
+
+ConversationListView::ConversationListView(QWidget* parent) : QAbstractScrollArea(parent)
+{
+    setFrameShape(QFrame::NoFrame);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    viewport()->setMouseTracking(true);
+    viewport()->setAutoFillBackground(false);
+    verticalScrollBar()->setSingleStep(MailboxRow::height);
+    setAccessibleName(QStringLiteral("Conversations"));
+}
+
+void ConversationListView::setModel(MailboxRowsModel* model)
+{
+    if (model_ == model)
+        return;
+    if (model_)
+        model_->disconnect(this);
+    model_ = model;
+    if (model) {
+        for (auto signal : {&QAbstractItemModel::rowsInserted, &QAbstractItemModel::rowsRemoved})
+            connect(model, signal, this, &ConversationListView::rowsChanged);
+        connect(model, &QAbstractItemModel::rowsMoved, this, &ConversationListView::rowsChanged);
+        connect(model, &QAbstractItemModel::modelReset, this, &ConversationListView::rowsChanged);
+        connect(model, &QAbstractItemModel::layoutChanged, this, &ConversationListView::rowsChanged);
+        connect(model, &QAbstractItemModel::dataChanged, this, [this](const QModelIndex& first, const QModelIndex& last,
+                                                                      const QList<int>& roles) {
+            // A row that gains or loses its date moves the rows after it.
+            if (roles.isEmpty() || roles.contains(MailboxRowsModel::ShowsDateRole)) {
+                rowsChanged();
+                return;
+            }
+            for (int row = first.row(); row <= last.row(); ++row)
+                updateRow(row);
+        });
+    }
+    rowsChanged();
+}
+
+void ConversationListView::setReservesLogo(bool reserves)
+{
+    if (reservesLogo_ == reserves)
+        return;
+    reservesLogo_ = reserves;
+    viewport()->update();
+}
+
+namespace {
+void replaceChild(QPointer<QWidget>& slot, QWidget* widget, QWidget* parent, QObject* filter)
+{
+    if (slot == widget)
+        return;
+    if (slot) {
+        slot->removeEventFilter(filter);
+        slot->hide();
+    }
+    slot = widget;
+    if (widget) {
+        widget->setParent(parent);
+        widget->installEventFilter(filter);
+        widget->show();
+    }
+}
+}  // namespace
+
+void ConversationListView::setHeader(QWidget* header)
+{
+    replaceChild(header_, header, viewport(), this);
+    relayout();
+}
+
+void ConversationListView::setTopState(QWidget* state)
+{
+    replaceChild(top_, state, viewport(), this);
+    relayout();
+}
+
+void ConversationListView::setBottomState(QWidget* state)
+{
+    replaceChild(bottom_, state, viewport(), this);
+    relayout();
+}
+
+void ConversationListView::scrollToTop()
+{
+    verticalScrollBar()->setValue(0);
+}
+
+bool ConversationListView::eventFilter(QObject* watched, QEvent* event)
+{
+    if ((watched == header_ || watched == top_ || watched == bottom_)
+        && (event->type() == QEvent::LayoutRequest || event->type() == QEvent::Show || event->type() == QEvent::Hide)) {
+        if (!layoutPending_) {
+            layoutPending_ = true;
+            QTimer::singleShot(0, this, [this] {
+                layoutPending_ = false;
+                relayout();
+            });
+        }
+    }
+    return QAbstractScrollArea::eventFilter(watched, event);
+}
+
+ConversationListView::Column ConversationListView::column() const
+{
+    const int available = viewport()->width() - 2 * sidePadding;
+    const int width = qMax(0, qMin(maxColumnWidth, available));
+    return {(viewport()->width() - width) / 2, width};
+}
+
+void ConversationListView::rowsChanged()
+{
+    offsetsDirty_ = true;
+    hoveredActions_.clear();
+    hovered_ = -1;
+    hoveredButton_ = pressedButton_ = -1;
+    relayout();
+    // The pointer may now stand over another row.
+    const QPoint pointer = viewport()->mapFromGlobal(QCursor::pos());
+    if (viewport()->underMouse() && viewport()->rect().contains(pointer)) {
+        const int row = rowAt(pointer);
+        setHovered(row, row >= 0 ? buttonAt(row, pointer) : -1);
+    }
+}
+
+void ConversationListView::ensureOffsets() const
+{
+    if (!offsetsDirty_)
+        return;
+    offsetsDirty_ = false;
+    const int count = model_ ? model_->rowCount() : 0;
+    offsets_.resize(count);
+    int y = 0;
+    for (int row = 0; row < count; ++row) {
+        if (row > 0 && model_->startsDay(row))
+            y += MailboxRow::dayGap;
+        offsets_[row] = y;
+        y += MailboxRow::height;
+    }
+    rowsHeight_ = y;
+}
+
+int ConversationListView::childHeight(QWidget* child) const
+{
+    if (!child || child->isHidden())
+        return 0;
+    const int width = column().width;
+    const int height = child->hasHeightForWidth() ? child->heightForWidth(width) : child->sizeHint().height();
+    return qMax(height, child->minimumHeight());
+}
+
+int ConversationListView::rowsTop() const
+{
+    return topPadding + childHeight(header_) + childHeight(top_);
+}
+
+int ConversationListView::contentHeight() const
+{
+    ensureOffsets();
+    return rowsTop() + rowsHeight_ + childHeight(bottom_) + bottomPadding;
+}
+
+void ConversationListView::placeChild(QWidget* child, int y, int height) const
+{
+    if (!child)
+        return;
+    const Column c = column();
+    child->setGeometry(c.x, y - verticalScrollBar()->value(), c.width, height);
+}
+
+void ConversationListView::relayout()
+{
+    ensureOffsets();
+    QScrollBar* bar = verticalScrollBar();
+    bar->setPageStep(viewport()->height());
+    bar->setRange(0, qMax(0, contentHeight() - viewport()->height()));
+    int y = topPadding;
+    const int headerHeight = childHeight(header_);
+    placeChild(header_, y, headerHeight);
+    y += headerHeight;
+    const int topHeight = childHeight(top_);
+    placeChild(top_, y, topHeight);
+    y += topHeight + rowsHeight_;
+    placeChild(bottom_, y, childHeight(bottom_));
+    viewport()->update();
+    Q_EMIT bottomStateNearChanged();
+}
+
+bool ConversationListView::bottomStateNear() const
+{
+    if (!bottom_ || bottom_->isHidden())
+        return false;
+    ensureOffsets();
+    const int top = rowsTop() + rowsHeight_ - verticalScrollBar()->value();
+    return top < viewport()->height() + nearMargin;
+}
+
+QRect ConversationListView::rowRect(int row) const
+{
+    ensureOffsets();
+    if (row < 0 || row >= offsets_.size())
+        return {};
+    const Column c = column();
+    return QRect(c.x, rowsTop() + offsets_[row] - verticalScrollBar()->value(), c.width, MailboxRow::height);
+}
+
+int ConversationListView::rowAt(const QPoint& point) const
+{
+    ensureOffsets();
+    const Column c = column();
+    if (point.x() < c.x || point.x() >= c.x + c.width)
+        return -1;
+    const int y = point.y() + verticalScrollBar()->value() - rowsTop();
+    if (y < 0 || y >= rowsHeight_)
+        return -1;
+    auto it = std::upper_bound(offsets_.begin(), offsets_.end(), y);
+    if (it == offsets_.begin())
+        return -1;
+    const int row = int(it - offsets_.begin()) - 1;
+    return y < offsets_[row] + MailboxRow::height ? row : -1;  // not in a day gap
+}
+
+int ConversationListView::buttonAt(int row, const QPoint& point) const
+{
+    if (row != hovered_)
+        return -1;
+    const QRect rect = rowRect(row);
+    for (int i = 0; i < hoveredActions_.size(); ++i)
+        if (MailboxRow::buttonRect(rect, i, int(hoveredActions_.size())).contains(point))
+            return i;
+    return -1;
+}
+
+void ConversationListView::updateRow(int row)
+{
+    const QRect rect = rowRect(row);
+    if (rect.isValid())
+        viewport()->update(rect);
+}
+
+void ConversationListView::setHovered(int row, int button)
+{
+    if (row != hovered_) {
+        const int previous = hovered_;
+        hovered_ = row;
+        hoveredActions_ = row >= 0 && actions_ ? actions_(row) : QList<RowAction>();
+        pressedButton_ = -1;
+        updateRow(previous);
+        updateRow(row);
+        button = row >= 0 ? buttonAt(row, viewport()->mapFromGlobal(QCursor::pos())) : -1;
+    }
+    if (button != hoveredButton_) {
+        hoveredButton_ = button;
+        updateRow(row);
+    }
+}
+
+void ConversationListView::paintEvent(QPaintEvent* event)
+{
+    QPainter painter(viewport());
+    painter.fillRect(event->rect(), MailboxStyle::textBackground());
+    if (!model_)
+        return;
+    ensureOffsets();
+    const int count = int(offsets_.size());
+    const int top = rowsTop() - verticalScrollBar()->value();
+    const int visibleTop = event->rect().top() - top;
+    const int visibleBottom = event->rect().bottom() - top;
+    auto it = std::upper_bound(offsets_.begin(), offsets_.end(), visibleTop - MailboxRow::height);
+    const Column c = column();
+    const QDateTime now = model_->now();
+    MailboxRow::PaintState state;
+    state.reservesLogo = reservesLogo_;
+    state.containerWidth = viewport()->width();
+    for (int row = int(it - offsets_.begin()); row < count && offsets_[row] <= visibleBottom; ++row) {
+        const MailboxRowData data = model_->rowData(row);
+        state.hovered = row == hovered_;
+        state.hoveredButton = state.hovered ? hoveredButton_ : -1;
+        state.pressedButton = state.hovered ? pressedButton_ : -1;
+        state.dateText = data.showsDate && data.date ? MailboxDates::rowText(*data.date, now, model_->timeZone()) : QString();
+        state.actions = state.hovered ? hoveredActions_ : QList<RowAction>();
+        MailboxRow::paint(painter, QRect(c.x, top + offsets_[row], c.width, MailboxRow::height), data, state);
+    }
+}
+
+void ConversationListView::resizeEvent(QResizeEvent* event)
+{
+    QAbstractScrollArea::resizeEvent(event);
+    relayout();
+}
+
+void ConversationListView::scrollContentsBy(int, int)
+{
+    relayout();
+    const QPoint pointer = viewport()->mapFromGlobal(QCursor::pos());
+    if (viewport()->underMouse()) {
+        const int row = rowAt(pointer);
+        setHovered(row, buttonAt(row, pointer));
+    }
+}
+
+bool ConversationListView::viewportEvent(QEvent* event)
+{
+    if (event->type() == QEvent::Leave)
+        setHovered(-1, -1);
+    return QAbstractScrollArea::viewportEvent(event);
+}
+
+void ConversationListView::mouseMoveEvent(QMouseEvent* event)
+{
+    const QPoint point = event->position().toPoint();
+    const int row = rowAt(point);
+    setHovered(row, -1);
+    setHovered(row, buttonAt(row, point));
+    viewport()->setToolTip(QString());
+    if (row >= 0 && hoveredButton_ >= 0)
+        viewport()->setToolTip(hoveredActions_[hoveredButton_].title);
+}
+
+void ConversationListView::mousePressEvent(QMouseEvent* event)
+{
+    if (event->button() != Qt::LeftButton)
+        return;
+    const QPoint point = event->position().toPoint();
+    const int row = rowAt(point);
+    setHovered(row, buttonAt(row, point));
+    pressedButton_ = hoveredButton_;
+    updateRow(row);
+}
+
+void ConversationListView::mouseReleaseEvent(QMouseEvent* event)
+{
+    if (event->button() != Qt::LeftButton)
+        return;
+    const QPoint point = event->position().toPoint();
+    const int row = rowAt(point);
+    const int pressed = pressedButton_;
+    pressedButton_ = -1;
+    updateRow(row);
+    if (row < 0 || row != hovered_)
+        return;
+    if (pressed >= 0) {
+        if (buttonAt(row, point) == pressed && hoveredActions_[pressed].enabled && hoveredActions_[pressed].run) {
+            // The action may change the rows: run it from a copy.
+            const std::function<void()> run = hoveredActions_[pressed].run;
+            run();
+        }
+        return;
+    }
+    if (point.x() >= rowRect(row).x() + MailboxRow::dateColumnEnd)
+        Q_EMIT rowOpened(row);
+}
+
+void ConversationListView::contextMenuEvent(QContextMenuEvent* event)
+{
+    const int row = rowAt(event->pos());
+    if (row < 0 || !actions_)
+        return;
+    QMenu menu(this);
+    // The menu builds its own copy of the buttons, read when it opens.
+    for (const RowAction& action : actions_(row)) {
+        QAction* item = menu.addAction(MailboxStyle::qicon(action.icon, MailboxStyle::primaryLabel()), action.title);
+        item->setEnabled(action.enabled);
+        connect(item, &QAction::triggered, this, [run = action.run] {
+            if (run)
+                run();
+        });
+    }
+    menu.exec(event->globalPos());
+}
+
+}  // namespace veltrona
