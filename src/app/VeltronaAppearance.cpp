@@ -1,0 +1,321 @@
+#include "app/VeltronaAppearance.h"
+
+#include "app/VeltronaColors.h"
+
+#include <QApplication>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusVariant>
+#include "app/VeltronaSettings.h"
+#include <QPainter>
+#include <QProxyStyle>
+#include <QStyle>
+#include <QStyleOption>
+#include <QStyleFactory>
+
+namespace veltrona {
+
+namespace {
+
+constexpr char portalService[] = "org.freedesktop.portal.Desktop";
+constexpr char portalPath[] = "/org/freedesktop/portal/desktop";
+constexpr char portalInterface[] = "org.freedesktop.portal.Settings";
+constexpr char appearanceGroup[] = "org.freedesktop.appearance";
+constexpr char colorSchemeKey[] = "color-scheme";
+constexpr char interfaceGroup[] = "org.gnome.desktop.interface";
+constexpr char animationsKey[] = "enable-animations";
+// The portal answers at once when it runs; a missing one answers at once too. The bound only
+// guards the start against a hung bus.
+constexpr int portalTimeoutMs = 300;
+
+std::optional<bool>& reduceMotionOverride()
+{
+    static std::optional<bool> value;
+    return value;
+}
+
+bool effectiveReduceMotion(bool systemReduce)
+{
+    return reduceMotionOverride().value_or(systemReduce);
+}
+
+// The portal's Read wraps the value in one or two variants depending on its version.
+QVariant unwrap(QVariant value)
+{
+    while (value.canConvert<QDBusVariant>() && value.userType() == qMetaTypeId<QDBusVariant>())
+        value = value.value<QDBusVariant>().variant();
+    return value;
+}
+
+std::optional<QVariant> readPortal(const QString& service, const char* group, const char* key)
+{
+    QDBusMessage call = QDBusMessage::createMethodCall(service, QString::fromLatin1(portalPath),
+                                                       QString::fromLatin1(portalInterface),
+                                                       QStringLiteral("Read"));
+    call << QString::fromLatin1(group) << QString::fromLatin1(key);
+    const QDBusMessage reply = QDBusConnection::sessionBus().call(call, QDBus::Block, portalTimeoutMs);
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
+        return std::nullopt;
+    return unwrap(reply.arguments().constFirst());
+}
+
+// freedesktop colour scheme: 0 no preference, 1 prefer dark, 2 prefer light.
+bool colourSchemeIsDark(const QVariant& value)
+{
+    bool ok = false;
+    const uint scheme = value.toUInt(&ok);
+    return ok && scheme == 1;
+}
+
+void setColour(QPalette& palette, QPalette::ColorRole role, const QColor& active, const QColor& disabled)
+{
+    palette.setColor(QPalette::Active, role, active);
+    palette.setColor(QPalette::Inactive, role, active);
+    palette.setColor(QPalette::Disabled, role, disabled);
+}
+
+// Palette colours are opaque: Fusion blends some roles itself and draws oddly with alpha.
+QColor flatten(const QColor& colour, const QColor& background)
+{
+    const float a = colour.alphaF();
+    return QColor::fromRgbF(colour.redF() * a + background.redF() * (1 - a),
+                            colour.greenF() * a + background.greenF() * (1 - a),
+                            colour.blueF() * a + background.blueF() * (1 - a));
+}
+
+QPalette makePalette(bool dark)
+{
+    namespace C = VeltronaColors;
+    const QColor window = C::windowBackground(dark);
+    const QColor base = C::textBackground(dark);
+    const QColor text = flatten(C::primaryLabel(dark), base);
+    const QColor windowText = flatten(C::primaryLabel(dark), window);
+    const QColor secondary = flatten(C::secondaryLabel(dark), window);
+    const QColor tertiary = flatten(C::tertiaryLabel(dark), base);
+    const QColor accent = C::accentTeal(dark);
+    const QColor button = dark ? QColor(72, 72, 74) : QColor(255, 255, 255);
+
+    QPalette palette;
+    setColour(palette, QPalette::Window, window, window);
+    setColour(palette, QPalette::WindowText, windowText, secondary);
+    setColour(palette, QPalette::Base, base, window);
+    setColour(palette, QPalette::AlternateBase, dark ? QColor(40, 40, 42) : QColor(244, 245, 245),
+              dark ? QColor(40, 40, 42) : QColor(244, 245, 245));
+    setColour(palette, QPalette::Text, text, tertiary);
+    setColour(palette, QPalette::PlaceholderText, tertiary, tertiary);
+    setColour(palette, QPalette::Button, button, window);
+    setColour(palette, QPalette::ButtonText, windowText, secondary);
+    setColour(palette, QPalette::BrightText, dark ? QColor(255, 255, 255) : QColor(0, 0, 0),
+              secondary);
+    setColour(palette, QPalette::Highlight, accent, secondary);
+    setColour(palette, QPalette::HighlightedText, dark ? QColor(0, 0, 0) : QColor(255, 255, 255),
+              window);
+    setColour(palette, QPalette::Link, accent, secondary);
+    setColour(palette, QPalette::LinkVisited, accent, secondary);
+    setColour(palette, QPalette::ToolTipBase, dark ? QColor(60, 60, 62) : QColor(255, 255, 255),
+              window);
+    setColour(palette, QPalette::ToolTipText, windowText, secondary);
+    // Fusion draws frames and bevels from these.
+    setColour(palette, QPalette::Light, dark ? QColor(90, 90, 92) : QColor(255, 255, 255),
+              dark ? QColor(90, 90, 92) : QColor(255, 255, 255));
+    setColour(palette, QPalette::Midlight, dark ? QColor(70, 70, 72) : QColor(228, 228, 228),
+              dark ? QColor(70, 70, 72) : QColor(228, 228, 228));
+    setColour(palette, QPalette::Mid, dark ? QColor(40, 40, 42) : QColor(190, 190, 190),
+              dark ? QColor(40, 40, 42) : QColor(190, 190, 190));
+    setColour(palette, QPalette::Dark, dark ? QColor(24, 24, 25) : QColor(160, 160, 160),
+              dark ? QColor(24, 24, 25) : QColor(160, 160, 160));
+    setColour(palette, QPalette::Shadow, QColor(0, 0, 0), QColor(0, 0, 0));
+    return palette;
+}
+
+// Fusion draws the frames of fields and lists a little darker than the window, which vanishes on
+// the dark palette; there they get a faint light outline instead.
+class VeltronaStyle final : public QProxyStyle {
+public:
+    VeltronaStyle() : QProxyStyle(QStyleFactory::create(QStringLiteral("Fusion"))) {}
+
+    void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
+                       const QWidget* widget) const override
+    {
+        const bool frame = element == PE_FrameLineEdit || element == PE_Frame;
+        const bool focused = option->state & State_HasFocus;
+        if (!frame || !AppearanceState::instance().dark() || (element == PE_FrameLineEdit && focused)) {
+            QProxyStyle::drawPrimitive(element, option, painter, widget);
+            return;
+        }
+        painter->save();
+        painter->setRenderHint(QPainter::Antialiasing);
+        painter->setBrush(Qt::NoBrush);
+        painter->setPen(QPen(QColor(255, 255, 255, 40), 1));
+        const qreal radius = element == PE_FrameLineEdit ? 2.0 : 0.0;
+        painter->drawRoundedRect(QRectF(option->rect).adjusted(0.5, 0.5, -0.5, -0.5), radius, radius);
+        painter->restore();
+    }
+};
+
+}  // namespace
+
+QString rawValue(VeltronaAppearance appearance)
+{
+    switch (appearance) {
+    case VeltronaAppearance::light:
+        return QStringLiteral("light");
+    case VeltronaAppearance::dark:
+        return QStringLiteral("dark");
+    case VeltronaAppearance::system:
+        break;
+    }
+    return QStringLiteral("system");
+}
+
+std::optional<VeltronaAppearance> veltronaAppearanceFromRaw(QStringView raw)
+{
+    for (VeltronaAppearance appearance :
+         {VeltronaAppearance::light, VeltronaAppearance::dark, VeltronaAppearance::system}) {
+        if (raw == rawValue(appearance))
+            return appearance;
+    }
+    return std::nullopt;
+}
+
+VeltronaAppearance storedAppearance()
+{
+    const VeltronaSettings settings;
+    const QString stored = settings.value(QLatin1String(veltronaAppearanceKey)).toString();
+    if (stored == QLatin1String("light"))
+        return VeltronaAppearance::light;
+    if (stored == QLatin1String("dark"))
+        return VeltronaAppearance::dark;
+    return VeltronaAppearance::system;
+}
+
+void storeAppearance(VeltronaAppearance appearance)
+{
+    VeltronaSettings settings;
+    settings.setValue(QLatin1String(veltronaAppearanceKey), rawValue(appearance));
+    applyAppearance(appearance);
+}
+
+void applyStoredAppearance()
+{
+    applyAppearance(storedAppearance());
+}
+
+void applyAppearance(VeltronaAppearance appearance)
+{
+    AppearanceState::instance().setAppearance(appearance);
+}
+
+QPalette lightPalette()
+{
+    return makePalette(false);
+}
+
+QPalette darkPalette()
+{
+    return makePalette(true);
+}
+
+AppearanceState& AppearanceState::instance()
+{
+    static AppearanceState* state = new AppearanceState();
+    return *state;
+}
+
+AppearanceState::AppearanceState() : service_(QString::fromLatin1(portalService))
+{
+    refreshFromPortal();
+}
+
+void AppearanceState::setPortalService(const QString& service)
+{
+    service_ = service;
+    refreshFromPortal();
+}
+
+void AppearanceState::refreshFromPortal()
+{
+    const bool oldReduce = effectiveReduceMotion(systemReduceMotion_);
+    systemDark_ = false;
+    systemReduceMotion_ = false;
+    if (QDBusConnection::sessionBus().isConnected()) {
+        if (const auto scheme = readPortal(service_, appearanceGroup, colorSchemeKey))
+            systemDark_ = colourSchemeIsDark(*scheme);
+        if (const auto animations = readPortal(service_, interfaceGroup, animationsKey))
+            systemReduceMotion_ = animations->typeId() == QMetaType::Bool && !animations->toBool();
+        watch();
+    }
+    update();
+    const bool reduce = effectiveReduceMotion(systemReduceMotion_);
+    if (reduce != oldReduce)
+        Q_EMIT reduceMotionChanged(reduce);
+}
+
+void AppearanceState::watch()
+{
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!watchedService_.isEmpty()) {
+        bus.disconnect(watchedService_, QString::fromLatin1(portalPath), QString::fromLatin1(portalInterface),
+                       QStringLiteral("SettingChanged"), this,
+                       SLOT(portalSettingChanged(QString, QString, QDBusVariant)));
+    }
+    watchedService_ = service_;
+    bus.connect(service_, QString::fromLatin1(portalPath), QString::fromLatin1(portalInterface),
+                QStringLiteral("SettingChanged"), this, SLOT(portalSettingChanged(QString, QString, QDBusVariant)));
+}
+
+void AppearanceState::portalSettingChanged(const QString& group, const QString& key, const QDBusVariant& value)
+{
+    const QVariant setting = unwrap(value.variant());
+    if (group == QLatin1String(appearanceGroup) && key == QLatin1String(colorSchemeKey)) {
+        systemDark_ = colourSchemeIsDark(setting);
+        update();
+    } else if (group == QLatin1String(interfaceGroup) && key == QLatin1String(animationsKey)) {
+        const bool oldReduce = effectiveReduceMotion(systemReduceMotion_);
+        systemReduceMotion_ = setting.typeId() == QMetaType::Bool && !setting.toBool();
+        const bool reduce = effectiveReduceMotion(systemReduceMotion_);
+        if (reduce != oldReduce)
+            Q_EMIT reduceMotionChanged(reduce);
+    }
+}
+
+void AppearanceState::setAppearance(VeltronaAppearance appearance)
+{
+    appearance_ = appearance;
+    applied_ = true;
+    update();
+}
+
+void AppearanceState::update()
+{
+    const bool dark = appearance_ == VeltronaAppearance::dark
+                      || (appearance_ == VeltronaAppearance::system && systemDark_);
+    const bool changed = dark != dark_;
+    dark_ = dark;
+    if (applied_) {
+        if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance())) {
+            if (!dynamic_cast<VeltronaStyle*>(app->style()))
+                QApplication::setStyle(new VeltronaStyle());
+            QApplication::setPalette(dark ? darkPalette() : lightPalette());
+        }
+    }
+    if (changed)
+        Q_EMIT darkChanged(dark_);
+}
+
+bool reduceMotion()
+{
+    if (reduceMotionOverride())
+        return *reduceMotionOverride();
+    return AppearanceState::instance().systemReduceMotion();
+}
+
+void setReduceMotionOverride(std::optional<bool> reduce)
+{
+    const bool old = reduceMotion();
+    reduceMotionOverride() = reduce;
+    if (reduceMotion() != old)
+        Q_EMIT AppearanceState::instance().reduceMotionChanged(reduceMotion());
+}
+
+}  // namespace veltrona

@@ -1,0 +1,242 @@
+#include "app/VeltronaIcon.h"
+
+#include "app/VeltronaResources.h"
+
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QIconEngine>
+#include <QImage>
+#include <QLabel>
+#include <QPainter>
+#include <QPixmapCache>
+#include <QSvgRenderer>
+
+#include <algorithm>
+#include <memory>
+
+namespace veltrona {
+
+namespace {
+
+struct IconName {
+    VeltronaIcon icon;
+    const char* raw;
+};
+
+constexpr IconName iconNames[veltronaIconCount] = {
+    {VeltronaIcon::sidebar, "sidebar-simple"},
+    {VeltronaIcon::search, "magnifying-glass"},
+    {VeltronaIcon::clearSearch, "x-circle-fill"},
+    {VeltronaIcon::newMessage, "note-pencil"},
+    {VeltronaIcon::tray, "tray"},
+    {VeltronaIcon::archive, "archive"},
+    {VeltronaIcon::envelope, "envelope-simple"},
+    {VeltronaIcon::openEnvelope, "envelope-simple-open"},
+    {VeltronaIcon::sent, "paper-plane-tilt"},
+    {VeltronaIcon::previous, "caret-left"},
+    {VeltronaIcon::up, "caret-up"},
+    {VeltronaIcon::down, "caret-down"},
+    {VeltronaIcon::accountMenu, "caret-up-down"},
+    {VeltronaIcon::signOut, "sign-out"},
+    {VeltronaIcon::reply, "arrow-bend-up-left"},
+    {VeltronaIcon::forward, "arrow-bend-up-right"},
+    {VeltronaIcon::send, "paper-plane-right"},
+    {VeltronaIcon::avatar, "user-circle-fill"},
+    {VeltronaIcon::rectangle, "rectangle"},
+    {VeltronaIcon::columns, "columns"},
+    {VeltronaIcon::bell, "bell"},
+    {VeltronaIcon::gear, "gear"},
+    {VeltronaIcon::check, "check"},
+    {VeltronaIcon::layout, "layout"},
+    {VeltronaIcon::sun, "sun"},
+    {VeltronaIcon::photo, "photo"},
+    {VeltronaIcon::warning, "warning-circle"},
+    {VeltronaIcon::key, "key"},
+    {VeltronaIcon::paperclip, "paperclip"},
+    {VeltronaIcon::keyboard, "keyboard"},
+    {VeltronaIcon::refresh, "arrow-clockwise"},
+    {VeltronaIcon::close, "x"},
+};
+
+// One parsed SVG per icon, built together the first time any icon is drawn. A missing or broken
+// file is a packaging fault, so the program stops rather than drawing blanks.
+const std::array<std::unique_ptr<QSvgRenderer>, veltronaIconCount>& iconTable()
+{
+    static const auto table = [] {
+        std::array<std::unique_ptr<QSvgRenderer>, veltronaIconCount> renderers;
+        for (std::size_t i = 0; i < veltronaIconCount; ++i) {
+            const QString path = VeltronaResources::iconPath(QString::fromLatin1(iconNames[i].raw));
+            auto renderer = std::make_unique<QSvgRenderer>(path);
+            if (!renderer->isValid())
+                qFatal("missing or unreadable icon: %s", qPrintable(path));
+            renderers[i] = std::move(renderer);
+        }
+        return renderers;
+    }();
+    return table;
+}
+
+QImage renderTemplate(VeltronaIcon icon, QSize pixelSize, const QColor& tint)
+{
+    QImage image(pixelSize, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    if (pixelSize.isEmpty())
+        return image;
+    QSvgRenderer& renderer = *iconTable()[static_cast<std::size_t>(icon)];
+    QSizeF fitted = renderer.defaultSize();
+    if (fitted.isEmpty())
+        fitted = QSizeF(16, 16);
+    fitted.scale(QSizeF(pixelSize), Qt::KeepAspectRatio);
+    const QRectF target((pixelSize.width() - fitted.width()) / 2.0,
+                        (pixelSize.height() - fitted.height()) / 2.0, fitted.width(), fitted.height());
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    renderer.render(&painter, target);
+    // Only the alpha of the artwork counts: paint the tint through it.
+    painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
+    painter.fillRect(image.rect(), tint);
+    return image;
+}
+
+class TemplateIconEngine final : public QIconEngine {
+public:
+    TemplateIconEngine(VeltronaIcon icon, QColor tint) : icon_(icon), tint_(tint) {}
+
+    void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State) override
+    {
+        const qreal dpr = painter->device() ? painter->device()->devicePixelRatioF() : 1.0;
+        painter->drawPixmap(rect, templateImage(icon_, rect.size(), colourFor(mode), dpr));
+    }
+
+    QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State) override
+    {
+        return templateImage(icon_, size, colourFor(mode), 1.0);
+    }
+
+    QPixmap scaledPixmap(const QSize& size, QIcon::Mode mode, QIcon::State, qreal scale) override
+    {
+        return templateImage(icon_, size, colourFor(mode), scale);
+    }
+
+    QIconEngine* clone() const override { return new TemplateIconEngine(icon_, tint_); }
+
+private:
+    QColor colourFor(QIcon::Mode mode) const
+    {
+        if (mode != QIcon::Disabled)
+            return tint_;
+        QColor faded = tint_;
+        faded.setAlphaF(tint_.alphaF() * 0.45f);
+        return faded;
+    }
+
+    VeltronaIcon icon_;
+    QColor tint_;
+};
+
+}  // namespace
+
+const std::array<VeltronaIcon, veltronaIconCount>& allVeltronaIcons()
+{
+    static const auto all = [] {
+        std::array<VeltronaIcon, veltronaIconCount> icons{};
+        for (std::size_t i = 0; i < veltronaIconCount; ++i)
+            icons[i] = iconNames[i].icon;
+        return icons;
+    }();
+    return all;
+}
+
+QString rawValue(VeltronaIcon icon)
+{
+    return QString::fromLatin1(iconNames[static_cast<std::size_t>(icon)].raw);
+}
+
+std::optional<VeltronaIcon> veltronaIconFromRaw(QStringView raw)
+{
+    for (const IconName& entry : iconNames) {
+        if (raw == QLatin1String(entry.raw))
+            return entry.icon;
+    }
+    return std::nullopt;
+}
+
+QPixmap templateImage(VeltronaIcon icon, QSize logicalSize, const QColor& tint, qreal dpr)
+{
+    if (!(dpr > 0))
+        dpr = 1.0;
+    const QSize pixelSize = (QSizeF(logicalSize) * dpr).toSize();
+    const QString key = QStringLiteral("veltrona-icon:%1:%2x%3:%4")
+                            .arg(static_cast<int>(icon))
+                            .arg(pixelSize.width())
+                            .arg(pixelSize.height())
+                            .arg(tint.rgba(), 8, 16, QLatin1Char('0'));
+    QPixmap pixmap;
+    if (!QPixmapCache::find(key, &pixmap)) {
+        pixmap = QPixmap::fromImage(renderTemplate(icon, pixelSize, tint));
+        QPixmapCache::insert(key, pixmap);
+    }
+    pixmap.setDevicePixelRatio(dpr);
+    return pixmap;
+}
+
+QIcon veltronaQIcon(VeltronaIcon icon, const QColor& tint)
+{
+    return QIcon(new TemplateIconEngine(icon, tint));
+}
+
+VeltronaIconLabel::VeltronaIconLabel(VeltronaIcon icon, const QString& text, int iconSize, QWidget* parent)
+    : QWidget(parent), icon_(icon), iconSize_(iconSize)
+{
+    auto* layout = new QHBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(6);
+    image_ = new QLabel(this);
+    image_->setAlignment(Qt::AlignCenter);
+    image_->setAccessibleName(QString());
+    text_ = new QLabel(text, this);
+    layout->addWidget(image_, 0, Qt::AlignTop);
+    layout->addWidget(text_, 1);
+    refreshIcon();
+}
+
+void VeltronaIconLabel::setText(const QString& text)
+{
+    text_->setText(text);
+}
+
+QString VeltronaIconLabel::text() const
+{
+    return text_->text();
+}
+
+void VeltronaIconLabel::setIcon(VeltronaIcon icon)
+{
+    icon_ = icon;
+    refreshIcon();
+}
+
+void VeltronaIconLabel::setTint(std::optional<QColor> tint)
+{
+    tint_ = tint;
+    refreshIcon();
+}
+
+void VeltronaIconLabel::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange
+        || event->type() == QEvent::FontChange)
+        refreshIcon();
+}
+
+void VeltronaIconLabel::refreshIcon()
+{
+    // The icon stands centred on the first line of the text.
+    const int lineHeight = QFontMetrics(text_->font()).height();
+    image_->setFixedSize(iconSize_, std::max(iconSize_, lineHeight));
+    const QColor colour = tint_.value_or(text_->palette().color(text_->foregroundRole()));
+    image_->setPixmap(templateImage(icon_, QSize(iconSize_, iconSize_), colour, devicePixelRatioF()));
+}
+
+}  // namespace veltrona

@@ -1,0 +1,60 @@
+#include "app/VeltronaResources.h"
+
+#include <QDirIterator>
+
+#include <mutex>
+
+// Outside any namespace: the resource initialiser is declared globally.
+static void initVeltronaResources()
+{
+    Q_INIT_RESOURCE(veltrona);
+}
+
+namespace veltrona::VeltronaResources {
+
+void ensureLoaded()
+{
+    // The resources live in a static library, whose automatic registration the linker may drop.
+    static std::once_flag once;
+    std::call_once(once, [] { initVeltronaResources(); });
+}
+
+QString iconPath(const QString& baseName)
+{
+    ensureLoaded();
+    return QStringLiteral(":/Icons/") + baseName + QStringLiteral(".svg");
+}
+
+QString welcomeMotionPath()
+{
+    ensureLoaded();
+    return QStringLiteral(":/Icons/welcome-motion.json");
+}
+
+QString demoPreviewPath(const QString& baseName)
+{
+    ensureLoaded();
+    return QStringLiteral(":/DemoPreviews/") + baseName + QStringLiteral(".png");
+}
+
+QString applicationIconPath()
+{
+    ensureLoaded();
+    return QStringLiteral(":/app.veltrona.Veltrona.svg");
+}
+
+QStringList allPaths()
+{
+    ensureLoaded();
+    QStringList paths;
+    for (const QString& root : {QStringLiteral(":/Icons"), QStringLiteral(":/DemoPreviews")}) {
+        QDirIterator it(root, QDir::Files, QDirIterator::Subdirectories);
+        while (it.hasNext())
+            paths.append(it.next());
+    }
+    paths.append(applicationIconPath());
+    paths.sort();
+    return paths;
+}
+
+}  // namespace veltrona::VeltronaResources

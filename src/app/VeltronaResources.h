@@ -1,0 +1,20 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+namespace veltrona::VeltronaResources {
+
+// The packaged resources are compiled into the program; this registers them (once) and names
+// them. "Icons" holds the icon SVGs and the welcome motion, "DemoPreviews" the preview PNGs.
+void ensureLoaded();
+
+QString iconPath(const QString& baseName);            // ":/Icons/<name>.svg"
+QString welcomeMotionPath();                          // ":/Icons/welcome-motion.json"
+QString demoPreviewPath(const QString& baseName);     // ":/DemoPreviews/<name>.png"
+QString applicationIconPath();                        // the desktop entry's icon
+
+// Every packaged file, for checks that each one loads.
+QStringList allPaths();
+
+}  // namespace veltrona::VeltronaResources

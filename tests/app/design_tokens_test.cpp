@@ -1,0 +1,197 @@
+#include "app/VeltronaFont.h"
+#include "app/VeltronaIcon.h"
+#include "app/VeltronaMotion.h"
+#include "app/VeltronaResources.h"
+#include "app/WelcomeLetters.h"
+#include "settings/PreferencePreviewPicker.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QFontDatabase>
+#include <QFontInfo>
+#include <QImage>
+#include <QLabel>
+#include <QSvgRenderer>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <set>
+
+using namespace veltrona;
+
+TEST(VeltronaResources, EveryPackagedFileLoads)
+{
+    const QStringList paths = VeltronaResources::allPaths();
+    // 32 icons, the motion file, six previews and the application icon.
+    EXPECT_EQ(paths.size(), 40) << paths.join(QLatin1Char(' ')).toStdString();
+    for (const QString& path : paths) {
+        const std::string name = path.toStdString();
+        if (path.endsWith(QLatin1String(".svg"))) {
+            QSvgRenderer renderer(path);
+            EXPECT_TRUE(renderer.isValid()) << name;
+            EXPECT_FALSE(renderer.defaultSize().isEmpty()) << name;
+        } else if (path.endsWith(QLatin1String(".png"))) {
+            const QImage image(path);
+            EXPECT_FALSE(image.isNull()) << name;
+            EXPECT_NEAR(double(image.width()) / image.height(), 1.5, 0.01) << name;
+        } else if (path.endsWith(QLatin1String(".json"))) {
+            QFile file(path);
+            ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << name;
+            const auto tracks = decodeLetterTracks(file.readAll());
+            ASSERT_TRUE(tracks.has_value()) << name;
+            EXPECT_FALSE(tracks->isEmpty()) << name;
+        } else {
+            ADD_FAILURE() << "unexpected resource " << name;
+        }
+    }
+    for (const char* name : {"light", "dark", "compact-light", "compact-dark", "side-peak-light", "side-peak-dark"}) {
+        EXPECT_FALSE(demoPreview(QString::fromLatin1(name)).isNull()) << name;
+    }
+}
+
+TEST(VeltronaIconCatalogue, HasAll32CasesInOrderWithTheirFiles)
+{
+    const auto& all = allVeltronaIcons();
+    ASSERT_EQ(all.size(), 32u);
+    EXPECT_EQ(all.front(), VeltronaIcon::sidebar);
+    EXPECT_EQ(all.back(), VeltronaIcon::close);
+    std::set<QString> names;
+    for (std::size_t i = 0; i < all.size(); ++i) {
+        EXPECT_EQ(static_cast<std::size_t>(all[i]), i);
+        const QString raw = rawValue(all[i]);
+        names.insert(raw);
+        EXPECT_EQ(veltronaIconFromRaw(raw), all[i]) << raw.toStdString();
+        EXPECT_TRUE(QFileInfo::exists(VeltronaResources::iconPath(raw))) << raw.toStdString();
+    }
+    EXPECT_EQ(names.size(), 32u);
+}
+
+TEST(VeltronaIconCatalogue, OnlyExactBaseNamesNameAnIcon)
+{
+    struct Case {
+        const char* raw;
+        std::optional<VeltronaIcon> icon;
+    } cases[] = {
+        {"magnifying-glass", VeltronaIcon::search},
+        {"search", std::nullopt},
+        {"Magnifying-glass", std::nullopt},
+        {"magnifying-glass.svg", std::nullopt},
+        {"", std::nullopt},
+        {"x", VeltronaIcon::close},
+        {"keyboard", VeltronaIcon::keyboard},
+        {"sidebar-simple", VeltronaIcon::sidebar},
+        {"warning-circle", VeltronaIcon::warning},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(veltronaIconFromRaw(QString::fromLatin1(c.raw)), c.icon) << c.raw;
+    }
+}
+
+TEST(VeltronaIconImages, AreTheArtworksAlphaInTheCallersTint)
+{
+    const QColor tint(12, 140, 200);
+    for (VeltronaIcon icon : allVeltronaIcons()) {
+        const std::string name = rawValue(icon).toStdString();
+        for (const qreal dpr : {1.0, 2.0}) {
+            const QPixmap pixmap = templateImage(icon, QSize(16, 16), tint, dpr);
+            EXPECT_EQ(pixmap.deviceIndependentSize(), QSizeF(16, 16)) << name;
+            const QImage image = pixmap.toImage().convertToFormat(QImage::Format_ARGB32);
+            double coverage = 0;
+            bool tinted = true;
+            for (int y = 0; y < image.height(); ++y) {
+                for (int x = 0; x < image.width(); ++x) {
+                    const QColor c = image.pixelColor(x, y);
+                    coverage += c.alphaF();
+                    if (c.alpha() < 128)
+                        continue;
+                    tinted = tinted && std::abs(c.red() - tint.red()) <= 2 && std::abs(c.green() - tint.green()) <= 2
+                             && std::abs(c.blue() - tint.blue()) <= 2;
+                }
+            }
+            // Some ink, but not a filled square: the artwork's alpha made it through.
+            EXPECT_GT(coverage, 8 * dpr * dpr) << name;
+            EXPECT_LT(coverage, 200 * dpr * dpr) << name;
+            EXPECT_TRUE(tinted) << name;
+        }
+    }
+}
+
+TEST(VeltronaIconImages, QIconDrawsAtTheAskedSize)
+{
+    const QIcon icon = veltronaQIcon(VeltronaIcon::gear, Qt::red);
+    const QPixmap pixmap = icon.pixmap(QSize(24, 24));
+    EXPECT_EQ(pixmap.deviceIndependentSize().toSize(), QSize(24, 24));
+    const QPixmap disabled = icon.pixmap(QSize(24, 24), QIcon::Disabled);
+    EXPECT_FALSE(disabled.isNull());
+}
+
+TEST(VeltronaIconLabelWidget, ShowsTheTextBesideASquareIconOfTheGivenSize)
+{
+    VeltronaIconLabel label(VeltronaIcon::warning, QStringLiteral("Attention"), 14);
+    label.adjustSize();
+    EXPECT_EQ(label.text(), QStringLiteral("Attention"));
+    const QList<QLabel*> parts = label.findChildren<QLabel*>();
+    ASSERT_EQ(parts.size(), 2);
+    const QLabel* image = parts[0] == label.textLabel() ? parts[1] : parts[0];
+    EXPECT_EQ(image->width(), 14);
+    EXPECT_EQ(image->pixmap().deviceIndependentSize(), QSizeF(14, 14));
+    EXPECT_TRUE(image->accessibleName().isEmpty());
+    EXPECT_LT(image->geometry().right(), label.textLabel()->geometry().left());
+}
+
+TEST(VeltronaFonts, UseInterAtTheDesignSizesAndWeights)
+{
+    struct Case {
+        const char* name;
+        QFont font;
+        double points;
+        QFont::Weight weight;
+        bool scales;
+    } cases[] = {
+        {"body", VeltronaFont::body(), 13, QFont::Normal, true},
+        {"messageBody", VeltronaFont::messageBody(), 15, QFont::Normal, true},
+        {"fieldLabel", VeltronaFont::fieldLabel(), 12, QFont::Medium, true},
+        {"recipientLabel", VeltronaFont::recipientLabel(), 14, QFont::Medium, true},
+        {"date", VeltronaFont::date(), 12, QFont::Normal, true},
+        {"navigation", VeltronaFont::navigation(), 14, QFont::Normal, true},
+        {"sectionTitle", VeltronaFont::sectionTitle(), 17, QFont::DemiBold, true},
+        {"caption", VeltronaFont::caption(), 10, QFont::Normal, true},
+        {"rowIcon", VeltronaFont::rowIcon(), 12, QFont::Medium, false},
+    };
+    const bool interInstalled = QFontDatabase::hasFamily(QStringLiteral("Inter"));
+    const qreal dpi = 96;  // Xvfb's logical resolution
+    for (const auto& c : cases) {
+        const double scale = c.scales ? VeltronaFont::textScale() : 1.0;
+        EXPECT_NEAR(c.font.pointSizeF() * dpi / 72, c.points * scale, 0.01) << c.name;
+        EXPECT_EQ(c.font.weight(), c.weight) << c.name;
+        if (interInstalled && c.scales) {
+            EXPECT_EQ(QFontInfo(c.font).family(), QStringLiteral("Inter")) << c.name;
+        }
+    }
+    EXPECT_GT(VeltronaFont::textScale(), 0.5);
+    EXPECT_LT(VeltronaFont::textScale(), 2.0);
+    EXPECT_EQ(VeltronaFont::face("SFProText-Semibold", 15, TextStyle::body).weight(), QFont::DemiBold);
+    EXPECT_NEAR(VeltronaFont::face("SFProText-Regular", 30, TextStyle::fixed).pointSizeF(), 30 * 72 / dpi, 0.01);
+}
+
+TEST(VeltronaMotionCurves, HaveTheDesignDurations)
+{
+    struct Case {
+        const char* name;
+        VeltronaMotionCurve motion;
+        int milliseconds;
+        QEasingCurve::Type type;
+    } cases[] = {
+        {"sidebar", VeltronaMotion::sidebar(), 180, QEasingCurve::InOutQuad},
+        {"panelIn", VeltronaMotion::panelIn(), 200, QEasingCurve::OutQuad},
+        {"panelOut", VeltronaMotion::panelOut(), 150, QEasingCurve::OutQuad},
+        {"composerIn", VeltronaMotion::composerIn(), 180, QEasingCurve::OutQuad},
+        {"composerOut", VeltronaMotion::composerOut(), 120, QEasingCurve::OutQuad},
+        {"button", VeltronaMotion::button(), 120, QEasingCurve::OutQuad},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(c.motion.milliseconds, c.milliseconds) << c.name;
+        EXPECT_EQ(c.motion.curve.type(), c.type) << c.name;
+    }
+}
