@@ -29,6 +29,38 @@ bool openWithXdgOpen(const QUrl& url)
 
 }  // namespace
 
+std::optional<bool> openWithBrowserVariable(const QUrl& url, const QByteArray& variable)
+{
+    if (variable.trimmed().isEmpty())
+        return std::nullopt;
+    if (!url.isValid())
+        return false;
+    const QString address = url.toString(QUrl::FullyEncoded);
+    for (const QString& command : QString::fromLocal8Bit(variable).split(QLatin1Char(':'), Qt::SkipEmptyParts)) {
+        QStringList arguments = QProcess::splitCommand(command);
+        if (arguments.isEmpty())
+            continue;
+        bool placed = false;
+        for (QString& argument : arguments) {
+            if (argument.contains(QLatin1String("%s"))) {
+                argument.replace(QLatin1String("%s"), address);
+                placed = true;
+            }
+        }
+        if (!placed)
+            arguments.append(address);
+        const QString program = arguments.takeFirst();
+        if (QProcess::startDetached(program, arguments))
+            return true;
+    }
+    return false;
+}
+
+std::optional<bool> openWithBrowserVariable(const QUrl& url)
+{
+    return openWithBrowserVariable(url, qgetenv("BROWSER"));
+}
+
 bool openUrl(const QUrl& url)
 {
     UrlOpener opener;
@@ -36,7 +68,11 @@ bool openUrl(const QUrl& url)
         std::lock_guard lock(hooks().mutex);
         opener = hooks().opener;
     }
-    return opener ? opener(url) : openWithXdgOpen(url);
+    if (opener)
+        return opener(url);
+    if (const std::optional<bool> opened = openWithBrowserVariable(url))
+        return *opened;
+    return openWithXdgOpen(url);
 }
 
 void setUrlOpener(UrlOpener opener)

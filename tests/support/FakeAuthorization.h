@@ -37,6 +37,8 @@ public:
     int profileRequests = 0;
     Gate tokenGate;
     Gate profileGate;  // holds userProfile() before it answers
+    Gate restoreGate;  // holds restore() until released
+    Gate connectGate;  // holds connect() (the wait for the browser) until released
 
     static Account account(const QString& email, bool send = true, bool modify = true)
     {
@@ -50,6 +52,7 @@ public:
 
     QCoro::Task<bool> restore() override
     {
+        co_await restoreGate.pass();
         if (restoreFailure)
             std::rethrow_exception(restoreFailure);
         current = stored;
@@ -57,6 +60,7 @@ public:
     }
     QCoro::Task<std::optional<QString>> connect(std::optional<GoogleCredentials>, Cancellation cancellation) override
     {
+        co_await connectGate.pass();
         cancellation.check();
         if (!signInResult)
             throw SignInError::expired();

@@ -1,0 +1,561 @@
+#include "app/InboxView.h"
+
+#include "app/GmailWelcomeView.h"
+#include "app/GoogleEndpoints.h"
+#include "app/MailboxScreen.h"
+#include "app/OpeningProgress.h"
+#include "app/VeltronaAppearance.h"
+#include "app/VeltronaColors.h"
+#include "compose/ComposeView.h"
+#include "platform/Concurrent.h"
+#include "settings/AccountSettingsSheet.h"
+
+#include <QApplication>
+#include <QFileDialog>
+#include <QListWidget>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QResizeEvent>
+#include <QSettings>
+#include <QStackedLayout>
+
+namespace veltrona {
+
+namespace {
+
+MailFolder folderOf(MailboxDestination destination)
+{
+    switch (destination) {
+    case MailboxDestination::inbox:
+    case MailboxDestination::unread:
+        return MailFolder::inbox;
+    case MailboxDestination::sent:
+        return MailFolder::sent;
+    case MailboxDestination::archived:
+        return MailFolder::archived;
+    }
+    return MailFolder::inbox;
+}
+
+// Overlays follow the window's size; the stack's layout does not know about them.
+class ResizeFollower final : public QObject {
+public:
+    ResizeFollower(QWidget* watched, std::function<void()> onResize) : QObject(watched), onResize_(std::move(onResize))
+    {
+        watched->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Resize)
+            onResize_();
+        return false;
+    }
+
+private:
+    std::function<void()> onResize_;
+};
+
+}  // namespace
+
+InboxView::InboxView(std::unique_ptr<Mailbox> mailbox, QWidget* parent)
+    : QWidget(parent), mailbox_(mailbox ? std::move(mailbox) : GoogleEndpoints::fromEnvironment().makeStore())
+{
+    const QSettings settings;
+    sidebarVisible_ = settings.value(QLatin1String(sidebarVisibleKey), true).toBool();
+    displayMode_ = mailDisplayFromRawValue(settings.value(QLatin1String(mailDisplayKey)).toString())
+                       .value_or(MailDisplay::compact);
+    logoKey_ = settings.value(QLatin1String(logoKeyKey), QString()).toString();
+
+    stack_ = new QStackedLayout(this);
+    stack_->setContentsMargins(0, 0, 0, 0);
+    progress_ = new OpeningProgress(this);
+    stack_->addWidget(progress_);
+    new ResizeFollower(this, [this] { layoutComposer(); });
+
+    observed_ = observe();
+    connect(mailbox_.get(), &Mailbox::changed, this, &InboxView::update);
+    connect(&AppearanceState::instance(), &AppearanceState::darkChanged, this, &InboxView::update);
+    connect(qApp, &QCoreApplication::aboutToQuit, this, &InboxView::flushDrafts);
+    connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
+        if (state == Qt::ApplicationActive)
+            return;
+        accountMenuOpen_ = false;
+        flushDrafts();
+    });
+    update();
+    detach(runStart(QPointer<Mailbox>(mailbox_.get())));
+}
+
+InboxView::~InboxView()
+{
+    if (connection_)
+        connection_->cancel();
+    flushDrafts();
+}
+
+QCoro::Task<void> InboxView::runStart(QPointer<Mailbox> store)
+{
+    if (store)
+        co_await store->start();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Root screens
+
+InboxView::RootScreen InboxView::rootScreen() const
+{
+    if (mailbox_->connected() || showingDemo_)
+        return RootScreen::mailbox;
+    if (mailbox_->restoring())
+        return RootScreen::progress;
+    return RootScreen::welcome;
+}
+
+QWidget* InboxView::currentScreen() const
+{
+    return stack_->currentWidget();
+}
+
+QWidget* InboxView::welcomeScreen()
+{
+    if (!welcome_) {
+        auto* welcome = new GmailWelcomeView(this);
+        welcome->setAccent(VeltronaColors::accentTeal());
+        connect(welcome, &GmailWelcomeView::connectRequested, this, [this] {
+            if (!mailbox_->connecting())
+                connectionAction();
+        });
+        connect(welcome, &GmailWelcomeView::cancelRequested, this, &InboxView::cancelConnection);
+        welcome_ = welcome;
+        stack_->addWidget(welcome_);
+    }
+    return welcome_;
+}
+
+MailboxScreen* InboxView::mailboxScreen()
+{
+    if (!mailboxScreen_) {
+        mailboxScreen_ = new MailboxScreen(this, this);
+        stack_->addWidget(mailboxScreen_);
+    }
+    return mailboxScreen_;
+}
+
+void InboxView::showRootScreen()
+{
+    const RootScreen screen = rootScreen();
+    QWidget* widget = nullptr;
+    switch (screen) {
+    case RootScreen::mailbox:
+        widget = mailboxScreen();
+        mailboxScreen_->refresh();
+        break;
+    case RootScreen::progress:
+        widget = progress_;
+        break;
+    case RootScreen::welcome: {
+        auto* welcome = static_cast<GmailWelcomeView*>(welcomeScreen());
+        welcome->setAccent(VeltronaColors::accentTeal());
+        welcome->setConnecting(mailbox_->connecting());
+        welcome->setNotice(mailbox_->notice());
+        widget = welcome;
+        break;
+    }
+    }
+    // The blocking rule: the settings sheet and a compact composer card make the screen below
+    // inert and hidden from assistive technologies.
+    const bool blocked = compactDraft().has_value() || accountSettingsPresented_;
+    if (mailboxScreen_)
+        mailboxScreen_->setEnabled(!blocked);
+    if (shown_ == screen)
+        return;
+    const bool leftMailbox = shown_ == RootScreen::mailbox;
+    shown_ = screen;
+    stack_->setCurrentWidget(widget);
+    if (leftMailbox)
+        flushDrafts();
+    if (screen == RootScreen::mailbox)
+        mailboxScreen_->list()->setFocus();
+    else if (screen == RootScreen::welcome)
+        welcome_->setFocus();
+    Q_EMIT rootScreenChanged();
+}
+
+void InboxView::update()
+{
+    reactToStore();
+    showRootScreen();
+    layoutComposer();
+    Q_EMIT focusedValuesChanged();
+}
+
+InboxView::Observed InboxView::observe() const
+{
+    Observed now;
+    now.connected = mailbox_->connected();
+    now.drafts = &mailbox_->drafts();
+    now.searchText = mailbox_->searchText();
+    for (const Conversation& row : mailbox_->conversations())
+        now.ids.append(row.id);
+    now.draftsEmpty = mailbox_->drafts().items().isEmpty();
+    return now;
+}
+
+void InboxView::reactToStore()
+{
+    const Observed now = observe();
+    const Observed before = std::exchange(observed_, now);
+    connect(&mailbox_->drafts(), &DraftStore::changed, this, &InboxView::update, Qt::UniqueConnection);
+    if (now.drafts != before.drafts) {
+        showingDrafts_ = false;
+        composerDraft_.reset();
+        closeConversation();
+    }
+    if (now.searchText != before.searchText && !now.searchText)
+        searchText_.clear();
+    if (now.connected != before.connected) {
+        showingDemo_ = false;
+        if (!now.connected) {
+            destination_ = MailboxDestination::inbox;
+            mailbox_->select(MailFolder::inbox);
+            openedFromUnread_.clear();
+        }
+    }
+    if (now.ids != before.ids && !path_.isEmpty() && !now.ids.contains(path_.last()))
+        closeConversation();
+    if (now.draftsEmpty != before.draftsEmpty && now.draftsEmpty)
+        showingDrafts_ = false;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Settings and state
+
+void InboxView::setSidebarVisible(bool visible)
+{
+    if (sidebarVisible_ == visible)
+        return;
+    sidebarVisible_ = visible;
+    QSettings().setValue(QLatin1String(sidebarVisibleKey), visible);
+    if (!visible)
+        accountMenuOpen_ = false;
+    update();
+}
+
+void InboxView::setDisplayMode(MailDisplay mode)
+{
+    if (displayMode_ == mode)
+        return;
+    displayMode_ = mode;
+    QSettings().setValue(QLatin1String(mailDisplayKey), rawValue(mode));
+    update();
+}
+
+void InboxView::setAccountSettingsPresented(bool presented)
+{
+    if (accountSettingsPresented_ == presented)
+        return;
+    accountSettingsPresented_ = presented;
+    if (presented && !settingsSheet_) {
+        settingsSheet_ = new AccountSettingsSheet(this);
+        settingsSheet_->setAttribute(Qt::WA_DeleteOnClose);
+        connect(settingsSheet_, &QDialog::finished, this, [this] { setAccountSettingsPresented(false); });
+        settingsSheet_->open();
+    } else if (!presented && settingsSheet_) {
+        settingsSheet_->close();
+    }
+    update();
+}
+
+bool InboxView::draftsVisible() const
+{
+    return showingDrafts_ && !mailbox_->showsSearchResults();
+}
+
+bool InboxView::canSearch() const
+{
+    return !composerDraft_ && !mailbox_->restoring() && !mailbox_->connecting();
+}
+
+std::optional<InboxView::ComposerDraft> InboxView::compactDraft() const
+{
+    if (composerDraft_ && composerDraft_->displayMode == MailDisplay::compact)
+        return composerDraft_;
+    return std::nullopt;
+}
+
+std::optional<InboxView::ComposerDraft> InboxView::sidePeakDraft() const
+{
+    if (composerDraft_ && composerDraft_->displayMode == MailDisplay::sidePeak)
+        return composerDraft_;
+    return std::nullopt;
+}
+
+InboxView::FocusedValues InboxView::focusedValues() const
+{
+    FocusedValues values;
+    const QPointer<InboxView> self(const_cast<InboxView*>(this));
+    // Each action checks again when it runs: a value that vanished in between does nothing.
+    auto guarded = [self](auto present, auto act) -> std::function<void()> {
+        return [self, present, act] {
+            if (self && present(*self))
+                act(*self);
+        };
+    };
+    auto settingsPresent = [](const InboxView& v) { return !v.compactDraft() && !v.accountSettingsPresented_; };
+    if (settingsPresent(*this))
+        values.openSettingsAction = guarded(settingsPresent, [](InboxView& v) { v.openSettings(); });
+
+    switch (rootScreen()) {
+    case RootScreen::mailbox: {
+        if (!compactDraft() && !accountSettingsPresented_) {
+            values.sidebarVisible = sidebarVisible_;
+            values.setSidebarVisible = [self](bool visible) {
+                if (self && self->rootScreen() == RootScreen::mailbox && !self->compactDraft()
+                    && !self->accountSettingsPresented_)
+                    self->setSidebarVisible(visible);
+            };
+        }
+        auto newMessagePresent = [](const InboxView& v) {
+            return v.rootScreen() == RootScreen::mailbox && !v.composerDraft_ && !v.accountSettingsPresented_
+                && !v.mailbox_->restoring() && !v.mailbox_->connecting();
+        };
+        if (newMessagePresent(*this))
+            values.newMessageAction = guarded(newMessagePresent, [](InboxView& v) { v.startNewMessage(); });
+        auto refreshPresent = [](const InboxView& v) {
+            const Mailbox& m = *v.mailbox_;
+            return v.rootScreen() == RootScreen::mailbox && !v.composerDraft_ && !v.accountSettingsPresented_
+                && !v.showingDrafts_ && !m.showsSearchResults() && m.connected() && !m.isLoading() && !m.connecting()
+                && !m.modifying();
+        };
+        if (refreshPresent(*this)) {
+            values.refreshMailboxAction = guarded(refreshPresent, [](InboxView& v) {
+                detach([](QPointer<Mailbox> store) -> QCoro::Task<void> {
+                    if (store)
+                        co_await store->refresh();
+                }(QPointer<Mailbox>(v.mailbox_.get())));
+            });
+        }
+        break;
+    }
+    case RootScreen::welcome: {
+        auto demoPresent = [](const InboxView& v) {
+            return v.rootScreen() == RootScreen::welcome && !v.mailbox_->connecting() && !v.accountSettingsPresented_;
+        };
+        if (demoPresent(*this))
+            values.showDemoAction = guarded(demoPresent, [](InboxView& v) { v.showDemo(); });
+        break;
+    }
+    case RootScreen::progress:
+        break;
+    }
+    return values;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Actions
+
+void InboxView::showDemo()
+{
+    showingDemo_ = true;
+    update();
+}
+
+void InboxView::openSettings()
+{
+    accountMenuOpen_ = false;
+    setAccountSettingsPresented(true);
+}
+
+void InboxView::startNewMessage()
+{
+    closeConversation();
+    composerDraft_ = ComposerDraft{MailComposition{}, displayMode_, {}};
+    update();
+}
+
+void InboxView::closeComposer()
+{
+    composerDraft_.reset();
+    update();
+}
+
+void InboxView::closeConversation()
+{
+    path_.clear();
+}
+
+void InboxView::selectDestination(MailboxDestination destination)
+{
+    showingDrafts_ = false;
+    destination_ = destination;
+    mailbox_->endSearch();
+    mailbox_->select(folderOf(destination));
+    update();
+}
+
+void InboxView::layoutComposer()
+{
+    if (!composerDraft_) {
+        if (composer_)
+            composer_->deleteLater();
+        composer_ = nullptr;
+        return;
+    }
+    const auto presentation = composerDraft_->displayMode == MailDisplay::compact ? ComposeView::Presentation::compact
+                                                                                 : ComposeView::Presentation::sidePeak;
+    if (composer_ && (composer_->composition().id != composerDraft_->composition.id
+                      || composer_->presentation() != presentation)) {
+        composer_->deleteLater();
+        composer_ = nullptr;
+    }
+    if (!composer_) {
+        composer_ = new ComposeView(composerDraft_->composition, presentation,
+                                    [self = QPointer<InboxView>(this)] {
+                                        if (self)
+                                            self->closeComposer();
+                                    },
+                                    this);
+        composer_->show();
+        composer_->raise();
+    }
+    if (presentation == ComposeView::Presentation::compact) {
+        const QSize size(qMin(640, width() - 48), qMin(520, height() - 48));
+        composer_->setGeometry(QRect(QPoint((width() - size.width()) / 2, (height() - size.height()) / 2), size));
+    } else {
+        const int panel = qMin(480, width() / 2);
+        composer_->setGeometry(width() - panel, 0, panel, height());
+    }
+}
+
+void InboxView::flushDrafts()
+{
+    mailbox_->drafts().flushAll();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Sign-in
+
+bool InboxView::canCancelAuthorization() const
+{
+    return mailbox_->connecting() && !mailbox_->isLoading();
+}
+
+bool InboxView::canUseConnectionAction() const
+{
+    return canCancelAuthorization()
+        || (!mailbox_->restoring() && !mailbox_->isLoading() && !mailbox_->connecting() && !mailbox_->modifying());
+}
+
+QString InboxView::connectionLabel() const
+{
+    if (canCancelAuthorization())
+        return QStringLiteral("Annuler l’autorisation");
+    if (mailbox_->connected())
+        return QStringLiteral("Déconnexion");
+    if (GoogleCredentials::packagedURL())
+        return QStringLiteral("Se connecter avec Google");
+    return QStringLiteral("Connexion");
+}
+
+void InboxView::connectionAction()
+{
+    if (canCancelAuthorization()) {
+        cancelConnection();
+        return;
+    }
+    if (mailbox_->connected()) {
+        accountMenuOpen_ = false;
+        confirmDisconnection();
+        return;
+    }
+    if (const std::optional<QString> packaged = GoogleCredentials::packagedURL())
+        connectGmail(*packaged);
+    else
+        selectCredentials();
+}
+
+void InboxView::connectGmail(const QString& clientFile)
+{
+    accountMenuOpen_ = false;
+    startConnection(clientFile);
+}
+
+void InboxView::authorizeGmail()
+{
+    startConnection(std::nullopt);
+}
+
+void InboxView::cancelConnection()
+{
+    if (connection_)
+        connection_->cancel();
+}
+
+void InboxView::startConnection(std::optional<QString> clientFile)
+{
+    Cancellation cancellation;
+    connection_ = cancellation;
+    detach(runConnection(QPointer<Mailbox>(mailbox_.get()), std::move(clientFile), cancellation));
+}
+
+QCoro::Task<void> InboxView::runConnection(QPointer<Mailbox> store, std::optional<QString> clientFile,
+                                           Cancellation cancellation)
+{
+    if (store)
+        co_await store->connect(std::move(clientFile), std::move(cancellation));
+}
+
+void InboxView::selectCredentials()
+{
+    if (credentialsPanel_)
+        return;
+    auto* panel = new QFileDialog(this, QStringLiteral("Choisir les identifiants OAuth Google"));
+    // Qt's own dialog: the system one cannot rename its accept button.
+    panel->setOption(QFileDialog::DontUseNativeDialog);
+    panel->setAcceptMode(QFileDialog::AcceptOpen);
+    panel->setFileMode(QFileDialog::ExistingFile);
+    panel->setNameFilter(QStringLiteral("JSON (*.json)"));
+    panel->setLabelText(QFileDialog::Accept, QStringLiteral("Connecter"));
+    panel->setWindowModality(Qt::WindowModal);
+    panel->setAttribute(Qt::WA_DeleteOnClose);
+    connect(panel, &QFileDialog::fileSelected, this, [this](const QString& file) {
+        if (!file.isEmpty())
+            connectGmail(file);
+    });
+    connect(panel, &QDialog::finished, this, [this] { credentialsPanel_ = nullptr; });
+    credentialsPanel_ = panel;
+    panel->open();
+}
+
+void InboxView::confirmDisconnection()
+{
+    if (disconnectionAlert_)
+        return;
+    auto* alert = new QMessageBox(this);
+    alert->setIcon(QMessageBox::Warning);
+    alert->setWindowTitle(QString());
+    alert->setText(QStringLiteral("Se déconnecter du compte Gmail ?"));
+    alert->setInformativeText(QStringLiteral("Veltrona reviendra à l’écran de connexion. Tes brouillons resteront sur "
+                                             "cet ordinateur."));
+    QPushButton* cancel = alert->addButton(QStringLiteral("Annuler"), QMessageBox::RejectRole);
+    QPushButton* signOut = alert->addButton(QStringLiteral("Se déconnecter"), QMessageBox::DestructiveRole);
+    alert->setDefaultButton(cancel);
+    alert->setEscapeButton(cancel);
+    alert->setWindowModality(Qt::WindowModal);
+    alert->setAttribute(Qt::WA_DeleteOnClose);
+    connect(alert, &QDialog::finished, this, [this] { disconnectionAlert_ = nullptr; });
+    connect(alert, &QMessageBox::buttonClicked, this, [this, signOut](QAbstractButton* button) {
+        if (button != signOut)
+            return;
+        detach([](QPointer<Mailbox> store) -> QCoro::Task<void> {
+            if (store)
+                co_await store->disconnect();
+        }(QPointer<Mailbox>(mailbox_.get())));
+    });
+    disconnectionAlert_ = alert;
+    alert->open();
+}
+
+}  // namespace veltrona

@@ -1,0 +1,172 @@
+#pragma once
+
+#include "app/MailDisplay.h"
+#include "model/MailComposition.h"
+#include "model/MailRecords.h"
+#include "compose/ComposeView.h"
+#include "platform/Cancellation.h"
+#include "settings/AccountSettingsSheet.h"
+#include "store/Mailbox.h"
+
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QPointer>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QStackedLayout;
+
+namespace veltrona {
+
+class MailboxScreen;
+class OpeningProgress;
+
+// The content of the application's only window. It owns the process's one mailbox store for its
+// whole life, chooses between the opening progress, the welcome screen and the mailbox screen,
+// reacts to the store's changes, and publishes the actions the menu bar offers.
+class InboxView final : public QWidget {
+    Q_OBJECT
+
+public:
+    enum class RootScreen { mailbox, progress, welcome };
+
+    // The open composer: what is written, and the layout in force when it opened.
+    struct ComposerDraft {
+        MailComposition composition;
+        MailDisplay displayMode = MailDisplay::compact;
+        std::function<void(const SentMail&)> onSent;
+    };
+
+    // What the window offers the menu bar; an empty action or binding is absent.
+    struct FocusedValues {
+        std::function<void()> showDemoAction;
+        std::function<void()> openSettingsAction;
+        std::function<void()> newMessageAction;
+        std::function<void()> refreshMailboxAction;
+        // The sidebar binding: its value, and the write of a new one.
+        std::optional<bool> sidebarVisible;
+        std::function<void(bool)> setSidebarVisible;
+    };
+
+    static constexpr char sidebarVisibleKey[] = "sidebarVisible";
+    static constexpr char mailDisplayKey[] = "mailDisplay";
+    static constexpr char logoKeyKey[] = "glyphoraPublishableKey";
+
+    // Without a store, a new one aimed at Google's hosts (or the end-to-end base URL).
+    explicit InboxView(std::unique_ptr<Mailbox> mailbox = nullptr, QWidget* parent = nullptr);
+    ~InboxView() override;
+
+    Mailbox& mailbox() const { return *mailbox_; }
+    RootScreen rootScreen() const;
+    QWidget* currentScreen() const;
+
+    // --- stored settings ---
+    bool sidebarVisible() const { return sidebarVisible_; }
+    void setSidebarVisible(bool visible);
+    MailDisplay displayMode() const { return displayMode_; }
+    void setDisplayMode(MailDisplay mode);
+    QString logoKey() const { return logoKey_; }
+
+    // --- view state ---
+    bool showingDemo() const { return showingDemo_; }
+    bool showingDrafts() const { return showingDrafts_; }
+    MailboxDestination destination() const { return destination_; }
+    bool accountMenuOpen() const { return accountMenuOpen_; }
+    bool accountSettingsPresented() const { return accountSettingsPresented_; }
+    void setAccountSettingsPresented(bool presented);
+    const std::optional<ComposerDraft>& composerDraft() const { return composerDraft_; }
+    const QStringList& path() const { return path_; }
+
+    // --- derived ---
+    bool draftsVisible() const;
+    bool canSearch() const;
+    std::optional<ComposerDraft> compactDraft() const;
+    std::optional<ComposerDraft> sidePeakDraft() const;
+    FocusedValues focusedValues() const;
+
+    // --- sign-in ---
+    bool canCancelAuthorization() const;
+    bool canUseConnectionAction() const;
+    QString connectionLabel() const;
+    void connectionAction();
+    void connectGmail(const QString& clientFile);
+    void selectCredentials();
+    void authorizeGmail();
+    // The welcome screen's and the header's cancel: stops the running sign-in, if any.
+    void cancelConnection();
+
+    // --- actions ---
+    void showDemo();
+    void openSettings();
+    void startNewMessage();
+    void closeComposer();
+    void closeConversation();
+    void selectDestination(MailboxDestination destination);
+
+    // The open credentials panel and sign-out confirmation, while they are shown.
+    QFileDialog* credentialsPanel() const { return credentialsPanel_; }
+    QMessageBox* disconnectionAlert() const { return disconnectionAlert_; }
+    AccountSettingsSheet* settingsSheet() const { return settingsSheet_; }
+
+Q_SIGNALS:
+    // Anything the menu bar reads may have changed.
+    void focusedValuesChanged();
+    void rootScreenChanged();
+
+private:
+    struct Observed {
+        bool connected = false;
+        const DraftStore* drafts = nullptr;
+        std::optional<QString> searchText;
+        QStringList ids;
+        bool draftsEmpty = true;
+    };
+
+    void update();
+    void reactToStore();
+    void showRootScreen();
+    QWidget* welcomeScreen();
+    MailboxScreen* mailboxScreen();
+    void layoutComposer();
+    void confirmDisconnection();
+    void flushDrafts();
+    void startConnection(std::optional<QString> clientFile);
+    Observed observe() const;
+    static QCoro::Task<void> runStart(QPointer<Mailbox> store);
+    static QCoro::Task<void> runConnection(QPointer<Mailbox> store, std::optional<QString> clientFile,
+                                           Cancellation cancellation);
+
+    std::unique_ptr<Mailbox> mailbox_;
+    bool sidebarVisible_ = true;
+    MailDisplay displayMode_ = MailDisplay::compact;
+    QString logoKey_;
+    bool showingDrafts_ = false;
+    bool showingDemo_ = false;
+    MailboxDestination destination_ = MailboxDestination::inbox;
+    QStringList path_;
+    QSet<QString> openedFromUnread_;
+    std::optional<Cancellation> connection_;
+    bool accountMenuOpen_ = false;
+    bool accountSettingsPresented_ = false;
+    std::optional<ComposerDraft> composerDraft_;
+    QString searchText_;
+    Observed observed_;
+
+    QStackedLayout* stack_ = nullptr;
+    OpeningProgress* progress_ = nullptr;
+    QWidget* welcome_ = nullptr;
+    MailboxScreen* mailboxScreen_ = nullptr;
+    QPointer<ComposeView> composer_;
+    QPointer<QFileDialog> credentialsPanel_;
+    QPointer<QMessageBox> disconnectionAlert_;
+    QPointer<AccountSettingsSheet> settingsSheet_;
+    std::optional<RootScreen> shown_;
+};
+
+}  // namespace veltrona

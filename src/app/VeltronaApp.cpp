@@ -1,0 +1,188 @@
+#include "app/VeltronaApp.h"
+
+#include "app/GoogleEndpoints.h"
+#include "app/VeltronaAppearance.h"
+#include "app/VeltronaFont.h"
+#include "platform/AppIdentity.h"
+#include "platform/Desktop.h"
+#include "platform/ProgramIdentity.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDesktopServices>
+#include <QLocale>
+#include <QMenu>
+#include <QMenuBar>
+#include <QStyleFactory>
+#include <QTextStream>
+
+#include <unistd.h>
+
+namespace veltrona {
+
+// ---------------------------------------------------------------------------------------------
+// Menu commands
+
+MailboxCommands::MailboxCommands(QMenuBar* menuBar, InboxView* source) : QObject(menuBar), source_(source)
+{
+    QMenu* application = menuBar->addMenu(QStringLiteral("Veltrona"));
+    settings_ = add(application, QStringLiteral("Réglages…"), QKeySequence(Qt::CTRL | Qt::Key_Comma));
+    application->addSeparator();
+    quit_ = add(application, QStringLiteral("Quitter"), QKeySequence(Qt::CTRL | Qt::Key_Q));
+    quit_->setMenuRole(QAction::QuitRole);
+
+    QMenu* file = menuBar->addMenu(QStringLiteral("Fichier"));
+    showDemo_ = add(file, QStringLiteral("Découvrir la démo"), QKeySequence());
+    newMessage_ = add(file, QStringLiteral("Nouveau message"), QKeySequence(Qt::CTRL | Qt::Key_N));
+
+    QMenu* view = menuBar->addMenu(QStringLiteral("Présentation"));
+    sidebar_ = add(view, QStringLiteral("Afficher la barre latérale"), QKeySequence(Qt::CTRL | Qt::Key_B));
+    refresh_ = add(view, QStringLiteral("Actualiser la boîte"), QKeySequence(Qt::CTRL | Qt::Key_R));
+
+    auto call = [this](std::function<void()> InboxView::FocusedValues::*member) {
+        return [this, member] {
+            if (!source_)
+                return;
+            const InboxView::FocusedValues values = source_->focusedValues();
+            if (const std::function<void()>& act = values.*member)
+                act();
+        };
+    };
+    connect(settings_, &QAction::triggered, this, call(&InboxView::FocusedValues::openSettingsAction));
+    connect(showDemo_, &QAction::triggered, this, call(&InboxView::FocusedValues::showDemoAction));
+    connect(newMessage_, &QAction::triggered, this, call(&InboxView::FocusedValues::newMessageAction));
+    connect(refresh_, &QAction::triggered, this, call(&InboxView::FocusedValues::refreshMailboxAction));
+    connect(sidebar_, &QAction::triggered, this, [this] {
+        if (!source_)
+            return;
+        const InboxView::FocusedValues values = source_->focusedValues();
+        if (values.sidebarVisible && values.setSidebarVisible)
+            values.setSidebarVisible(!*values.sidebarVisible);
+    });
+    connect(quit_, &QAction::triggered, qApp, &QCoreApplication::quit, Qt::QueuedConnection);
+    for (QMenu* menu : {application, file, view})
+        connect(menu, &QMenu::aboutToShow, this, &MailboxCommands::refresh);
+    if (source_)
+        connect(source_, &InboxView::focusedValuesChanged, this, &MailboxCommands::refresh);
+    refresh();
+}
+
+QAction* MailboxCommands::add(QMenu* menu, const QString& title, const QKeySequence& shortcut)
+{
+    QAction* action = menu->addAction(title);
+    action->setShortcut(shortcut);
+    // The shortcut is the window's, so it works without the menu being open.
+    action->setShortcutContext(Qt::WindowShortcut);
+    return action;
+}
+
+QAction* MailboxCommands::action(Item item) const
+{
+    switch (item) {
+    case Item::settings:
+        return settings_;
+    case Item::quit:
+        return quit_;
+    case Item::showDemo:
+        return showDemo_;
+    case Item::newMessage:
+        return newMessage_;
+    case Item::sidebar:
+        return sidebar_;
+    case Item::refresh:
+        return refresh_;
+    }
+    return nullptr;
+}
+
+void MailboxCommands::refresh()
+{
+    const InboxView::FocusedValues values = source_ ? source_->focusedValues() : InboxView::FocusedValues{};
+    settings_->setEnabled(bool(values.openSettingsAction));
+    showDemo_->setVisible(bool(values.showDemoAction));
+    showDemo_->setEnabled(bool(values.showDemoAction));
+    newMessage_->setEnabled(bool(values.newMessageAction));
+    refresh_->setEnabled(bool(values.refreshMailboxAction));
+    sidebar_->setEnabled(values.sidebarVisible.has_value());
+    sidebar_->setText(values.sidebarVisible.value_or(false) ? QStringLiteral("Masquer la barre latérale")
+                                                            : QStringLiteral("Afficher la barre latérale"));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Window
+
+VeltronaWindow::VeltronaWindow(std::unique_ptr<Mailbox> mailbox)
+{
+    setObjectName(QStringLiteral("veltrona"));
+    setWindowTitle(QString());
+    view_ = new InboxView(std::move(mailbox), this);
+    view_->setMinimumSize(minimumContentSize);
+    setCentralWidget(view_);
+    commands_ = new MailboxCommands(menuBar(), view_);
+    resize(defaultSize.width(), defaultSize.height() + menuBar()->sizeHint().height());
+}
+
+// ---------------------------------------------------------------------------------------------
+// Process
+
+bool VeltronaApp::disableBrowserSandboxWhenRoot()
+{
+    if (::geteuid() != 0)
+        return false;
+    qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+    QTextStream(stderr) << "Veltrona : lancé en tant que root, le bac à sable du moteur web est désactivé.\n";
+    return true;
+}
+
+void VeltronaApp::registerBeforeApplication()
+{
+    // Nothing yet: the letter view registers its URL schemes here.
+}
+
+void VeltronaApp::configureApplication()
+{
+    program::applyApplicationNames();
+    QGuiApplication::setApplicationDisplayName(QStringLiteral("Veltrona"));
+    QGuiApplication::setDesktopFileName(applicationIdentifier());
+    QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    // Dates and numbers are French whatever the system's language.
+    QLocale::setDefault(QLocale(QLocale::French, QLocale::France));
+    applyStoredAppearance();
+    QApplication::setFont(VeltronaFont::body());
+
+    desktop::setUrlOpener([](const QUrl& url) {
+        if (const std::optional<bool> opened = desktop::openWithBrowserVariable(url))
+            return *opened;
+        return QDesktopServices::openUrl(url);
+    });
+    desktop::setApplicationActivator([] {
+        for (QWidget* window : QApplication::topLevelWidgets()) {
+            if (qobject_cast<VeltronaWindow*>(window) && window->isVisible()) {
+                window->raise();
+                window->activateWindow();
+            }
+        }
+    });
+}
+
+int VeltronaApp::main(int argc, char** argv)
+{
+    disableBrowserSandboxWhenRoot();
+    registerBeforeApplication();
+    QApplication application(argc, argv);
+    configureApplication();
+
+    QString warning;
+    const GoogleEndpoints endpoints = GoogleEndpoints::fromEnvironment(&warning);
+    if (!warning.isEmpty())
+        QTextStream(stderr) << warning << '\n';
+
+    VeltronaWindow window(endpoints.makeStore());
+    window.show();
+    // A new window takes the keyboard; a window manager may still decide otherwise.
+    window.raise();
+    window.activateWindow();
+    return application.exec();
+}
+
+}  // namespace veltrona

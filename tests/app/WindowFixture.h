@@ -1,0 +1,124 @@
+#pragma once
+
+#include "app/InboxView.h"
+#include "app/MailboxScreen.h"
+#include "app/VeltronaApp.h"
+#include "gmail/Gmail.h"
+#include "store/ConversationCache.h"
+#include "store/Mailbox.h"
+#include "support/Async.h"
+#include "support/FakeAuthorization.h"
+#include "support/GmailMailbox.h"
+#include "support/TestServer.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QListWidget>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace veltrona::test {
+
+// The real window over a store wired to an in-memory Gmail account on the loopback server, a
+// session of the test's own making, and cache and draft folders in a temporary directory.
+class WindowTest : public ::testing::Test {
+protected:
+    QTemporaryDir dir;
+    TestServer server;
+    GmailMailbox gmail{"moi@exemple.fr", "test-token"};
+    GmailRequestPacer pacer{1000000, 0, 60.0, std::nullopt};
+    std::shared_ptr<FakeAuthorization> auth = std::make_shared<FakeAuthorization>();
+    std::unique_ptr<VeltronaWindow> window;
+
+    WindowTest()
+    {
+        QSettings().clear();
+        gmail.serve(server);
+    }
+
+    ~WindowTest() override { closeWindow(); }
+
+    // Lets the store's tasks end before the window and its store go.
+    void closeWindow()
+    {
+        if (!window)
+            return;
+        auth->restoreGate.release();
+        auth->tokenGate.release();
+        auth->connectGate.release();
+        Mailbox& store = view().mailbox();
+        spinUntil([&store] { return !store.restoring() && !store.connecting() && !store.isLoading() && !store.modifying(); });
+        spinUntil([] { return false; }, 30);
+        window.reset();
+    }
+
+    std::unique_ptr<Mailbox> makeStore()
+    {
+        Mailbox::ClientFactory factory = [this](const QString& token, const Cancellation& cancellation) {
+            return GmailClient(token, &HttpSession::shared(), &pacer, server.url(), cancellation);
+        };
+        return std::make_unique<Mailbox>(auth, ConversationCache(cacheRoot()), dir.path() + "/drafts", factory);
+    }
+
+    VeltronaWindow& open()
+    {
+        window = std::make_unique<VeltronaWindow>(makeStore());
+        // Test programs share one display: asking it for the focus would race the other
+        // programs' windows, so the window is made active inside this process only.
+        window->setAttribute(Qt::WA_ShowWithoutActivating);
+        window->show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+        QApplication::setActiveWindow(window.get());
+        return *window;
+    }
+
+    InboxView& view() const { return *window->inboxView(); }
+    Mailbox& store() const { return view().mailbox(); }
+    QAction* item(MailboxCommands::Item which) const { return window->commands()->action(which); }
+
+    // A desktop client file as Google's console downloads it.
+    QString clientFile() const
+    {
+        const QString path = dir.path() + "/client.json";
+        QFile file(path);
+        file.open(QIODevice::WriteOnly | QIODevice::Truncate);
+        file.write(R"({"installed":{"client_id":"123-abc.apps.googleusercontent.com","client_secret":"s"}})");
+        return path;
+    }
+
+    QString cacheRoot() const { return dir.path() + "/cache"; }
+
+    bool waitForScreen(InboxView::RootScreen screen, int timeoutMs = 5000) const
+    {
+        return spinUntil([&] { return view().rootScreen() == screen && view().currentScreen()->isVisible(); }, timeoutMs);
+    }
+
+    QStringList shownRows() const
+    {
+        QStringList rows;
+        auto* screen = qobject_cast<MailboxScreen*>(view().currentScreen());
+        if (!screen)
+            return rows;
+        for (int i = 0; i < screen->list()->count(); ++i)
+            rows.append(screen->list()->item(i)->text());
+        return rows;
+    }
+
+    // What the user sees, kept beside the test program for a look.
+    void saveScreenshot(const QString& name) const
+    {
+        const QString folder = QDir::currentPath() + "/screenshots";
+        QDir().mkpath(folder);
+        window->grab().save(folder + "/" + name + ".png");
+    }
+};
+
+}  // namespace veltrona::test
