@@ -60,6 +60,14 @@ void ConversationListView::setModel(MailboxRowsModel* model)
     rowsChanged();
 }
 
+void ConversationListView::refreshActions()
+{
+    if (hovered_ < 0 || !actions_)
+        return;
+    hoveredActions_ = actions_(hovered_);
+    updateRow(hovered_);
+}
+
 void ConversationListView::setReservesLogo(bool reserves)
 {
     if (reservesLogo_ == reserves)
@@ -139,10 +147,10 @@ void ConversationListView::rowsChanged()
     hoveredButton_ = pressedButton_ = -1;
     relayout();
     // The pointer may now stand over another row.
-    const QPoint pointer = viewport()->mapFromGlobal(QCursor::pos());
-    if (viewport()->underMouse() && viewport()->rect().contains(pointer)) {
-        const int row = rowAt(pointer);
-        setHovered(row, row >= 0 ? buttonAt(row, pointer) : -1);
+    if (pointer_) {
+        const int row = rowAt(*pointer_);
+        setHovered(row, -1);
+        setHovered(row, buttonAt(row, *pointer_));
     }
 }
 
@@ -270,7 +278,7 @@ void ConversationListView::setHovered(int row, int button)
         pressedButton_ = -1;
         updateRow(previous);
         updateRow(row);
-        button = row >= 0 ? buttonAt(row, viewport()->mapFromGlobal(QCursor::pos())) : -1;
+        button = row >= 0 && pointer_ ? buttonAt(row, *pointer_) : -1;
     }
     if (button != hoveredButton_) {
         hoveredButton_ = button;
@@ -315,23 +323,26 @@ void ConversationListView::resizeEvent(QResizeEvent* event)
 void ConversationListView::scrollContentsBy(int, int)
 {
     relayout();
-    const QPoint pointer = viewport()->mapFromGlobal(QCursor::pos());
-    if (viewport()->underMouse()) {
-        const int row = rowAt(pointer);
-        setHovered(row, buttonAt(row, pointer));
+    if (pointer_) {
+        const int row = rowAt(*pointer_);
+        setHovered(row, -1);
+        setHovered(row, buttonAt(row, *pointer_));
     }
 }
 
 bool ConversationListView::viewportEvent(QEvent* event)
 {
-    if (event->type() == QEvent::Leave)
+    if (event->type() == QEvent::Leave) {
+        pointer_.reset();
         setHovered(-1, -1);
+    }
     return QAbstractScrollArea::viewportEvent(event);
 }
 
 void ConversationListView::mouseMoveEvent(QMouseEvent* event)
 {
     const QPoint point = event->position().toPoint();
+    pointer_ = point;
     const int row = rowAt(point);
     setHovered(row, -1);
     setHovered(row, buttonAt(row, point));
@@ -345,7 +356,9 @@ void ConversationListView::mousePressEvent(QMouseEvent* event)
     if (event->button() != Qt::LeftButton)
         return;
     const QPoint point = event->position().toPoint();
+    pointer_ = point;
     const int row = rowAt(point);
+    setHovered(row, -1);
     setHovered(row, buttonAt(row, point));
     pressedButton_ = hoveredButton_;
     updateRow(row);
@@ -363,11 +376,12 @@ void ConversationListView::mouseReleaseEvent(QMouseEvent* event)
     if (row < 0 || row != hovered_)
         return;
     if (pressed >= 0) {
-        if (buttonAt(row, point) == pressed && hoveredActions_[pressed].enabled && hoveredActions_[pressed].run) {
-            // The action may change the rows: run it from a copy.
-            const std::function<void()> run = hoveredActions_[pressed].run;
-            run();
-        }
+        if (buttonAt(row, point) != pressed || !actions_)
+            return;
+        // Whether the button may act is read now, from a fresh copy (the run may change the rows).
+        const QList<RowAction> actions = actions_(row);
+        if (pressed < actions.size() && actions[pressed].enabled && actions[pressed].run)
+            actions[pressed].run();
         return;
     }
     if (point.x() >= rowRect(row).x() + MailboxRow::dateColumnEnd)

@@ -30,6 +30,8 @@ public:
     void setActions(std::function<QList<RowAction>(int row)> actions) { actions_ = std::move(actions); }
     // A logo key is set: every row reserves the logo slot.
     void setReservesLogo(bool reserves);
+    // The hovered row's buttons read the store again (it became busy or idle).
+    void refreshActions();
 
     void setHeader(QWidget* header);
     void setTopState(QWidget* state);
@@ -93,6 +95,8 @@ private:
     int hoveredButton_ = -1;
     int pressedButton_ = -1;
     QList<RowAction> hoveredActions_;
+    // Where the pointer last moved over the viewport; none after it left.
+    std::optional<QPoint> pointer_;
 };
 
 }  // namespace veltrona

@@ -1,68 +1,40 @@
 #include "app/MailboxStyle.h"
 
-#include <QApplication>
-#include <QFile>
-#include <QFontDatabase>
-#include <QPainter>
-#include <QPainterPath>
-#include <QPalette>
-#include <QSvgRenderer>
+#include "app/VeltronaColors.h"
+#include "app/VeltronaFont.h"
+#include "app/VeltronaIcon.h"
 
 namespace veltrona::MailboxStyle {
 
-namespace {
-
-// The design's sizes assume a 13-point body; a larger desktop font scales them all alike.
-qreal scale()
-{
-    const qreal base = QApplication::font().pointSizeF();
-    return base > 0 ? qBound(0.8, base / 10.0, 2.0) : 1.0;
-}
-
-QString family()
-{
-    static const QString name = QFontDatabase::families().contains(QStringLiteral("Inter")) ? QStringLiteral("Inter")
-                                                                                            : QApplication::font().family();
-    return name;
-}
-
-QColor rgb(qreal r, qreal g, qreal b, qreal a = 1.0)
-{
-    return QColor::fromRgbF(float(r), float(g), float(b), float(a));
-}
-
-}  // namespace
-
 QFont font(Face face, qreal points)
 {
-    QFont f(family());
-    f.setPointSizeF(points * scale() * 0.75);
-    f.setWeight(face == Face::semibold ? QFont::DemiBold : face == Face::medium ? QFont::Medium : QFont::Normal);
-    return f;
+    const char* name = face == Face::semibold ? "SFProText-Semibold" : face == Face::medium ? "SFProText-Medium" : "SFProText-Regular";
+    return VeltronaFont::face(name, points, TextStyle::body);
 }
 
-QFont navigation() { return font(Face::regular, 14); }
-QFont sectionTitle() { return font(Face::semibold, 17); }
-QFont caption() { return font(Face::regular, 12); }
-QFont rowIcon() { return font(Face::medium, 12); }
-
-QFont date()
-{
-    // Inter's digits are of one width already.
-    return font(Face::regular, 12);
-}
+QFont navigation() { return VeltronaFont::navigation(); }
+QFont sectionTitle() { return VeltronaFont::sectionTitle(); }
+QFont caption() { return VeltronaFont::face("SFProText-Regular", 12, TextStyle::callout); }
+QFont rowIcon() { return VeltronaFont::rowIcon(); }
+QFont date() { return VeltronaFont::date(); }
 
 bool dark()
 {
-    return QApplication::palette().color(QPalette::Window).lightness() < 128;
+    return VeltronaColors::textBackground().lightness() < 128;
 }
 
-QColor accentTeal() { return dark() ? rgb(0.49, 0.79, 0.72) : rgb(0.12, 0.41, 0.35); }
-QColor primaryLabel() { return dark() ? rgb(1, 1, 1, 0.85) : rgb(0, 0, 0, 0.85); }
-QColor secondaryLabel() { return dark() ? rgb(1, 1, 1, 0.55) : rgb(0, 0, 0, 0.5); }
-QColor quaternaryFill(qreal opacity) { return dark() ? rgb(1, 1, 1, 0.1 * opacity) : rgb(0, 0, 0, 0.05 * opacity); }
-QColor separator() { return dark() ? rgb(1, 1, 1, 0.1) : rgb(0, 0, 0, 0.1); }
-QColor textBackground() { return dark() ? rgb(0.12, 0.12, 0.12) : rgb(1, 1, 1); }
+QColor accentTeal() { return VeltronaColors::accentTeal(); }
+QColor primaryLabel() { return VeltronaColors::primaryLabel(); }
+QColor secondaryLabel() { return VeltronaColors::secondaryLabel(); }
+QColor separator() { return VeltronaColors::separator(); }
+QColor textBackground() { return VeltronaColors::textBackground(); }
+
+QColor quaternaryFill(qreal opacity)
+{
+    QColor color = VeltronaColors::quaternaryFill();
+    color.setAlphaF(float(color.alphaF() * opacity));
+    return color;
+}
 
 QString css(const QColor& color)
 {
@@ -71,32 +43,19 @@ QString css(const QColor& color)
 
 QPixmap icon(const QString& name, QSize logicalSize, const QColor& tint, qreal dpr)
 {
-    QPixmap pixmap(logicalSize * dpr);
-    pixmap.setDevicePixelRatio(dpr);
-    pixmap.fill(Qt::transparent);
-    QPainter painter(&pixmap);
-    painter.setRenderHint(QPainter::Antialiasing);
-    const QString path = QStringLiteral(":/icons/%1.svg").arg(name);
-    if (QFile::exists(path)) {
-        QSvgRenderer svg(path);
-        QSizeF size = svg.defaultSize().scaled(logicalSize, Qt::KeepAspectRatio);
-        svg.render(&painter, QRectF(QPointF((logicalSize.width() - size.width()) / 2,
-                                            (logicalSize.height() - size.height()) / 2), size));
-    } else {
-        // No artwork: a plain ring keeps the place and the tint.
-        painter.setPen(QPen(Qt::black, 1.4));
-        painter.drawEllipse(QRectF(QPointF(0, 0), logicalSize).adjusted(2, 2, -2, -2));
-    }
-    painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
-    painter.fillRect(QRectF(QPointF(0, 0), logicalSize), tint);
+    if (const std::optional<VeltronaIcon> known = veltronaIconFromRaw(name))
+        return templateImage(*known, logicalSize, tint, dpr);
+    // A desktop theme icon for what the design takes from the system (the draft's trash).
+    QPixmap pixmap = QIcon::fromTheme(name == QLatin1String("trash") ? QStringLiteral("user-trash") : name)
+                         .pixmap(logicalSize, dpr);
     return pixmap;
 }
 
 QIcon qicon(const QString& name, const QColor& tint)
 {
-    QIcon result;
-    result.addPixmap(icon(name, QSize(16, 16), tint, 2.0));
-    return result;
+    if (const std::optional<VeltronaIcon> known = veltronaIconFromRaw(name))
+        return veltronaQIcon(*known, tint);
+    return QIcon::fromTheme(name == QLatin1String("trash") ? QStringLiteral("user-trash") : name);
 }
 
 }  // namespace veltrona::MailboxStyle
