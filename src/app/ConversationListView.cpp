@@ -29,6 +29,8 @@ ConversationListView::ConversationListView(QWidget* parent) : QAbstractScrollAre
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     viewport()->setMouseTracking(true);
     viewport()->setAutoFillBackground(false);
+    // The rows paint their own background: lets a scroll move pixels instead of repainting them all.
+    viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
     verticalScrollBar()->setSingleStep(MailboxRow::height);
     setAccessibleName(QStringLiteral("Conversations"));
 }
@@ -42,15 +44,16 @@ void ConversationListView::setModel(MailboxRowsModel* model)
     model_ = model;
     if (model) {
         for (auto signal : {&QAbstractItemModel::rowsInserted, &QAbstractItemModel::rowsRemoved})
-            connect(model, signal, this, &ConversationListView::rowsChanged);
-        connect(model, &QAbstractItemModel::rowsMoved, this, &ConversationListView::rowsChanged);
+            connect(model, signal, this, [this](const QModelIndex&, int first, int) { rowsChangedFrom(first); });
+        connect(model, &QAbstractItemModel::rowsMoved, this,
+                [this](const QModelIndex&, int first, int, const QModelIndex&, int to) { rowsChangedFrom(qMin(first, to)); });
         connect(model, &QAbstractItemModel::modelReset, this, &ConversationListView::rowsChanged);
         connect(model, &QAbstractItemModel::layoutChanged, this, &ConversationListView::rowsChanged);
         connect(model, &QAbstractItemModel::dataChanged, this, [this](const QModelIndex& first, const QModelIndex& last,
                                                                       const QList<int>& roles) {
             // A row that gains or loses its date moves the rows after it.
             if (roles.isEmpty() || roles.contains(MailboxRowsModel::ShowsDateRole)) {
-                rowsChanged();
+                rowsChangedFrom(first.row());
                 return;
             }
             for (int row = first.row(); row <= last.row(); ++row)
@@ -139,9 +142,34 @@ ConversationListView::Column ConversationListView::column() const
     return {(viewport()->width() - width) / 2, width};
 }
 
+void ConversationListView::rowsChangedFrom(int first)
+{
+    // Rows above `first` keep their places, so whether the change is in sight is known without
+    // laying anything out.
+    const int clean = offsetsDirty_ ? qMin(dirtyFrom_, int(offsets_.size())) : int(offsets_.size());
+    const int known = qMin(first, clean);
+    const int top = known > 0 ? rowsTop() + offsets_[known - 1] + MailboxRow::height - verticalScrollBar()->value() : 0;
+    dirtyFrom_ = offsetsDirty_ ? qMin(dirtyFrom_, first) : first;
+    offsetsDirty_ = true;
+    if (top > viewport()->height()) {
+        // Below the visible part: only the scroll range and the bottom state move, once per turn
+        // of the event loop however many rows arrive.
+        if (!relayoutPosted_) {
+            relayoutPosted_ = true;
+            QTimer::singleShot(0, this, [this] {
+                relayoutPosted_ = false;
+                relayout(false);
+            });
+        }
+        return;
+    }
+    rowsChanged();
+}
+
 void ConversationListView::rowsChanged()
 {
     offsetsDirty_ = true;
+    dirtyFrom_ = 0;
     hoveredActions_.clear();
     hovered_ = -1;
     hoveredButton_ = pressedButton_ = -1;
@@ -160,15 +188,18 @@ void ConversationListView::ensureOffsets() const
         return;
     offsetsDirty_ = false;
     const int count = model_ ? model_->rowCount() : 0;
+    const int from = qBound(0, dirtyFrom_, qMin(count, int(offsets_.size())));
     offsets_.resize(count);
-    int y = 0;
-    for (int row = 0; row < count; ++row) {
+    int* offsets = offsets_.data();
+    int y = from > 0 ? offsets[from - 1] + MailboxRow::height : 0;
+    for (int row = from; row < count; ++row) {
         if (row > 0 && model_->startsDay(row))
             y += MailboxRow::dayGap;
-        offsets_[row] = y;
+        offsets[row] = y;
         y += MailboxRow::height;
     }
     rowsHeight_ = y;
+    dirtyFrom_ = count;
 }
 
 int ConversationListView::childHeight(QWidget* child) const
@@ -199,7 +230,7 @@ void ConversationListView::placeChild(QWidget* child, int y, int height) const
     child->setGeometry(c.x, y - verticalScrollBar()->value(), c.width, height);
 }
 
-void ConversationListView::relayout()
+void ConversationListView::relayout(bool repaint)
 {
     ensureOffsets();
     QScrollBar* bar = verticalScrollBar();
@@ -213,7 +244,8 @@ void ConversationListView::relayout()
     placeChild(top_, y, topHeight);
     y += topHeight + rowsHeight_;
     placeChild(bottom_, y, childHeight(bottom_));
-    viewport()->update();
+    if (repaint)
+        viewport()->update();
     Q_EMIT bottomStateNearChanged();
 }
 
@@ -320,9 +352,11 @@ void ConversationListView::resizeEvent(QResizeEvent* event)
     relayout();
 }
 
-void ConversationListView::scrollContentsBy(int, int)
+void ConversationListView::scrollContentsBy(int, int dy)
 {
-    relayout();
+    // Moves the pixels (and the header and state widgets) and paints only the uncovered strip.
+    viewport()->scroll(0, dy);
+    Q_EMIT bottomStateNearChanged();
     if (pointer_) {
         const int row = rowAt(*pointer_);
         setHovered(row, -1);

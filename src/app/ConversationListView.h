@@ -71,8 +71,10 @@ private:
     };
     Column column() const;
     void rowsChanged();
+    // Rows from `first` on moved or changed: repaints only when that is in sight.
+    void rowsChangedFrom(int first);
     void ensureOffsets() const;
-    void relayout();
+    void relayout(bool repaint = true);
     void setHovered(int row, int button);
     int buttonAt(int row, const QPoint& point) const;
     void updateRow(int row);
@@ -90,6 +92,9 @@ private:
     mutable QList<int> offsets_;
     mutable int rowsHeight_ = 0;
     mutable bool offsetsDirty_ = true;
+    // The first row whose offset may be stale (rows above it kept theirs).
+    mutable int dirtyFrom_ = 0;
+    bool relayoutPosted_ = false;
     bool layoutPending_ = false;
     int hovered_ = -1;
     int hoveredButton_ = -1;
