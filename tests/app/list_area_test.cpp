@@ -239,16 +239,21 @@ TEST(ConversationListArea, ScrollingToTheEndAsksForTheNextPageOnceAndShowsAFaile
 
 namespace {
 
-// Moves the pointer over a row and clicks its button `index`.
+// Moves the pointer over a row and clicks its button `index`. The moves are sent to the list
+// itself: the display's pointer is shared with other test programs.
 void clickRowButton(AreaFixture& a, int row, int index, int count)
 {
     ConversationListView* view = a.area.view();
+    const auto move = [view](QPoint to) {
+        QMouseEvent event(QEvent::MouseMove, QPointF(to), view->viewport()->mapToGlobal(QPointF(to)), Qt::NoButton,
+                          Qt::NoButton, {});
+        QApplication::sendEvent(view->viewport(), &event);
+    };
     const QRect rect = view->rowRect(row);
-    QTest::mouseMove(view->viewport(), rect.center());
-    a.settle();
+    move(rect.center());
     EXPECT_EQ(view->hoveredRow(), row);
     const QPoint button = MailboxRow::buttonRect(rect, index, count).center();
-    QTest::mouseMove(view->viewport(), button);
+    move(button);
     QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, button);
 }
 
