@@ -113,6 +113,7 @@ void SearchField::changeEvent(QEvent* event)
         icon_->setPixmap(MailboxStyle::icon(QStringLiteral("search"), QSize(16, 16), secondary, devicePixelRatioF()));
         clear_->setIcon(MailboxStyle::qicon(QStringLiteral("clearSearch"), secondary));
         setStyleSheet(QStringLiteral("#searchField { background: %1; border-radius: 7px; }"
+                                     "#searchField QLineEdit { background: transparent; border: none; }"
                                      "#keycap { color: %2; background: %3; border-radius: 4px; }")
                           .arg(MailboxStyle::css(MailboxStyle::quaternaryFill(0.65)), MailboxStyle::css(secondary),
                                MailboxStyle::css(MailboxStyle::quaternaryFill(1.0))));
