@@ -1,0 +1,469 @@
+#include "app/ConversationListArea.h"
+
+#include "app/ConversationListView.h"
+#include "app/MailboxStyle.h"
+#include "app/VeltronaIcon.h"
+#include "store/Mailbox.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace veltrona {
+
+// --- ListState ---
+
+ListState::ListState(QWidget* parent)
+    : QWidget(parent), icon_(new QLabel(this)), label_(new QLabel(this)), spinner_(new Spinner(14, this)),
+      button_(new QPushButton(this))
+{
+    auto* layout = new QHBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(8);
+    layout->addWidget(spinner_);
+    layout->addWidget(icon_);
+    layout->addWidget(label_);
+    layout->addWidget(button_);
+    label_->setWordWrap(true);
+    label_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    connect(button_, &QPushButton::clicked, this, [this] {
+        // The action may replace this state: run it from a copy.
+        const std::function<void()> action = action_;
+        if (action)
+            action();
+    });
+    showClear();
+}
+
+void ListState::reset()
+{
+    spinner_->hide();
+    icon_->hide();
+    label_->hide();
+    button_->hide();
+    action_ = {};
+    label_->setFont(MailboxStyle::caption());
+    setMinimumHeight(0);
+    layout()->setAlignment(Qt::Alignment());
+    static_cast<QHBoxLayout*>(layout())->setDirection(QBoxLayout::LeftToRight);
+    layout()->setContentsMargins(0, 0, 0, 0);
+}
+
+void ListState::showProgress(const QString& text, int minimumHeight, bool small)
+{
+    reset();
+    spinner_->show();
+    label_->setText(text);
+    label_->setVisible(!text.isEmpty());
+    if (text.isEmpty())
+        spinner_->setAccessibleName(small ? QStringLiteral("Chargement des conversations suivantes") : QString());
+    setMinimumHeight(minimumHeight);
+    layout()->setAlignment(Qt::AlignCenter);
+    updateGeometry();
+}
+
+void ListState::showEmpty(const QString& title, const QString& icon)
+{
+    reset();
+    icon_->setPixmap(MailboxStyle::icon(icon, QSize(32, 32), MailboxStyle::secondaryLabel(), devicePixelRatioF()));
+    icon_->show();
+    label_->setText(title);
+    label_->setFont(MailboxStyle::sectionTitle());
+    label_->show();
+    setMinimumHeight(140);
+    layout()->setAlignment(Qt::AlignCenter);
+    updateGeometry();
+}
+
+void ListState::showMessage(const QString& text, const QString& button, std::function<void()> action, bool warning)
+{
+    reset();
+    if (warning) {
+        icon_->setPixmap(MailboxStyle::icon(QStringLiteral("warning"), QSize(14, 14), MailboxStyle::secondaryLabel(), devicePixelRatioF()));
+        icon_->show();
+    }
+    label_->setText(text);
+    label_->show();
+    button_->setText(button);
+    button_->show();
+    action_ = std::move(action);
+    layout()->setContentsMargins(140, 8, 0, 0);
+    layout()->setAlignment(Qt::AlignLeft);
+    updateGeometry();
+}
+
+void ListState::showButton(const QString& button, std::function<void()> action)
+{
+    reset();
+    button_->setText(button);
+    button_->show();
+    action_ = std::move(action);
+    setMinimumHeight(42);
+    layout()->setAlignment(Qt::AlignCenter);
+    updateGeometry();
+}
+
+void ListState::showClear()
+{
+    reset();
+    setMinimumHeight(26);
+    updateGeometry();
+}
+
+QString ListState::text() const
+{
+    return label_->isHidden() ? QString() : label_->text();
+}
+
+// --- DraftRowsModel ---
+
+DraftRowsModel::DraftRowsModel(QObject* parent) : MailboxRowsModel(parent) {}
+
+void DraftRowsModel::setStore(DraftStore* store)
+{
+    beginResetModel();
+    if (store_)
+        store_->disconnect(this);
+    store_ = store;
+    // Drafts are few: a change of the store rebuilds their rows.
+    if (store)
+        connect(store, &DraftStore::changed, this, [this] {
+            beginResetModel();
+            endResetModel();
+        });
+    endResetModel();
+}
+
+int DraftRowsModel::rowCount(const QModelIndex& parent) const
+{
+    return parent.isValid() || !store_ ? 0 : int(store_->items().size());
+}
+
+QString DraftRowsModel::recipientsText(const SavedDraft& draft)
+{
+    const QString recipients = draft.fields.recipients.trimmed();
+    return recipients.isEmpty() ? QStringLiteral("Sans destinataire") : recipients;
+}
+
+QString DraftRowsModel::subjectText(const SavedDraft& draft)
+{
+    const QString subject = draft.fields.subject.trimmed();
+    if (!subject.isEmpty())
+        return subject;
+    const QString note = draft.fields.note.trimmed();
+    if (!note.isEmpty())
+        return note;
+    if (!draft.fields.attachments.isEmpty())
+        return draft.fields.attachments.first().filename;
+    return QStringLiteral("Sans objet");
+}
+
+MailboxRowData DraftRowsModel::rowData(int row) const
+{
+    const SavedDraft& draft = store_->items().at(row);
+    MailboxRowData data;
+    data.id = draft.id().toString(QUuid::WithoutBraces);
+    data.date = draft.updated;
+    data.showsDate = startsDay(row);
+    data.correspondent = recipientsText(draft);
+    data.subject = subjectText(draft);
+    data.hasAttachments = !draft.fields.attachments.isEmpty();
+    data.actionCount = 1;
+    return data;
+}
+
+bool DraftRowsModel::startsDay(int row) const
+{
+    const auto& items = store_->items();
+    const auto day = MailboxDates::day(items.at(row).updated, timeZone());
+    const auto previous = row > 0 ? MailboxDates::day(items.at(row - 1).updated, timeZone()) : std::nullopt;
+    return MailboxDates::startsDay(previous, day);
+}
+
+void DraftRowsModel::datesChanged()
+{
+    beginResetModel();
+    endResetModel();
+}
+
+// --- ConversationListArea ---
+
+ConversationListArea::ConversationListArea(Mailbox& mailbox, QWidget* parent)
+    : QWidget(parent), mailbox_(&mailbox), view_(new ConversationListView(this)), header_(new ListHeader),
+      top_(new ListState), bottom_(new ListState), conversations_(new ConversationListModel(this)),
+      drafts_(new DraftRowsModel(this))
+{
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(view_);
+    view_->setHeader(header_);
+    view_->setTopState(top_);
+    view_->setBottomState(bottom_);
+    view_->setActions([this](int row) { return actionsFor(row); });
+    conversations_->setActionCount([this](const Conversation& c) {
+        return mailbox_ && mailbox_->offersArchiving(c) ? 2 : 1;
+    });
+
+    connect(header_, &ListHeader::connectRequested, this, &ConversationListArea::connectRequested);
+    connect(header_, &ListHeader::cancelRequested, this, &ConversationListArea::cancelRequested);
+    connect(view_, &ConversationListView::rowOpened, this, [this](int row) {
+        if (draftsVisible()) {
+            if (drafts_->store() && row < drafts_->rowCount())
+                Q_EMIT draftOpened(drafts_->store()->items().at(row).composition);
+        } else if (row < conversations_->rowCount()) {
+            Q_EMIT conversationOpened(conversations_->conversation(row).id);
+        }
+    });
+    connect(view_, &ConversationListView::bottomStateNearChanged, this, &ConversationListArea::pageIfNear);
+    connect(&mailbox, &Mailbox::changed, this, &ConversationListArea::update);
+    connect(&mailbox, &Mailbox::shownListChanged, this, &ConversationListArea::followShownList);
+    // The state rows depend on whether the list is empty.
+    for (QAbstractItemModel* model : {static_cast<QAbstractItemModel*>(conversations_), static_cast<QAbstractItemModel*>(drafts_)}) {
+        connect(model, &QAbstractItemModel::rowsInserted, this, &ConversationListArea::updateStates);
+        connect(model, &QAbstractItemModel::rowsRemoved, this, &ConversationListArea::updateStates);
+        connect(model, &QAbstractItemModel::modelReset, this, &ConversationListArea::updateStates);
+    }
+    followShownList();
+}
+
+void ConversationListArea::setContext(Context context)
+{
+    const bool listChanged = context.destination != context_.destination || context.showingDrafts != context_.showingDrafts;
+    context_ = std::move(context);
+    view_->setReservesLogo(!context_.logoKey.isEmpty());
+    if (listChanged)
+        followShownList();
+    else
+        update();
+}
+
+bool ConversationListArea::draftsVisible() const
+{
+    return context_.showingDrafts && mailbox_ && !mailbox_->showsSearchResults();
+}
+
+QString ConversationListArea::identity() const
+{
+    if (draftsVisible())
+        return QStringLiteral("drafts");
+    if (mailbox_ && mailbox_->showsSearchResults())
+        return mailbox_->searchText().value_or(QString());
+    static const char* names[] = {"inbox", "unread", "sent", "archived"};
+    return QStringLiteral("folder:") + QLatin1String(names[int(context_.destination)]);
+}
+
+void ConversationListArea::followShownList()
+{
+    if (!mailbox_)
+        return;
+    const bool unreadOnly = !mailbox_->showsSearchResults() && context_.destination == MailboxDestination::unread;
+    if (conversations_->list() != &mailbox_->shownList() || conversations_->unreadOnly() != unreadOnly)
+        conversations_->setList(&mailbox_->shownList(), unreadOnly);
+    if (drafts_->store() != &mailbox_->drafts())
+        drafts_->setStore(&mailbox_->drafts());
+    MailboxRowsModel* model = draftsVisible() ? static_cast<MailboxRowsModel*>(drafts_) : conversations_;
+    view_->setModel(model);
+    const QString identity = this->identity();
+    if (identity != identity_) {
+        identity_ = identity;
+        view_->scrollToTop();
+    }
+    update();
+}
+
+void ConversationListArea::update()
+{
+    if (!mailbox_)
+        return;
+    // A search shown or ended, or the drafts hidden by it, changes the list and its identity.
+    if (identity() != identity_ || (draftsVisible() != (view_->model() == drafts_)))
+        return followShownList();
+    updateHeader();
+    updateStates();
+    view_->refreshActions();
+}
+
+void ConversationListArea::updateHeader()
+{
+    Mailbox& m = *mailbox_;
+    ListHeaderState state;
+    if (draftsVisible())
+        state.title = QStringLiteral("Draft");
+    else if (m.showsSearchResults())
+        state.title = QStringLiteral("Résultats de recherche");
+    else {
+        static const char* titles[] = {"Boîte de réception", "Non lus", "Envoyés", "Archivés"};
+        state.title = QString::fromUtf8(titles[int(context_.destination)]);
+    }
+    state.showsRefresh = !draftsVisible() && !m.showsSearchResults();
+    state.refresh = context_.refresh;
+    state.loading = m.isLoading();
+    state.modifying = m.modifying();
+    state.connected = m.connected();
+    state.canCancelAuthorization = context_.canCancelAuthorization.value_or(m.connecting() && !m.isLoading());
+    state.canUseConnectionAction = context_.canUseConnectionAction.value_or(
+        state.canCancelAuthorization || (!m.restoring() && !m.isLoading() && !m.connecting() && !m.modifying()));
+    if (!(m.connected() && (m.canSend() || m.canModify())))
+        state.badge = m.connected() ? QStringLiteral("Lecture seule") : QStringLiteral("Mode démo");
+    state.draftFailure = m.drafts().failure();
+    state.authorizing = m.connecting() && !m.isLoading();
+    state.notice = m.notice();
+    state.sessionNotice = m.sessionNotice();
+    header_->setState(state);
+}
+
+std::optional<QString> ConversationListArea::emptyTitle() const
+{
+    if (mailbox_->hasMoreConversations())
+        return std::nullopt;
+    if (mailbox_->notice())
+        return QStringLiteral("Boîte indisponible");
+    switch (context_.destination) {
+    case MailboxDestination::inbox:
+        return QStringLiteral("Aucune conversation");
+    case MailboxDestination::unread:
+        return QStringLiteral("Aucune conversation non lue");
+    case MailboxDestination::sent:
+        return QStringLiteral("Aucun message envoyé");
+    case MailboxDestination::archived:
+        return QStringLiteral("Aucune conversation archivée");
+    }
+    return std::nullopt;
+}
+
+void ConversationListArea::updateStates()
+{
+    if (!mailbox_)
+        return;
+    Mailbox& m = *mailbox_;
+    paginationShown_ = false;
+    if (draftsVisible()) {
+        top_->hide();
+        bottom_->hide();
+        return;
+    }
+    const bool empty = conversations_->rowCount() == 0;
+    const QPointer<Mailbox> store = mailbox_;
+    const auto searchStatus = [&](ListState* state, bool listEmpty) {
+        if (m.searching()) {
+            state->showProgress(listEmpty ? QStringLiteral("Recherche en cours…") : QStringLiteral("Chargement des résultats suivants…"),
+                                listEmpty ? 140 : 42);
+        } else if (m.searchError()) {
+            state->showMessage(*m.searchError(), QStringLiteral("Réessayer"), [store] {
+                if (store)
+                    store->loadMoreSearchResults();
+            }, true);
+        } else if (m.hasMoreSearchResults()) {
+            state->showButton(QStringLiteral("Afficher plus de résultats"), [store] {
+                if (store)
+                    store->loadMoreSearchResults();
+            });
+        } else if (listEmpty) {
+            state->showEmpty(QStringLiteral("Aucun e-mail trouvé"), QStringLiteral("search"));
+        } else {
+            state->hide();
+            return;
+        }
+        state->show();
+    };
+
+    if (m.showsSearchResults()) {
+        if (empty)
+            searchStatus(top_, true);
+        else
+            top_->hide();
+        if (empty)
+            bottom_->hide();
+        else
+            searchStatus(bottom_, false);
+        return;
+    }
+
+    const bool waiting = empty && (m.isLoading() || m.modifying());
+    if (!empty) {
+        top_->hide();
+    } else if (waiting) {
+        top_->showProgress(QStringLiteral("Chargement de la boîte…"), 140);
+        top_->show();
+    } else if (const std::optional<QString> title = emptyTitle()) {
+        static const char* icons[] = {"tray", "envelope", "sent", "archive"};
+        top_->showEmpty(*title, QLatin1String(icons[int(context_.destination)]));
+        top_->show();
+    } else {
+        top_->hide();
+    }
+
+    if ((empty && !m.hasMoreConversations()) || waiting) {
+        bottom_->hide();
+        return;
+    }
+    const std::optional<QString> request = m.loadingMore() ? std::nullopt : m.nextPageRequest();
+    if (const std::optional<QString> error = m.nextPageError()) {
+        bottom_->showMessage(*error, QStringLiteral("Réessayer"), [store] {
+            if (store)
+                store->retryNextPage();
+        }, false);
+    } else if (empty && (m.loadingMore() || request)) {
+        bottom_->showProgress(QStringLiteral("Chargement des conversations suivantes…"), 140);
+    } else if (m.loadingMore()) {
+        bottom_->showProgress(QString(), 26, true);
+    } else {
+        bottom_->showClear();
+    }
+    bottom_->show();
+    paginationShown_ = true;
+    if (!request)
+        askedPage_.reset();
+    pageIfNear();
+}
+
+void ConversationListArea::pageIfNear()
+{
+    // The next-page row asks once per page request while it is in sight or close to it.
+    if (!mailbox_ || !paginationShown_ || !isVisible() || view_->model() != conversations_ || !view_->bottomStateNear())
+        return;
+    const std::optional<QString> request = mailbox_->loadingMore() ? std::nullopt : mailbox_->nextPageRequest();
+    if (!request || request == askedPage_)
+        return;
+    askedPage_ = request;
+    mailbox_->loadMore(*request);
+}
+
+QList<RowAction> ConversationListArea::actionsFor(int row)
+{
+    QList<RowAction> actions;
+    if (!mailbox_)
+        return actions;
+    const QPointer<Mailbox> store = mailbox_;
+    if (draftsVisible()) {
+        if (!drafts_->store() || row >= drafts_->rowCount())
+            return actions;
+        const QUuid id = drafts_->store()->items().at(row).id();
+        const QPointer<DraftStore> drafts = drafts_->store();
+        actions.push_back({QStringLiteral("Supprimer le brouillon"), QStringLiteral("trash"), true, [drafts, id] {
+                               if (drafts)
+                                   drafts->remove(id);
+                           }});
+        return actions;
+    }
+    if (row >= conversations_->rowCount())
+        return actions;
+    // Titles and icons come from the row as it is now; the store decides again when it is asked.
+    const Conversation c = conversations_->conversation(row);
+    const bool enabled = mailbox_->canChangeConversation();
+    const ConversationAction toggle = c.unread ? ConversationAction::markRead : ConversationAction::markUnread;
+    actions.push_back({c.unread ? QStringLiteral("Marquer comme lu") : QStringLiteral("Marquer comme non lu"),
+                       c.unread ? QStringLiteral("openEnvelope") : QStringLiteral("envelope"), enabled, [store, id = c.id, toggle] {
+                           if (store)
+                               store->modify(id, toggle);
+                       }});
+    if (mailbox_->offersArchiving(c))
+        actions.push_back({QStringLiteral("Archiver"), QStringLiteral("archive"), enabled, [store, id = c.id] {
+                               if (store)
+                                   store->modify(id, ConversationAction::archive);
+                           }});
+    return actions;
+}
+
+}  // namespace veltrona

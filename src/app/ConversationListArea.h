@@ -1,0 +1,137 @@
+#pragma once
+
+#include "app/ConversationListModel.h"
+#include "app/ListHeader.h"
+#include "app/MailboxRow.h"
+#include "app/MailDisplay.h"
+#include "model/MailComposition.h"
+#include "store/Drafts.h"
+
+#include <QPointer>
+#include <QWidget>
+
+#include <functional>
+#include <optional>
+
+class QLabel;
+class QPushButton;
+
+namespace veltrona {
+
+class ConversationListView;
+class Mailbox;
+
+// A row of the list's own states: a spinner with a text, an icon with a title, or a message with
+// a button.
+class ListState final : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit ListState(QWidget* parent = nullptr);
+
+    void showProgress(const QString& text, int minimumHeight, bool small = false);
+    void showEmpty(const QString& title, const QString& icon);
+    void showMessage(const QString& text, const QString& button, std::function<void()> action, bool warning);
+    void showButton(const QString& button, std::function<void()> action);
+    void showClear();
+
+    QString text() const;
+    QPushButton* button() const { return button_; }
+
+private:
+    void reset();
+
+    QLabel* icon_;
+    QLabel* label_;
+    QWidget* spinner_;
+    QPushButton* button_;
+    std::function<void()> action_;
+};
+
+// The saved drafts as rows, newest first.
+class DraftRowsModel final : public MailboxRowsModel {
+    Q_OBJECT
+
+public:
+    explicit DraftRowsModel(QObject* parent = nullptr);
+    void setStore(DraftStore* store);
+    DraftStore* store() const { return store_; }
+
+    int rowCount(const QModelIndex& parent = {}) const override;
+    MailboxRowData rowData(int row) const override;
+    bool startsDay(int row) const override;
+
+    // The recipients shown ("Sans destinataire" when blank) and the subject (else the note, the
+    // first attachment's name, or "Sans objet").
+    static QString recipientsText(const SavedDraft& draft);
+    static QString subjectText(const SavedDraft& draft);
+
+protected:
+    void datesChanged() override;
+
+private:
+    QPointer<DraftStore> store_;
+};
+
+// The list area: header, states, conversation or draft rows, and automatic paging. It reads the
+// store and calls its operations; what belongs to the window (destination, drafts shown, logo key,
+// sign-in actions, opening a row) comes in through setters and goes out through signals.
+class ConversationListArea final : public QWidget {
+    Q_OBJECT
+
+public:
+    // The window's part of what the list shows.
+    struct Context {
+        MailboxDestination destination = MailboxDestination::inbox;
+        bool showingDrafts = false;
+        QString logoKey;
+        // The window's refresh action; none while it is not offered.
+        std::function<void()> refresh;
+        std::optional<bool> canCancelAuthorization;  // none: derived from the store
+        std::optional<bool> canUseConnectionAction;
+    };
+
+    explicit ConversationListArea(Mailbox& mailbox, QWidget* parent = nullptr);
+
+    void setContext(Context context);
+    const Context& context() const { return context_; }
+
+    ConversationListView* view() const { return view_; }
+    ListHeader* header() const { return header_; }
+    ListState* topState() const { return top_; }
+    ListState* bottomState() const { return bottom_; }
+    ConversationListModel* conversations() const { return conversations_; }
+    DraftRowsModel* drafts() const { return drafts_; }
+    // "drafts", the search text, or "folder:" and the destination.
+    QString identity() const;
+    bool draftsVisible() const;
+    std::optional<QString> emptyTitle() const;
+
+Q_SIGNALS:
+    void conversationOpened(const QString& id);
+    void draftOpened(const MailComposition& composition);
+    void connectRequested();
+    void cancelRequested();
+
+private:
+    void update();
+    void updateHeader();
+    void updateStates();
+    void followShownList();
+    void pageIfNear();
+    QList<RowAction> actionsFor(int row);
+
+    QPointer<Mailbox> mailbox_;
+    Context context_;
+    ConversationListView* view_;
+    ListHeader* header_;
+    ListState* top_;
+    ListState* bottom_;
+    ConversationListModel* conversations_;
+    DraftRowsModel* drafts_;
+    QString identity_;
+    bool paginationShown_ = false;
+    std::optional<QString> askedPage_;
+};
+
+}  // namespace veltrona

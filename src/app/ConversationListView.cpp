@@ -1,0 +1,443 @@
+#include "app/ConversationListView.h"
+
+#include "app/MailboxStyle.h"
+
+#include <QContextMenuEvent>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QScrollBar>
+#include <QTimer>
+
+#include <algorithm>
+
+namespace veltrona {
+
+namespace {
+constexpr int maxColumnWidth = 800;
+constexpr int sidePadding = 40;
+constexpr int topPadding = 60;
+constexpr int bottomPadding = 32;
+// How close below the visible area the bottom state counts as near (rows are "made" this early).
+constexpr int nearMargin = 240;
+}  // namespace
+
+ConversationListView::ConversationListView(QWidget* parent) : QAbstractScrollArea(parent)
+{
+    setFrameShape(QFrame::NoFrame);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    viewport()->setMouseTracking(true);
+    viewport()->setAutoFillBackground(false);
+    // The rows paint their own background: lets a scroll move pixels instead of repainting them all.
+    viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
+    verticalScrollBar()->setSingleStep(MailboxRow::height);
+    setAccessibleName(QStringLiteral("Conversations"));
+}
+
+void ConversationListView::setModel(MailboxRowsModel* model)
+{
+    if (model_ == model)
+        return;
+    if (model_)
+        model_->disconnect(this);
+    model_ = model;
+    if (model) {
+        for (auto signal : {&QAbstractItemModel::rowsInserted, &QAbstractItemModel::rowsRemoved})
+            connect(model, signal, this, [this](const QModelIndex&, int first, int) { rowsChangedFrom(first); });
+        connect(model, &QAbstractItemModel::rowsMoved, this,
+                [this](const QModelIndex&, int first, int, const QModelIndex&, int to) { rowsChangedFrom(qMin(first, to)); });
+        connect(model, &QAbstractItemModel::modelReset, this, &ConversationListView::rowsChanged);
+        connect(model, &QAbstractItemModel::layoutChanged, this, &ConversationListView::rowsChanged);
+        connect(model, &QAbstractItemModel::dataChanged, this, [this](const QModelIndex& first, const QModelIndex& last,
+                                                                      const QList<int>& roles) {
+            // A row that gains or loses its date moves the rows after it.
+            if (roles.isEmpty() || roles.contains(MailboxRowsModel::ShowsDateRole)) {
+                rowsChangedFrom(first.row());
+                return;
+            }
+            for (int row = first.row(); row <= last.row(); ++row)
+                updateRow(row);
+        });
+    }
+    rowsChanged();
+}
+
+void ConversationListView::refreshActions()
+{
+    if (hovered_ < 0 || !actions_)
+        return;
+    hoveredActions_ = actions_(hovered_);
+    updateRow(hovered_);
+}
+
+void ConversationListView::setReservesLogo(bool reserves)
+{
+    if (reservesLogo_ == reserves)
+        return;
+    reservesLogo_ = reserves;
+    viewport()->update();
+}
+
+namespace {
+void replaceChild(QPointer<QWidget>& slot, QWidget* widget, QWidget* parent, QObject* filter)
+{
+    if (slot == widget)
+        return;
+    if (slot) {
+        slot->removeEventFilter(filter);
+        slot->hide();
+    }
+    slot = widget;
+    if (widget) {
+        widget->setParent(parent);
+        widget->installEventFilter(filter);
+        widget->show();
+    }
+}
+}  // namespace
+
+void ConversationListView::setHeader(QWidget* header)
+{
+    replaceChild(header_, header, viewport(), this);
+    relayout();
+}
+
+void ConversationListView::setTopState(QWidget* state)
+{
+    replaceChild(top_, state, viewport(), this);
+    relayout();
+}
+
+void ConversationListView::setBottomState(QWidget* state)
+{
+    replaceChild(bottom_, state, viewport(), this);
+    relayout();
+}
+
+void ConversationListView::scrollToTop()
+{
+    verticalScrollBar()->setValue(0);
+}
+
+bool ConversationListView::eventFilter(QObject* watched, QEvent* event)
+{
+    if ((watched == header_ || watched == top_ || watched == bottom_)
+        && (event->type() == QEvent::LayoutRequest || event->type() == QEvent::Show || event->type() == QEvent::Hide)) {
+        if (!layoutPending_) {
+            layoutPending_ = true;
+            QTimer::singleShot(0, this, [this] {
+                layoutPending_ = false;
+                relayout();
+            });
+        }
+    }
+    return QAbstractScrollArea::eventFilter(watched, event);
+}
+
+ConversationListView::Column ConversationListView::column() const
+{
+    const int available = viewport()->width() - 2 * sidePadding;
+    const int width = qMax(0, qMin(maxColumnWidth, available));
+    return {(viewport()->width() - width) / 2, width};
+}
+
+void ConversationListView::rowsChangedFrom(int first)
+{
+    // Rows above `first` keep their places, so whether the change is in sight is known without
+    // laying anything out.
+    const int clean = offsetsDirty_ ? qMin(dirtyFrom_, int(offsets_.size())) : int(offsets_.size());
+    const int known = qMin(first, clean);
+    const int top = known > 0 ? rowsTop() + offsets_[known - 1] + MailboxRow::height - verticalScrollBar()->value() : 0;
+    dirtyFrom_ = offsetsDirty_ ? qMin(dirtyFrom_, first) : first;
+    offsetsDirty_ = true;
+    if (top > viewport()->height()) {
+        // Below the visible part: only the scroll range and the bottom state move, once per turn
+        // of the event loop however many rows arrive.
+        if (!relayoutPosted_) {
+            relayoutPosted_ = true;
+            QTimer::singleShot(0, this, [this] {
+                relayoutPosted_ = false;
+                relayout(false);
+            });
+        }
+        return;
+    }
+    rowsChanged();
+}
+
+void ConversationListView::rowsChanged()
+{
+    offsetsDirty_ = true;
+    dirtyFrom_ = 0;
+    hoveredActions_.clear();
+    hovered_ = -1;
+    hoveredButton_ = pressedButton_ = -1;
+    relayout();
+    // The pointer may now stand over another row.
+    if (pointer_) {
+        const int row = rowAt(*pointer_);
+        setHovered(row, -1);
+        setHovered(row, buttonAt(row, *pointer_));
+    }
+}
+
+void ConversationListView::ensureOffsets() const
+{
+    if (!offsetsDirty_)
+        return;
+    offsetsDirty_ = false;
+    const int count = model_ ? model_->rowCount() : 0;
+    const int from = qBound(0, dirtyFrom_, qMin(count, int(offsets_.size())));
+    offsets_.resize(count);
+    int* offsets = offsets_.data();
+    int y = from > 0 ? offsets[from - 1] + MailboxRow::height : 0;
+    for (int row = from; row < count; ++row) {
+        if (row > 0 && model_->startsDay(row))
+            y += MailboxRow::dayGap;
+        offsets[row] = y;
+        y += MailboxRow::height;
+    }
+    rowsHeight_ = y;
+    dirtyFrom_ = count;
+}
+
+int ConversationListView::childHeight(QWidget* child) const
+{
+    if (!child || child->isHidden())
+        return 0;
+    const int width = column().width;
+    const int height = child->hasHeightForWidth() ? child->heightForWidth(width) : child->sizeHint().height();
+    return qMax(height, child->minimumHeight());
+}
+
+int ConversationListView::rowsTop() const
+{
+    return topPadding + childHeight(header_) + childHeight(top_);
+}
+
+int ConversationListView::contentHeight() const
+{
+    ensureOffsets();
+    return rowsTop() + rowsHeight_ + childHeight(bottom_) + bottomPadding;
+}
+
+void ConversationListView::placeChild(QWidget* child, int y, int height) const
+{
+    if (!child)
+        return;
+    const Column c = column();
+    child->setGeometry(c.x, y - verticalScrollBar()->value(), c.width, height);
+}
+
+void ConversationListView::relayout(bool repaint)
+{
+    ensureOffsets();
+    QScrollBar* bar = verticalScrollBar();
+    bar->setPageStep(viewport()->height());
+    bar->setRange(0, qMax(0, contentHeight() - viewport()->height()));
+    int y = topPadding;
+    const int headerHeight = childHeight(header_);
+    placeChild(header_, y, headerHeight);
+    y += headerHeight;
+    const int topHeight = childHeight(top_);
+    placeChild(top_, y, topHeight);
+    y += topHeight + rowsHeight_;
+    placeChild(bottom_, y, childHeight(bottom_));
+    if (repaint)
+        viewport()->update();
+    Q_EMIT bottomStateNearChanged();
+}
+
+bool ConversationListView::bottomStateNear() const
+{
+    if (!bottom_ || bottom_->isHidden())
+        return false;
+    ensureOffsets();
+    const int top = rowsTop() + rowsHeight_ - verticalScrollBar()->value();
+    return top < viewport()->height() + nearMargin;
+}
+
+QRect ConversationListView::rowRect(int row) const
+{
+    ensureOffsets();
+    if (row < 0 || row >= offsets_.size())
+        return {};
+    const Column c = column();
+    return QRect(c.x, rowsTop() + offsets_[row] - verticalScrollBar()->value(), c.width, MailboxRow::height);
+}
+
+int ConversationListView::rowAt(const QPoint& point) const
+{
+    ensureOffsets();
+    const Column c = column();
+    if (point.x() < c.x || point.x() >= c.x + c.width)
+        return -1;
+    const int y = point.y() + verticalScrollBar()->value() - rowsTop();
+    if (y < 0 || y >= rowsHeight_)
+        return -1;
+    auto it = std::upper_bound(offsets_.begin(), offsets_.end(), y);
+    if (it == offsets_.begin())
+        return -1;
+    const int row = int(it - offsets_.begin()) - 1;
+    return y < offsets_[row] + MailboxRow::height ? row : -1;  // not in a day gap
+}
+
+int ConversationListView::buttonAt(int row, const QPoint& point) const
+{
+    if (row != hovered_)
+        return -1;
+    const QRect rect = rowRect(row);
+    for (int i = 0; i < hoveredActions_.size(); ++i)
+        if (MailboxRow::buttonRect(rect, i, int(hoveredActions_.size())).contains(point))
+            return i;
+    return -1;
+}
+
+void ConversationListView::updateRow(int row)
+{
+    const QRect rect = rowRect(row);
+    if (rect.isValid())
+        viewport()->update(rect);
+}
+
+void ConversationListView::setHovered(int row, int button)
+{
+    if (row != hovered_) {
+        const int previous = hovered_;
+        hovered_ = row;
+        hoveredActions_ = row >= 0 && actions_ ? actions_(row) : QList<RowAction>();
+        pressedButton_ = -1;
+        updateRow(previous);
+        updateRow(row);
+        button = row >= 0 && pointer_ ? buttonAt(row, *pointer_) : -1;
+    }
+    if (button != hoveredButton_) {
+        hoveredButton_ = button;
+        updateRow(row);
+    }
+}
+
+void ConversationListView::paintEvent(QPaintEvent* event)
+{
+    QPainter painter(viewport());
+    painter.fillRect(event->rect(), MailboxStyle::textBackground());
+    if (!model_)
+        return;
+    ensureOffsets();
+    const int count = int(offsets_.size());
+    const int top = rowsTop() - verticalScrollBar()->value();
+    const int visibleTop = event->rect().top() - top;
+    const int visibleBottom = event->rect().bottom() - top;
+    auto it = std::upper_bound(offsets_.begin(), offsets_.end(), visibleTop - MailboxRow::height);
+    const Column c = column();
+    const QDateTime now = model_->now();
+    MailboxRow::PaintState state;
+    state.reservesLogo = reservesLogo_;
+    state.containerWidth = viewport()->width();
+    for (int row = int(it - offsets_.begin()); row < count && offsets_[row] <= visibleBottom; ++row) {
+        const MailboxRowData data = model_->rowData(row);
+        state.hovered = row == hovered_;
+        state.hoveredButton = state.hovered ? hoveredButton_ : -1;
+        state.pressedButton = state.hovered ? pressedButton_ : -1;
+        state.dateText = data.showsDate && data.date ? MailboxDates::rowText(*data.date, now, model_->timeZone()) : QString();
+        state.actions = state.hovered ? hoveredActions_ : QList<RowAction>();
+        MailboxRow::paint(painter, QRect(c.x, top + offsets_[row], c.width, MailboxRow::height), data, state);
+    }
+}
+
+void ConversationListView::resizeEvent(QResizeEvent* event)
+{
+    QAbstractScrollArea::resizeEvent(event);
+    relayout();
+}
+
+void ConversationListView::scrollContentsBy(int, int dy)
+{
+    // Moves the pixels (and the header and state widgets) and paints only the uncovered strip.
+    viewport()->scroll(0, dy);
+    Q_EMIT bottomStateNearChanged();
+    if (pointer_) {
+        const int row = rowAt(*pointer_);
+        setHovered(row, -1);
+        setHovered(row, buttonAt(row, *pointer_));
+    }
+}
+
+bool ConversationListView::viewportEvent(QEvent* event)
+{
+    if (event->type() == QEvent::Leave) {
+        pointer_.reset();
+        setHovered(-1, -1);
+    }
+    return QAbstractScrollArea::viewportEvent(event);
+}
+
+void ConversationListView::mouseMoveEvent(QMouseEvent* event)
+{
+    const QPoint point = event->position().toPoint();
+    pointer_ = point;
+    const int row = rowAt(point);
+    setHovered(row, -1);
+    setHovered(row, buttonAt(row, point));
+    viewport()->setToolTip(QString());
+    if (row >= 0 && hoveredButton_ >= 0)
+        viewport()->setToolTip(hoveredActions_[hoveredButton_].title);
+}
+
+void ConversationListView::mousePressEvent(QMouseEvent* event)
+{
+    if (event->button() != Qt::LeftButton)
+        return;
+    const QPoint point = event->position().toPoint();
+    pointer_ = point;
+    const int row = rowAt(point);
+    setHovered(row, -1);
+    setHovered(row, buttonAt(row, point));
+    pressedButton_ = hoveredButton_;
+    updateRow(row);
+}
+
+void ConversationListView::mouseReleaseEvent(QMouseEvent* event)
+{
+    if (event->button() != Qt::LeftButton)
+        return;
+    const QPoint point = event->position().toPoint();
+    const int row = rowAt(point);
+    const int pressed = pressedButton_;
+    pressedButton_ = -1;
+    updateRow(row);
+    if (row < 0 || row != hovered_)
+        return;
+    if (pressed >= 0) {
+        if (buttonAt(row, point) != pressed || !actions_)
+            return;
+        // Whether the button may act is read now, from a fresh copy (the run may change the rows).
+        const QList<RowAction> actions = actions_(row);
+        if (pressed < actions.size() && actions[pressed].enabled && actions[pressed].run)
+            actions[pressed].run();
+        return;
+    }
+    if (point.x() >= rowRect(row).x() + MailboxRow::dateColumnEnd)
+        Q_EMIT rowOpened(row);
+}
+
+void ConversationListView::contextMenuEvent(QContextMenuEvent* event)
+{
+    const int row = rowAt(event->pos());
+    if (row < 0 || !actions_)
+        return;
+    QMenu menu(this);
+    // The menu builds its own copy of the buttons, read when it opens.
+    for (const RowAction& action : actions_(row)) {
+        QAction* item = menu.addAction(MailboxStyle::qicon(action.icon, MailboxStyle::primaryLabel()), action.title);
+        item->setEnabled(action.enabled);
+        connect(item, &QAction::triggered, this, [run = action.run] {
+            if (run)
+                run();
+        });
+    }
+    menu.exec(event->globalPos());
+}
+
+}  // namespace veltrona

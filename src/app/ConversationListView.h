@@ -1,0 +1,107 @@
+#pragma once
+
+#include "app/ConversationListModel.h"
+#include "app/MailboxRow.h"
+
+#include <QAbstractScrollArea>
+#include <QPointer>
+
+#include <functional>
+
+namespace veltrona {
+
+// The scrolling column of the mailbox list: a header, an optional state above the rows (loading,
+// empty, search progress), the rows of a MailboxRowsModel painted on demand, and an optional state
+// below them (search status, next page). The column is at most 800 points wide and centred.
+//
+// Rows are painted, not built as widgets: only the rows in sight cost anything, and a changed or
+// inserted row only moves the rows' offsets (integers). Hover buttons exist only on the row under
+// the pointer.
+class ConversationListView final : public QAbstractScrollArea {
+    Q_OBJECT
+
+public:
+    explicit ConversationListView(QWidget* parent = nullptr);
+
+    void setModel(MailboxRowsModel* model);
+    MailboxRowsModel* model() const { return model_; }
+
+    // The buttons of a row (over it while hovered, and in its context menu).
+    void setActions(std::function<QList<RowAction>(int row)> actions) { actions_ = std::move(actions); }
+    // A logo key is set: every row reserves the logo slot.
+    void setReservesLogo(bool reserves);
+    // The hovered row's buttons read the store again (it became busy or idle).
+    void refreshActions();
+
+    void setHeader(QWidget* header);
+    void setTopState(QWidget* state);
+    void setBottomState(QWidget* state);
+    QWidget* bottomState() const { return bottom_; }
+
+    // Back to the top (a new list identity).
+    void scrollToTop();
+    int hoveredRow() const { return hovered_; }
+    // The row's rectangle in viewport coordinates (without its day gap).
+    QRect rowRect(int row) const;
+    int rowAt(const QPoint& viewportPoint) const;
+    // Whether the bottom state lies in sight or close below it.
+    bool bottomStateNear() const;
+    int contentHeight() const;
+
+Q_SIGNALS:
+    void rowOpened(int row);
+    // The bottom state came near the visible area (after scrolling, a resize or a change of rows).
+    void bottomStateNearChanged();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void scrollContentsBy(int dx, int dy) override;
+    bool viewportEvent(QEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    struct Column {
+        int x;
+        int width;
+    };
+    Column column() const;
+    void rowsChanged();
+    // Rows from `first` on moved or changed: repaints only when that is in sight.
+    void rowsChangedFrom(int first);
+    void ensureOffsets() const;
+    void relayout(bool repaint = true);
+    void setHovered(int row, int button);
+    int buttonAt(int row, const QPoint& point) const;
+    void updateRow(int row);
+    int rowsTop() const;
+    void placeChild(QWidget* child, int y, int height) const;
+    int childHeight(QWidget* child) const;
+
+    QPointer<MailboxRowsModel> model_;
+    std::function<QList<RowAction>(int)> actions_;
+    bool reservesLogo_ = false;
+    QPointer<QWidget> header_;
+    QPointer<QWidget> top_;
+    QPointer<QWidget> bottom_;
+    // Top of every row within the rows block (day gaps included), and the block's height.
+    mutable QList<int> offsets_;
+    mutable int rowsHeight_ = 0;
+    mutable bool offsetsDirty_ = true;
+    // The first row whose offset may be stale (rows above it kept theirs).
+    mutable int dirtyFrom_ = 0;
+    bool relayoutPosted_ = false;
+    bool layoutPending_ = false;
+    int hovered_ = -1;
+    int hoveredButton_ = -1;
+    int pressedButton_ = -1;
+    QList<RowAction> hoveredActions_;
+    // Where the pointer last moved over the viewport; none after it left.
+    std::optional<QPoint> pointer_;
+};
+
+}  // namespace veltrona

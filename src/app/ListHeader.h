@@ -1,0 +1,88 @@
+#pragma once
+
+#include <QWidget>
+
+#include <functional>
+#include <optional>
+
+class QLabel;
+class QPushButton;
+class QToolButton;
+class QVBoxLayout;
+
+namespace veltrona {
+
+class VeltronaIconLabel;
+
+// A small turning arc: the platform's small spinner.
+class Spinner final : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit Spinner(int size = 14, QWidget* parent = nullptr);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void timerEvent(QTimerEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+
+private:
+    int angle_ = 0;
+    int timer_ = 0;
+};
+
+// What the header above the list shows; the list area fills it from the window and the store.
+struct ListHeaderState {
+    QString title;
+    bool showsRefresh = true;
+    std::function<void()> refresh;  // none: refreshing is not possible now
+    bool loading = false;           // the selected folder loads
+    bool modifying = false;         // a conversation change is in flight
+    bool connected = false;
+    bool canCancelAuthorization = false;
+    bool canUseConnectionAction = false;
+    std::optional<QString> badge;   // "Lecture seule" or "Mode démo"
+    std::optional<QString> draftFailure;
+    bool authorizing = false;       // "Autorisation dans le navigateur…"
+    std::optional<QString> notice;
+    std::optional<QString> sessionNotice;
+};
+
+// The list's header: title, refresh button, change spinner, sign-in button, badge and notices.
+class ListHeader final : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit ListHeader(QWidget* parent = nullptr);
+
+    void setState(const ListHeaderState& state);
+
+    QLabel* title() const { return title_; }
+    QToolButton* refreshButton() const { return refresh_; }
+    Spinner* modificationProgress() const { return modification_; }
+    QPushButton* connectionButton() const { return connection_; }
+    QLabel* badge() const { return badge_; }
+    // The notice rows shown, top to bottom, as their texts.
+    QStringList noticeTexts() const;
+
+Q_SIGNALS:
+    void connectRequested();
+    void cancelRequested();
+
+private:
+    QLabel* title_;
+    QToolButton* refresh_;
+    Spinner* refreshSpinner_;
+    Spinner* modification_;
+    QPushButton* connection_;
+    QLabel* badge_;
+    VeltronaIconLabel* draftNotice_;
+    QWidget* authorizing_;
+    VeltronaIconLabel* notice_;
+    VeltronaIconLabel* sessionNotice_;
+    std::function<void()> refreshAction_;
+    bool cancels_ = false;
+};
+
+}  // namespace veltrona

@@ -1,0 +1,79 @@
+#include "app/MailboxStyle.h"
+
+#include "app/VeltronaColors.h"
+#include "app/VeltronaFont.h"
+#include "app/VeltronaIcon.h"
+
+namespace veltrona::MailboxStyle {
+
+QFont font(Face face, qreal points)
+{
+    const char* name = face == Face::semibold ? "SFProText-Semibold" : face == Face::medium ? "SFProText-Medium" : "SFProText-Regular";
+    return VeltronaFont::face(name, points, TextStyle::body);
+}
+
+QFont navigation() { return VeltronaFont::navigation(); }
+QFont sectionTitle() { return VeltronaFont::sectionTitle(); }
+QFont caption() { return VeltronaFont::face("SFProText-Regular", 12, TextStyle::callout); }
+QFont rowIcon() { return VeltronaFont::rowIcon(); }
+QFont date() { return VeltronaFont::date(); }
+
+bool dark()
+{
+    return VeltronaColors::textBackground().lightness() < 128;
+}
+
+QColor accentTeal() { return VeltronaColors::accentTeal(); }
+QColor primaryLabel() { return VeltronaColors::primaryLabel(); }
+QColor secondaryLabel() { return VeltronaColors::secondaryLabel(); }
+QColor separator() { return VeltronaColors::separator(); }
+QColor textBackground() { return VeltronaColors::textBackground(); }
+
+QColor quaternaryFill(qreal opacity)
+{
+    QColor color = VeltronaColors::quaternaryFill();
+    color.setAlphaF(float(color.alphaF() * opacity));
+    return color;
+}
+
+QString css(const QColor& color)
+{
+    return QStringLiteral("rgba(%1,%2,%3,%4)").arg(color.red()).arg(color.green()).arg(color.blue()).arg(color.alphaF());
+}
+
+namespace {
+
+// The icons by their case names, the names the views use.
+std::optional<VeltronaIcon> byCaseName(const QString& name)
+{
+    static const char* names[] = {"sidebar", "search", "clearSearch", "newMessage", "tray", "archive", "envelope",
+                                  "openEnvelope", "sent", "previous", "up", "down", "accountMenu", "signOut", "reply",
+                                  "forward", "send", "avatar", "rectangle", "columns", "bell", "gear", "check", "layout",
+                                  "sun", "photo", "warning", "key", "paperclip", "keyboard", "refresh", "close"};
+    static_assert(std::size(names) == veltronaIconCount);
+    for (std::size_t i = 0; i < veltronaIconCount; ++i)
+        if (name == QLatin1String(names[i]))
+            return allVeltronaIcons()[i];
+    return std::nullopt;
+}
+
+}  // namespace
+
+QPixmap icon(const QString& name, QSize logicalSize, const QColor& tint, qreal dpr)
+{
+    if (const std::optional<VeltronaIcon> known = byCaseName(name))
+        return templateImage(*known, logicalSize, tint, dpr);
+    // A desktop theme icon for what the design takes from the system (the draft's trash).
+    QPixmap pixmap = QIcon::fromTheme(name == QLatin1String("trash") ? QStringLiteral("user-trash") : name)
+                         .pixmap(logicalSize, dpr);
+    return pixmap;
+}
+
+QIcon qicon(const QString& name, const QColor& tint)
+{
+    if (const std::optional<VeltronaIcon> known = byCaseName(name))
+        return veltronaQIcon(*known, tint);
+    return QIcon::fromTheme(name == QLatin1String("trash") ? QStringLiteral("user-trash") : name);
+}
+
+}  // namespace veltrona::MailboxStyle

@@ -1,0 +1,132 @@
+#include "app/SearchField.h"
+
+#include "app/MailboxStyle.h"
+
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QToolButton>
+
+namespace veltrona {
+
+SearchField::SearchField(QWidget* parent)
+    : QFrame(parent), icon_(new QLabel(this)), edit_(new QLineEdit(this)), clear_(new QToolButton(this)),
+      keycap_(new QLabel(QStringLiteral("/"), this))
+{
+    setObjectName(QStringLiteral("searchField"));
+    setMinimumHeight(36);
+    setToolTip(QStringLiteral("Nom, adresse e-mail, objet ou contenu (/)"));
+    setFont(MailboxStyle::font(MailboxStyle::Face::medium, 13));
+
+    auto* layout = new QHBoxLayout(this);
+    layout->setContentsMargins(8, 0, 8, 0);
+    layout->setSpacing(8);
+
+    icon_->setFixedWidth(18);
+    icon_->setAlignment(Qt::AlignCenter);
+    icon_->setAccessibleName(QString());
+    layout->addWidget(icon_);
+
+    edit_->setFrame(false);
+    edit_->setPlaceholderText(QStringLiteral("Rechercher"));
+    edit_->setAccessibleName(QStringLiteral("Rechercher dans les e-mails"));
+    edit_->setAttribute(Qt::WA_MacShowFocusRect, false);
+    edit_->installEventFilter(this);
+    layout->addWidget(edit_, 1);
+
+    clear_->setAutoRaise(true);
+    clear_->setToolTip(QStringLiteral("Effacer la recherche"));
+    clear_->setAccessibleName(QStringLiteral("Effacer la recherche"));
+    clear_->setIconSize(QSize(14, 14));
+    clear_->setFocusPolicy(Qt::NoFocus);
+    layout->addWidget(clear_);
+
+    keycap_->setFixedSize(19, 20);
+    keycap_->setAlignment(Qt::AlignCenter);
+    keycap_->setFont(MailboxStyle::font(MailboxStyle::Face::medium, 12));
+    keycap_->setObjectName(QStringLiteral("keycap"));
+    layout->addWidget(keycap_);
+
+    connect(edit_, &QLineEdit::textChanged, this, [this](const QString& text) {
+        updateTrailing();
+        Q_EMIT textChanged(text);
+    });
+    connect(edit_, &QLineEdit::returnPressed, this, &SearchField::dropFocus);
+    connect(clear_, &QToolButton::clicked, this, [this] {
+        edit_->clear();
+        focusField();
+    });
+    changeEvent(nullptr);
+    updateTrailing();
+}
+
+QString SearchField::text() const
+{
+    return edit_->text();
+}
+
+void SearchField::setText(const QString& text)
+{
+    if (edit_->text() != text)
+        edit_->setText(text);
+}
+
+bool SearchField::hasFieldFocus() const
+{
+    return edit_->hasFocus();
+}
+
+void SearchField::focusField()
+{
+    edit_->setFocus(Qt::OtherFocusReason);
+    updateTrailing();
+}
+
+void SearchField::dropFocus()
+{
+    edit_->clearFocus();
+    updateTrailing();
+}
+
+bool SearchField::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == edit_) {
+        if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
+            if (edit_->text().isEmpty())
+                dropFocus();
+            else
+                edit_->clear();
+            return true;
+        }
+        if (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut)
+            updateTrailing();
+    }
+    return QFrame::eventFilter(watched, event);
+}
+
+void SearchField::changeEvent(QEvent* event)
+{
+    if (!event || event->type() == QEvent::ApplicationPaletteChange) {
+        const QColor secondary = MailboxStyle::secondaryLabel();
+        icon_->setPixmap(MailboxStyle::icon(QStringLiteral("search"), QSize(16, 16), secondary, devicePixelRatioF()));
+        clear_->setIcon(MailboxStyle::qicon(QStringLiteral("clearSearch"), secondary));
+        setStyleSheet(QStringLiteral("#searchField { background: %1; border-radius: 7px; }"
+                                     "#searchField QLineEdit { background: transparent; border: none; }"
+                                     "#keycap { color: %2; background: %3; border-radius: 4px; }")
+                          .arg(MailboxStyle::css(MailboxStyle::quaternaryFill(0.65)), MailboxStyle::css(secondary),
+                               MailboxStyle::css(MailboxStyle::quaternaryFill(1.0))));
+    }
+    if (event)
+        QFrame::changeEvent(event);
+}
+
+void SearchField::updateTrailing()
+{
+    const bool empty = edit_->text().isEmpty();
+    clear_->setVisible(!empty);
+    keycap_->setVisible(empty && !edit_->hasFocus());
+}
+
+}  // namespace veltrona
