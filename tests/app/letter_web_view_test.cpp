@@ -96,8 +96,9 @@ TEST(LetterWebView, HostilePageRunsNothingAndReachesNothing)
                 ASSERT_TRUE(window.show());
                 refused = std::make_unique<QSignalSpy>(web->mailPage(), &MailWebPage::navigationRefused);
                 QSignalSpy loaded(web->mailPage(), &QWebEnginePage::loadFinished);
-                web->mailPage()->loadDocument(QUuid::createUuid(), "<!doctype html><html><head>" + c.head + "</head><body>"
-                                                                       + fenceLink + c.body + "</body></html>");
+                web->mailPage()->loadDocument(QUuid::createUuid(), ("<!doctype html><html><head>" + c.head + "</head><body>"
+                                                                        + fenceLink + c.body + "</body></html>")
+                                                                           .toUtf8());
                 ASSERT_TRUE(spinUntil([&] { return !loaded.isEmpty(); }, 20000));
             }
             MailWebPage* page = web->mailPage();
@@ -138,14 +139,15 @@ TEST(LetterWebView, OnlyTheLettersOwnImagesLoadWithoutThePagePolicyToo)
     ASSERT_TRUE(window.show());
     QSignalSpy loaded(web->mailPage(), &QWebEnginePage::loadFinished);
     web->mailPage()->loadDocument(QUuid::createUuid(),
-                                  "<!doctype html><html><head><link rel=\"stylesheet\" href=\"" + s + "/style.css\">"
+                                  QString("<!doctype html><html><head><link rel=\"stylesheet\" href=\"" + s + "/style.css\">"
                                   "<link rel=\"icon\" href=\"" + s + "/favicon.ico\"></head><body>"
                                   "<img id=\"remote\" src=\"" + s + "/img.png\"><iframe src=\"" + s + "/frame\"></iframe>"
                                   "<img id=\"embedded\" src=\"data:image/gif;base64,R0lGODlhAQABAAAAACwAAAAAAQABAAA=\">"
                                   "<script>new Image().src='" + s + "/script';</script>"
                                   "<form action=\"" + s + "/form\" method=\"post\"><input name=\"a\" value=\"b\">"
                                   "<input id=\"submit\" type=\"submit\" value=\"Envoyer\"></form>"
-                                  "</body></html>");
+                                  "</body></html>")
+                                      .toUtf8());
     QSignalSpy refused(web->mailPage(), &MailWebPage::navigationRefused);
     ASSERT_TRUE(spinUntil([&] { return !loaded.isEmpty(); }, 20000));
     EXPECT_TRUE(loaded.first().first().toBool());
