@@ -6,6 +6,7 @@
 #include "app/OpeningProgress.h"
 #include "app/VeltronaAppearance.h"
 #include "app/VeltronaColors.h"
+#include "app/VeltronaSettings.h"
 #include "compose/ComposeView.h"
 #include "platform/Concurrent.h"
 #include "settings/AccountSettingsSheet.h"
@@ -16,7 +17,6 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QResizeEvent>
-#include <QSettings>
 #include <QStackedLayout>
 
 namespace veltrona {
@@ -62,7 +62,7 @@ private:
 InboxView::InboxView(std::unique_ptr<Mailbox> mailbox, QWidget* parent)
     : QWidget(parent), mailbox_(mailbox ? std::move(mailbox) : GoogleEndpoints::fromEnvironment().makeStore())
 {
-    const QSettings settings;
+    const VeltronaSettings settings;
     sidebarVisible_ = settings.value(QLatin1String(sidebarVisibleKey), true).toBool();
     displayMode_ = mailDisplayFromRawValue(settings.value(QLatin1String(mailDisplayKey)).toString())
                        .value_or(MailDisplay::compact);
@@ -237,7 +237,7 @@ void InboxView::setSidebarVisible(bool visible)
     if (sidebarVisible_ == visible)
         return;
     sidebarVisible_ = visible;
-    QSettings().setValue(QLatin1String(sidebarVisibleKey), visible);
+    VeltronaSettings().setValue(QLatin1String(sidebarVisibleKey), visible);
     if (!visible)
         accountMenuOpen_ = false;
     update();
@@ -248,7 +248,7 @@ void InboxView::setDisplayMode(MailDisplay mode)
     if (displayMode_ == mode)
         return;
     displayMode_ = mode;
-    QSettings().setValue(QLatin1String(mailDisplayKey), rawValue(mode));
+    VeltronaSettings().setValue(QLatin1String(mailDisplayKey), rawValue(mode));
     update();
 }
 

@@ -3,6 +3,7 @@
 #include "app/InboxView.h"
 #include "app/MailboxScreen.h"
 #include "app/VeltronaApp.h"
+#include "app/VeltronaSettings.h"
 #include "gmail/Gmail.h"
 #include "store/ConversationCache.h"
 #include "store/Mailbox.h"
@@ -17,7 +18,6 @@
 #include <QFile>
 #include <QImage>
 #include <QListWidget>
-#include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -40,7 +40,7 @@ protected:
 
     WindowTest()
     {
-        QSettings().clear();
+        VeltronaSettings().clear();
         // As the program sets itself up: style, French locale and Qt's French texts, appearance.
         VeltronaApp::configureApplication();
         gmail.serve(server);

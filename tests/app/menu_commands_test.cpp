@@ -110,11 +110,11 @@ TEST_F(MenuCommands, ShortcutsWorkWithoutOpeningAMenu)
 
     press(Qt::Key_B);
     EXPECT_FALSE(view().sidebarVisible());
-    EXPECT_EQ(QSettings().value("sidebarVisible").toBool(), false);
+    EXPECT_EQ(VeltronaSettings().value("sidebarVisible").toBool(), false);
     EXPECT_EQ(item(Item::sidebar)->text(), showSidebar);
     press(Qt::Key_B);
     EXPECT_TRUE(view().sidebarVisible());
-    EXPECT_EQ(QSettings().value("sidebarVisible").toBool(), true);
+    EXPECT_EQ(VeltronaSettings().value("sidebarVisible").toBool(), true);
     EXPECT_EQ(item(Item::sidebar)->text(), hideSidebar);
 
     press(Qt::Key_N);

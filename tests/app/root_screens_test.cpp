@@ -1,4 +1,5 @@
 #include "app/OpeningProgress.h"
+#include "app/VeltronaSettings.h"
 #include "app/WindowFixture.h"
 #include "auth/SignInError.h"
 #include "settings/PreferencePreviewPicker.h"
@@ -125,7 +126,7 @@ TEST_F(RootScreens, StoredLayoutAndSidebarSettingsAreReadBack)
         {QStringLiteral("grid"), MailDisplay::compact},
     };
     for (const Case& c : cases) {
-        QSettings settings;
+        VeltronaSettings settings;
         settings.clear();
         if (c.display.isValid())
             settings.setValue("mailDisplay", c.display);
