@@ -130,7 +130,7 @@ public:
 
     static constexpr char basePath[] = "/gmail/v1/users/me";
     static constexpr char batchPath[] = "/batch";
-    static constexpr double longestRetryDelay = 31536000.0;
+    static constexpr double longestRetryDelay = GmailRequestPacer::longestPause;
 
 private:
     QCoro::Task<std::pair<ConversationPage, QString>> freshListing(MailFolder folder, std::optional<QString> initialCursor,

@@ -130,6 +130,10 @@ auto GmailRequestPacer::withLedger(F&& operation) -> decltype(operation(std::dec
 
 double GmailRequestPacer::computeDelay(Ledger& ledger, int units, int budget, double now) const
 {
+    // No answer pauses us beyond the longest pause; a limit further out comes from a damaged ledger
+    // and would stop all traffic until the file is removed.
+    if (ledger.limitedUntil - now > longestPause)
+        ledger.limitedUntil = json::distantPast;
     const double remaining = ledger.limitedUntil - now;
     if (remaining > longestWait)
         throw GmailError::rateLimited();

@@ -61,6 +61,8 @@ public:
     void pauseOnce(double seconds);
 
     static constexpr double longestWait = 8.0;
+    // The longest pause an answer can ask for (a Retry-After is capped at one year).
+    static constexpr double longestPause = 31536000.0;
 
 private:
     double computeDelay(Ledger& ledger, int units, int budget, double now) const;

@@ -154,6 +154,20 @@ TEST(GmailQuota, Pauses)
     EXPECT_EQ(f.pacer.admitOnce(1, Priority::High), 0);
 }
 
+TEST(GmailQuota, LimitBeyondTheLongestPauseIsDamageNotAYearOfSilence)
+{
+    Fixture f;
+    // What a Retry-After can ask for still holds...
+    f.writeLedger(QByteArray(R"({"charges":[],"limitedUntil":)") + QByteArray::number(f.now + 31536000.0, 'f', 1) + "}");
+    EXPECT_TRUE(rateLimited([&] { f.pacer.admitOnce(1, Priority::High); }));
+    // ...a limit no answer can set is dropped, and requests go on.
+    for (const char* limit : {"1e300", "1.7976931348623157e308"}) {
+        f.writeLedger(QByteArray(R"({"charges":[],"limitedUntil":)") + limit + "}");
+        EXPECT_EQ(f.pacer.admitOnce(1, Priority::High), 0) << limit;
+        EXPECT_EQ(f.ledger()["limitedUntil"].get<double>(), json::distantPast) << limit;
+    }
+}
+
 TEST(GmailQuota, DamagedLedgerIsReplacedNotFatal)
 {
     const QByteArray damaged[] = {
