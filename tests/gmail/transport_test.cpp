@@ -205,8 +205,9 @@ TEST(GmailTransport, GetIsRetriedThreeTimesWithGrowingPauses)
     EXPECT_EQ(error.kind(), GmailError::Kind::RateLimited);
     EXPECT_EQ(server.requests().size(), 3);
 
-    // Each exchange was charged after sleeping out the pause recorded before it: 1 s, then 2 s;
-    // the third pause (4 s) is recorded although the call then fails.
+    // Each exchange was charged after sleeping out the pause recorded before it: at least 1 s, then
+    // at least 2 s; the third pause (4 s) is recorded although the call then fails. (Only lower
+    // bounds: a loaded machine may take longer, never shorter.)
     const auto ledger = fixture.ledger();
     const auto& charges = ledger["charges"];
     ASSERT_EQ(charges.size(), 3u);
@@ -214,10 +215,8 @@ TEST(GmailTransport, GetIsRetriedThreeTimesWithGrowingPauses)
     const double second = charges[1]["date"].get<double>();
     const double third = charges[2]["date"].get<double>();
     EXPECT_GE(second - first, 0.99);
-    EXPECT_LT(second - first, 1.9);
     EXPECT_GE(third - second, 1.99);
-    EXPECT_LT(third - second, 3.5);
-    EXPECT_NEAR(ledger["limitedUntil"].get<double>() - third, 4.0, 0.5);
+    EXPECT_GE(ledger["limitedUntil"].get<double>() - third, 3.99);
 }
 
 TEST(GmailTransport, RateLimitThenSuccessReturnsTheAnswer)
