@@ -92,6 +92,8 @@ InboxView::~InboxView()
     if (connection_)
         connection_->cancel();
     flushDrafts();
+    // The mailbox screen reads the store: it goes before the store does, not with the children.
+    delete mailboxScreen_;
 }
 
 QCoro::Task<void> InboxView::runStart(QPointer<Mailbox> store)
