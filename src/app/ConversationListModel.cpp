@@ -91,7 +91,7 @@ void ConversationListModel::setList(const ConversationList* list, bool unreadOnl
         connections_[i++] = connect(list, &ConversationList::rowMoved, this, &ConversationListModel::moved);
         connections_[i++] = connect(list, &ConversationList::rowChanged, this, &ConversationListModel::changed);
         // A list that goes takes its rows with it.
-        connect(list, &QObject::destroyed, this, [this] { setList(nullptr); }, Qt::UniqueConnection);
+        connections_[i++] = connect(list, &QObject::destroyed, this, [this] { setList(nullptr); });
     }
     rebuild();
     endResetModel();

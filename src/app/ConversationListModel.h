@@ -122,7 +122,7 @@ private:
     // The calendar day of every source row (julian day, or noDay), kept beside the list.
     QList<qint64> days_;
     std::function<int(const Conversation&)> actionCount_;
-    QMetaObject::Connection connections_[7];
+    QMetaObject::Connection connections_[8];
 };
 
 }  // namespace veltrona

@@ -13,7 +13,6 @@
 
 #include <QApplication>
 #include <QFileDialog>
-#include <QListWidget>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QResizeEvent>
@@ -93,6 +92,8 @@ InboxView::~InboxView()
     if (connection_)
         connection_->cancel();
     flushDrafts();
+    // The mailbox screen reads the store: it goes before the store does, not with the children.
+    delete mailboxScreen_;
 }
 
 QCoro::Task<void> InboxView::runStart(QPointer<Mailbox> store)
@@ -177,7 +178,7 @@ void InboxView::showRootScreen()
     if (leftMailbox)
         flushDrafts();
     if (screen == RootScreen::mailbox)
-        mailboxScreen_->list()->setFocus();
+        mailboxScreen_->setFocus();
     else if (screen == RootScreen::welcome)
         welcome_->setFocus();
     Q_EMIT rootScreenChanged();
@@ -373,6 +374,43 @@ void InboxView::startNewMessage()
     closeConversation();
     composerDraft_ = ComposerDraft{MailComposition{}, displayMode_, {}};
     update();
+}
+
+void InboxView::presentComposer(const MailComposition& composition, std::function<void(const SentMail&)> onSent)
+{
+    if (composerDraft_ || accountSettingsPresented_)
+        return;
+    accountMenuOpen_ = false;
+    composerDraft_ = ComposerDraft{composition, displayMode_, std::move(onSent)};
+    update();
+}
+
+void InboxView::showDrafts()
+{
+    closeConversation();
+    mailbox_->endSearch();
+    showingDrafts_ = true;
+    update();
+}
+
+void InboxView::setSearchText(const QString& text)
+{
+    if (searchText_ == text)
+        return;
+    searchText_ = text;
+    const std::optional<QString> before = mailbox_->searchText();
+    mailbox_->search(text);
+    if (mailbox_->searchText() != before)
+        closeConversation();
+    update();
+}
+
+void InboxView::refreshStore(QPointer<Mailbox> store)
+{
+    detach([](QPointer<Mailbox> store) -> QCoro::Task<void> {
+        if (store)
+            co_await store->refresh();
+    }(store));
 }
 
 void InboxView::closeComposer()

@@ -82,6 +82,9 @@ public:
     void setAccountSettingsPresented(bool presented);
     const std::optional<ComposerDraft>& composerDraft() const { return composerDraft_; }
     const QStringList& path() const { return path_; }
+    // The sidebar field's text; every change is handed to the store's search.
+    const QString& searchText() const { return searchText_; }
+    void setSearchText(const QString& text);
 
     // --- derived ---
     bool draftsVisible() const;
@@ -105,9 +108,16 @@ public:
     void showDemo();
     void openSettings();
     void startNewMessage();
+    // Opens the window's composer for the composition, unless one is open or the settings sheet
+    // is shown; `onSent` runs once that composition was sent.
+    void presentComposer(const MailComposition& composition, std::function<void(const SentMail&)> onSent = {});
+    void showDrafts();
     void closeComposer();
     void closeConversation();
     void selectDestination(MailboxDestination destination);
+
+    // Reloads the selected folder, if the store still exists.
+    static void refreshStore(QPointer<Mailbox> store);
 
     // The open credentials panel and sign-out confirmation, while they are shown.
     QFileDialog* credentialsPanel() const { return credentialsPanel_; }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/InboxView.h"
+#include "app/ConversationListArea.h"
 #include "app/MailboxScreen.h"
 #include "app/VeltronaApp.h"
 #include "app/VeltronaSettings.h"
@@ -109,8 +110,14 @@ protected:
         auto* screen = qobject_cast<MailboxScreen*>(view().currentScreen());
         if (!screen)
             return rows;
-        for (int i = 0; i < screen->list()->count(); ++i)
-            rows.append(screen->list()->item(i)->text());
+        // The rows of the list the user sees, as correspondent and subject.
+        const ConversationListArea* area = screen->listArea();
+        const MailboxRowsModel* model = area->draftsVisible() ? static_cast<const MailboxRowsModel*>(area->drafts())
+                                                              : area->conversations();
+        for (int i = 0; i < model->rowCount(); ++i) {
+            const MailboxRowData row = model->rowData(i);
+            rows.append(row.correspondent + QLatin1Char('\n') + row.subject);
+        }
         return rows;
     }
 

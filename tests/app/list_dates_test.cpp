@@ -3,7 +3,10 @@
 #include "app/MailboxDates.h"
 #include "store/ConversationList.h"
 
+#include <QSignalSpy>
 #include <QTimeZone>
+
+#include <memory>
 
 #include <gtest/gtest.h>
 
@@ -126,4 +129,30 @@ TEST(ConversationListModel, AccessibilityValueIsTheStatusAndTheFullDate)
         data.date = c.date;
         EXPECT_EQ(model.accessibilityStatus(data), QString::fromUtf8(c.expected));
     }
+}
+
+TEST(ConversationListModel, AListThatGoesLeavesTheModelEmptyAndAFollowedOneKeepsItsRows)
+{
+    ConversationListModel model;
+    auto gone = std::make_unique<ConversationList>(QList<Conversation>{row("a", at(2026, 12, 16, 8)), row("b", std::nullopt)});
+    ConversationList kept({row("c", at(2026, 12, 15, 8))});
+    model.setList(gone.get());
+    ASSERT_EQ(model.rowCount(), 2);
+    // Views learn that the rows went.
+    QSignalSpy resets(&model, &QAbstractItemModel::modelReset);
+    gone.reset();
+    EXPECT_EQ(resets.count(), 1);
+    EXPECT_EQ(model.list(), nullptr);
+    EXPECT_EQ(model.rowCount(), 0);
+
+    // A list left behind before it goes no longer reaches the model.
+    auto replaced = std::make_unique<ConversationList>(QList<Conversation>{row("d", std::nullopt)});
+    model.setList(replaced.get());
+    model.setList(&kept);
+    resets.clear();
+    replaced.reset();
+    EXPECT_EQ(resets.count(), 0);
+    EXPECT_EQ(model.list(), &kept);
+    ASSERT_EQ(model.rowCount(), 1);
+    EXPECT_EQ(model.rowData(0).id, QStringLiteral("c"));
 }

@@ -57,8 +57,8 @@ TEST_F(RootScreens, FirstLaunchShowsTheOpeningThenTheWelcomeScreenAndTheDemoFrom
     EXPECT_TRUE(view().showingDemo());
     auto* screen = qobject_cast<MailboxScreen*>(view().currentScreen());
     ASSERT_TRUE(screen);
-    EXPECT_TRUE(screen->badge()->isVisible());
-    EXPECT_EQ(screen->badge()->text(), QStringLiteral("Mode démo"));
+    EXPECT_TRUE(screen->listArea()->header()->badge()->isVisible());
+    EXPECT_EQ(screen->listArea()->header()->badge()->text(), QStringLiteral("Mode démo"));
     EXPECT_EQ(shownRows().size(), DemoMail::conversations().size());
     saveScreenshot("demo");
 }
@@ -101,7 +101,7 @@ TEST_F(RootScreens, SigningInFromTheWelcomeScreenLeadsToTheMailboxAndEndsTheDemo
     ASSERT_TRUE(spinUntil([&] { return shownRows().size() == 1; }));
     EXPECT_TRUE(shownRows()[0].contains("Bonjour"));
     auto* screen = qobject_cast<MailboxScreen*>(view().currentScreen());
-    EXPECT_FALSE(screen->badge()->isVisible());
+    EXPECT_FALSE(screen->listArea()->header()->badge()->isVisible());
     saveScreenshot("connected");
 }
 
