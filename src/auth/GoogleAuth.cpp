@@ -112,25 +112,18 @@ QCoro::Task<bool> GoogleAuth::restore()
 QUrl GoogleAuth::authorizationPage(const QUrl& host, const GoogleCredentials& client, const QString& redirect,
                                    const QString& scope, const QString& state, const QString& challenge)
 {
-    const std::pair<const char*, QString> items[] = {
-        {"client_id", client.clientID},
-        {"redirect_uri", redirect},
-        {"response_type", QStringLiteral("code")},
-        {"scope", scope},
-        {"access_type", QStringLiteral("offline")},
-        {"prompt", QStringLiteral("consent")},
-        {"state", state},
-        {"code_challenge", challenge},
-        {"code_challenge_method", QStringLiteral("S256")},
+    const QueryItems items{
+        {QStringLiteral("client_id"), client.clientID},
+        {QStringLiteral("redirect_uri"), redirect},
+        {QStringLiteral("response_type"), QStringLiteral("code")},
+        {QStringLiteral("scope"), scope},
+        {QStringLiteral("access_type"), QStringLiteral("offline")},
+        {QStringLiteral("prompt"), QStringLiteral("consent")},
+        {QStringLiteral("state"), state},
+        {QStringLiteral("code_challenge"), challenge},
+        {QStringLiteral("code_challenge_method"), QStringLiteral("S256")},
     };
-    QByteArray query;
-    for (const auto& [name, value] : items) {
-        if (!query.isEmpty())
-            query += '&';
-        query += name;
-        query += '=';
-        query += QUrl::toPercentEncoding(value);
-    }
+    const QByteArray query = encodeQuery(items);
     QUrl url = endpoint(host, authorizationPath);
     url.setQuery(QString::fromLatin1(query), QUrl::StrictMode);
     return url;

@@ -34,24 +34,6 @@ QString GmailError::description() const
     }
 }
 
-QByteArray percentEncode(const QString& text)
-{
-    return QUrl::toPercentEncoding(text);
-}
-
-QByteArray encodeQuery(const QueryItems& items)
-{
-    QByteArray query;
-    for (const auto& [name, value] : items) {
-        if (!query.isEmpty())
-            query += '&';
-        query += percentEncode(name);
-        query += '=';
-        query += percentEncode(value);
-    }
-    return query;
-}
-
 QUrl GmailClient::defaultApiHost()
 {
     return QUrl(QStringLiteral("https://gmail.googleapis.com"));

@@ -25,7 +25,6 @@
 
 namespace veltrona {
 
-using QueryItems = QList<std::pair<QString, QString>>;
 
 // The per-call Gmail client: an access token, the HTTP session and the quota pacer. Built for one
 // operation from a freshly obtained token and dropped afterwards; it never refreshes tokens itself
@@ -146,10 +145,5 @@ private:
     QUrl apiHost_;
     Cancellation cancellation_;
 };
-
-// Percent-encodes everything but RFC 3986 unreserved characters.
-QByteArray percentEncode(const QString& text);
-// "a=1&b=2" with both sides fully percent-encoded.
-QByteArray encodeQuery(const QueryItems& items);
 
 }  // namespace veltrona

@@ -27,6 +27,11 @@
 namespace veltrona::files {
 
 namespace {
+QString errnoText(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
 constexpr char temporarySuffix[] = ".veltrona-write-";
 constexpr qint64 abandonedAfterSeconds = 24 * 60 * 60;
 
@@ -59,7 +64,7 @@ void ensurePrivateFolder(const QString& path)
         ensurePrivateFolder(parent);
     const QByteArray native = QFile::encodeName(clean);
     if (::mkdir(native.constData(), 0700) != 0 && errno != EEXIST)
-        throw FileError(FileError::Kind::CreateFolder, clean, QString::fromLocal8Bit(std::strerror(errno)));
+        throw FileError(FileError::Kind::CreateFolder, clean, errnoText(errno));
     if (!QFileInfo(clean).isDir())
         throw FileError(FileError::Kind::CreateFolder, clean);
 }
@@ -76,11 +81,11 @@ void writeAtomically(const QString& path, const QByteArray& bytes, Durability du
     // mkstemp creates the file with owner-only permissions.
     const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
     if (fd < 0)
-        throw FileError(FileError::Kind::Write, path, QString::fromLocal8Bit(std::strerror(errno)));
+        throw FileError(FileError::Kind::Write, path, errnoText(errno));
     auto failWith = [&](int error) {
         ::close(fd);
         ::unlink(temporary.constData());
-        throw FileError(FileError::Kind::Write, path, QString::fromLocal8Bit(std::strerror(error)));
+        throw FileError(FileError::Kind::Write, path, errnoText(error));
     };
     const char* data = bytes.constData();
     qsizetype left = bytes.size();
@@ -99,12 +104,12 @@ void writeAtomically(const QString& path, const QByteArray& bytes, Durability du
     if (::close(fd) != 0) {
         const int error = errno;
         ::unlink(temporary.constData());
-        throw FileError(FileError::Kind::Write, path, QString::fromLocal8Bit(std::strerror(error)));
+        throw FileError(FileError::Kind::Write, path, errnoText(error));
     }
     if (::rename(temporary.constData(), QFile::encodeName(info.absoluteFilePath()).constData()) != 0) {
         const int error = errno;
         ::unlink(temporary.constData());
-        throw FileError(FileError::Kind::Write, path, QString::fromLocal8Bit(std::strerror(error)));
+        throw FileError(FileError::Kind::Write, path, errnoText(error));
     }
 }
 
@@ -147,13 +152,6 @@ std::optional<QByteArray> readIfExists(const QString& path)
         throw FileError(FileError::Kind::Read, path, file.errorString());
     return bytes;
 }
-
-namespace {
-QString errnoText(int error)
-{
-    return QString::fromLocal8Bit(std::strerror(error));
-}
-}  // namespace
 
 QStringList entryNames(const QString& folder)
 {

@@ -17,6 +17,24 @@
 
 namespace veltrona {
 
+QByteArray percentEncode(const QString& text)
+{
+    return QUrl::toPercentEncoding(text);
+}
+
+QByteArray encodeQuery(const QueryItems& items)
+{
+    QByteArray query;
+    for (const auto& [name, value] : items) {
+        if (!query.isEmpty())
+            query += '&';
+        query += percentEncode(name);
+        query += '=';
+        query += percentEncode(value);
+    }
+    return query;
+}
+
 std::optional<QByteArray> findHeader(const HttpHeaders& headers, const QByteArray& name)
 {
     for (const auto& [key, value] : headers)

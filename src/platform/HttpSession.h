@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QString>
 #include <QUrl>
 
 #include <QCoroTask>
@@ -13,6 +14,13 @@
 #include <utility>
 
 namespace veltrona {
+
+// Query or form fields in order.
+using QueryItems = QList<std::pair<QString, QString>>;
+// Percent-encodes everything but RFC 3986 unreserved characters.
+QByteArray percentEncode(const QString& text);
+// "a=1&b=2" with both sides fully percent-encoded.
+QByteArray encodeQuery(const QueryItems& items);
 
 using HttpHeaders = QList<std::pair<QByteArray, QByteArray>>;
 

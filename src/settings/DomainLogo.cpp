@@ -115,17 +115,11 @@ std::optional<QUrl> DomainLogoService::imageURL(const QUrl& endpoint, const QStr
     while (path.endsWith(u'/'))
         path.chop(1);
     url.setPath(path + u'/' + domain);
-    QByteArray query;
-    const std::pair<const char*, QString> items[] = {
-        {"token", key}, {"size", QStringLiteral("48")}, {"format", QStringLiteral("png")}, {"fallback", QStringLiteral("404")}};
-    for (const auto& [name, value] : items) {
-        if (!query.isEmpty())
-            query += '&';
-        query += name;
-        query += '=';
-        query += QUrl::toPercentEncoding(value);
-    }
-    url.setQuery(QString::fromLatin1(query), QUrl::TolerantMode);
+    const QueryItems items{{QStringLiteral("token"), key},
+                           {QStringLiteral("size"), QStringLiteral("48")},
+                           {QStringLiteral("format"), QStringLiteral("png")},
+                           {QStringLiteral("fallback"), QStringLiteral("404")}};
+    url.setQuery(QString::fromLatin1(encodeQuery(items)), QUrl::TolerantMode);
     if (!url.isValid() || url.host().isEmpty())
         return std::nullopt;
     return url;
