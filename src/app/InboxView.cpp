@@ -189,6 +189,7 @@ void InboxView::update()
     reactToStore();
     showRootScreen();
     layoutComposer();
+    Q_EMIT stateChanged();
     Q_EMIT focusedValuesChanged();
 }
 
@@ -369,22 +370,6 @@ void InboxView::openSettings()
     setAccountSettingsPresented(true);
 }
 
-void InboxView::startNewMessage()
-{
-    closeConversation();
-    composerDraft_ = ComposerDraft{MailComposition{}, displayMode_, {}};
-    update();
-}
-
-void InboxView::presentComposer(const MailComposition& composition, std::function<void(const SentMail&)> onSent)
-{
-    if (composerDraft_ || accountSettingsPresented_)
-        return;
-    accountMenuOpen_ = false;
-    composerDraft_ = ComposerDraft{composition, displayMode_, std::move(onSent)};
-    update();
-}
-
 void InboxView::showDrafts()
 {
     closeConversation();
@@ -413,17 +398,6 @@ void InboxView::refreshStore(QPointer<Mailbox> store)
     }(store));
 }
 
-void InboxView::closeComposer()
-{
-    composerDraft_.reset();
-    update();
-}
-
-void InboxView::closeConversation()
-{
-    path_.clear();
-}
-
 void InboxView::selectDestination(MailboxDestination destination)
 {
     showingDrafts_ = false;
@@ -449,12 +423,7 @@ void InboxView::layoutComposer()
         composer_ = nullptr;
     }
     if (!composer_) {
-        composer_ = new ComposeView(composerDraft_->composition, presentation,
-                                    [self = QPointer<InboxView>(this)] {
-                                        if (self)
-                                            self->closeComposer();
-                                    },
-                                    this);
+        composer_ = composer(*composerDraft_, presentation, this);
         composer_->show();
         composer_->raise();
     }

@@ -113,8 +113,29 @@ public:
     void presentComposer(const MailComposition& composition, std::function<void(const SentMail&)> onSent = {});
     void showDrafts();
     void closeComposer();
-    void closeConversation();
     void selectDestination(MailboxDestination destination);
+
+    // --- composer hosting ---
+    // The window's composer for the draft in the given presentation, wired to the window.
+    ComposeView* composer(const ComposerDraft& draft, ComposeView::Presentation presentation, QWidget* parent);
+    // Asks the open composer to close (it refuses while sending).
+    void requestComposeDismissal();
+
+    // --- conversations ---
+    struct Neighbors {
+        std::optional<QString> previous;
+        std::optional<QString> next;
+    };
+    void openConversation(const QString& id);
+    void closeConversation();
+    std::optional<Conversation> openedConversation() const;
+    Neighbors conversationNeighbors(const QString& id) const;
+    // The arrow keys; true when the key press is consumed.
+    bool navigateConversation(MailboxNavigationDirection direction);
+    // The "/" key; true when the key press is consumed.
+    bool searchShortcut();
+    // The reading page for the conversation, built anew for each conversation.
+    QWidget* readingPage(const Conversation& conversation, bool inSidePeak, QWidget* parent);
 
     // Reloads the selected folder, if the store still exists.
     static void refreshStore(QPointer<Mailbox> store);
@@ -128,6 +149,10 @@ Q_SIGNALS:
     // Anything the menu bar reads may have changed.
     void focusedValuesChanged();
     void rootScreenChanged();
+    // Any of the window's view state (path, composer, layout, menus) may have changed.
+    void stateChanged();
+    // The open composer is asked to close.
+    void composeDismissalRequested();
 
 private:
     struct Observed {

@@ -28,4 +28,7 @@ const QImage& sidePeakDark();
 // The sidebar destinations, in their order.
 enum class MailboxDestination { inbox, unread, sent, archived };
 
+// The arrow keys' direction through the list.
+enum class MailboxNavigationDirection { previous, next };
+
 }  // namespace veltrona

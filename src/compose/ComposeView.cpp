@@ -1,14 +1,17 @@
 #include "compose/ComposeView.h"
 
+#include "store/Mailbox.h"
+
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
 
 namespace veltrona {
 
-ComposeView::ComposeView(MailComposition composition, Presentation presentation, std::function<void()> onClose,
+ComposeView::ComposeView(MailComposition composition, Mailbox& mailbox, Presentation presentation, Actions actions,
                          QWidget* parent)
-    : QFrame(parent), composition_(std::move(composition)), presentation_(presentation)
+    : QFrame(parent), composition_(std::move(composition)), mailbox_(&mailbox), presentation_(presentation),
+      actions_(std::move(actions))
 {
     setFrameShape(QFrame::StyledPanel);
     setAutoFillBackground(true);
@@ -21,10 +24,15 @@ ComposeView::ComposeView(MailComposition composition, Presentation presentation,
     layout->addStretch();
     auto* cancel = new QPushButton(QStringLiteral("Annuler"), this);
     layout->addWidget(cancel, 0, Qt::AlignRight);
-    connect(cancel, &QPushButton::clicked, this, [onClose = std::move(onClose)] {
-        if (onClose)
-            onClose();
-    });
+    connect(cancel, &QPushButton::clicked, this, &ComposeView::requestDismissal);
+}
+
+void ComposeView::requestDismissal()
+{
+    if (sending_)
+        return;
+    if (actions_.onClose)
+        actions_.onClose();
 }
 
 }  // namespace veltrona

@@ -1,0 +1,65 @@
+#include "app/RowActionButton.h"
+
+#include "app/MailboxStyle.h"
+#include "app/VeltronaColors.h"
+
+#include <QEnterEvent>
+#include <QPainter>
+#include <QPainterPath>
+
+namespace veltrona {
+
+RowActionButton::RowActionButton(QWidget* parent) : QAbstractButton(parent)
+{
+    setFixedSize(26, 24);
+    setFont(MailboxStyle::rowIcon());
+    setFocusPolicy(Qt::TabFocus);
+    setCursor(Qt::ArrowCursor);
+}
+
+void RowActionButton::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setOpacity(isEnabled() ? 1.0 : 0.45);
+    const QColor primary = VeltronaColors::primaryLabel();
+    if (isEnabled() && (hovered_ || isDown())) {
+        QColor fill = primary;
+        fill.setAlphaF(isDown() ? 0.18 : 0.10);
+        QPainterPath shape;
+        shape.addRoundedRect(QRectF(rect()), 5, 5);
+        painter.fillPath(shape, fill);
+    }
+    if (!icon().isNull()) {
+        const QSize size = iconSize().boundedTo(this->size());
+        const QRect target(QPoint((width() - size.width()) / 2, (height() - size.height()) / 2), size);
+        icon().paint(&painter, target, Qt::AlignCenter, isEnabled() ? QIcon::Normal : QIcon::Disabled);
+    } else {
+        painter.setPen(primary);
+        painter.setFont(font());
+        painter.drawText(rect(), Qt::AlignCenter, text());
+    }
+    if (hasFocus()) {
+        QColor ring = VeltronaColors::accentTeal();
+        ring.setAlphaF(0.6);
+        painter.setPen(QPen(ring, 1.5));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 5, 5);
+    }
+}
+
+void RowActionButton::enterEvent(QEnterEvent* event)
+{
+    hovered_ = true;
+    QAbstractButton::enterEvent(event);
+    QWidget::update();
+}
+
+void RowActionButton::leaveEvent(QEvent* event)
+{
+    hovered_ = false;
+    QAbstractButton::leaveEvent(event);
+    QWidget::update();
+}
+
+}  // namespace veltrona
