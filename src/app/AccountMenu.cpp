@@ -1,8 +1,19 @@
 #include "app/AccountMenu.h"
 
+#include "app/MailboxStyle.h"
+#include "app/Sidebar.h"
+#include "platform/Concurrent.h"
+
 #include <QApplication>
+#include <QBuffer>
+#include <QFrame>
+#include <QGraphicsDropShadowEffect>
+#include <QImageReader>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QPainterPath>
+#include <QScrollArea>
+#include <QVBoxLayout>
 
 namespace veltrona {
 
@@ -49,6 +60,296 @@ bool AccountMenuClickMonitor::eventFilter(QObject* watched, QEvent* event)
         dismiss();
     }
     return false;  // never consumed
+}
+
+// ---------------------------------------------------------------------------------------------
+// Account button
+
+namespace {
+
+constexpr int avatarSide = 24;
+
+// Decodes a profile picture in the calling (pool) thread, straight to the size it is drawn at.
+// A picture whose header claims an absurd size is refused before any pixel is decoded.
+std::optional<QImage> decodePhoto(const QByteArray& bytes, qreal dpr)
+{
+    QBuffer buffer;
+    buffer.setData(bytes);
+    if (!buffer.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    QImageReader reader(&buffer);
+    const QSize size = reader.size();
+    if (!size.isValid() || size.isEmpty() || size.width() > 8192 || size.height() > 8192)
+        return std::nullopt;
+    // Filled, not fitted: the shorter side becomes the circle's diameter.
+    const int side = qCeil(avatarSide * dpr);
+    const QSize scaled = size.scaled(side, side, Qt::KeepAspectRatioByExpanding);
+    reader.setScaledSize(scaled);
+    QImage image = reader.read();
+    if (image.isNull())
+        return std::nullopt;
+    image = image.copy(QRect((image.width() - side) / 2, (image.height() - side) / 2, side, side));
+    image.setDevicePixelRatio(dpr);
+    return image;
+}
+
+}  // namespace
+
+AccountButton::AccountButton(QWidget* parent) : QAbstractButton(parent)
+{
+    setFont(MailboxStyle::navigation());
+    setCursor(Qt::ArrowCursor);
+    setFocusPolicy(Qt::TabFocus);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    updateTexts();
+}
+
+AccountButton::~AccountButton()
+{
+    if (photoTask_)
+        photoTask_->cancel();
+}
+
+QSize AccountButton::sizeHint() const
+{
+    const QFontMetrics metrics(font());
+    const int textWidth = qMax(0, 188 - 8 - avatarSide - 8 - 8 - 18 - 8);
+    const QRect text = metrics.boundingRect(QRect(0, 0, textWidth, 1000), Qt::TextWordWrap, this->text());
+    const int lines = qMin(2, qMax(1, (text.height() + metrics.lineSpacing() / 2) / metrics.lineSpacing()));
+    return QSize(188, qMax(36, lines * metrics.lineSpacing() + 12));
+}
+
+void AccountButton::setName(const QString& name)
+{
+    if (text() == name)
+        return;
+    setText(name);
+    updateTexts();
+    updateGeometry();
+    update();
+}
+
+void AccountButton::setMenuOpen(bool open)
+{
+    if (menuOpen_ == open)
+        return;
+    menuOpen_ = open;
+    updateTexts();
+    update();
+}
+
+void AccountButton::updateTexts()
+{
+    setToolTip(text());
+    setAccessibleName(menuOpen_ ? QStringLiteral("Fermer le menu du compte") : QStringLiteral("Ouvrir le menu du compte"));
+    // The name is what the button holds; assistive technology reads it after the action.
+    setAccessibleDescription(text());
+}
+
+void AccountButton::setPhotoURL(const std::optional<QUrl>& url)
+{
+    if (photoURL_ == url)
+        return;
+    photoURL_ = url;
+    if (photoTask_)
+        photoTask_->cancel();
+    photoTask_.reset();
+    const bool hadPhoto = photo_.has_value();
+    photo_.reset();
+    if (url) {
+        Cancellation cancellation;
+        photoTask_ = cancellation;
+        detach(loadPhoto(QPointer<AccountButton>(this), fetcher_, *url, cancellation));
+    }
+    if (hadPhoto) {
+        update();
+        Q_EMIT photoChanged();
+    }
+}
+
+QCoro::Task<void> AccountButton::loadPhoto(QPointer<AccountButton> self, AccountPhotoFetcher fetcher, QUrl url,
+                                           Cancellation cancellation)
+{
+    const qreal dpr = self ? self->devicePixelRatioF() : 1.0;
+    const std::optional<QByteArray> bytes = co_await fetcher.fetch(url, cancellation);
+    if (!bytes || cancellation.isCancelled() || !self)
+        co_return;
+    auto work = [bytes = *bytes, dpr] { return decodePhoto(bytes, dpr); };
+    std::optional<QImage> image;
+    try {
+        image = co_await runInPool(std::move(work));
+    } catch (...) {
+    }
+    if (!image || cancellation.isCancelled() || !self)
+        co_return;
+    self->photo_ = std::move(image);
+    self->update();
+    Q_EMIT self->photoChanged();
+}
+
+void AccountButton::enterEvent(QEnterEvent* event)
+{
+    hovered_ = true;
+    QAbstractButton::enterEvent(event);
+    update();
+}
+
+void AccountButton::leaveEvent(QEvent* event)
+{
+    hovered_ = false;
+    QAbstractButton::leaveEvent(event);
+    update();
+}
+
+void AccountButton::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QColor accent = MailboxStyle::accentTeal();
+    QPainterPath background;
+    background.addRoundedRect(QRectF(rect()), 7, 7);
+    if (menuOpen_) {
+        QColor fill = accent;
+        fill.setAlphaF(hovered_ ? 0.19f : 0.13f);
+        painter.fillPath(background, fill);
+    } else if (hovered_ && isEnabled()) {
+        painter.fillPath(background, MailboxStyle::quaternaryFill());
+    }
+
+    const QRectF avatar(8, (height() - avatarSide) / 2.0, avatarSide, avatarSide);
+    if (photo_) {
+        painter.save();
+        QPainterPath circle;
+        circle.addEllipse(avatar);
+        painter.setClipPath(circle);
+        painter.drawImage(avatar, *photo_);
+        painter.restore();
+    } else {
+        const QPixmap placeholder = templateImage(VeltronaIcon::avatar, QSize(avatarSide, avatarSide),
+                                                  MailboxStyle::secondaryLabel(), devicePixelRatioF());
+        const QSizeF logical = placeholder.deviceIndependentSize();
+        painter.drawPixmap(QPointF(avatar.center().x() - logical.width() / 2, avatar.center().y() - logical.height() / 2),
+                           placeholder);
+    }
+
+    const QPixmap caret = templateImage(VeltronaIcon::accountMenu, QSize(18, 18),
+                                        menuOpen_ ? accent : MailboxStyle::secondaryLabel(), devicePixelRatioF());
+    const QSizeF caretSize = caret.deviceIndependentSize();
+    painter.drawPixmap(QPointF(width() - 8 - 18 + (18 - caretSize.width()) / 2, (height() - caretSize.height()) / 2),
+                       caret);
+
+    const int left = 8 + avatarSide + 8;
+    const QRect textRect(left, 0, qMax(0, width() - left - 8 - 18 - 8), height());
+    const QFontMetrics metrics(font());
+    painter.setPen(MailboxStyle::primaryLabel());
+    painter.setFont(font());
+    QString shown = text();
+    if (metrics.boundingRect(textRect, Qt::TextWordWrap, shown).height() > 2 * metrics.lineSpacing())
+        shown = metrics.elidedText(shown, Qt::ElideRight, textRect.width() * 2 - metrics.averageCharWidth());
+    painter.drawText(textRect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextWordWrap, shown);
+
+    if (hasFocus()) {
+        QColor ring = accent;
+        ring.setAlphaF(0.6f);
+        painter.setPen(QPen(ring, 1.5));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 7, 7);
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Account menu panel
+
+namespace {
+
+// The thin line between "Réglages" and the connection entries, 8 points in from each side.
+class MenuDivider final : public QWidget {
+public:
+    explicit MenuDivider(QWidget* parent) : QWidget(parent) { setFixedHeight(1); }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.fillRect(QRect(8, 0, qMax(0, width() - 16), 1), MailboxStyle::separator());
+    }
+};
+
+}  // namespace
+
+AccountMenuPanel::AccountMenuPanel(QWidget* parent)
+    : QWidget(parent), scroll_(new QScrollArea(this)), content_(new QWidget)
+{
+    setAttribute(Qt::WA_NoMousePropagation);
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->addWidget(scroll_);
+    scroll_->setFrameShape(QFrame::NoFrame);
+    scroll_->setWidgetResizable(true);
+    scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll_->setAutoFillBackground(false);
+    scroll_->viewport()->setAutoFillBackground(false);
+    content_->setAutoFillBackground(false);
+
+    auto* rows = new QVBoxLayout(content_);
+    rows->setContentsMargins(8, 8, 8, 8);
+    rows->setSpacing(10);
+    settings_ = new SidebarRow(VeltronaIcon::gear, QStringLiteral("Réglages"), content_);
+    rows->addWidget(settings_);
+    rows->addWidget(new MenuDivider(content_));
+    auto* connection = new QVBoxLayout;
+    connection->setSpacing(2);
+    authorization_ = new SidebarRow(VeltronaIcon::key, QString(), content_);
+    connection_ = new SidebarRow(VeltronaIcon::avatar, QString(), content_);
+    connection->addWidget(authorization_);
+    connection->addWidget(connection_);
+    rows->addLayout(connection);
+    rows->addStretch(1);
+    scroll_->setWidget(content_);
+
+    auto* shadow = new QGraphicsDropShadowEffect(this);
+    shadow->setColor(QColor(0, 0, 0, int(0.12 * 255)));
+    shadow->setBlurRadius(12);
+    shadow->setOffset(0, 2);
+    setGraphicsEffect(shadow);
+
+    connect(settings_, &SidebarRow::clicked, this, &AccountMenuPanel::settingsChosen);
+    connect(authorization_, &SidebarRow::clicked, this, &AccountMenuPanel::authorizationChosen);
+    connect(connection_, &SidebarRow::clicked, this, &AccountMenuPanel::connectionChosen);
+}
+
+void AccountMenuPanel::setRows(const AccountMenuRows& rows)
+{
+    authorization_->setVisible(rows.authorizationTitle.has_value());
+    if (rows.authorizationTitle)
+        authorization_->setTitle(*rows.authorizationTitle);
+    authorization_->setEnabled(rows.connectionEnabled);
+    connection_->setTitle(rows.connectionTitle);
+    connection_->setIcon(rows.connectionIcon);
+    connection_->setEnabled(rows.connectionEnabled);
+}
+
+void AccountMenuPanel::place(const QRect& anchor)
+{
+    const QRect inner = anchor.adjusted(6, 0, -6, 0);
+    const int room = qMax(0, anchor.top() - 12);
+    content_->adjustSize();
+    const int natural = content_->layout()->hasHeightForWidth() ? content_->layout()->heightForWidth(inner.width())
+                                                               : content_->sizeHint().height();
+    const int height = qMin(room, natural);
+    scroll_->setVerticalScrollBarPolicy(natural > room ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
+    setGeometry(inner.left(), anchor.top() - 6 - height, inner.width(), height);
+}
+
+void AccountMenuPanel::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QPainterPath shape;
+    shape.addRoundedRect(QRectF(rect()), 7, 7);
+    painter.fillPath(shape, MailboxStyle::textBackground());
+    painter.setPen(QPen(MailboxStyle::separator(), 1));
+    painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 7, 7);
 }
 
 }  // namespace veltrona

@@ -1,9 +1,12 @@
 #include "app/InboxView.h"
 
+#include "app/ClickAnimation.h"
+#include "app/CompactComposerOverlay.h"
 #include "app/GmailWelcomeView.h"
 #include "app/GoogleEndpoints.h"
 #include "app/MailboxScreen.h"
 #include "app/OpeningProgress.h"
+#include "app/SidePeakPanel.h"
 #include "app/VeltronaAppearance.h"
 #include "app/VeltronaColors.h"
 #include "app/VeltronaSettings.h"
@@ -67,6 +70,7 @@ InboxView::InboxView(std::unique_ptr<Mailbox> mailbox, QWidget* parent)
                        .value_or(MailDisplay::compact);
     logoKey_ = settings.value(QLatin1String(logoKeyKey), QString()).toString();
 
+    watchInputEvents();
     stack_ = new QStackedLayout(this);
     stack_->setContentsMargins(0, 0, 0, 0);
     progress_ = new OpeningProgress(this);
@@ -82,6 +86,7 @@ InboxView::InboxView(std::unique_ptr<Mailbox> mailbox, QWidget* parent)
             return;
         accountMenuOpen_ = false;
         flushDrafts();
+        update();
     });
     update();
     detach(runStart(QPointer<Mailbox>(mailbox_.get())));
@@ -400,39 +405,168 @@ void InboxView::refreshStore(QPointer<Mailbox> store)
 
 void InboxView::selectDestination(MailboxDestination destination)
 {
+    // The destination already shown, with nothing over it: nothing to do.
+    if (!showingDrafts_ && destination == destination_ && path_.isEmpty() && !mailbox_->showsSearchResults())
+        return;
     showingDrafts_ = false;
-    destination_ = destination;
+    closeConversation();
     mailbox_->endSearch();
+    setSearchFocused(false);
+    destination_ = destination;
     mailbox_->select(folderOf(destination));
     update();
 }
 
+void InboxView::openConversationFromList(const QString& id)
+{
+    setSearchFocused(false);
+    openedFromUnread_.clear();
+    openConversation(id);
+}
+
+void InboxView::dismissSidePeak()
+{
+    if (sidePeakDraft()) {
+        requestComposeDismissal();
+        return;
+    }
+    closeConversation();
+    update();
+}
+
+void InboxView::setSidePeakReadingWidth(std::optional<qreal> width)
+{
+    if (sidePeakReadingWidth_ == width)
+        return;
+    sidePeakReadingWidth_ = width;
+    update();
+}
+
+void InboxView::toggleSidebar()
+{
+    sidebarMotion_ = clickAnimation(VeltronaMotion::sidebar());
+    setSidebarVisible(!sidebarVisible_);
+    sidebarMotion_.reset();
+}
+
+bool InboxView::searchFocused() const
+{
+    return mailboxScreen_ && mailboxScreen_->searchFieldFocused();
+}
+
+void InboxView::setSearchFocused(bool focused)
+{
+    if (mailboxScreen_)
+        mailboxScreen_->setSearchFieldFocused(focused);
+}
+
+void InboxView::setFocusSearchWhenShown(bool focus)
+{
+    focusSearchWhenShown_ = focus;
+}
+
+void InboxView::setAccountMenuOpen(bool open)
+{
+    if (accountMenuOpen_ == open)
+        return;
+    accountMenuOpen_ = open;
+    update();
+}
+
+void InboxView::toggleAccountMenu()
+{
+    setSearchFocused(false);
+    accountMenuOpen_ = !accountMenuOpen_;
+    if (accountMenuOpen_) {
+        detach([](QPointer<Mailbox> store) -> QCoro::Task<void> {
+            if (store)
+                co_await store->updateBackgroundMailStatus();
+        }(QPointer<Mailbox>(mailbox_.get())));
+    }
+    update();
+}
+
+QString InboxView::accountButtonName() const
+{
+    if (const std::optional<QString> name = mailbox_->accountName())
+        return *name;
+    return mailbox_->connected() ? QStringLiteral("Gmail") : QStringLiteral("Mode démo");
+}
+
+AccountMenuRows InboxView::accountMenuRows() const
+{
+    AccountMenuRows rows;
+    const bool cancellable = canCancelAuthorization();
+    if (mailbox_->connected() && !cancellable && !(mailbox_->canModify() && mailbox_->canSend()))
+        rows.authorizationTitle = mailbox_->canModify() ? QStringLiteral("Autoriser l’envoi")
+                                                         : QStringLiteral("Autoriser les modifications");
+    rows.connectionTitle = connectionLabel();
+    rows.connectionIcon = cancellable ? VeltronaIcon::close
+        : mailbox_->connected()       ? VeltronaIcon::signOut
+                                      : VeltronaIcon::avatar;
+    rows.connectionEnabled = canUseConnectionAction();
+    return rows;
+}
+
 void InboxView::layoutComposer()
 {
+    SidePeakPanel* panel = mailboxScreen_ ? mailboxScreen_->sidePeakPanel() : nullptr;
     if (!composerDraft_) {
+        if (panel)
+            panel->setComposer(nullptr);
         if (composer_)
             composer_->deleteLater();
         composer_ = nullptr;
+        if (compactOverlay_) {
+            compactOverlay_->hide();
+            compactOverlay_->deleteLater();
+        }
+        compactOverlay_ = nullptr;
         return;
     }
-    const auto presentation = composerDraft_->displayMode == MailDisplay::compact ? ComposeView::Presentation::compact
-                                                                                 : ComposeView::Presentation::sidePeak;
+    const bool compact = composerDraft_->displayMode == MailDisplay::compact;
+    const auto presentation = compact ? ComposeView::Presentation::compact : ComposeView::Presentation::sidePeak;
     if (composer_ && (composer_->composition().id != composerDraft_->composition.id
                       || composer_->presentation() != presentation)) {
+        if (panel)
+            panel->setComposer(nullptr);
         composer_->deleteLater();
         composer_ = nullptr;
     }
     if (!composer_) {
-        composer_ = composer(*composerDraft_, presentation, this);
-        composer_->show();
-        composer_->raise();
+        // An opening composer takes the focus from the search field, now and after "/".
+        focusSearchWhenShown_ = false;
+        setSearchFocused(false);
+        // Opened by a click it moves in; by a key, a menu command or under reduced motion it is
+        // simply there.
+        const std::optional<VeltronaMotionCurve> motion =
+            clickAnimation(compact ? VeltronaMotion::composerIn() : VeltronaMotion::panelIn());
+        if (compact) {
+            if (!compactOverlay_) {
+                compactOverlay_ = new CompactComposerOverlay(this);
+                connect(compactOverlay_, &CompactComposerOverlay::backdropClicked, this,
+                        &InboxView::requestComposeDismissal);
+            }
+            composer_ = composer(*composerDraft_, presentation, compactOverlay_->card());
+            compactOverlay_->setComposer(composer_);
+            compactOverlay_->setGeometry(rect());
+            compactOverlay_->show();
+            compactOverlay_->raise();
+            compactOverlay_->appear(motion);
+        } else {
+            composer_ = composer(*composerDraft_, presentation, panel);
+            if (panel)
+                panel->setComposer(composer_);
+        }
+        composer_->setFocus(Qt::OtherFocusReason);
     }
-    if (presentation == ComposeView::Presentation::compact) {
-        const QSize size(qMin(640, width() - 48), qMin(520, height() - 48));
-        composer_->setGeometry(QRect(QPoint((width() - size.width()) / 2, (height() - size.height()) / 2), size));
-    } else {
-        const int panel = qMin(480, width() / 2);
-        composer_->setGeometry(width() - panel, 0, panel, height());
+    if (compact && compactOverlay_) {
+        compactOverlay_->setGeometry(rect());
+        compactOverlay_->raise();
+    } else if (compactOverlay_) {
+        compactOverlay_->hide();
+        compactOverlay_->deleteLater();
+        compactOverlay_ = nullptr;
     }
 }
 
@@ -486,6 +620,7 @@ void InboxView::connectionAction()
 void InboxView::connectGmail(const QString& clientFile)
 {
     accountMenuOpen_ = false;
+    setSearchFocused(false);
     startConnection(clientFile);
 }
 

@@ -1,6 +1,9 @@
 #pragma once
 
+#include "app/AccountMenu.h"
+#include "app/CompactComposerOverlay.h"
 #include "app/MailDisplay.h"
+#include "app/VeltronaMotion.h"
 #include "model/MailComposition.h"
 #include "model/MailRecords.h"
 #include "compose/ComposeView.h"
@@ -23,6 +26,7 @@
 class QStackedLayout;
 
 namespace veltrona {
+
 
 class MailboxScreen;
 class OpeningProgress;
@@ -78,10 +82,30 @@ public:
     bool showingDrafts() const { return showingDrafts_; }
     MailboxDestination destination() const { return destination_; }
     bool accountMenuOpen() const { return accountMenuOpen_; }
+    void setAccountMenuOpen(bool open);
+    // The account button's action: drops the search focus and opens or closes the menu; opening
+    // reads the background helper's status again.
+    void toggleAccountMenu();
+    // The account button's text: the account's name, else "Gmail" when connected, else "Mode démo".
+    QString accountButtonName() const;
+    AccountMenuRows accountMenuRows() const;
     bool accountSettingsPresented() const { return accountSettingsPresented_; }
     void setAccountSettingsPresented(bool presented);
     const std::optional<ComposerDraft>& composerDraft() const { return composerDraft_; }
     const QStringList& path() const { return path_; }
+    // The width the user gave the side-peak reading panel while this window lives; not saved.
+    std::optional<qreal> sidePeakReadingWidth() const { return sidePeakReadingWidth_; }
+    void setSidePeakReadingWidth(std::optional<qreal> width);
+    // The sidebar toggle's action: animated after a mouse click only.
+    void toggleSidebar();
+    // The motion of the sidebar change being made now, if it is animated.
+    const std::optional<VeltronaMotionCurve>& sidebarMotion() const { return sidebarMotion_; }
+    // The search field's focus; asking for it while the sidebar is hidden does nothing.
+    bool searchFocused() const;
+    void setSearchFocused(bool focused);
+    // Give the search field the focus as soon as it is on screen (the "/" key showed the sidebar).
+    bool focusSearchWhenShown() const { return focusSearchWhenShown_; }
+    void setFocusSearchWhenShown(bool focus);
     // The sidebar field's text; every change is handed to the store's search.
     const QString& searchText() const { return searchText_; }
     void setSearchText(const QString& text);
@@ -114,6 +138,14 @@ public:
     void showDrafts();
     void closeComposer();
     void selectDestination(MailboxDestination destination);
+    // A row of the list was clicked: a fresh start for neighbour navigation, then the conversation.
+    void openConversationFromList(const QString& id);
+    // A click on the side-peak panel's dimmed backdrop: asks a side-peak composer to close, or
+    // else closes the conversation.
+    void dismissSidePeak();
+    // The compact composer card over the window while one is open.
+    CompactComposerOverlay* compactComposerOverlay() const { return compactOverlay_; }
+    MailboxScreen* shownMailboxScreen() const { return mailboxScreen_; }
 
     // --- composer hosting ---
     // The window's composer for the draft in the given presentation, wired to the window.
@@ -191,6 +223,9 @@ private:
     bool accountSettingsPresented_ = false;
     std::optional<ComposerDraft> composerDraft_;
     QString searchText_;
+    std::optional<qreal> sidePeakReadingWidth_;
+    std::optional<VeltronaMotionCurve> sidebarMotion_;
+    bool focusSearchWhenShown_ = false;
     Observed observed_;
 
     QStackedLayout* stack_ = nullptr;
@@ -198,6 +233,7 @@ private:
     QWidget* welcome_ = nullptr;
     MailboxScreen* mailboxScreen_ = nullptr;
     QPointer<ComposeView> composer_;
+    QPointer<CompactComposerOverlay> compactOverlay_;
     QPointer<QFileDialog> credentialsPanel_;
     QPointer<QMessageBox> disconnectionAlert_;
     QPointer<AccountSettingsSheet> settingsSheet_;

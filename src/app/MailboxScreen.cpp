@@ -1,47 +1,111 @@
 #include "app/MailboxScreen.h"
 
+#include "app/AccountMenu.h"
 #include "app/ConversationListArea.h"
 #include "app/ConversationListView.h"
 #include "app/InboxView.h"
+#include "app/MailboxStyle.h"
 #include "app/SearchField.h"
 #include "app/Sidebar.h"
+#include "app/SidebarToggleButton.h"
+#include "app/SidePeakPanel.h"
 #include "app/VeltronaColors.h"
+#include "platform/Concurrent.h"
 
+#include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
-#include <QPushButton>
+#include <QPainter>
+#include <QStackedWidget>
+#include <QVariantAnimation>
 #include <QVBoxLayout>
 
 namespace veltrona {
 
+namespace {
+
+constexpr int sidebarWidth = 212;
+// The sidebar and the clear strip over the separator line.
+constexpr int columnWidth = sidebarWidth + 1;
+
+// The sidebar column. While it comes in or goes out the sidebar slides by up to 24 points and
+// fades; the column's width makes room for it.
+class SideColumn final : public QWidget {
+public:
+    SideColumn(Sidebar* sidebar, QWidget* parent) : QWidget(parent), sidebar_(sidebar)
+    {
+        sidebar->setParent(this);
+        setFixedWidth(columnWidth);
+    }
+
+    void setReveal(qreal reveal)
+    {
+        reveal_ = reveal;
+        setFixedWidth(qRound(columnWidth * reveal));
+        if (reveal < 1) {
+            if (!effect_) {
+                effect_ = new QGraphicsOpacityEffect(sidebar_);
+                sidebar_->setGraphicsEffect(effect_);
+            }
+            effect_->setOpacity(reveal);
+        } else if (effect_) {
+            sidebar_->setGraphicsEffect(nullptr);
+            effect_ = nullptr;
+        }
+        place();
+    }
+
+protected:
+    void resizeEvent(QResizeEvent*) override { place(); }
+
+private:
+    void place() { sidebar_->setGeometry(qRound(-24 * (1 - reveal_)), 0, sidebarWidth, height()); }
+
+    Sidebar* sidebar_;
+    QGraphicsOpacityEffect* effect_ = nullptr;
+    qreal reveal_ = 1;
+};
+
+}  // namespace
+
 MailboxScreen::MailboxScreen(InboxView* window, QWidget* parent) : QWidget(parent), window_(window)
 {
-    auto* layout = new QHBoxLayout(this);
+    area_ = new QWidget(this);
+    auto* layout = new QHBoxLayout(area_);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
 
-    sideColumn_ = new QWidget(this);
-    sideColumn_->setFixedWidth(220);
-    auto* side = new QVBoxLayout(sideColumn_);
-    side->setContentsMargins(0, 0, 0, 0);
-    side->setSpacing(0);
-    sidebar_ = new Sidebar(sideColumn_);
-    side->addWidget(sidebar_, 1);
-    accountButton_ = new QPushButton(sideColumn_);
-    auto* account = new QHBoxLayout;
-    account->setContentsMargins(12, 0, 12, 14);
-    account->addWidget(accountButton_);
-    side->addLayout(account);
+    sidebar_ = new Sidebar(nullptr);
+    sideColumn_ = new SideColumn(sidebar_, area_);
     layout->addWidget(sideColumn_);
 
-    separator_ = new QWidget(this);
-    separator_->setFixedWidth(1);
-    separator_->setAutoFillBackground(true);
-    layout->addWidget(separator_);
-
-    listArea_ = new ConversationListArea(window->mailbox(), this);
-    layout->addWidget(listArea_, 1);
+    listStack_ = new QStackedWidget(area_);
+    listArea_ = new ConversationListArea(window->mailbox(), listStack_);
+    listStack_->addWidget(listArea_);
+    compactHolder_ = new QWidget(listStack_);
+    auto* holder = new QVBoxLayout(compactHolder_);
+    holder->setContentsMargins(0, 0, 0, 0);
+    listStack_->addWidget(compactHolder_);
+    layout->addWidget(listStack_, 1);
     setFocusProxy(listArea_->view());
 
+    sidePeak_ = new SidePeakPanel(this);
+    floatingToggle_ = new SidebarToggleBlock(this);
+    floatingToggle_->hide();
+
+    sidebarMotion_ = new QVariantAnimation(this);
+    connect(sidebarMotion_, &QVariantAnimation::valueChanged, this,
+            [this](const QVariant& value) { setSidebarReveal(value.toReal()); });
+
+    const auto toggle = [this] {
+        if (window_)
+            window_->toggleSidebar();
+    };
+    connect(sidebar_->toggleButton(), &QAbstractButton::clicked, this, toggle);
+    connect(floatingToggle_->button(), &QAbstractButton::clicked, this, toggle);
+    connect(sidebar_->newMessageButton(), &QAbstractButton::clicked, this, [this] {
+        if (window_)
+            window_->startNewMessage();
+    });
     connect(sidebar_, &Sidebar::destinationClicked, this, [this](MailboxDestination destination) {
         if (window_)
             window_->selectDestination(destination);
@@ -54,9 +118,13 @@ MailboxScreen::MailboxScreen(InboxView* window, QWidget* parent) : QWidget(paren
         if (window_)
             window_->setSearchText(text);
     });
-    connect(accountButton_, &QPushButton::clicked, this, [this] {
+    connect(sidebar_->accountButton(), &QAbstractButton::clicked, this, [this] {
         if (window_)
-            window_->connectionAction();
+            window_->toggleAccountMenu();
+    });
+    connect(listArea_, &ConversationListArea::conversationOpened, this, [this](const QString& id) {
+        if (window_)
+            window_->openConversationFromList(id);
     });
     connect(listArea_, &ConversationListArea::draftOpened, this, [this](const MailComposition& composition) {
         if (window_)
@@ -72,28 +140,76 @@ MailboxScreen::MailboxScreen(InboxView* window, QWidget* parent) : QWidget(paren
         if (window_)
             window_->cancelConnection();
     });
+    connect(sidePeak_, &SidePeakPanel::backdropClicked, this, [this] {
+        if (window_)
+            window_->dismissSidePeak();
+    });
+    connect(sidePeak_->handle(), &SidePeakResizeHandle::widthChosen, this, [this](qreal width) {
+        if (window_)
+            window_->setSidePeakReadingWidth(width);
+    });
+    sidebarShown_ = window->sidebarVisible();
+    setSidebarReveal(sidebarShown_ ? 1 : 0);
     refresh();
+}
+
+MailboxScreen::~MailboxScreen() = default;
+
+AccountButton* MailboxScreen::accountButton() const
+{
+    return sidebar_->accountButton();
+}
+
+SearchField* MailboxScreen::searchField() const
+{
+    return sidebar_->searchField();
+}
+
+int MailboxScreen::sidebarColumnWidth() const
+{
+    return sideColumn_->isVisible() ? sideColumn_->width() : 0;
+}
+
+bool MailboxScreen::sidebarAnimating() const
+{
+    return sidebarMotion_->state() == QAbstractAnimation::Running;
+}
+
+bool MailboxScreen::searchFieldFocused() const
+{
+    return sideColumn_->isVisible() && searchField()->hasFieldFocus();
+}
+
+void MailboxScreen::setSearchFieldFocused(bool focused)
+{
+    if (focused) {
+        if (sideColumn_->isVisible() && searchField()->isEnabled())
+            searchField()->focusField();
+    } else if (searchField()->hasFieldFocus()) {
+        searchField()->dropFocus();
+    }
 }
 
 void MailboxScreen::refresh()
 {
     if (!window_)
         return;
+    refreshSidebarColumn();
     const Mailbox& store = window_->mailbox();
-    sideColumn_->setVisible(window_->sidebarVisible());
-    separator_->setVisible(window_->sidebarVisible());
-    QPalette line = separator_->palette();
-    line.setColor(QPalette::Window, VeltronaColors::separator());
-    separator_->setPalette(line);
-
     sidebar_->setSelection(window_->destination(), window_->showingDrafts(), store.showsSearchResults());
     sidebar_->setDraftsExist(!store.drafts().items().isEmpty());
     sidebar_->setComposerOpen(window_->composerDraft().has_value());
+    sidebar_->newMessageButton()->setEnabled(static_cast<bool>(window_->focusedValues().newMessageAction));
+    SearchField* field = searchField();
+    field->setEnabled(window_->canSearch());
     // The store ended the search from elsewhere: the field follows.
-    if (sidebar_->searchField()->text() != window_->searchText())
-        sidebar_->searchField()->setText(window_->searchText());
-    accountButton_->setText(window_->connectionLabel());
-    accountButton_->setEnabled(window_->canUseConnectionAction());
+    if (field->text() != window_->searchText())
+        field->setText(window_->searchText());
+
+    AccountButton* account = accountButton();
+    account->setName(window_->accountButtonName());
+    account->setMenuOpen(window_->accountMenuOpen());
+    account->setPhotoURL(store.accountPhotoURL());
 
     ConversationListArea::Context context;
     context.destination = window_->destination();
@@ -103,6 +219,158 @@ void MailboxScreen::refresh()
     context.canCancelAuthorization = window_->canCancelAuthorization();
     context.canUseConnectionAction = window_->canUseConnectionAction();
     listArea_->setContext(std::move(context));
+
+    refreshLayoutMode();
+    refreshAccountMenu();
+    placeOverlays();
+    // The search field was asked for while the sidebar was hidden: it takes the focus now that
+    // it is on screen.
+    if (sidebarShown_ && window_->focusSearchWhenShown()) {
+        window_->setFocusSearchWhenShown(false);
+        setSearchFieldFocused(true);
+    }
+}
+
+void MailboxScreen::refreshSidebarColumn()
+{
+    const bool shown = window_->sidebarVisible();
+    sidebar_->toggleButton()->setSidebarShown(shown);
+    floatingToggle_->button()->setSidebarShown(shown);
+    floatingToggle_->setVisible(!shown);
+    if (shown == sidebarShown_)
+        return;
+    sidebarShown_ = shown;
+    sidebarMotion_->stop();
+    if (const std::optional<VeltronaMotionCurve> motion = window_->sidebarMotion()) {
+        sidebarMotion_->setStartValue(sidebarReveal_);
+        sidebarMotion_->setEndValue(shown ? 1.0 : 0.0);
+        sidebarMotion_->setEasingCurve(motion->curve);
+        sidebarMotion_->setDuration(motion->milliseconds);
+        sideColumn_->setVisible(true);
+        sidebarMotion_->start();
+    } else {
+        setSidebarReveal(shown ? 1 : 0);
+    }
+}
+
+void MailboxScreen::setSidebarReveal(qreal reveal)
+{
+    sidebarReveal_ = reveal;
+    static_cast<SideColumn*>(sideColumn_)->setReveal(reveal);
+    sideColumn_->setVisible(reveal > 0);
+    update();
+}
+
+void MailboxScreen::refreshLayoutMode()
+{
+    const QStringList& path = window_->path();
+    const bool compact = window_->displayMode() == MailDisplay::compact;
+    const std::optional<Conversation> opened = window_->openedConversation();
+
+    // Compact: the list, or the pushed page of the path's last conversation in its place.
+    if (compact && !path.isEmpty()) {
+        if (compactPageID_ != path.last()) {
+            if (compactPage_)
+                compactPage_->deleteLater();
+            compactPageID_ = path.last();
+            // A conversation no longer in the list shows an empty page.
+            compactPage_ = opened ? window_->readingPage(*opened, false, compactHolder_) : new QWidget(compactHolder_);
+            compactHolder_->layout()->addWidget(compactPage_);
+        }
+        listStack_->setCurrentWidget(compactHolder_);
+    } else {
+        if (compactPage_)
+            compactPage_->deleteLater();
+        compactPage_ = nullptr;
+        compactPageID_.reset();
+        listStack_->setCurrentWidget(listArea_);
+    }
+
+    // Side peak: the open conversation in the panel; it stays alive beneath a side-peak composer.
+    if (!compact && opened) {
+        if (sidePeakPageID_ != opened->id) {
+            QWidget* previous = sidePeakPage_;
+            sidePeakPageID_ = opened->id;
+            sidePeakPage_ = window_->readingPage(*opened, true, nullptr);
+            sidePeak_->setReadingPage(sidePeakPage_);
+            if (previous)
+                previous->deleteLater();
+        }
+    } else if (sidePeakPage_ || sidePeakPageID_) {
+        QWidget* previous = sidePeakPage_;
+        sidePeakPageID_.reset();
+        sidePeakPage_ = nullptr;
+        sidePeak_->setReadingPage(nullptr);
+        if (previous)
+            previous->deleteLater();
+    }
+    sidePeak_->setChosenWidth(window_->sidePeakReadingWidth());
+    // A side-peak composer makes the list inert; the reading panel does not.
+    listStack_->setEnabled(!window_->sidePeakDraft());
+}
+
+void MailboxScreen::refreshAccountMenu()
+{
+    const bool open = window_->accountMenuOpen() && sidebarShown_;
+    if (!open) {
+        if (accountMenu_) {
+            // The click monitor may be the caller: the panel goes once it has returned.
+            accountMenu_->hide();
+            accountMenu_->deleteLater();
+            accountMenu_ = nullptr;
+        }
+        return;
+    }
+    if (!accountMenu_) {
+        auto* panel = new AccountMenuPanel(this);
+        connect(panel, &AccountMenuPanel::settingsChosen, this, [this] {
+            if (window_)
+                window_->openSettings();
+        });
+        connect(panel, &AccountMenuPanel::authorizationChosen, this, [this] {
+            if (window_)
+                window_->authorizeGmail();
+        });
+        connect(panel, &AccountMenuPanel::connectionChosen, this, [this] {
+            if (window_)
+                window_->connectionAction();
+        });
+        new AccountMenuClickMonitor(panel, accountButton(), [self = QPointer<MailboxScreen>(this)] {
+            if (self && self->window_)
+                self->window_->setAccountMenuOpen(false);
+        });
+        accountMenu_ = panel;
+        panel->show();
+    }
+    accountMenu_->setRows(window_->accountMenuRows());
+}
+
+void MailboxScreen::placeOverlays()
+{
+    area_->setGeometry(rect());
+    sidePeak_->setGeometry(rect());
+    floatingToggle_->setGeometry(0, 0, 12 + 34, 48);
+    floatingToggle_->raise();
+    if (accountMenu_) {
+        const QRect anchor(sidebar_->accountSlot()->mapTo(this, QPoint(0, 0)), sidebar_->accountSlot()->size());
+        accountMenu_->place(anchor);
+        accountMenu_->raise();
+    }
+}
+
+void MailboxScreen::resizeEvent(QResizeEvent*)
+{
+    placeOverlays();
+}
+
+void MailboxScreen::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.fillRect(rect(), VeltronaColors::textBackground());
+    // The sidebar's separator, under the column's clear strip.
+    QColor line = VeltronaColors::separator();
+    line.setAlphaF(line.alphaF() * float(sidebarReveal_));
+    painter.fillRect(QRect(sidebarWidth, 0, 1, height()), line);
 }
 
 }  // namespace veltrona

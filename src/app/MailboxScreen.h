@@ -1,38 +1,91 @@
 #pragma once
 
+#include "app/AccountMenu.h"
+
 #include <QPointer>
+#include <QString>
 #include <QWidget>
 
-class QPushButton;
+#include <optional>
+
+class QStackedWidget;
+class QVariantAnimation;
 
 namespace veltrona {
 
+class AccountButton;
+
 class ConversationListArea;
 class InboxView;
+class SearchField;
 class Sidebar;
+class SidebarToggleBlock;
+class SidePeakPanel;
 
-// The mailbox screen: the sidebar (search field, destinations, drafts, connection entry) beside
-// the list area. It reads the window and its store and hands clicks to the window's operations.
+// The mailbox screen: the sidebar column (212 points, then a 1-point strip over the separator)
+// beside the list area, and over them the side-peak panel, the floating sidebar toggle while the
+// sidebar is hidden and the account menu while it is open. In compact layout the list and the
+// open conversation's reading page take turns in the list area. It reads the window and its
+// store and hands every click to the window's operations.
 class MailboxScreen final : public QWidget {
     Q_OBJECT
 
 public:
     explicit MailboxScreen(InboxView* window, QWidget* parent = nullptr);
+    ~MailboxScreen() override;
 
     // Follows the window's and the store's state.
     void refresh();
 
     Sidebar* sidebar() const { return sidebar_; }
     ConversationListArea* listArea() const { return listArea_; }
-    QPushButton* accountButton() const { return accountButton_; }
+    AccountButton* accountButton() const;
+    SearchField* searchField() const;
+    SidePeakPanel* sidePeakPanel() const { return sidePeak_; }
+    // The list area: the list, or in compact layout the pushed reading page.
+    QStackedWidget* listStack() const { return listStack_; }
+    // The pushed page in compact layout (empty when its conversation is gone), else none.
+    QWidget* compactPage() const { return compactPage_; }
+    // The reading page in the side-peak panel, else none.
+    QWidget* sidePeakPage() const { return sidePeakPage_; }
+    SidebarToggleBlock* floatingToggle() const { return floatingToggle_; }
+    AccountMenuPanel* accountMenu() const { return accountMenu_; }
+    // The width the sidebar column takes now (0 hidden, 213 shown, in between while it moves).
+    int sidebarColumnWidth() const;
+    bool sidebarAnimating() const;
+
+    // The search field's focus, as the window asks for it.
+    bool searchFieldFocused() const;
+    void setSearchFieldFocused(bool focused);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
+    void refreshSidebarColumn();
+    void refreshLayoutMode();
+    void refreshAccountMenu();
+    void placeOverlays();
+    void setSidebarReveal(qreal reveal);
+
     QPointer<InboxView> window_;
+    QWidget* area_ = nullptr;
     QWidget* sideColumn_ = nullptr;
     Sidebar* sidebar_ = nullptr;
-    QPushButton* accountButton_ = nullptr;
-    QWidget* separator_ = nullptr;
+    QStackedWidget* listStack_ = nullptr;
     ConversationListArea* listArea_ = nullptr;
+    QWidget* compactHolder_ = nullptr;
+    QPointer<QWidget> compactPage_;
+    std::optional<QString> compactPageID_;
+    SidePeakPanel* sidePeak_ = nullptr;
+    QPointer<QWidget> sidePeakPage_;
+    std::optional<QString> sidePeakPageID_;
+    SidebarToggleBlock* floatingToggle_ = nullptr;
+    QPointer<AccountMenuPanel> accountMenu_;
+    QVariantAnimation* sidebarMotion_ = nullptr;
+    qreal sidebarReveal_ = 1;
+    bool sidebarShown_ = true;
 };
 
 }  // namespace veltrona

@@ -1,8 +1,12 @@
 #include "app/Sidebar.h"
 
+#include "app/AccountMenu.h"
 #include "app/MailboxStyle.h"
 #include "app/SearchField.h"
+#include "app/SidebarToggleButton.h"
+#include "app/VeltronaAppearance.h"
 
+#include <QHBoxLayout>
 #include <QPainter>
 #include <QPainterPath>
 #include <QVBoxLayout>
@@ -11,12 +15,26 @@ namespace veltrona {
 
 SidebarRow::SidebarRow(VeltronaIcon icon, const QString& title, QWidget* parent) : QAbstractButton(parent), icon_(icon)
 {
-    setText(title);
-    setAccessibleName(title);
-    setToolTip(QString());
+    setTitle(title);
     setFont(MailboxStyle::navigation());
     setCursor(Qt::ArrowCursor);
-    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
+}
+
+void SidebarRow::setTitle(const QString& title)
+{
+    setText(title);
+    setAccessibleName(title);
+    updateGeometry();
+    update();
+}
+
+void SidebarRow::setIcon(VeltronaIcon icon)
+{
+    icon_ = icon;
+    update();
 }
 
 void SidebarRow::setSelected(bool selected)
@@ -31,20 +49,41 @@ void SidebarRow::setSelected(bool selected)
     update();
 }
 
-QSize SidebarRow::sizeHint() const
+QRect SidebarRow::textRect(int width) const
 {
-    return QSize(188, 36);
+    return QRect(8 + 18 + 8, 0, qMax(0, width - (8 + 18 + 8) - 8), 1000);
 }
 
-void SidebarRow::enterEvent(QEnterEvent*)
+int SidebarRow::heightForWidth(int width) const
+{
+    // Two lines at most; 36 points at least.
+    const QFontMetrics metrics(font());
+    const QRect needed = metrics.boundingRect(textRect(width), Qt::TextWordWrap, text());
+    const int lines = qMin(2, qMax(1, (needed.height() + metrics.lineSpacing() / 2) / metrics.lineSpacing()));
+    return qMax(36, lines * metrics.lineSpacing() + 12);
+}
+
+QSize SidebarRow::sizeHint() const
+{
+    return QSize(188, heightForWidth(188));
+}
+
+QSize SidebarRow::minimumSizeHint() const
+{
+    return QSize(60, 36);
+}
+
+void SidebarRow::enterEvent(QEnterEvent* event)
 {
     hovered_ = true;
+    QAbstractButton::enterEvent(event);
     update();
 }
 
-void SidebarRow::leaveEvent(QEvent*)
+void SidebarRow::leaveEvent(QEvent* event)
 {
     hovered_ = false;
+    QAbstractButton::leaveEvent(event);
     update();
 }
 
@@ -62,21 +101,129 @@ void SidebarRow::paintEvent(QPaintEvent*)
     } else if (hovered_ && isEnabled()) {
         painter.fillPath(background, MailboxStyle::quaternaryFill());
     }
+    if (!isEnabled())
+        painter.setOpacity(0.45);
     const QColor iconColor = selected_ ? accent : MailboxStyle::secondaryLabel();
     painter.drawPixmap(8, (height() - 18) / 2, templateImage(icon_, QSize(18, 18), iconColor, devicePixelRatioF()));
     painter.setPen(selected_ ? accent : MailboxStyle::primaryLabel());
     painter.setFont(font());
-    const QRect textRect = rect().adjusted(8 + 18 + 8, 0, -8, 0);
-    painter.drawText(textRect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextWordWrap, text());
+    const QFontMetrics metrics(font());
+    QRect text = textRect(width());
+    text.setHeight(height());
+    // At most two lines, the second one cut short with an ellipsis.
+    const QRect needed = metrics.boundingRect(text, Qt::TextWordWrap, this->text());
+    if (needed.height() <= 2 * metrics.lineSpacing()) {
+        painter.drawText(text, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextWordWrap, this->text());
+    } else {
+        const QString elided = metrics.elidedText(this->text(), Qt::ElideRight, text.width() * 2 - metrics.averageCharWidth());
+        painter.drawText(text, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextWordWrap, elided);
+    }
+    if (hasFocus()) {
+        QColor ring = accent;
+        ring.setAlphaF(0.6f);
+        painter.setOpacity(1);
+        painter.setPen(QPen(ring, 1.5));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 7, 7);
+    }
 }
 
-Sidebar::Sidebar(QWidget* parent) : QWidget(parent), search_(new SearchField(this)), list_(new QWidget(this))
+NewMessageButton::NewMessageButton(QWidget* parent) : QAbstractButton(parent)
+{
+    setFixedSize(28, 28);
+    setCursor(Qt::ArrowCursor);
+    setFocusPolicy(Qt::TabFocus);
+    setAccessibleName(QStringLiteral("Nouvel email"));
+    setToolTip(QStringLiteral("Nouvel email (Ctrl+N)"));
+}
+
+bool NewMessageButton::scaled() const
+{
+    return isEnabled() && isDown() && hovered_ && !reduceMotion();
+}
+
+bool NewMessageButton::hitButton(const QPoint& pos) const
+{
+    const QPointF centre = QRectF(rect()).center();
+    const QPointF d = QPointF(pos) - centre;
+    return d.x() * d.x() + d.y() * d.y() <= 14.0 * 14.0;
+}
+
+void NewMessageButton::enterEvent(QEnterEvent* event)
+{
+    hovered_ = true;
+    QAbstractButton::enterEvent(event);
+    update();
+}
+
+void NewMessageButton::leaveEvent(QEvent* event)
+{
+    hovered_ = false;
+    QAbstractButton::leaveEvent(event);
+    update();
+}
+
+void NewMessageButton::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setOpacity(isEnabled() ? 1.0 : 0.45);
+    const QPointF centre = QRectF(rect()).center();
+    if (scaled()) {
+        painter.translate(centre);
+        painter.scale(0.97, 0.97);
+        painter.translate(-centre);
+    }
+    const QRectF circle = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    if (highlighted()) {
+        QColor fill = MailboxStyle::accentTeal();
+        fill.setAlphaF(0.13f);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(fill);
+        painter.drawEllipse(circle);
+    }
+    painter.setPen(QPen(MailboxStyle::separator(), 1));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawEllipse(circle);
+    const QPixmap icon = templateImage(VeltronaIcon::newMessage, QSize(16, 16), MailboxStyle::secondaryLabel(),
+                                       devicePixelRatioF());
+    const QSizeF logical = icon.deviceIndependentSize();
+    painter.drawPixmap(QPointF(centre.x() - logical.width() / 2, centre.y() - logical.height() / 2), icon);
+    if (hasFocus()) {
+        QColor ring = MailboxStyle::accentTeal();
+        ring.setAlphaF(0.6f);
+        painter.setPen(QPen(ring, 1.5));
+        painter.drawEllipse(circle.adjusted(1, 1, -1, -1));
+    }
+}
+
+Sidebar::Sidebar(QWidget* parent)
+    : QWidget(parent), search_(new SearchField(this)), list_(new QWidget(this)), accountSlot_(new QWidget(this))
 {
     setAccessibleName(QStringLiteral("Barre latérale"));
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(12, 12, 12, 14);
-    layout->setSpacing(10);
-    layout->addWidget(search_);
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+
+    // Top row: the toggle, then the new-message button at the trailing edge.
+    auto* top = new QHBoxLayout;
+    top->setContentsMargins(0, 0, 12, 0);
+    top->setSpacing(0);
+    auto* toggleBlock = new SidebarToggleBlock(this);
+    toggle_ = toggleBlock->button();
+    top->addWidget(toggleBlock);
+    top->addStretch(1);
+    newMessage_ = new NewMessageButton(this);
+    top->addWidget(newMessage_, 0, Qt::AlignVCenter);
+    column->addLayout(top);
+
+    auto* body = new QVBoxLayout;
+    body->setContentsMargins(0, 12, 0, 14);
+    body->setSpacing(20);
+    auto* navigation = new QVBoxLayout;
+    navigation->setContentsMargins(12, 0, 12, 0);
+    navigation->setSpacing(10);
+    navigation->addWidget(search_);
     auto* rows = new QVBoxLayout(list_);
     rows->setContentsMargins(0, 0, 0, 0);
     rows->setSpacing(2);
@@ -100,8 +247,17 @@ Sidebar::Sidebar(QWidget* parent) : QWidget(parent), search_(new SearchField(thi
     drafts_->hide();
     rows->addWidget(drafts_);
     connect(drafts_, &SidebarRow::clicked, this, &Sidebar::draftsClicked);
-    layout->addWidget(list_);
-    layout->addStretch(1);
+    navigation->addWidget(list_);
+    body->addLayout(navigation);
+    body->addStretch(1);
+
+    auto* slot = new QHBoxLayout(accountSlot_);
+    slot->setContentsMargins(12, 0, 12, 0);
+    slot->setSpacing(0);
+    account_ = new AccountButton(accountSlot_);
+    slot->addWidget(account_);
+    body->addWidget(accountSlot_);
+    column->addLayout(body, 1);
 }
 
 void Sidebar::setSelection(MailboxDestination destination, bool showingDrafts, bool showsSearchResults)

@@ -8,7 +8,9 @@
 
 namespace veltrona {
 
+class AccountButton;
 class SearchField;
+class SidebarToggleButton;
 
 // A selectable row of the sidebar (and of the account menu): icon and title, a rounded
 // background in the accent while selected, the quaternary fill while hovered.
@@ -21,7 +23,13 @@ public:
     bool isSelected() const { return selected_; }
     void setSelected(bool selected);
     bool isHovered() const { return hovered_; }
+    VeltronaIcon icon() const { return icon_; }
+    void setIcon(VeltronaIcon icon);
+    void setTitle(const QString& title);
     QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -29,13 +37,40 @@ protected:
     void leaveEvent(QEvent* event) override;
 
 private:
+    QRect textRect(int width) const;
+
     VeltronaIcon icon_;
     bool selected_ = false;
     bool hovered_ = false;
 };
 
-// The sidebar's navigation: the search field, one row per destination and the drafts row while
-// drafts exist. It shows the window's selection and tells clicks; the window decides what they do.
+// The circular new-message button: the pen icon in a 28-point circle, tinted with the accent
+// while the pointer is over it, a little smaller while pressed under the pointer.
+class NewMessageButton final : public QAbstractButton {
+    Q_OBJECT
+
+public:
+    explicit NewMessageButton(QWidget* parent = nullptr);
+
+    bool isHovered() const { return hovered_; }
+    // Whether it draws itself highlighted and pressed-in now.
+    bool highlighted() const { return isEnabled() && hovered_; }
+    bool scaled() const;
+    QSize sizeHint() const override { return {28, 28}; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void enterEvent(QEnterEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+    bool hitButton(const QPoint& pos) const override;
+
+private:
+    bool hovered_ = false;
+};
+
+// The sidebar column: the toggle and the new-message button, the search field, one row per
+// destination and the drafts row while drafts exist, and the account button at the bottom. It
+// shows the window's selection and tells clicks; the window decides what they do.
 class Sidebar final : public QWidget {
     Q_OBJECT
 
@@ -45,6 +80,11 @@ public:
     SearchField* searchField() const { return search_; }
     SidebarRow* row(MailboxDestination destination) const { return rows_[int(destination)]; }
     SidebarRow* draftsRow() const { return drafts_; }
+    SidebarToggleButton* toggleButton() const { return toggle_; }
+    NewMessageButton* newMessageButton() const { return newMessage_; }
+    AccountButton* accountButton() const { return account_; }
+    // The account button with its 12-point side margins: where the account menu is anchored.
+    QWidget* accountSlot() const { return accountSlot_; }
 
     // What is selected: a destination while neither drafts nor a search are shown.
     void setSelection(MailboxDestination destination, bool showingDrafts, bool showsSearchResults);
@@ -57,10 +97,14 @@ Q_SIGNALS:
     void draftsClicked();
 
 private:
+    SidebarToggleButton* toggle_;
+    NewMessageButton* newMessage_;
     SearchField* search_;
     SidebarRow* rows_[4];
     SidebarRow* drafts_;
     QWidget* list_;
+    QWidget* accountSlot_;
+    AccountButton* account_;
 };
 
 }  // namespace veltrona

@@ -156,6 +156,18 @@ QCoro::Task<HttpResponse> HttpSession::send(HttpRequest request, Cancellation ca
     });
     resourceTimer.start(std::min(request.timeout, resourceTimeout));
 
+    bool tooLarge = false;
+    if (const std::optional<qint64> limit = request.maximumBodyBytes) {
+        QObject::connect(reply.get(), &QNetworkReply::downloadProgress, reply.get(),
+                         [&tooLarge, guard, limit = *limit](qint64 received, qint64 total) {
+                             if (received <= limit && total <= limit)
+                                 return;
+                             tooLarge = true;
+                             if (guard)
+                                 guard->abort();
+                         });
+    }
+
     {
         CancellationHook hook(cancellation, [guard] {
             if (guard)
@@ -173,6 +185,8 @@ QCoro::Task<HttpResponse> HttpSession::send(HttpRequest request, Cancellation ca
         throw CancellationError();
     if (timedOut)
         throw UrlError(UrlError::Code::TimedOut);
+    if (tooLarge || (request.maximumBodyBytes && reply->bytesAvailable() > *request.maximumBodyBytes))
+        throw UrlError(UrlError::Code::BadServerResponse);
 
     // Errors below 200 are transport failures (a connection cut mid-body among them); above,
     // Qt only reports the HTTP status, which the caller interprets.

@@ -36,6 +36,8 @@ struct HttpRequest {
     // How long the exchange may go without any data; by default the shorter of `timeout` and
     // the session's own inactivity limit.
     std::optional<std::chrono::milliseconds> inactivityTimeout;
+    // A larger answer (announced or received) is cut off and ends as a bad server response.
+    std::optional<qint64> maximumBodyBytes;
 
     // Replaces a header of that name (compared without regard to case) or adds it.
     void setHeader(const QByteArray& name, const QByteArray& value);

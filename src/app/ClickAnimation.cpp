@@ -1,0 +1,89 @@
+#include "app/ClickAnimation.h"
+
+#include "app/VeltronaAppearance.h"
+
+#include <QCoreApplication>
+#include <QEvent>
+#include <QPointer>
+#include <QTimer>
+
+namespace veltrona {
+
+namespace {
+
+// Notes the kind of the input event under way. Qt has no "current event": the mark is set when a
+// press or release passes through the application and cleared once control is back in the event
+// loop, so it holds for exactly the handling of that event.
+class InputEventWatch final : public QObject {
+public:
+    bool mouseButton = false;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        switch (event->type()) {
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonRelease:
+        case QEvent::MouseButtonDblClick:
+            mark(true);
+            break;
+        case QEvent::KeyPress:
+        case QEvent::KeyRelease:
+        case QEvent::Shortcut:
+        case QEvent::ShortcutOverride:
+        case QEvent::Wheel:
+            mark(false);
+            break;
+        default:
+            break;
+        }
+        return false;
+    }
+
+private:
+    void mark(bool value)
+    {
+        mouseButton = value;
+        if (!resetQueued_ && value) {
+            resetQueued_ = true;
+            QTimer::singleShot(0, this, [this] {
+                resetQueued_ = false;
+                mouseButton = false;
+            });
+        }
+    }
+
+    bool resetQueued_ = false;
+};
+
+QPointer<InputEventWatch>& watch()
+{
+    static QPointer<InputEventWatch> instance;
+    return instance;
+}
+
+}  // namespace
+
+void watchInputEvents()
+{
+    if (watch() || !QCoreApplication::instance())
+        return;
+    auto* filter = new InputEventWatch;
+    filter->setParent(QCoreApplication::instance());
+    QCoreApplication::instance()->installEventFilter(filter);
+    watch() = filter;
+}
+
+bool handlingMouseButtonEvent()
+{
+    return watch() && watch()->mouseButton;
+}
+
+std::optional<VeltronaMotionCurve> clickAnimation(const VeltronaMotionCurve& motion)
+{
+    if (reduceMotion() || !handlingMouseButtonEvent())
+        return std::nullopt;
+    return motion;
+}
+
+}  // namespace veltrona

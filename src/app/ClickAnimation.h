@@ -1,0 +1,20 @@
+#pragma once
+
+#include "app/VeltronaMotion.h"
+
+#include <optional>
+
+namespace veltrona {
+
+// The window's rule for animating a change of layout: only when it follows a mouse click (a
+// button pressed or released), never after a key, a shortcut or a menu command, and never while
+// the desktop asks for reduced motion. Without a motion the change happens at once.
+std::optional<VeltronaMotionCurve> clickAnimation(const VeltronaMotionCurve& motion);
+
+// Whether the input event being handled now is a mouse button press or release.
+bool handlingMouseButtonEvent();
+
+// Starts watching the application's input events; the rule needs it, once per process.
+void watchInputEvents();
+
+}  // namespace veltrona

@@ -1,0 +1,38 @@
+#pragma once
+
+#include "platform/Cancellation.h"
+#include "platform/HttpSession.h"
+
+#include <QByteArray>
+#include <QStringList>
+#include <QUrl>
+
+#include <QCoroTask>
+
+#include <optional>
+
+namespace veltrona {
+
+// The account's profile picture, fetched through the program's HTTP session for the account
+// button. Only https addresses are asked for and answers above 1 MB are cut off; any failure
+// gives nothing, and the button keeps its placeholder. The bytes are not decoded here: the view
+// decodes them off the GUI thread.
+class AccountPhotoFetcher {
+public:
+    static constexpr qint64 maximumBytes = 1024 * 1024;
+
+    // `schemes`: the address schemes that may be asked for; tests aim it at the loopback server.
+    explicit AccountPhotoFetcher(HttpSession* session = &HttpSession::shared(),
+                                 QStringList schemes = {QStringLiteral("https")});
+
+    bool admits(const QUrl& url) const;
+    // The picture's bytes, or nothing (refused address, transport failure, status other than
+    // 200, an answer that is not an image or is too large). Cancellation ends it with nothing.
+    QCoro::Task<std::optional<QByteArray>> fetch(QUrl url, Cancellation cancellation = {}) const;
+
+private:
+    HttpSession* session_;
+    QStringList schemes_;
+};
+
+}  // namespace veltrona
