@@ -18,6 +18,8 @@ SidebarRow::SidebarRow(VeltronaIcon icon, const QString& title, QWidget* parent)
     setTitle(title);
     setFont(MailboxStyle::navigation());
     setCursor(Qt::ArrowCursor);
+    // A click chooses the row without taking the keyboard focus from the search field.
+    setFocusPolicy(Qt::TabFocus);
     QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     policy.setHeightForWidth(true);
     setSizePolicy(policy);

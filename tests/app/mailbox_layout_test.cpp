@@ -1,0 +1,417 @@
+// The mailbox screen's layouts in the real window: the side-peak panel's widths and backdrop, the
+// compact page and composer card, the sidebar toggle's animation rule, the search field's focus
+// and the account menu.
+#include "app/AccountMenu.h"
+#include "app/CompactComposerOverlay.h"
+#include "app/ConversationListView.h"
+#include "app/SearchField.h"
+#include "app/Sidebar.h"
+#include "app/SidebarToggleButton.h"
+#include "app/SidePeakPanel.h"
+#include "app/VeltronaAppearance.h"
+#include "app/WindowFixture.h"
+
+#include <QAccessible>
+#include <QAccessibleActionInterface>
+#include <QLayout>
+#include <QLineEdit>
+#include <QScrollArea>
+#include <QStackedWidget>
+
+using namespace veltrona;
+using namespace veltrona::test;
+using Screen = InboxView::RootScreen;
+using Item = MailboxCommands::Item;
+
+namespace {
+
+class MailboxLayout : public WindowTest {
+protected:
+    ~MailboxLayout() override { setReduceMotionOverride(false); }
+
+    MailboxScreen* demo(MailDisplay mode = MailDisplay::compact)
+    {
+        setReduceMotionOverride(false);
+        open();
+        EXPECT_TRUE(waitForScreen(Screen::welcome));
+        view().setDisplayMode(mode);
+        item(Item::showDemo)->trigger();
+        EXPECT_TRUE(waitForScreen(Screen::mailbox));
+        return qobject_cast<MailboxScreen*>(view().currentScreen());
+    }
+
+    MailboxScreen* signedIn(bool send = true, bool modify = true)
+    {
+        auth->stored = FakeAuthorization::account(gmail.address(), send, modify);
+        open();
+        EXPECT_TRUE(waitForScreen(Screen::mailbox));
+        EXPECT_TRUE(spinUntil([&] { return !store().isLoading() && !store().restoring(); }));
+        return qobject_cast<MailboxScreen*>(view().currentScreen());
+    }
+
+    // The window's content made `width` points wide.
+    void resizeContent(int width, int height = 700)
+    {
+        window->resize(width, height + (window->height() - view().height()));
+        spinUntil([&] { return view().width() == width; }, 2000);
+        EXPECT_EQ(view().width(), width);
+    }
+
+    QString firstID() const { return store().conversations().first().id; }
+};
+
+}  // namespace
+
+TEST_F(MailboxLayout, SidePeakPanelWidthsFollowTheWindowAndTheChosenWidth)
+{
+    MailboxScreen* screen = demo(MailDisplay::sidePeak);
+    ASSERT_TRUE(screen);
+    SidePeakPanel* panel = screen->sidePeakPanel();
+    EXPECT_FALSE(panel->isVisible());
+    view().openConversation(firstID());
+    ASSERT_TRUE(panel->isVisible());
+    ASSERT_TRUE(screen->sidePeakPage());
+    EXPECT_EQ(screen->listStack()->currentWidget(), screen->listArea());
+
+    // No width chosen: the panel opens at the maximum of each window width.
+    struct Case {
+        int window;
+        int shown;
+    } openings[] = {{700, 420}, {900, 540}, {1600, 760}};
+    for (const Case& c : openings) {
+        resizeContent(c.window);
+        EXPECT_EQ(panel->panelGeometry().width(), c.shown) << c.window;
+        EXPECT_EQ(screen->sidePeakPage()->width(), c.shown) << c.window;
+    }
+
+    // A drag to 450 in a wide window; narrower windows clamp it without forgetting it.
+    SidePeakResizeHandle* handle = panel->handle();
+    const QPoint grip(4, 200);
+    QTest::mousePress(handle, Qt::LeftButton, {}, grip);
+    QTest::mouseMove(handle, grip + QPoint(310, 0));
+    QTest::mouseRelease(handle, Qt::LeftButton, {}, grip + QPoint(310, 0));
+    EXPECT_EQ(view().sidePeakReadingWidth(), 450);
+    const Case afterDrag[] = {{1600, 450}, {700, 420}, {900, 450}, {1600, 450}};
+    for (const Case& c : afterDrag) {
+        resizeContent(c.window);
+        EXPECT_EQ(panel->panelGeometry().width(), c.shown) << c.window;
+    }
+    EXPECT_EQ(view().sidePeakReadingWidth(), 450);
+
+    // Assistive technology adjusts by 20 points within the bounds.
+    QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(handle);
+    ASSERT_TRUE(accessible && accessible->actionInterface());
+    struct Step {
+        qreal from;
+        bool increase;
+        qreal to;
+    } steps[] = {{750, true, 760}, {760, true, 760}, {410, false, 400}, {600, false, 580}};
+    for (const Step& s : steps) {
+        view().setSidePeakReadingWidth(s.from);
+        accessible->actionInterface()->doAction(s.increase ? QAccessibleActionInterface::increaseAction()
+                                                           : QAccessibleActionInterface::decreaseAction());
+        EXPECT_EQ(view().sidePeakReadingWidth(), s.to) << s.from;
+        EXPECT_EQ(accessible->text(QAccessible::Value), QString("%1 points").arg(int(s.to)));
+    }
+}
+
+TEST_F(MailboxLayout, SidePeakBackdropClosesTheConversationOrAsksTheComposerToClose)
+{
+    MailboxScreen* screen = demo(MailDisplay::sidePeak);
+    ASSERT_TRUE(screen);
+    resizeContent(1600);
+    SidePeakPanel* panel = screen->sidePeakPanel();
+    const QPoint backdrop(400, 300);
+
+    view().openConversation(firstID());
+    ASSERT_TRUE(panel->isVisible());
+    QTest::mouseClick(panel, Qt::LeftButton, {}, backdrop);
+    EXPECT_TRUE(view().path().isEmpty());
+    EXPECT_FALSE(panel->isVisible());
+
+    // A composer over the open conversation: widest panel, the page kept but hidden, the list inert.
+    view().openConversation(firstID());
+    view().setSidePeakReadingWidth(450);
+    QPointer<QWidget> page = screen->sidePeakPage();
+    view().presentComposer(MailComposition{});
+    ASSERT_TRUE(view().sidePeakDraft());
+    EXPECT_EQ(panel->panelGeometry().width(), 760);
+    ASSERT_TRUE(page);
+    EXPECT_FALSE(page->isVisible());
+    EXPECT_FALSE(panel->handle()->isVisible());
+    EXPECT_FALSE(screen->listStack()->isEnabled());
+    EXPECT_TRUE(screen->isEnabled());
+
+    int requests = 0;
+    QObject::connect(&view(), &InboxView::composeDismissalRequested, [&] { ++requests; });
+    QTest::mouseClick(panel, Qt::LeftButton, {}, backdrop);
+    EXPECT_EQ(requests, 1);
+    // The composer closed itself; the conversation beneath did not.
+    EXPECT_FALSE(view().composerDraft());
+    EXPECT_EQ(view().path(), QStringList{firstID()});
+    EXPECT_EQ(screen->sidePeakPage(), page.data());
+    EXPECT_TRUE(page->isVisible());
+    EXPECT_EQ(panel->panelGeometry().width(), 450);
+    EXPECT_TRUE(screen->listStack()->isEnabled());
+}
+
+TEST_F(MailboxLayout, CompactPushesTheReadingPageAndAGoneConversationShowsAnEmptyPage)
+{
+    MailboxScreen* screen = demo();
+    ASSERT_TRUE(screen);
+    view().openConversation(firstID());
+    ASSERT_TRUE(screen->compactPage());
+    EXPECT_EQ(screen->listStack()->currentWidget()->layout()->itemAt(0)->widget(), screen->compactPage());
+    EXPECT_FALSE(screen->sidePeakPanel()->isVisible());
+    EXPECT_STRNE(screen->compactPage()->metaObject()->className(), "QWidget");
+
+    view().openConversation(QStringLiteral("absent-id"));
+    ASSERT_TRUE(screen->compactPage());
+    EXPECT_STREQ(screen->compactPage()->metaObject()->className(), "QWidget");
+
+    view().closeConversation();
+    view().setSidePeakReadingWidth(500);  // any change of state lays the screen out again
+    EXPECT_EQ(screen->listStack()->currentWidget(), screen->listArea());
+    EXPECT_FALSE(screen->compactPage());
+
+    // The same path read by the other layout: the conversation moves into the panel.
+    view().openConversation(firstID());
+    view().setDisplayMode(MailDisplay::sidePeak);
+    EXPECT_TRUE(screen->sidePeakPanel()->isVisible());
+    EXPECT_EQ(screen->listStack()->currentWidget(), screen->listArea());
+    view().setDisplayMode(MailDisplay::compact);
+}
+
+TEST_F(MailboxLayout, CompactComposerCardSitsOverTheBlockedScreen)
+{
+    MailboxScreen* screen = demo();
+    ASSERT_TRUE(screen);
+    resizeContent(1040, 700);
+    view().startNewMessage();
+    CompactComposerOverlay* overlay = view().compactComposerOverlay();
+    ASSERT_TRUE(overlay);
+    EXPECT_TRUE(overlay->isVisible());
+    EXPECT_EQ(overlay->geometry(), view().rect());
+    EXPECT_EQ(overlay->card()->geometry(), QRect((1040 - 568) / 2, (700 - 400) / 2 - 20, 568, 400));
+    EXPECT_EQ(overlay->card()->accessibleName(), QStringLiteral("Rédaction"));
+    EXPECT_FALSE(screen->isEnabled());
+    // Opened without a click: no motion.
+    EXPECT_FALSE(overlay->appearing());
+
+    struct Case {
+        QSize window;
+        QSize card;
+    } cases[] = {{{700, 490}, {568, 400}}, {{600, 450}, {552, 386}}};
+    for (const Case& c : cases)
+        EXPECT_EQ(CompactComposerOverlay::cardGeometry(c.window).size(), c.card) << c.window.width();
+
+    int requests = 0;
+    QObject::connect(&view(), &InboxView::composeDismissalRequested, [&] { ++requests; });
+    QTest::mouseClick(overlay, Qt::LeftButton, {}, QPoint(10, 10));
+    EXPECT_EQ(requests, 1);
+    EXPECT_FALSE(view().composerDraft());
+    EXPECT_TRUE(spinUntil([&] { return !view().compactComposerOverlay(); }));
+    EXPECT_TRUE(screen->isEnabled());
+
+    // Opened by a click on the new-message button it moves in, unless motion is reduced.
+    for (const bool reduce : {false, true}) {
+        setReduceMotionOverride(reduce);
+        QTest::mouseClick(screen->sidebar()->newMessageButton(), Qt::LeftButton);
+        ASSERT_TRUE(view().compactComposerOverlay());
+        EXPECT_EQ(view().compactComposerOverlay()->appearing(), !reduce) << reduce;
+        view().closeComposer();
+    }
+}
+
+TEST_F(MailboxLayout, TheSidebarToggleAnimatesAfterAClickOnly)
+{
+    MailboxScreen* screen = demo();
+    ASSERT_TRUE(screen);
+    SidebarToggleButton* inSidebar = screen->sidebar()->toggleButton();
+    SidebarToggleButton* floating = screen->floatingToggle()->button();
+    EXPECT_EQ(screen->sidebarColumnWidth(), 213);
+    EXPECT_FALSE(screen->floatingToggle()->isVisible());
+    EXPECT_EQ(inSidebar->accessibleName(), QStringLiteral("Masquer la barre latérale"));
+    EXPECT_EQ(inSidebar->toolTip(), QStringLiteral("Masquer la barre latérale (Ctrl+B)"));
+
+    // A click: the sidebar slides out.
+    QTest::mouseClick(inSidebar, Qt::LeftButton);
+    EXPECT_FALSE(view().sidebarVisible());
+    EXPECT_TRUE(screen->sidebarAnimating());
+    ASSERT_TRUE(spinUntil([&] { return screen->sidebarColumnWidth() == 0; }));
+    EXPECT_TRUE(screen->floatingToggle()->isVisible());
+    EXPECT_EQ(floating->accessibleName(), QStringLiteral("Afficher la barre latérale"));
+    EXPECT_EQ(screen->floatingToggle()->geometry(), QRect(0, 0, 46, 48));
+    EXPECT_EQ(floating->geometry(), QRect(12, 10, 34, 28));
+
+    // The space bar on the focused toggle: at once.
+    floating->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(floating, Qt::Key_Space);
+    EXPECT_TRUE(view().sidebarVisible());
+    EXPECT_FALSE(screen->sidebarAnimating());
+    EXPECT_EQ(screen->sidebarColumnWidth(), 213);
+
+    // The menu command: at once.
+    item(Item::sidebar)->trigger();
+    EXPECT_FALSE(view().sidebarVisible());
+    EXPECT_FALSE(screen->sidebarAnimating());
+    EXPECT_EQ(screen->sidebarColumnWidth(), 0);
+
+    // Reduced motion: a click changes it at once too.
+    setReduceMotionOverride(true);
+    QTest::mouseClick(floating, Qt::LeftButton);
+    EXPECT_TRUE(view().sidebarVisible());
+    EXPECT_FALSE(screen->sidebarAnimating());
+    EXPECT_EQ(screen->sidebarColumnWidth(), 213);
+}
+
+TEST_F(MailboxLayout, SearchFieldFocusFollowsTheWindow)
+{
+    MailboxScreen* screen = demo();
+    ASSERT_TRUE(screen);
+    SearchField* field = screen->searchField();
+    Sidebar* sidebar = screen->sidebar();
+
+    // Re-choosing the destination shown changes nothing, not even the focus.
+    view().setSearchFocused(true);
+    ASSERT_TRUE(view().searchFocused());
+    QTest::mouseClick(sidebar->row(MailboxDestination::inbox), Qt::LeftButton);
+    EXPECT_TRUE(view().searchFocused());
+    // Another destination drops it.
+    QTest::mouseClick(sidebar->row(MailboxDestination::sent), Qt::LeftButton);
+    EXPECT_FALSE(view().searchFocused());
+    EXPECT_EQ(store().folder(), MailFolder::sent);
+    QTest::mouseClick(sidebar->row(MailboxDestination::inbox), Qt::LeftButton);
+    ASSERT_TRUE(spinUntil([&] { return !store().conversations().isEmpty(); }));
+
+    // A row of the list opens its conversation and takes the focus from the field.
+    view().setSearchFocused(true);
+    ConversationListView* list = screen->listArea()->view();
+    const QRect row = list->rowRect(0);
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, QPoint(row.right() - 200, row.center().y()));
+    EXPECT_EQ(view().path(), QStringList{firstID()});
+    EXPECT_FALSE(view().searchFocused());
+    view().closeConversation();
+
+    // Asked for while the sidebar is hidden, the focus comes when the field is on screen.
+    view().setSidebarVisible(false);
+    view().setFocusSearchWhenShown(true);
+    view().setSearchFocused(true);
+    EXPECT_FALSE(view().searchFocused());
+    view().setSidebarVisible(true);
+    EXPECT_TRUE(view().searchFocused());
+    EXPECT_FALSE(view().focusSearchWhenShown());
+
+    // A composer takes it, and the field is off while the composer is open.
+    view().startNewMessage();
+    EXPECT_FALSE(view().searchFocused());
+    EXPECT_FALSE(field->isEnabled());
+    view().closeComposer();
+    EXPECT_TRUE(field->isEnabled());
+}
+
+TEST_F(MailboxLayout, AccountMenuRowsFollowTheState)
+{
+    struct Case {
+        const char* name;
+        bool send, modify;
+        bool refuseSend;  // the store turned sending off after a refused send
+        std::optional<QString> authorization;
+    } cases[] = {
+        {"all rights", true, true, false, std::nullopt},
+        {"read only", false, false, false, QStringLiteral("Autoriser les modifications")},
+        {"sending refused", true, true, true, QStringLiteral("Autoriser l’envoi")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MailboxScreen* screen = signedIn(c.send, c.modify);
+        ASSERT_TRUE(screen);
+        if (c.refuseSend)
+            store().setCanSend(false);
+        EXPECT_EQ(screen->accountButton()->name(), gmail.address());
+        QTest::mouseClick(screen->accountButton(), Qt::LeftButton);
+        AccountMenuPanel* menu = screen->accountMenu();
+        ASSERT_TRUE(menu);
+        EXPECT_EQ(menu->settingsRow()->text(), QStringLiteral("Réglages"));
+        EXPECT_EQ(menu->authorizationRow()->isVisible(), c.authorization.has_value());
+        if (c.authorization) {
+            EXPECT_EQ(menu->authorizationRow()->text(), *c.authorization);
+        }
+        EXPECT_EQ(menu->connectionRow()->text(), QStringLiteral("Déconnexion"));
+        EXPECT_EQ(menu->connectionRow()->icon(), VeltronaIcon::signOut);
+        EXPECT_TRUE(menu->connectionRow()->isEnabled());
+        closeWindow();
+    }
+}
+
+TEST_F(MailboxLayout, AccountMenuClosesOnClicksOutsideAndOnTheButton)
+{
+    MailboxScreen* screen = demo();
+    ASSERT_TRUE(screen);
+    AccountButton* button = screen->accountButton();
+    EXPECT_EQ(button->name(), QStringLiteral("Mode démo"));
+    EXPECT_EQ(button->accessibleName(), QStringLiteral("Ouvrir le menu du compte"));
+
+    QTest::mouseClick(button, Qt::LeftButton);
+    ASSERT_TRUE(view().accountMenuOpen());
+    AccountMenuPanel* menu = screen->accountMenu();
+    ASSERT_TRUE(menu && menu->isVisible());
+    EXPECT_EQ(button->accessibleName(), QStringLiteral("Fermer le menu du compte"));
+    EXPECT_FALSE(menu->authorizationRow()->isVisible());
+    EXPECT_EQ(menu->connectionRow()->text(), QStringLiteral("Connexion"));
+    EXPECT_EQ(menu->connectionRow()->icon(), VeltronaIcon::avatar);
+    // Placed above the button: 6 points inside the slot's sides, its bottom 6 points above it.
+    const QRect slot(screen->sidebar()->accountSlot()->mapTo(screen, QPoint(0, 0)), screen->sidebar()->accountSlot()->size());
+    EXPECT_EQ(menu->geometry().left(), slot.left() + 6);
+    EXPECT_EQ(menu->geometry().width(), slot.width() - 12);
+    EXPECT_EQ(menu->geometry().bottom() + 1, slot.top() - 6);
+
+    // Inside the panel (its padding): it stays open.
+    QTest::mouseClick(menu, Qt::LeftButton, {}, QPoint(menu->width() / 2, 3));
+    EXPECT_TRUE(view().accountMenuOpen());
+    // A left click on the button toggles it closed once.
+    QTest::mouseClick(button, Qt::LeftButton);
+    EXPECT_FALSE(view().accountMenuOpen());
+    EXPECT_TRUE(spinUntil([&] { return !screen->accountMenu(); }));
+
+    // A right click on the button closes it; so does a click elsewhere in the window.
+    struct Case {
+        const char* name;
+        QWidget* target;
+        Qt::MouseButton mouse;
+    } cases[] = {
+        {"right click on the button", button, Qt::RightButton},
+        {"click on the list", screen->listArea()->view()->viewport(), Qt::LeftButton},
+        {"click on a destination", screen->sidebar()->row(MailboxDestination::sent), Qt::LeftButton},
+    };
+    for (const Case& c : cases) {
+        QTest::mouseClick(button, Qt::LeftButton);
+        ASSERT_TRUE(view().accountMenuOpen()) << c.name;
+        QTest::mouseClick(c.target, c.mouse);
+        EXPECT_FALSE(view().accountMenuOpen()) << c.name;
+    }
+
+    // Hiding the sidebar closes it too.
+    QTest::mouseClick(button, Qt::LeftButton);
+    ASSERT_TRUE(view().accountMenuOpen());
+    item(Item::sidebar)->trigger();
+    EXPECT_FALSE(view().accountMenuOpen());
+}
+
+TEST_F(MailboxLayout, TheAccountMenuScrollsWhenTheRoomAboveTheButtonIsShort)
+{
+    MailboxScreen* screen = demo();
+    ASSERT_TRUE(screen);
+    resizeContent(900, 700);
+    QTest::mouseClick(screen->accountButton(), Qt::LeftButton);
+    AccountMenuPanel* menu = screen->accountMenu();
+    ASSERT_TRUE(menu);
+    const int natural = menu->height();
+    const QRect slot(screen->sidebar()->accountSlot()->mapTo(screen, QPoint(0, 0)), screen->sidebar()->accountSlot()->size());
+    // Just too little room: the rows scroll, the bottom stays 6 points above the button.
+    menu->place(QRect(slot.left(), natural + 12 - 20, slot.width(), slot.height()));
+    EXPECT_EQ(menu->height(), natural - 20);
+    EXPECT_EQ(menu->scrollArea()->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+    menu->place(QRect(slot.left(), 4, slot.width(), slot.height()));
+    EXPECT_EQ(menu->height(), 0);
+}
