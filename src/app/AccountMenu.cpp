@@ -306,6 +306,8 @@ AccountMenuPanel::AccountMenuPanel(QWidget* parent)
     rows->addLayout(connection);
     rows->addStretch(1);
     scroll_->setWidget(content_);
+    // The panel paints its own rounded background; the scroll area's parts stay clear.
+    content_->setAutoFillBackground(false);
 
     auto* shadow = new QGraphicsDropShadowEffect(this);
     shadow->setColor(QColor(0, 0, 0, int(0.12 * 255)));

@@ -415,3 +415,46 @@ TEST_F(MailboxLayout, TheAccountMenuScrollsWhenTheRoomAboveTheButtonIsShort)
     menu->place(QRect(slot.left(), 4, slot.width(), slot.height()));
     EXPECT_EQ(menu->height(), 0);
 }
+
+// Not a test: pictures of the layouts to look at, made on demand.
+TEST_F(MailboxLayout, DISABLED_Pictures)
+{
+    const QString folder = qEnvironmentVariable("VELTRONA_SCREENSHOTS_DIR", QDir::currentPath() + "/screenshots");
+    QDir().mkpath(folder);
+    for (const auto& [appearance, name] : {std::pair{VeltronaAppearance::light, QStringLiteral("light")},
+                                           std::pair{VeltronaAppearance::dark, QStringLiteral("dark")}}) {
+        applyAppearance(appearance);
+        MailboxScreen* screen = demo();
+        ASSERT_TRUE(screen);
+        const auto shot = [&](const QString& what) {
+            spinUntil([] { return false; }, 250);
+            window->grab().save(folder + "/layout-" + what + "-" + name + ".png");
+        };
+        shot("compact");
+        view().openConversation(firstID());
+        shot("compact-page");
+        view().closeConversation();
+        view().setSidebarVisible(false);
+        shot("sidebar-hidden");
+        view().setSidebarVisible(true);
+        QTest::mouseClick(screen->accountButton(), Qt::LeftButton);
+        shot("account-menu");
+        view().setAccountMenuOpen(false);
+        view().startNewMessage();
+        shot("composer-card");
+        view().closeComposer();
+        view().setDisplayMode(MailDisplay::sidePeak);
+        view().openConversation(firstID());
+        shot("side-peak");
+        view().setSidebarVisible(false);
+        shot("side-peak-sidebar-hidden");
+        view().setSidebarVisible(true);
+        view().presentComposer(MailComposition{});
+        shot("side-peak-composer");
+        view().closeComposer();
+        view().closeConversation();
+        view().setDisplayMode(MailDisplay::compact);
+        closeWindow();
+    }
+    applyAppearance(VeltronaAppearance::light);
+}
