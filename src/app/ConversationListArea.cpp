@@ -2,6 +2,7 @@
 
 #include "app/ConversationListView.h"
 #include "app/MailboxStyle.h"
+#include "app/VeltronaAccessibility.h"
 #include "app/VeltronaIcon.h"
 #include "store/Mailbox.h"
 
@@ -15,18 +16,20 @@ namespace veltrona {
 // --- ListState ---
 
 ListState::ListState(QWidget* parent)
-    : QWidget(parent), icon_(new QLabel(this)), label_(new QLabel(this)), spinner_(new Spinner(14, this)),
-      button_(new QPushButton(this))
+    : QWidget(parent), line_(new QHBoxLayout), icon_(new QLabel(this)), label_(new QLabel(this)),
+      spinner_(new Spinner(16, this)), button_(new QPushButton(this))
 {
-    auto* layout = new QHBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(8);
-    layout->addWidget(spinner_);
-    layout->addWidget(icon_);
-    layout->addWidget(label_);
-    layout->addWidget(button_);
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    line_->setContentsMargins(0, 0, 0, 0);
+    line_->setSpacing(6);
+    line_->addWidget(icon_);
+    line_->addWidget(label_, 1);
+    column->addWidget(spinner_, 0, Qt::AlignHCenter);
+    column->addLayout(line_);
+    column->addWidget(button_, 0, Qt::AlignLeft);
+    VeltronaAccessibility::markDecorative(icon_);
     label_->setWordWrap(true);
-    label_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     connect(button_, &QPushButton::clicked, this, [this] {
         // The action may replace this state: run it from a copy.
         const std::function<void()> action = action_;
@@ -39,25 +42,51 @@ ListState::ListState(QWidget* parent)
 void ListState::reset()
 {
     spinner_->hide();
+    spinner_->setAccessibleName(QString());
     icon_->hide();
+    iconName_.clear();
+    iconSize_ = 0;
+    line_->setDirection(QBoxLayout::LeftToRight);
+    line_->setAlignment(icon_, Qt::Alignment());
     label_->hide();
+    label_->setFont(MailboxStyle::caption());
+    label_->setTextInteractionFlags(Qt::NoTextInteraction);
+    label_->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     button_->hide();
     action_ = {};
-    label_->setFont(MailboxStyle::caption());
     setMinimumHeight(0);
-    layout()->setAlignment(Qt::Alignment());
-    static_cast<QHBoxLayout*>(layout())->setDirection(QBoxLayout::LeftToRight);
-    layout()->setContentsMargins(0, 0, 0, 0);
+    auto* column = static_cast<QVBoxLayout*>(layout());
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(6);
+    column->setAlignment(Qt::Alignment());
+    column->setAlignment(button_, Qt::AlignLeft);
+    recolour();
 }
 
-void ListState::showProgress(const QString& text, int minimumHeight, bool small)
+void ListState::recolour()
+{
+    QPalette palette = label_->palette();
+    palette.setColor(QPalette::WindowText, iconSize_ == 32 ? MailboxStyle::primaryLabel() : MailboxStyle::secondaryLabel());
+    label_->setPalette(palette);
+    if (!iconName_.isEmpty())
+        icon_->setPixmap(MailboxStyle::icon(iconName_, QSize(iconSize_, iconSize_), MailboxStyle::secondaryLabel(), devicePixelRatioF()));
+}
+
+void ListState::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::ApplicationPaletteChange)
+        recolour();
+}
+
+void ListState::showProgress(const QString& text, int minimumHeight, const QString& accessibleName)
 {
     reset();
     spinner_->show();
+    spinner_->setAccessibleName(accessibleName);
     label_->setText(text);
     label_->setVisible(!text.isEmpty());
-    if (text.isEmpty())
-        spinner_->setAccessibleName(small ? QStringLiteral("Chargement des conversations suivantes") : QString());
+    label_->setAlignment(Qt::AlignCenter);
     setMinimumHeight(minimumHeight);
     layout()->setAlignment(Qt::AlignCenter);
     updateGeometry();
@@ -66,30 +95,44 @@ void ListState::showProgress(const QString& text, int minimumHeight, bool small)
 void ListState::showEmpty(const QString& title, const QString& icon)
 {
     reset();
-    icon_->setPixmap(MailboxStyle::icon(icon, QSize(32, 32), MailboxStyle::secondaryLabel(), devicePixelRatioF()));
+    iconName_ = icon;
+    iconSize_ = 32;
     icon_->show();
     label_->setText(title);
     label_->setFont(MailboxStyle::sectionTitle());
+    label_->setAlignment(Qt::AlignCenter);
     label_->show();
+    // The icon stands over its title.
+    line_->setDirection(QBoxLayout::TopToBottom);
+    line_->setAlignment(icon_, Qt::AlignHCenter);
+    recolour();
     setMinimumHeight(140);
     layout()->setAlignment(Qt::AlignCenter);
     updateGeometry();
 }
 
-void ListState::showMessage(const QString& text, const QString& button, std::function<void()> action, bool warning)
+void ListState::showMessage(const QString& text, bool warning, const QString& button, std::function<void()> action,
+                            int spacing, int top)
 {
     reset();
+    line_->setDirection(QBoxLayout::LeftToRight);
+    line_->setAlignment(icon_, Qt::AlignTop);
     if (warning) {
-        icon_->setPixmap(MailboxStyle::icon(QStringLiteral("warning"), QSize(14, 14), MailboxStyle::secondaryLabel(), devicePixelRatioF()));
+        iconName_ = QStringLiteral("warning");
+        iconSize_ = 14;
         icon_->show();
     }
     label_->setText(text);
+    // The user may copy a message to look it up.
+    label_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     label_->show();
     button_->setText(button);
     button_->show();
     action_ = std::move(action);
-    layout()->setContentsMargins(140, 8, 0, 0);
-    layout()->setAlignment(Qt::AlignLeft);
+    auto* column = static_cast<QVBoxLayout*>(layout());
+    column->setContentsMargins(140, top, 0, 0);
+    column->setSpacing(spacing);
+    recolour();
     updateGeometry();
 }
 
@@ -100,7 +143,7 @@ void ListState::showButton(const QString& button, std::function<void()> action)
     button_->show();
     action_ = std::move(action);
     setMinimumHeight(42);
-    layout()->setAlignment(Qt::AlignCenter);
+    layout()->setAlignment(button_, Qt::AlignCenter);
     updateGeometry();
 }
 
@@ -306,10 +349,7 @@ void ConversationListArea::updateHeader()
         state.canCancelAuthorization || (!m.restoring() && !m.isLoading() && !m.connecting() && !m.modifying()));
     if (!(m.connected() && (m.canSend() || m.canModify())))
         state.badge = m.connected() ? QStringLiteral("Lecture seule") : QStringLiteral("Mode démo");
-    state.draftFailure = m.drafts().failure();
-    state.authorizing = m.connecting() && !m.isLoading();
-    state.notice = m.notice();
-    state.sessionNotice = m.sessionNotice();
+    state.notices = MailboxNotices::of(m);
     header_->setState(state);
 }
 
@@ -350,10 +390,10 @@ void ConversationListArea::updateStates()
             state->showProgress(listEmpty ? QStringLiteral("Recherche en cours…") : QStringLiteral("Chargement des résultats suivants…"),
                                 listEmpty ? 140 : 42);
         } else if (m.searchError()) {
-            state->showMessage(*m.searchError(), QStringLiteral("Réessayer"), [store] {
+            state->showMessage(*m.searchError(), true, QStringLiteral("Réessayer"), [store] {
                 if (store)
                     store->loadMoreSearchResults();
-            }, true);
+            }, 6, 8);
         } else if (m.hasMoreSearchResults()) {
             state->showButton(QStringLiteral("Afficher plus de résultats"), [store] {
                 if (store)
@@ -394,20 +434,22 @@ void ConversationListArea::updateStates()
         top_->hide();
     }
 
-    if ((empty && !m.hasMoreConversations()) || waiting) {
+    // The next-page row exists only while the folder has further pages and nothing is awaited.
+    if (!m.hasMoreConversations() || waiting) {
         bottom_->hide();
+        askedPage_.reset();
         return;
     }
     const std::optional<QString> request = m.loadingMore() ? std::nullopt : m.nextPageRequest();
     if (const std::optional<QString> error = m.nextPageError()) {
-        bottom_->showMessage(*error, QStringLiteral("Réessayer"), [store] {
+        bottom_->showMessage(*error, false, QStringLiteral("Réessayer"), [store] {
             if (store)
                 store->retryNextPage();
-        }, false);
+        }, 5, 0);
     } else if (empty && (m.loadingMore() || request)) {
         bottom_->showProgress(QStringLiteral("Chargement des conversations suivantes…"), 140);
     } else if (m.loadingMore()) {
-        bottom_->showProgress(QString(), 26, true);
+        bottom_->showProgress(QString(), 26, QStringLiteral("Chargement des conversations suivantes"));
     } else {
         bottom_->showClear();
     }

@@ -13,6 +13,7 @@
 #include <functional>
 #include <optional>
 
+class QHBoxLayout;
 class QLabel;
 class QPushButton;
 
@@ -21,31 +22,43 @@ namespace veltrona {
 class ConversationListView;
 class Mailbox;
 
-// A row of the list's own states: a spinner with a text, an icon with a title, or a message with
-// a button.
+// A row of the list's own states: a spinner with or without a text, an icon over a title, a
+// message with a button under it, or a lone button.
 class ListState final : public QWidget {
     Q_OBJECT
 
 public:
     explicit ListState(QWidget* parent = nullptr);
 
-    void showProgress(const QString& text, int minimumHeight, bool small = false);
+    // A spinner over `text`, centred; without a text, a small spinner read as `accessibleName`.
+    void showProgress(const QString& text, int minimumHeight, const QString& accessibleName = {});
     void showEmpty(const QString& title, const QString& icon);
-    void showMessage(const QString& text, const QString& button, std::function<void()> action, bool warning);
+    // The text (after the warning icon when `warning`) and the button under it, `spacing` apart,
+    // from the rows' text column (140 points in), `top` points down.
+    void showMessage(const QString& text, bool warning, const QString& button, std::function<void()> action,
+                     int spacing, int top);
     void showButton(const QString& button, std::function<void()> action);
     void showClear();
 
     QString text() const;
     QPushButton* button() const { return button_; }
+    QWidget* spinner() const { return spinner_; }
+
+protected:
+    void changeEvent(QEvent* event) override;
 
 private:
     void reset();
+    void recolour();
 
+    QHBoxLayout* line_;
     QLabel* icon_;
     QLabel* label_;
     QWidget* spinner_;
     QPushButton* button_;
     std::function<void()> action_;
+    QString iconName_;
+    int iconSize_ = 0;
 };
 
 // The saved drafts as rows, newest first.

@@ -1,14 +1,16 @@
 #include "app/ListHeader.h"
 
 #include "app/MailboxStyle.h"
+#include "app/RowActionButton.h"
+#include "app/VeltronaAccessibility.h"
 #include "app/VeltronaIcon.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
 #include <QPushButton>
 #include <QStackedLayout>
-#include <QToolButton>
 #include <QVBoxLayout>
 
 namespace veltrona {
@@ -45,35 +47,10 @@ void Spinner::hideEvent(QHideEvent*)
     timer_ = 0;
 }
 
-namespace {
-
-VeltronaIconLabel* noticeRow(VeltronaIcon icon, QWidget* parent)
-{
-    auto* row = new VeltronaIconLabel(icon, QString(), 14, parent);
-    row->textLabel()->setFont(MailboxStyle::caption());
-    row->textLabel()->setWordWrap(true);
-    // The user may copy a message to look it up.
-    row->textLabel()->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    row->setForegroundRole(QPalette::PlaceholderText);
-    row->setTint(MailboxStyle::secondaryLabel());
-    row->hide();
-    return row;
-}
-
-void setNotice(VeltronaIconLabel* row, const std::optional<QString>& text)
-{
-    row->setVisible(text.has_value());
-    if (text)
-        row->setText(*text);
-}
-
-}  // namespace
-
 ListHeader::ListHeader(QWidget* parent)
-    : QWidget(parent), title_(new QLabel(this)), refresh_(new QToolButton(this)), refreshSpinner_(new Spinner(12, refresh_)),
+    : QWidget(parent), title_(new QLabel(this)), refresh_(new RowActionButton(this)), refreshSpinner_(new Spinner(12, refresh_)),
       modification_(new Spinner(14, this)), connection_(new QPushButton(this)), badge_(new QLabel(this)),
-      draftNotice_(noticeRow(VeltronaIcon::warning, this)), authorizing_(new QWidget(this)),
-      notice_(noticeRow(VeltronaIcon::warning, this)), sessionNotice_(noticeRow(VeltronaIcon::key, this))
+      notices_(new MailboxNotices(this))
 {
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(140, 0, 0, 16);
@@ -83,17 +60,17 @@ ListHeader::ListHeader(QWidget* parent)
     titleRow->setSpacing(8);
     title_->setFont(MailboxStyle::sectionTitle());
     title_->setMinimumHeight(36);
-    title_->setAccessibleDescription(QStringLiteral("header"));
+    VeltronaAccessibility::markHeading(title_);
     titleRow->addWidget(title_);
 
-    refresh_->setAutoRaise(true);
-    refresh_->setFixedSize(26, 24);
     refresh_->setIconSize(QSize(14, 14));
     refresh_->setToolTip(QStringLiteral("Actualiser la boîte (Ctrl+R)"));
     refreshSpinner_->move((26 - 12) / 2, (24 - 12) / 2);
     refreshSpinner_->hide();
     titleRow->addWidget(refresh_);
-    connect(refresh_, &QToolButton::clicked, this, [this] {
+    refreshSpinner_->setAttribute(Qt::WA_TransparentForMouseEvents);
+    VeltronaAccessibility::markDecorative(refreshSpinner_);
+    connect(refresh_, &QAbstractButton::clicked, this, [this] {
         if (refreshAction_)
             refreshAction_();
     });
@@ -101,6 +78,7 @@ ListHeader::ListHeader(QWidget* parent)
     modification_->setAccessibleName(QStringLiteral("Mise à jour de la boîte"));
     titleRow->addWidget(modification_);
     titleRow->addStretch(1);
+    // At least 8 points before the sign-in button: the row's spacing.
     titleRow->addWidget(connection_);
     connect(connection_, &QPushButton::clicked, this, [this] {
         if (cancels_)
@@ -113,19 +91,7 @@ ListHeader::ListHeader(QWidget* parent)
     badge_->setFont(MailboxStyle::caption());
     column->addWidget(badge_);
 
-    column->addWidget(draftNotice_);
-    auto* authorizingRow = new QHBoxLayout(authorizing_);
-    authorizingRow->setContentsMargins(0, 0, 0, 0);
-    authorizingRow->setSpacing(6);
-    authorizingRow->addWidget(new Spinner(12, authorizing_));
-    auto* authorizingText = new QLabel(QStringLiteral("Autorisation dans le navigateur…"), authorizing_);
-    authorizingText->setFont(MailboxStyle::caption());
-    authorizingRow->addWidget(authorizingText);
-    authorizingRow->addStretch(1);
-    authorizing_->hide();
-    column->addWidget(authorizing_);
-    column->addWidget(notice_);
-    column->addWidget(sessionNotice_);
+    column->addWidget(notices_);
 }
 
 void ListHeader::setState(const ListHeaderState& state)
@@ -135,7 +101,7 @@ void ListHeader::setState(const ListHeaderState& state)
     refreshAction_ = state.refresh;
     refresh_->setEnabled(bool(state.refresh));
     refresh_->setAccessibleName(state.loading ? QStringLiteral("Actualisation en cours") : QStringLiteral("Actualiser la boîte"));
-    refresh_->setIcon(state.loading ? QIcon() : veltronaQIcon(VeltronaIcon::refresh, MailboxStyle::primaryLabel()));
+    loading_ = state.loading;
     refreshSpinner_->setVisible(state.loading);
     modification_->setVisible(state.modifying);
 
@@ -146,26 +112,30 @@ void ListHeader::setState(const ListHeaderState& state)
 
     badge_->setVisible(state.badge.has_value());
     badge_->setText(state.badge.value_or(QString()));
-    badge_->setStyleSheet(QStringLiteral("color: %1").arg(MailboxStyle::css(MailboxStyle::accentTeal())));
+    recolour();
 
-    setNotice(draftNotice_, state.draftFailure ? std::optional(QStringLiteral("Brouillons · ") + *state.draftFailure) : std::nullopt);
-    authorizing_->setVisible(state.authorizing);
-    setNotice(notice_, state.notice);
-    setNotice(sessionNotice_, state.sessionNotice);
+    notices_->setState(state.notices);
 }
 
-QStringList ListHeader::noticeTexts() const
+QAbstractButton* ListHeader::refreshButton() const
 {
-    QStringList texts;
-    if (!draftNotice_->isHidden())
-        texts << draftNotice_->text();
-    if (!authorizing_->isHidden())
-        texts << QStringLiteral("Autorisation dans le navigateur…");
-    if (!notice_->isHidden())
-        texts << notice_->text();
-    if (!sessionNotice_->isHidden())
-        texts << sessionNotice_->text();
-    return texts;
+    return refresh_;
 }
+
+void ListHeader::recolour()
+{
+    refresh_->setIcon(loading_ ? QIcon() : veltronaQIcon(VeltronaIcon::refresh, MailboxStyle::primaryLabel()));
+    QPalette badge = badge_->palette();
+    badge.setColor(QPalette::WindowText, MailboxStyle::accentTeal());
+    badge_->setPalette(badge);
+}
+
+void ListHeader::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::ApplicationPaletteChange)
+        recolour();
+}
+
 
 }  // namespace veltrona

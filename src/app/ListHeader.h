@@ -1,18 +1,20 @@
 #pragma once
 
+#include "app/MailboxNotices.h"
+
 #include <QWidget>
 
 #include <functional>
 #include <optional>
 
+class QAbstractButton;
 class QLabel;
 class QPushButton;
-class QToolButton;
 class QVBoxLayout;
 
 namespace veltrona {
 
-class VeltronaIconLabel;
+class RowActionButton;
 
 // A small turning arc: the platform's small spinner.
 class Spinner final : public QWidget {
@@ -43,10 +45,7 @@ struct ListHeaderState {
     bool canCancelAuthorization = false;
     bool canUseConnectionAction = false;
     std::optional<QString> badge;   // "Lecture seule" or "Mode démo"
-    std::optional<QString> draftFailure;
-    bool authorizing = false;       // "Autorisation dans le navigateur…"
-    std::optional<QString> notice;
-    std::optional<QString> sessionNotice;
+    MailboxNotices::State notices;
 };
 
 // The list's header: title, refresh button, change spinner, sign-in button, badge and notices.
@@ -59,30 +58,35 @@ public:
     void setState(const ListHeaderState& state);
 
     QLabel* title() const { return title_; }
-    QToolButton* refreshButton() const { return refresh_; }
+    QAbstractButton* refreshButton() const;
     Spinner* modificationProgress() const { return modification_; }
     QPushButton* connectionButton() const { return connection_; }
     QLabel* badge() const { return badge_; }
+    MailboxNotices* notices() const { return notices_; }
     // The notice rows shown, top to bottom, as their texts.
-    QStringList noticeTexts() const;
+    QStringList noticeTexts() const { return notices_->texts(); }
 
 Q_SIGNALS:
     void connectRequested();
     void cancelRequested();
 
+protected:
+    void changeEvent(QEvent* event) override;
+
 private:
+    // The colours of the current appearance.
+    void recolour();
+
     QLabel* title_;
-    QToolButton* refresh_;
+    RowActionButton* refresh_;
     Spinner* refreshSpinner_;
     Spinner* modification_;
     QPushButton* connection_;
     QLabel* badge_;
-    VeltronaIconLabel* draftNotice_;
-    QWidget* authorizing_;
-    VeltronaIconLabel* notice_;
-    VeltronaIconLabel* sessionNotice_;
+    MailboxNotices* notices_;
     std::function<void()> refreshAction_;
     bool cancels_ = false;
+    bool loading_ = false;
 };
 
 }  // namespace veltrona

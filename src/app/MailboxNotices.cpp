@@ -1,0 +1,145 @@
+#include "app/MailboxNotices.h"
+
+#include "app/ListHeader.h"
+#include "app/MailboxStyle.h"
+#include "app/VeltronaAccessibility.h"
+#include "app/VeltronaIcon.h"
+#include "store/Drafts.h"
+#include "store/Mailbox.h"
+
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QVBoxLayout>
+
+namespace veltrona {
+
+namespace {
+
+const QString authorizingText = QStringLiteral("Autorisation dans le navigateur…");
+
+VeltronaIconLabel* noticeRow(VeltronaIcon icon, QWidget* parent)
+{
+    auto* row = new VeltronaIconLabel(icon, QString(), 14, parent);
+    row->textLabel()->setFont(MailboxStyle::caption());
+    row->textLabel()->setWordWrap(true);
+    // The user may copy a message to look it up.
+    row->textLabel()->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    row->setTint(MailboxStyle::secondaryLabel());
+    VeltronaAccessibility::markDecorative(row->iconWidget());
+    row->hide();
+    return row;
+}
+
+void showNotice(VeltronaIconLabel* row, const std::optional<QString>& text)
+{
+    if (text)
+        row->setText(*text);
+    row->setVisible(text.has_value());
+}
+
+}  // namespace
+
+MailboxNotices::State MailboxNotices::of(const Mailbox& mailbox)
+{
+    State state;
+    state.draftFailure = mailbox.drafts().failure();
+    state.authorizing = mailbox.connecting() && !mailbox.isLoading();
+    state.notice = mailbox.notice();
+    state.sessionNotice = mailbox.sessionNotice();
+    return state;
+}
+
+MailboxNotices::MailboxNotices(QWidget* parent)
+    : QWidget(parent), draftNotice_(noticeRow(VeltronaIcon::warning, this)), authorizing_(new QWidget(this)),
+      notice_(noticeRow(VeltronaIcon::warning, this)), sessionNotice_(noticeRow(VeltronaIcon::key, this))
+{
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(7);
+    column->addWidget(draftNotice_);
+    auto* authorizingRow = new QHBoxLayout(authorizing_);
+    authorizingRow->setContentsMargins(0, 0, 0, 0);
+    authorizingRow->setSpacing(6);
+    auto* spinner = new Spinner(12, authorizing_);
+    VeltronaAccessibility::markDecorative(spinner);
+    authorizingRow->addWidget(spinner);
+    auto* text = new QLabel(authorizingText, authorizing_);
+    text->setFont(MailboxStyle::caption());
+    authorizingText_ = text;
+    authorizingRow->addWidget(text);
+    authorizingRow->addStretch(1);
+    authorizing_->hide();
+    column->addWidget(authorizing_);
+    column->addWidget(notice_);
+    column->addWidget(sessionNotice_);
+    recolour();
+    // Without notices the column takes no space, not even its neighbours' spacing.
+    hide();
+}
+
+void MailboxNotices::recolour()
+{
+    const QColor secondary = MailboxStyle::secondaryLabel();
+    for (QLabel* label : {draftNotice_->textLabel(), notice_->textLabel(), sessionNotice_->textLabel(), authorizingText_}) {
+        QPalette palette = label->palette();
+        palette.setColor(QPalette::WindowText, secondary);
+        label->setPalette(palette);
+    }
+    for (VeltronaIconLabel* row : {draftNotice_, notice_, sessionNotice_})
+        row->setTint(secondary);
+}
+
+void MailboxNotices::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::ApplicationPaletteChange)
+        recolour();
+}
+
+MailboxNotices::MailboxNotices(Mailbox& mailbox, QWidget* parent) : MailboxNotices(parent)
+{
+    mailbox_ = &mailbox;
+    connect(&mailbox, &Mailbox::changed, this, &MailboxNotices::follow);
+    follow();
+}
+
+void MailboxNotices::follow()
+{
+    if (!mailbox_)
+        return;
+    // A new account brings a new draft store.
+    if (drafts_ != &mailbox_->drafts()) {
+        if (drafts_)
+            drafts_->disconnect(this);
+        drafts_ = &mailbox_->drafts();
+        connect(drafts_, &DraftStore::changed, this, &MailboxNotices::follow);
+    }
+    setState(of(*mailbox_));
+}
+
+void MailboxNotices::setState(const State& state)
+{
+    state_ = state;
+    showNotice(draftNotice_, state.draftFailure ? std::optional(QStringLiteral("Brouillons · ") + *state.draftFailure) : std::nullopt);
+    authorizing_->setVisible(state.authorizing);
+    showNotice(notice_, state.notice);
+    showNotice(sessionNotice_, state.sessionNotice);
+    setVisible(state.draftFailure || state.authorizing || state.notice || state.sessionNotice);
+}
+
+QStringList MailboxNotices::texts() const
+{
+    QStringList texts;
+    if (state_.draftFailure)
+        texts << draftNotice_->text();
+    if (state_.authorizing)
+        texts << authorizingText;
+    if (state_.notice)
+        texts << notice_->text();
+    if (state_.sessionNotice)
+        texts << sessionNotice_->text();
+    return texts;
+}
+
+}  // namespace veltrona
