@@ -1,7 +1,8 @@
-// Letters on screen in real letter views: the first body after launch (the web engine starts
-// with it), and the 40-letter, 2 MB conversation of the reading benchmark shown in a scrolling
-// pane (time until the first letter and every letter have their height, memory the pane adds
-// across this process and the engine's own processes).
+// Letters on screen in real letter views: the first body after launch (the web engine's module is
+// loaded and the engine started with it), and the 40-letter, 2 MB conversation of the reading
+// benchmark shown in a scrolling pane: time until the first letter has its height, then until the
+// reader has scrolled to the end and every letter has had its height (letters make their pages as
+// they come near), and the memory the pane adds across this process and the engine's processes.
 #include "LargeThread.h"
 #include "app/HTMLLetterView.h"
 #include "app/LetterBodyViews.h"
@@ -15,6 +16,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
 #include <benchmark/benchmark.h>
@@ -28,7 +30,12 @@ namespace {
 
 // Proportional set size (shared pages split among their users) of this process and every process
 // it started, in bytes.
-qint64 processTreeMemory()
+struct ProcessTree {
+    qint64 memory = 0;  // bytes
+    int processes = 0;  // besides this one
+};
+
+ProcessTree processTree()
 {
     QHash<qint64, qint64> parents;
     for (const QString& entry : QDir("/proc").entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
@@ -46,21 +53,28 @@ qint64 processTreeMemory()
             parents.insert(pid, fields[1].toLongLong());
     }
     const qint64 self = QCoreApplication::applicationPid();
-    qint64 total = 0;
+    ProcessTree tree;
     for (auto it = parents.cbegin(); it != parents.cend(); ++it) {
         qint64 pid = it.key();
         while (pid > 1 && pid != self)
             pid = parents.value(pid, 0);
         if (pid != self)
             continue;
+        if (it.key() != self)
+            ++tree.processes;
         QFile rollup(QString("/proc/%1/smaps_rollup").arg(it.key()));
         if (!rollup.open(QIODevice::ReadOnly))
             continue;
         for (const QByteArray& line : rollup.readAll().split('\n'))
             if (line.startsWith("Pss:"))
-                total += line.mid(4).trimmed().split(' ').first().toLongLong() * 1024;
+                tree.memory += line.mid(4).trimmed().split(' ').first().toLongLong() * 1024;
     }
-    return total;
+    return tree;
+}
+
+qint64 processTreeMemory()
+{
+    return processTree().memory;
 }
 
 QList<Letter> largeThread()
@@ -131,6 +145,7 @@ void BM_OpenLargeThread(benchmark::State& state)
     for (const Letter& letter : letters)
         documentBytes += letter.formatted ? letter.formatted->documentUTF8().size() : 0;
     double first = 0, all = 0, added = 0, addedAfterClose = 0;
+    int processes = 0;
     for (auto _ : state) {
         state.PauseTiming();
         settle();
@@ -151,13 +166,38 @@ void BM_OpenLargeThread(benchmark::State& state)
             return;
         }
         first += static_cast<double>(timer.nsecsElapsed()) / 1e6;
-        if (!spinUntil([&] {
-                return std::all_of(bodies.cbegin(), bodies.cend(), [](LetterBody* b) { return b->htmlView()->pageHeight().has_value(); });
-            }, 120000)) {
+        // The reader goes down one pane at a time once what it shows has its height.
+        auto shownHaveHeights = [&] {
+            QWidget* viewport = pane->area.viewport();
+            for (LetterBody* body : bodies) {
+                const QRect box(viewport->mapFromGlobal(body->mapToGlobal(QPoint(0, 0))), body->size());
+                if (box.intersects(viewport->rect()) && !body->htmlView()->pageHeight())
+                    return false;
+            }
+            return true;
+        };
+        auto allHaveHeights = [&] {
+            return std::all_of(bodies.cbegin(), bodies.cend(), [](LetterBody* b) { return b->htmlView()->pageHeight().has_value(); });
+        };
+        QScrollBar* bar = pane->area.verticalScrollBar();
+        bool stuck = false;
+        for (;;) {
+            if (!spinUntil(shownHaveHeights, 60000)) {
+                stuck = true;
+                break;
+            }
+            if (bar->value() >= bar->maximum()) {
+                stuck = !spinUntil(allHaveHeights, 60000);
+                break;
+            }
+            bar->setValue(bar->value() + pane->area.viewport()->height());
+        }
+        if (stuck) {
             state.SkipWithError("a letter never reported its height");
             return;
         }
         all += static_cast<double>(timer.nsecsElapsed()) / 1e6;
+        processes = std::max(processes, processTree().processes);
 
         state.PauseTiming();
         added += static_cast<double>(processTreeMemory() - before) / (1024.0 * 1024.0);
@@ -171,6 +211,7 @@ void BM_OpenLargeThread(benchmark::State& state)
     state.counters["all_heights_ms"] = all / n;
     state.counters["added_MiB"] = added / n;
     state.counters["left_after_close_MiB"] = addedAfterClose / n;
+    state.counters["engine_processes"] = processes;
     state.counters["letters"] = static_cast<double>(letters.size());
     state.counters["pages_MiB"] = static_cast<double>(documentBytes) / (1024.0 * 1024.0);
 }

@@ -1,12 +1,12 @@
 #include "app/AttachmentPreviewWindow.h"
 
 #include "platform/Concurrent.h"
+#include "platform/Files.h"
 #include "store/AttachmentPreview.h"
 
 #include <QBuffer>
 #include <QCloseEvent>
 #include <QCoreApplication>
-#include <QFile>
 #include <QFileInfo>
 #include <QFontDatabase>
 #include <QGuiApplication>
@@ -138,12 +138,15 @@ struct Loaded {
 Loaded loadFile(const QString& path)
 {
     Loaded loaded;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
+    QByteArray content;
+    try {
+        // Attachments of mail are tens of megabytes at most; the bound only keeps a stray file
+        // from taking the memory.
+        content = files::readRegularFile(path, 1024LL * 1024 * 1024, 1024 * 1024);
+    } catch (...) {
         loaded.failure = AttachmentPreviewWindow::unreadableDescription();
         return loaded;
     }
-    const QByteArray content = file.readAll();
     const QString name = QFileInfo(path).fileName();
     const QMimeType mime = QMimeDatabase().mimeTypeForFileNameAndData(name, content);
 

@@ -4,6 +4,7 @@
 // nothing, never navigates away from the letter and reports the page's height so the view is
 // exactly as tall as the letter (the reading pane does all the scrolling).
 
+#include "app/LetterWebModule.h"
 #include "model/MailHTML.h"
 
 #include <QJsonValue>
@@ -11,8 +12,6 @@
 #include <QPointer>
 #include <QUrl>
 #include <QUuid>
-#include <QWebEnginePage>
-#include <QWebEngineView>
 #include <QWidget>
 
 #include <functional>
@@ -25,25 +24,19 @@ namespace veltrona {
 
 class LetterSkeleton;
 
-// Opens an address outside the program (the desktop's browser, its default application).
-using UrlOpener = std::function<bool(const QUrl&)>;
 // QDesktopServices::openUrl.
 UrlOpener desktopUrlOpener();
 
-// Registers the URL scheme letter pages are served from. Call once before the application object
-// exists (the engine reads its schemes when it starts).
+// Nothing to do any more before the application object exists: the web module registers the
+// letter scheme itself just before it starts the engine. Kept for callers written before that.
 void registerLetterSchemes();
 
 namespace letterweb {
-// The scheme of letter pages.
-inline constexpr char scheme[] = "veltrona-letter";
 // The one web profile of every letter view: off the record, no page scripts, no plug-ins, no
-// storage; made by the first letter view, so the engine starts with the first letter shown.
+// storage. Loads the web module and starts the engine; none when the module cannot load.
 QWebEngineProfile* profile();
-// Whether the engine has been started in this process.
+// Whether the engine has been started in this process (never loads the module).
 bool started();
-// The height script, exactly as the page measuring design has it.
-QString heightScript();
 }  // namespace letterweb
 
 // The receiver of the height script's messages ("mailHeight"), published to the script's own
@@ -67,66 +60,10 @@ private:
     std::optional<double> height_;
 };
 
-// The page of one letter: exactly one load (its own document), every other navigation refused,
-// link activations passed through the link rule to the opener.
-class MailWebPage : public QWebEnginePage {
-    Q_OBJECT
-
-public:
-    explicit MailWebPage(QObject* parent = nullptr);
-    ~MailWebPage() override;
-
-    // Loads `document` once for `id`; a later call with the same id does nothing.
-    void loadDocument(const QUuid& id, const QByteArray& document);
-    std::optional<QUuid> loadedID() const { return loadedID_; }
-
-    void setOpener(UrlOpener opener) { opener_ = std::move(opener); }
-    MailHeightHandler* heightHandler() const { return heightHandler_; }
-
-Q_SIGNALS:
-    // Every navigation but the letter's own load ends here, refused.
-    void navigationRefused(const QUrl& url);
-
-protected:
-    bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) override;
-    QWebEnginePage* createWindow(WebWindowType type) override;
-    void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel, const QString&, int, const QString&) override {}
-
-private:
-    void openLink(const QUrl& url);
-
-    UrlOpener opener_;
-    MailHeightHandler* heightHandler_;
-    std::optional<QUuid> loadedID_;
-    std::optional<QUrl> expectedLoad_;
-    QString documentKey_;
-};
-
-// The web view of a letter: wheel events over it scroll the enclosing scroll area instead.
-class MailBodyWebView : public QWebEngineView {
-    Q_OBJECT
-
-public:
-    explicit MailBodyWebView(QWidget* parent = nullptr);
-    ~MailBodyWebView() override;
-
-    MailWebPage* mailPage() const { return page_; }
-
-    // The scroll area that receives the wheel events: the nearest enclosing one.
-    QAbstractScrollArea* scrollContainer() const;
-
-protected:
-    bool event(QEvent* event) override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
-
-private:
-    void watchChildren();
-
-    MailWebPage* page_;
-};
-
 // The web view and its placeholder: the placeholder stands in until the page reports its height,
-// then the view is exactly that tall.
+// then the view is exactly that tall. The web view is made only when the letter comes near the
+// visible part of the pane (a long conversation does not start a page per letter at once), and a
+// page far from it gives up its drawing until it comes back.
 class HTMLLetterView : public QWidget {
     Q_OBJECT
 
@@ -137,22 +74,36 @@ public:
     const QUuid& mailID() const { return mailID_; }
     // The page's reported height; none until the first report.
     std::optional<double> pageHeight() const { return height_; }
-    MailBodyWebView* webView() const { return web_; }
+    // The web view; none until the letter first came near the visible part of the pane (or when
+    // the web module could not load).
+    MailBodyWebView* webView() const { return webWidget_ ? web_->mailBodyWebView() : nullptr; }
+    QWidget* webWidget() const { return webWidget_; }
     LetterSkeleton* skeleton() const { return skeleton_; }
+    // Whether the page currently draws (near the visible part of the pane).
+    bool pageOnScreen() const { return webWidget_ && onScreen_; }
 
     // Space around the page where it sits on its own light sheet (the dark appearance).
     int sheetMargin() const;
+
+    // How far beyond the visible part of the pane, in pane heights, a letter still makes its page,
+    // and a page still draws.
+    static constexpr int loadReach = 1;
+    static constexpr int drawReach = 2;
 
 Q_SIGNALS:
     void heightChanged(double height);
 
 protected:
     void showEvent(QShowEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    void watchScrollArea();
+    void schedulePresence();
+    void updatePresence();
     void startLoading();
     void applyHeight(double height);
     void applyAppearance();
@@ -160,12 +111,16 @@ private:
     int placeholderHeight() const;
 
     QUuid mailID_;
-    std::optional<MailHTML> pending_;  // until the view is first shown
+    std::optional<MailHTML> pending_;  // until the web view is made
     UrlOpener opener_;
-    MailBodyWebView* web_ = nullptr;
+    MailHeightHandler* heights_;
+    LetterWebView* web_ = nullptr;
+    QPointer<QWidget> webWidget_;  // goes with this view, or earlier when the module's view goes
     LetterSkeleton* skeleton_;
     std::optional<double> height_;
-    QPointer<QWidget> watchedViewport_;
+    QPointer<QAbstractScrollArea> area_;
+    bool onScreen_ = true;
+    bool presenceQueued_ = false;
 };
 
 }  // namespace veltrona

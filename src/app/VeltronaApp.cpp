@@ -1,11 +1,11 @@
 #include "app/VeltronaApp.h"
 
 #include "app/GoogleEndpoints.h"
-#include "app/HTMLLetterView.h"
 #include "app/VeltronaAppearance.h"
 #include "app/VeltronaFont.h"
 #include "platform/AppIdentity.h"
 #include "platform/Desktop.h"
+#include "platform/Modules.h"
 #include "platform/ProgramIdentity.h"
 
 #include <QAction>
@@ -18,8 +18,6 @@
 #include <QStyleFactory>
 #include <QTextStream>
 #include <QTranslator>
-
-#include <unistd.h>
 
 namespace veltrona {
 
@@ -130,17 +128,11 @@ VeltronaWindow::VeltronaWindow(std::unique_ptr<Mailbox> mailbox)
 
 bool VeltronaApp::disableBrowserSandboxWhenRoot()
 {
-    if (::geteuid() != 0)
+    if (!system::runningAsRoot())
         return false;
     qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
     QTextStream(stderr) << "Veltrona : lancé en tant que root, le bac à sable du moteur web est désactivé.\n";
     return true;
-}
-
-void VeltronaApp::registerBeforeApplication()
-{
-    // The letter view's URL schemes must be known before the application object exists.
-    registerLetterSchemes();
 }
 
 void VeltronaApp::configureApplication()
@@ -176,8 +168,9 @@ void VeltronaApp::configureApplication()
 
 int VeltronaApp::main(int argc, char** argv)
 {
+    // The engine itself starts only with the first HTML letter shown, but it reads the switch from
+    // the environment, which is set while the process is still single-threaded.
     disableBrowserSandboxWhenRoot();
-    registerBeforeApplication();
     QApplication application(argc, argv);
     configureApplication();
 

@@ -70,9 +70,6 @@ public:
     // Running as root, the embedded browser's sandbox cannot start: switch it off (one warning
     // on standard error). Answers whether it did. Must run before the application object exists.
     static bool disableBrowserSandboxWhenRoot();
-    // What must be registered with the embedded browser before the application object exists
-    // (URL schemes of the letter view).
-    static void registerBeforeApplication();
     // Process-wide settings of the application object: names, style, locale, appearance, fonts
     // and the desktop services the core calls.
     static void configureApplication();

@@ -4,6 +4,7 @@
 // in the measuring script's own world, and an opener that records what it is handed.
 
 #include "app/HTMLLetterView.h"
+#include "letterweb/MailWebPage.h"
 #include "model/MailHTML.h"
 #include "support/Async.h"
 

@@ -1,0 +1,330 @@
+#include "letterweb/MailWebPage.h"
+
+#include "model/MailWebLink.h"
+
+#include <QAbstractScrollArea>
+#include <QApplication>
+#include <QBuffer>
+#include <QChildEvent>
+#include <QFile>
+#include <QHash>
+#include <QWebChannel>
+#include <QWebEngineNewWindowRequest>
+#include <QWebEngineProfile>
+#include <QWebEngineScript>
+#include <QWebEngineScriptCollection>
+#include <QWebEngineSettings>
+#include <QWebEngineUrlRequestInterceptor>
+#include <QWebEngineUrlRequestJob>
+#include <QWebEngineUrlScheme>
+#include <QWebEngineUrlSchemeHandler>
+#include <QWheelEvent>
+
+namespace veltrona {
+
+namespace {
+
+// Gives the height script, in its own world, the message handler it posts to: the web channel's
+// object, with messages held until the channel is connected. The letter's own world sees none of it.
+const char heightShim[] = R"JS(
+(() => {
+  const waiting = [];
+  let handler = null;
+  window.webkit = { messageHandlers: { mailHeight: { postMessage: (body) => {
+    if (handler) handler.postMessage(body); else waiting.push(body);
+  } } } };
+  new QWebChannel(qt.webChannelTransport, (channel) => {
+    handler = channel.objects.mailHeight;
+    for (const body of waiting.splice(0)) handler.postMessage(body);
+  });
+})();
+)JS";
+
+QString schemeName()
+{
+    return QString::fromLatin1(letterweb::scheme);
+}
+
+// Serves each letter's page from memory, once, to the top-level load that asked for it.
+class LetterSchemeHandler final : public QWebEngineUrlSchemeHandler {
+public:
+    using QWebEngineUrlSchemeHandler::QWebEngineUrlSchemeHandler;
+
+    QString add(QByteArray page)
+    {
+        const QString key = QUuid::createUuid().toString(QUuid::WithoutBraces);
+        pages_.insert(key, std::move(page));
+        return key;
+    }
+    void remove(const QString& key) { pages_.remove(key); }
+
+    void requestStarted(QWebEngineUrlRequestJob* job) override
+    {
+        const QString key = job->requestUrl().path();
+        const auto found = pages_.find(key);
+        // A letter may not load another letter's page, nor its own a second time.
+        if (job->requestMethod() != "GET" || found == pages_.end() || !job->initiator().isEmpty()) {
+            job->fail(QWebEngineUrlRequestJob::RequestDenied);
+            return;
+        }
+        auto* buffer = new QBuffer(job);
+        buffer->setData(std::move(*found));
+        pages_.erase(found);
+        buffer->open(QIODevice::ReadOnly);
+        job->reply(QByteArrayLiteral("text/html;charset=utf-8"), buffer);
+    }
+
+private:
+    QHash<QString, QByteArray> pages_;
+};
+
+// Nothing leaves a letter but its own page and the images the page's policy admits (https and
+// embedded data): whatever the page holds, no other request reaches the network.
+class LetterRequestFilter final : public QWebEngineUrlRequestInterceptor {
+public:
+    using QWebEngineUrlRequestInterceptor::QWebEngineUrlRequestInterceptor;
+
+    void interceptRequest(QWebEngineUrlRequestInfo& info) override
+    {
+        const QString scheme = info.requestUrl().scheme().toLower();
+        const auto type = info.resourceType();
+        const bool allowed = (scheme == schemeName() && type == QWebEngineUrlRequestInfo::ResourceTypeMainFrame)
+                             || scheme == QLatin1String("data")
+                             || (scheme == QLatin1String("https") && type == QWebEngineUrlRequestInfo::ResourceTypeImage
+                                 && info.requestMethod() == "GET");
+        if (!allowed)
+            info.block(true);
+    }
+};
+
+struct LetterEngine {
+    QWebEngineProfile* profile = nullptr;
+    LetterSchemeHandler* handler = nullptr;
+};
+
+LetterEngine& existingEngine()
+{
+    static LetterEngine instance;
+    return instance;
+}
+
+// The engine reads its schemes once, when it starts: the letter scheme is registered just before.
+void registerLetterScheme()
+{
+    QWebEngineUrlScheme scheme(QByteArray(letterweb::scheme));
+    scheme.setSyntax(QWebEngineUrlScheme::Syntax::Path);
+    // A unique, opaque origin for every page: a letter reaches nothing, not even another letter.
+    scheme.setFlags(QWebEngineUrlScheme::SecureScheme | QWebEngineUrlScheme::NoAccessAllowed);
+    QWebEngineUrlScheme::registerScheme(scheme);
+}
+
+// Every letter page is of the one letter scheme: with one renderer per site they share one
+// process, instead of a renderer process (tens of megabytes) per letter of a long conversation.
+// The engine reads its switches from the environment when it starts, which is now.
+void shareOneRenderer()
+{
+    const QByteArray variable = "QTWEBENGINE_CHROMIUM_FLAGS";
+    const QByteArray flag = "--process-per-site";
+    const QByteArray flags = qgetenv(variable.constData());
+    if (flags.split(' ').contains(flag))
+        return;
+    qputenv(variable.constData(), flags.isEmpty() ? flag : flags + ' ' + flag);
+}
+
+LetterEngine& engine()
+{
+    LetterEngine& instance = existingEngine();
+    if (instance.profile)
+        return instance;
+    registerLetterScheme();
+    shareOneRenderer();
+    // No storage name: off the record, everything in memory and gone with the process.
+    auto* profile = new QWebEngineProfile(qApp);
+    profile->setHttpCacheType(QWebEngineProfile::MemoryHttpCache);
+    profile->setPersistentCookiesPolicy(QWebEngineProfile::NoPersistentCookies);
+    profile->setSpellCheckEnabled(false);
+    QWebEngineSettings* settings = profile->settings();
+    settings->setAttribute(QWebEngineSettings::JavascriptEnabled, false);
+    settings->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, false);
+    settings->setAttribute(QWebEngineSettings::JavascriptCanAccessClipboard, false);
+    settings->setAttribute(QWebEngineSettings::JavascriptCanPaste, false);
+    settings->setAttribute(QWebEngineSettings::PluginsEnabled, false);
+    settings->setAttribute(QWebEngineSettings::PdfViewerEnabled, false);
+    settings->setAttribute(QWebEngineSettings::HyperlinkAuditingEnabled, false);
+    settings->setAttribute(QWebEngineSettings::ErrorPageEnabled, false);
+    settings->setAttribute(QWebEngineSettings::LocalStorageEnabled, false);
+    settings->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, false);
+    settings->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, false);
+    settings->setAttribute(QWebEngineSettings::AutoLoadIconsForPage, false);
+    settings->setAttribute(QWebEngineSettings::TouchIconsEnabled, false);
+    settings->setAttribute(QWebEngineSettings::FullScreenSupportEnabled, false);
+    settings->setAttribute(QWebEngineSettings::ScreenCaptureEnabled, false);
+    settings->setAttribute(QWebEngineSettings::WebGLEnabled, false);
+    settings->setAttribute(QWebEngineSettings::DnsPrefetchEnabled, false);
+    settings->setAttribute(QWebEngineSettings::NavigateOnDropEnabled, false);
+    settings->setAttribute(QWebEngineSettings::FocusOnNavigationEnabled, false);
+    settings->setAttribute(QWebEngineSettings::ShowScrollBars, false);
+    settings->setAttribute(QWebEngineSettings::AllowRunningInsecureContent, false);
+    settings->setAttribute(QWebEngineSettings::AllowGeolocationOnInsecureOrigins, false);
+    // mailto: and other schemes are never handed to the desktop by the engine itself.
+    settings->setUnknownUrlSchemePolicy(QWebEngineSettings::DisallowUnknownUrlSchemes);
+    profile->setUrlRequestInterceptor(new LetterRequestFilter(profile));
+    instance.handler = new LetterSchemeHandler(profile);
+    profile->installUrlSchemeHandler(QByteArray(letterweb::scheme), instance.handler);
+
+    QFile channelScript(QStringLiteral(":/qtwebchannel/qwebchannel.js"));
+    channelScript.open(QIODevice::ReadOnly);
+    QWebEngineScript shim;
+    shim.setName(QStringLiteral("mailHeightShim"));
+    shim.setSourceCode(QString::fromUtf8(channelScript.readAll()) + QString::fromLatin1(heightShim));
+    shim.setInjectionPoint(QWebEngineScript::DocumentCreation);
+    shim.setWorldId(QWebEngineScript::ApplicationWorld);
+    shim.setRunsOnSubFrames(false);
+    profile->scripts()->insert(shim);
+
+    QWebEngineScript measure;
+    measure.setName(QStringLiteral("mailHeight"));
+    measure.setSourceCode(letterweb::heightScript());
+    measure.setInjectionPoint(QWebEngineScript::DocumentReady);
+    measure.setWorldId(QWebEngineScript::ApplicationWorld);
+    measure.setRunsOnSubFrames(false);
+    profile->scripts()->insert(measure);
+
+    instance.profile = profile;
+    return instance;
+}
+
+}  // namespace
+
+QWebEngineProfile* letterProfile()
+{
+    return engine().profile;
+}
+
+bool letterEngineStarted()
+{
+    return existingEngine().profile != nullptr;
+}
+
+MailWebPage::MailWebPage(QObject* parent) : QWebEnginePage(letterProfile(), parent)
+{
+    connect(this, &QWebEnginePage::newWindowRequested, this, [this](QWebEngineNewWindowRequest& request) {
+        // Links with a target ask for a window; the window never opens, the link rule decides.
+        if (request.isUserInitiated())
+            openLink(request.requestedUrl());
+        Q_EMIT navigationRefused(request.requestedUrl());
+    });
+}
+
+MailWebPage::~MailWebPage()
+{
+    if (!documentKey_.isEmpty())
+        engine().handler->remove(documentKey_);
+}
+
+void MailWebPage::setHeightReceiver(QObject* receiver)
+{
+    auto* channel = new QWebChannel(this);
+    channel->registerObject(QStringLiteral("mailHeight"), receiver);
+    setWebChannel(channel, QWebEngineScript::ApplicationWorld);
+}
+
+void MailWebPage::loadDocument(const QUuid& id, const QByteArray& document)
+{
+    if (loadedID_ == id)
+        return;
+    loadedID_ = id;
+    if (!documentKey_.isEmpty())
+        engine().handler->remove(documentKey_);
+    documentKey_ = engine().handler->add(document);
+    QUrl url;
+    url.setScheme(schemeName());
+    url.setPath(documentKey_);
+    expectedLoad_ = url;
+    load(url);
+}
+
+bool MailWebPage::acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame)
+{
+    if (isMainFrame && expectedLoad_ && url == *expectedLoad_) {
+        expectedLoad_.reset();
+        return true;
+    }
+    if (type == NavigationTypeLinkClicked)
+        openLink(url);
+    Q_EMIT navigationRefused(url);
+    return false;
+}
+
+QWebEnginePage* MailWebPage::createWindow(WebWindowType)
+{
+    return nullptr;
+}
+
+void MailWebPage::openLink(const QUrl& url)
+{
+    if (!opener_ || !url.isValid())
+        return;
+    if (const auto destination = MailWebLink::destination(url.toString(QUrl::FullyEncoded)))
+        opener_(*destination);
+}
+
+MailBodyWebView::MailBodyWebView(QWidget* parent) : QWebEngineView(parent), page_(new MailWebPage(this))
+{
+    setPage(page_);
+    setContextMenuPolicy(Qt::NoContextMenu);
+    setAcceptDrops(false);
+}
+
+// The page is the view's child and goes with it, long before the shared profile.
+MailBodyWebView::~MailBodyWebView() = default;
+
+void MailBodyWebView::setOnScreen(bool onScreen)
+{
+    // A hidden page drops its drawn tiles; a frozen one stops its work. Its document stays.
+    if (onScreen) {
+        page_->setLifecycleState(QWebEnginePage::LifecycleState::Active);
+        show();
+    } else {
+        hide();
+        page_->setLifecycleState(QWebEnginePage::LifecycleState::Frozen);
+    }
+}
+
+QAbstractScrollArea* MailBodyWebView::scrollContainer() const
+{
+    for (QWidget* ancestor = parentWidget(); ancestor; ancestor = ancestor->parentWidget())
+        if (auto* area = qobject_cast<QAbstractScrollArea*>(ancestor))
+            return area;
+    return nullptr;
+}
+
+bool MailBodyWebView::event(QEvent* event)
+{
+    // The engine draws into a child widget that it may replace; each one is watched for wheels.
+    if (event->type() == QEvent::ChildAdded || event->type() == QEvent::ChildPolished)
+        if (auto* child = qobject_cast<QWidget*>(static_cast<QChildEvent*>(event)->child()))
+            child->installEventFilter(this);
+    if (event->type() == QEvent::Wheel && eventFilter(this, event))
+        return true;
+    return QWebEngineView::event(event);
+}
+
+bool MailBodyWebView::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() != QEvent::Wheel)
+        return QWebEngineView::eventFilter(watched, event);
+    QAbstractScrollArea* area = scrollContainer();
+    auto* source = qobject_cast<QWidget*>(watched);
+    if (!area || !source || !source->isVisible())
+        return false;
+    auto* wheel = static_cast<QWheelEvent*>(event);
+    QWidget* viewport = area->viewport();
+    const QPointF position = viewport->mapFromGlobal(wheel->globalPosition());
+    QWheelEvent forwarded(position, wheel->globalPosition(), wheel->pixelDelta(), wheel->angleDelta(), wheel->buttons(),
+                          wheel->modifiers(), wheel->phase(), wheel->inverted(), wheel->source(), wheel->pointingDevice());
+    QCoreApplication::sendEvent(viewport, &forwarded);
+    return true;
+}
+
+}  // namespace veltrona

@@ -1,0 +1,59 @@
+// The web engine of HTML letters lives in a module of its own that the window loads with the first
+// letter: the real program's launch maps none of it, and the module is found where the programs
+// of this build look for it.
+#include "app/LetterWebModule.h"
+#include "app/PrivateDisplay.h"
+#include "platform/Modules.h"
+#include "support/Async.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using namespace veltrona;
+using namespace veltrona::test;
+
+TEST(LetterWebModule, TheProgramStartsWithoutTheWebEngine)
+{
+    PrivateDisplay display;
+    ASSERT_TRUE(display.isOpen());
+    QTemporaryDir dir;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove("QT_QPA_PLATFORM");
+    environment.insert("DISPLAY", display.name());
+    for (const char* folder : {"HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_DATA_HOME"})
+        environment.insert(folder, dir.path() + "/" + folder);
+    // No answer from "Google": the program shows its first screen and waits.
+    environment.insert("VELTRONA_GOOGLE_BASE_URL", "http://127.0.0.1:1");
+    QProcess program;
+    program.setProcessEnvironment(environment);
+    program.start(VELTRONA_EXECUTABLE_PATH);
+    ASSERT_TRUE(program.waitForStarted(10000));
+
+    QImage black(display.grab().size(), QImage::Format_RGB32);
+    black.fill(Qt::black);
+    const bool painted = spinUntil([&] { return differingShare(display.grab(), black) > 0.05; }, 60000);
+    QFile maps(QString("/proc/%1/maps").arg(program.processId()));
+    const QByteArray mapped = maps.open(QIODevice::ReadOnly) ? maps.readAll() : QByteArray();
+    program.kill();
+    program.waitForFinished(10000);
+
+    ASSERT_TRUE(painted) << "the program showed no window";
+    ASSERT_FALSE(mapped.isEmpty());
+    for (const char* library : {"libQt6WebEngineCore", "libQt6WebEngineWidgets", "libQt6Quick", letterweb::moduleFileName})
+        EXPECT_FALSE(mapped.contains(library)) << library << " is mapped at launch";
+}
+
+TEST(LetterWebModule, TheModuleIsFoundBesideTheProgramsLibrariesAndOffersTheLetterViews)
+{
+    const QString file = modules::folder() + "/" + letterweb::moduleFileName;
+    EXPECT_TRUE(QFileInfo(file).isFile()) << file.toStdString();
+    QString error;
+    EXPECT_NE(qobject_cast<LetterWebModule*>(modules::load(letterweb::moduleFileName, &error)), nullptr)
+        << error.toStdString();
+    EXPECT_EQ(modules::load("libveltrona-absent.so", &error), nullptr);
+    EXPECT_FALSE(error.isEmpty());
+}
