@@ -1,13 +1,16 @@
 // The window's composer: opening, building, dismissing and closing it.
 #include "app/InboxView.h"
 
+#include "app/VeltronaAppearance.h"
+
 namespace veltrona {
 
 void InboxView::startNewMessage()
 {
-    closeConversation();
-    composerDraft_ = ComposerDraft{MailComposition{}, displayMode_, {}};
-    update();
+    // A sent new message reloads the selected folder once.
+    presentComposer(MailComposition{}, [store = QPointer<Mailbox>(mailbox_.get())](const SentMail&) {
+        refreshStore(store);
+    });
 }
 
 void InboxView::presentComposer(const MailComposition& composition, std::function<void(const SentMail&)> onSent)
@@ -21,14 +24,30 @@ void InboxView::presentComposer(const MailComposition& composition, std::functio
 
 void InboxView::closeComposer()
 {
+    if (!composerDraft_)
+        return;
     composerDraft_.reset();
     update();
 }
 
 ComposeView* InboxView::composer(const ComposerDraft& draft, ComposeView::Presentation presentation, QWidget* parent)
 {
+    const QPointer<InboxView> self(this);
     ComposeView::Actions actions;
-    actions.onClose = [self = QPointer<InboxView>(this)] {
+    actions.authorizeSending = [self] {
+        if (self)
+            self->authorizeGmail();
+    };
+    actions.cancelAuthorization = [self] {
+        if (self)
+            self->cancelConnection();
+    };
+    // The composer has closed itself first: the forward opens in its place with the same onSent.
+    actions.onForward = [self, onSent = draft.onSent](const MailComposition& composition) {
+        if (self)
+            self->presentComposer(composition, onSent);
+    };
+    actions.onClose = [self] {
         if (self)
             self->closeComposer();
     };
@@ -41,6 +60,16 @@ ComposeView* InboxView::composer(const ComposerDraft& draft, ComposeView::Presen
 void InboxView::requestComposeDismissal()
 {
     Q_EMIT composeDismissalRequested();
+}
+
+std::optional<VeltronaMotionCurve> InboxView::composerMotion(MailDisplay mode, bool opening, bool byMouse)
+{
+    // Only a click animates; a key (Ctrl+N, Escape) shows or hides at once, as does Reduce Motion.
+    if (reduceMotion() || !byMouse)
+        return std::nullopt;
+    if (mode == MailDisplay::compact)
+        return opening ? VeltronaMotion::composerIn() : VeltronaMotion::composerOut();
+    return opening ? VeltronaMotion::panelIn() : VeltronaMotion::panelOut();
 }
 
 }  // namespace veltrona

@@ -152,6 +152,9 @@ public:
     ComposeView* composer(const ComposerDraft& draft, ComposeView::Presentation presentation, QWidget* parent);
     // Asks the open composer to close (it refuses while sending).
     void requestComposeDismissal();
+    // How the composer comes and goes in a layout mode: none under Reduce Motion or when not
+    // opened or closed by a mouse click.
+    static std::optional<VeltronaMotionCurve> composerMotion(MailDisplay mode, bool opening, bool byMouse);
 
     // --- conversations ---
     struct Neighbors {

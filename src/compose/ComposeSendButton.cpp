@@ -1,16 +1,45 @@
 #include "compose/ComposeSendButton.h"
 
+#include "app/VeltronaAppearance.h"
 #include "app/VeltronaColors.h"
+#include "app/VeltronaFont.h"
+#include "app/VeltronaMotion.h"
 
+#include <QEnterEvent>
 #include <QPainter>
+#include <QPainterPath>
 
 namespace veltrona {
+
+namespace {
+
+constexpr double hoverOverlay = 0.12;
+
+}  // namespace
 
 ComposeSendButton::ComposeSendButton(bool canSend, std::function<void()> action, QWidget* parent)
     : QAbstractButton(parent), canSend_(canSend), action_(std::move(action))
 {
     setText(QStringLiteral("Envoyer"));
+    setAccessibleName(text());
+    setFont(VeltronaFont::body());
+    setFocusPolicy(Qt::NoFocus);
     setEnabled(canSend_);
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    for (QVariantAnimation* motion : {&highlightMotion_, &pressMotion_}) {
+        motion->setEasingCurve(VeltronaMotion::button().curve);
+        motion->setDuration(VeltronaMotion::button().milliseconds);
+    }
+    connect(&highlightMotion_, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
+        highlight_ = value.toDouble();
+        update();
+    });
+    connect(&pressMotion_, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
+        press_ = value.toDouble();
+        update();
+    });
+    connect(this, &QAbstractButton::pressed, this, &ComposeSendButton::followPress);
+    connect(this, &QAbstractButton::released, this, &ComposeSendButton::followPress);
     connect(this, &QAbstractButton::clicked, this, [this] {
         if (canSend_ && action_)
             action_();
@@ -19,24 +48,94 @@ ComposeSendButton::ComposeSendButton(bool canSend, std::function<void()> action,
 
 void ComposeSendButton::setCanSend(bool canSend)
 {
+    if (canSend_ == canSend && isEnabled() == canSend)
+        return;
     canSend_ = canSend;
     setEnabled(canSend);
+    followHighlight();
+    update();
 }
 
 QSize ComposeSendButton::sizeHint() const
 {
-    return {fontMetrics().horizontalAdvance(text()) + 28, 28};
+    const QFontMetrics metrics(font());
+    return {metrics.horizontalAdvance(text()) + 16, metrics.height() + 16};
+}
+
+double ComposeSendButton::pressOpacity() const
+{
+    const SendPressStyle style{reduceMotion()};
+    if (!isEnabled())
+        return style.opacity(false, false);
+    return 1.0 - (1.0 - style.opacity(true, true)) * press_;
+}
+
+double ComposeSendButton::pressScale() const
+{
+    const SendPressStyle style{reduceMotion()};
+    return 1.0 - (1.0 - style.scale(true)) * press_;
+}
+
+void ComposeSendButton::followHighlight()
+{
+    const double target = hovered_ && canSend_ ? hoverOverlay : 0.0;
+    highlightMotion_.stop();
+    if (reduceMotion() || qFuzzyCompare(highlight_ + 1, target + 1)) {
+        highlight_ = target;
+        update();
+        return;
+    }
+    highlightMotion_.setStartValue(highlight_);
+    highlightMotion_.setEndValue(target);
+    highlightMotion_.start();
+}
+
+void ComposeSendButton::followPress()
+{
+    const bool pressed = isDown();
+    const SendPressStyle style{reduceMotion()};
+    pressMotion_.stop();
+    if (!style.animates(pressed)) {
+        press_ = pressed ? 1.0 : 0.0;
+        update();
+        return;
+    }
+    pressMotion_.setStartValue(press_);
+    pressMotion_.setEndValue(0.0);
+    pressMotion_.start();
+}
+
+void ComposeSendButton::enterEvent(QEnterEvent* event)
+{
+    QAbstractButton::enterEvent(event);
+    hovered_ = true;
+    followHighlight();
+}
+
+void ComposeSendButton::leaveEvent(QEvent* event)
+{
+    QAbstractButton::leaveEvent(event);
+    hovered_ = false;
+    followHighlight();
 }
 
 void ComposeSendButton::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    painter.setOpacity(isEnabled() ? 1.0 : 0.45);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(VeltronaColors::accentTeal());
-    painter.drawRoundedRect(QRectF(rect()), height() / 2.0, height() / 2.0);
-    painter.setPen(Qt::white);
+    painter.setOpacity(pressOpacity());
+    const double scale = pressScale();
+    const QPointF centre = QRectF(rect()).center();
+    painter.translate(centre);
+    painter.scale(scale, scale);
+    painter.translate(-centre);
+    QPainterPath shape;
+    shape.addRoundedRect(QRectF(rect()), 10, 10);
+    painter.fillPath(shape, VeltronaColors::accentTeal());
+    if (highlight_ > 0)
+        painter.fillPath(shape, QColor(255, 255, 255, int(highlight_ * 255)));
+    painter.setFont(font());
+    painter.setPen(AppearanceState::instance().dark() ? Qt::black : Qt::white);
     painter.drawText(rect(), Qt::AlignCenter, text());
 }
 

@@ -1,38 +1,738 @@
 #include "compose/ComposeView.h"
 
+#include "app/LetterBodyViews.h"
+#include "app/MailboxCloseButton.h"
+#include "app/RowActionButton.h"
+#include "app/SidePeakHeader.h"
+#include "app/VeltronaColors.h"
+#include "app/VeltronaFont.h"
+#include "app/VeltronaIcon.h"
+#include "compose/ComposeAttachments.h"
+#include "compose/ComposeMessageStyle.h"
+#include "compose/ComposeSendButton.h"
+#include "compose/RecipientField.h"
+#include "compose/ReplyRecipients.h"
+#include "platform/Errors.h"
 #include "store/Mailbox.h"
 
+#include <QGridLayout>
+#include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace veltrona {
+
+namespace {
+
+constexpr int sheetWidth = 510;
+constexpr int sidePeakColumn = 625;
+
+QLabel* label(const QString& text, const QFont& font, QWidget* parent, bool secondary = false)
+{
+    auto* result = new QLabel(text, parent);
+    result->setFont(font);
+    if (secondary) {
+        QPalette palette = result->palette();
+        palette.setColor(QPalette::WindowText, VeltronaColors::secondaryLabel());
+        result->setPalette(palette);
+    }
+    return result;
+}
+
+QFrame* divider(QWidget* parent, double opacity = 1.0)
+{
+    auto* line = new QFrame(parent);
+    line->setFixedHeight(1);
+    line->setAutoFillBackground(true);
+    QColor colour = VeltronaColors::separator();
+    colour.setAlphaF(colour.alphaF() * opacity);
+    QPalette palette = line->palette();
+    palette.setColor(QPalette::Window, colour);
+    line->setPalette(palette);
+    return line;
+}
+
+QString trimmedText(const QString& text)
+{
+    return text.trimmed();
+}
+
+// The column of a side-peak panel: at most 625 points of content plus its padding, centred.
+QWidget* centred(QWidget* content, int top, int bottom, QWidget* parent)
+{
+    auto* outer = new QWidget(parent);
+    auto* line = new QHBoxLayout(outer);
+    line->setContentsMargins(0, 0, 0, 0);
+    line->addStretch(0);
+    auto* column = new QWidget(outer);
+    column->setMaximumWidth(sidePeakColumn + 46 + 30);
+    auto* inner = new QVBoxLayout(column);
+    inner->setContentsMargins(46, top, 30, bottom);
+    inner->addWidget(content);
+    line->addWidget(column, 1);
+    line->addStretch(0);
+    return outer;
+}
+
+}  // namespace
 
 ComposeView::ComposeView(MailComposition composition, Mailbox& mailbox, Presentation presentation, Actions actions,
                          QWidget* parent)
     : QFrame(parent), composition_(std::move(composition)), mailbox_(&mailbox), presentation_(presentation),
       actions_(std::move(actions))
 {
-    setFrameShape(QFrame::StyledPanel);
+    // A resumed draft: the newest saved draft of this composition gives the fields.
+    store_ = &mailbox.drafts();
+    draft_ = DraftFields::initial(composition_);
+    for (const SavedDraft& saved : mailbox.drafts().items()) {
+        if (saved.id() == composition_.id) {
+            resumingDraft_ = true;
+            draft_ = saved.fields;
+            break;
+        }
+    }
+    lastCanSend_ = mailbox.canSend();
+    setFont(VeltronaFont::body());
+    setAccessibleName(QStringLiteral("Rédaction"));
+    build();
+    refresh();
+    connect(&mailbox, &Mailbox::changed, this, &ComposeView::storeChanged);
+    connect(store_, &DraftStore::changed, this, &ComposeView::refreshStatus);
+}
+
+ComposeView::~ComposeView()
+{
+    flush();
+}
+
+ComposeView::Kind ComposeView::kind() const
+{
+    if (!composition_.thread)
+        return Kind::newMessage;
+    return composition_.thread->action == MailAction::reply ? Kind::reply : Kind::forward;
+}
+
+bool ComposeView::showsForwardedLetter() const
+{
+    return presentation_ == Presentation::sidePeak && kind() == Kind::forward;
+}
+
+int ComposeView::editorMinimumHeight() const
+{
+    if (showsForwardedLetter())
+        return 96;
+    return presentation_ == Presentation::sidePeak ? 212 : 145;
+}
+
+bool ComposeView::canSend() const
+{
+    if (sending_ || importingAttachments_ || !mailbox_ || !mailbox_->canSend() || mailbox_->connecting())
+        return false;
+    if (trimmedText(draft_.recipients).isEmpty())
+        return false;
+    if (!composition_.isFeedback && (kind() != Kind::reply || !draft_.attachments.isEmpty()))
+        return true;
+    return !trimmedText(draft_.note).isEmpty();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Building
+
+void ComposeView::build()
+{
+    setFrameShape(QFrame::NoFrame);
     setAutoFillBackground(true);
-    auto* layout = new QVBoxLayout(this);
-    auto* title = new QLabel(QStringLiteral("Nouveau message"), this);
-    QFont font = title->font();
-    font.setWeight(QFont::DemiBold);
-    title->setFont(font);
-    layout->addWidget(title);
-    layout->addStretch();
-    auto* cancel = new QPushButton(QStringLiteral("Annuler"), this);
-    layout->addWidget(cancel, 0, Qt::AlignRight);
-    connect(cancel, &QPushButton::clicked, this, &ComposeView::requestDismissal);
+    layout_ = new QVBoxLayout(this);
+    layout_->setSpacing(0);
+    layout_->setContentsMargins(0, 0, 0, 0);
+
+    const QString titleText = kind() == Kind::newMessage ? QStringLiteral("Nouveau message")
+        : kind() == Kind::reply                          ? QStringLiteral("Répondre")
+                                                         : QStringLiteral("Transférer");
+    title_ = new QLabel(titleText, this);
+    title_->setAccessibleDescription(QStringLiteral("titre"));
+    if (isSheet()) {
+        title_->setFont(VeltronaFont::face("SFProText-Semibold", 22, TextStyle::title2));
+    } else {
+        title_->setFont(VeltronaFont::face("SFProText-Semibold", 12, TextStyle::callout));
+        QPalette palette = title_->palette();
+        palette.setColor(QPalette::WindowText, VeltronaColors::secondaryLabel());
+        title_->setPalette(palette);
+    }
+
+    if (isSheet()) {
+        setFixedWidth(sheetWidth);
+        layout_->setContentsMargins(24, 24, 24, 24);
+        layout_->setSpacing(16);
+        auto* header = new QWidget(this);
+        auto* headerLayout = new QVBoxLayout(header);
+        headerLayout->setContentsMargins(0, 0, 0, 0);
+        headerLayout->setSpacing(5);
+        title_->setParent(header);
+        headerLayout->addWidget(title_);
+        if (kind() == Kind::reply) {
+            const QString subject = composition_.thread->envelope.subject;
+            auto* line = label(subject.isEmpty() ? QStringLiteral("Sans objet") : subject,
+                               VeltronaFont::face("SFProText-Semibold", 13, TextStyle::body), header, true);
+            line->setTextInteractionFlags(Qt::TextSelectableByMouse);
+            line->setWordWrap(true);
+            headerLayout->addWidget(line);
+        }
+        layout_->addWidget(header);
+        layout_->addWidget(divider(this));
+        layout_->addWidget(buildFields());
+        layout_->addWidget(buildStatus());
+        layout_->addWidget(divider(this));
+        auto* row = new QWidget(this);
+        auto* line = new QHBoxLayout(row);
+        line->setContentsMargins(0, 0, 0, 0);
+        if (kind() != Kind::forward) {
+            attachmentButton_ = new ComposeAttachmentButton(
+                {[this] { return draft_.attachments; },
+                 [this](QList<OutgoingAttachment> list) {
+                     DraftFields fields = draft_;
+                     fields.attachments = std::move(list);
+                     edit(fields);
+                 },
+                 [this] { return importingAttachments_; },
+                 [this](bool importing) {
+                     importingAttachments_ = importing;
+                     refresh();
+                 }},
+                row);
+            line->addWidget(attachmentButton_);
+        }
+        line->addStretch(1);
+        line->addWidget(buildActions());
+        layout_->addWidget(row);
+        return;
+    }
+
+    // Compact and side peak: a header, the fields in a scroll view, a divider and the bottom bar.
+    if (presentation_ == Presentation::compact) {
+        auto* header = new QWidget(this);
+        auto* line = new QHBoxLayout(header);
+        line->setContentsMargins(24, 14, 24, 12);
+        line->addWidget(title_);
+        line->addStretch(1);
+        auto* close = new RowActionButton(header);
+        close->setText(QStringLiteral("Fermer la rédaction"));
+        close->setAccessibleName(QStringLiteral("Fermer la rédaction"));
+        close->setToolTip(QStringLiteral("Fermer la rédaction (Échap)"));
+        close->setIcon(veltronaQIcon(VeltronaIcon::close, VeltronaColors::secondaryLabel()));
+        close->setIconSize(QSize(12, 12));
+        close->setShortcut(QKeySequence(Qt::Key_Escape));
+        connect(close, &QAbstractButton::clicked, this, &ComposeView::cancel);
+        close_ = close;
+        line->addWidget(close);
+        layout_->addWidget(header);
+    } else {
+        auto* strip = new QWidget(this);
+        auto* overlay = new QGridLayout(strip);
+        overlay->setContentsMargins(0, 0, 0, 0);
+        auto* titleColumn = new QWidget(strip);
+        auto* titleLine = new QHBoxLayout(titleColumn);
+        titleLine->setContentsMargins(0, 0, 0, 0);
+        titleLine->addWidget(title_);
+        overlay->addWidget(centred(titleColumn, 0, 0, strip), 0, 0);
+        auto* closeHolder = new QWidget(strip);
+        auto* closeLine = new QHBoxLayout(closeHolder);
+        closeLine->setContentsMargins(12, 0, 0, 0);
+        auto* close = new MailboxCloseButton(true, [this] { cancel(); }, closeHolder);
+        close->setShortcut(QKeySequence(Qt::Key_Escape));
+        close_ = close;
+        closeLine->addWidget(close);
+        closeLine->addStretch(1);
+        overlay->addWidget(closeHolder, 0, 0, Qt::AlignLeft | Qt::AlignVCenter);
+        layout_->addWidget(new SidePeakHeader(strip, this));
+    }
+
+    auto* scroll = new QScrollArea(this);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->viewport()->setAutoFillBackground(false);
+    QWidget* fields = buildFields();
+    if (presentation_ == Presentation::compact) {
+        auto* padded = new QWidget(scroll);
+        auto* padding = new QVBoxLayout(padded);
+        padding->setContentsMargins(24, 0, 24, 14);
+        padding->addWidget(fields);
+        padding->addStretch(1);
+        scroll->setWidget(padded);
+    } else {
+        auto* holder = new QWidget(scroll);
+        auto* holderLayout = new QVBoxLayout(holder);
+        holderLayout->setContentsMargins(0, 0, 0, 0);
+        holderLayout->addWidget(centred(fields, 14, 14, holder));
+        holderLayout->addStretch(1);
+        scroll->setWidget(holder);
+    }
+    layout_->addWidget(scroll, 1);
+    layout_->addWidget(divider(this, 0.55));
+    layout_->addWidget(buildBottomBar());
+}
+
+QWidget* ComposeView::buildFields()
+{
+    auto* column = new QWidget(this);
+    auto* stack = new QVBoxLayout(column);
+    stack->setContentsMargins(0, 0, 0, 0);
+    stack->setSpacing(16);
+
+    auto* grid = new QGridLayout();
+    grid->setHorizontalSpacing(12);
+    grid->setVerticalSpacing(8);
+    int row = 0;
+    if (kind() != Kind::reply) {
+        auto* from = label(QStringLiteral("De"), VeltronaFont::fieldLabel(), column);
+        from->setAccessibleName(QString());
+        grid->addWidget(from, row, 0, Qt::AlignLeft | Qt::AlignVCenter);
+        senderName_ = new QLabel(column);
+        senderName_->setAccessibleName(QStringLiteral("Expéditeur"));
+        grid->addWidget(senderName_, row++, 1);
+
+        auto* to = label(QStringLiteral("À"), VeltronaFont::recipientLabel(), column);
+        to->setContentsMargins(0, 3, 0, 0);
+        grid->addWidget(to, row, 0, Qt::AlignLeft | Qt::AlignTop);
+        RecipientField::Options options;
+        options.isCompact = !isSheet();
+        options.autofocus = !resumingDraft_;
+        options.label = QStringLiteral("Destinataires");
+        recipients_ = new RecipientField(*mailbox_, options, column);
+        recipients_->setText(draft_.recipients);
+        recipients_->advanceFocus = [this] {
+            if (subject_)
+                subject_->setFocus(Qt::TabFocusReason);
+        };
+        connect(recipients_, &RecipientField::textEdited, this, [this](const QString& text) {
+            DraftFields fields = draft_;
+            fields.recipients = text;
+            edit(fields);
+        });
+        grid->addWidget(recipients_, row++, 1, Qt::AlignTop);
+    } else {
+        replyHeader_ = new ReplyRecipients(
+            composition_.thread->letter, *mailbox_,
+            {[this] { return draft_; }, [this](DraftFields fields) { edit(fields); }},
+            [this] { editor_->setFocus(Qt::OtherFocusReason); }, [this] { forwardThread(); }, column);
+        grid->addWidget(replyHeader_, row++, 0, 1, 2);
+    }
+
+    if (kind() != Kind::reply) {
+        subject_ = new QLineEdit(column);
+        subject_->setFrame(false);
+        subject_->setAccessibleName(QStringLiteral("Objet"));
+        QPalette palette = subject_->palette();
+        palette.setColor(QPalette::Base, Qt::transparent);
+        palette.setColor(QPalette::PlaceholderText, isSheet() ? VeltronaColors::tertiaryLabel() : VeltronaColors::secondaryLabel());
+        subject_->setPalette(palette);
+        subject_->setText(draft_.subject);
+        connect(subject_, &QLineEdit::textEdited, this, [this](const QString& text) {
+            DraftFields fields = draft_;
+            fields.subject = text;
+            edit(fields);
+        });
+        if (isSheet()) {
+            subject_->setPlaceholderText(QStringLiteral("Ajouter un objet"));
+            auto* objet = label(QStringLiteral("Objet"), VeltronaFont::fieldLabel(), column);
+            objet->setAccessibleName(QString());
+            grid->addWidget(objet, row, 0, Qt::AlignLeft | Qt::AlignVCenter);
+            grid->addWidget(subject_, row++, 1);
+        }
+    }
+    grid->setColumnStretch(1, 1);
+    stack->addLayout(grid);
+
+    if (subject_ && !isSheet()) {
+        subject_->setPlaceholderText(QStringLiteral("Objet"));
+        subject_->setFont(VeltronaFont::sectionTitle());
+        stack->addWidget(subject_);
+    }
+
+    auto* editorBlock = new QVBoxLayout();
+    editorBlock->setSpacing(6);
+    if (isSheet()) {
+        const QString text = kind() == Kind::newMessage ? QStringLiteral("Message")
+            : kind() == Kind::reply                     ? QStringLiteral("Réponse")
+                                                        : QStringLiteral("Message facultatif");
+        editorBlock->addWidget(label(text, VeltronaFont::fieldLabel(), column));
+    }
+    editor_ = new QPlainTextEdit(column);
+    std::optional<QString> placeholder;
+    if (!isSheet())
+        placeholder = kind() == Kind::forward ? QStringLiteral("Ajouter un message (facultatif)…")
+                                              : QStringLiteral("Écrire un message…");
+    ComposeMessageStyle{placeholder}.apply(*editor_);
+    editor_->setAccessibleName(kind() == Kind::forward ? QStringLiteral("Texte du message (facultatif)")
+                                                       : QStringLiteral("Texte du message"));
+    editor_->setMinimumHeight(editorMinimumHeight());
+    editor_->setPlainText(draft_.note);
+    connect(editor_, &QPlainTextEdit::textChanged, this, [this] {
+        DraftFields fields = draft_;
+        fields.note = editor_->toPlainText();
+        edit(fields);
+    });
+    editorBlock->addWidget(editor_, 1);
+    stack->addLayout(editorBlock, 1);
+
+    attachmentList_ = new ComposeAttachmentList(column);
+    attachmentList_->remove = [this](const QUuid& id) {
+        DraftFields fields = draft_;
+        fields.attachments.removeIf([&id](const OutgoingAttachment& a) { return a.id == id; });
+        edit(fields);
+    };
+    stack->addWidget(attachmentList_);
+
+    if (showsForwardedLetter()) {
+        stack->addWidget(divider(column));
+        auto* block = new QVBoxLayout();
+        block->setSpacing(8);
+        auto* heading = label(QStringLiteral("Message transféré"),
+                              VeltronaFont::face("SFProText-Semibold", 12, TextStyle::callout), column);
+        heading->setAccessibleDescription(QStringLiteral("titre"));
+        block->addWidget(heading);
+        const Letter& letter = composition_.thread->letter;
+        auto* lines = new QVBoxLayout();
+        lines->setSpacing(4);
+        auto* from = label(QStringLiteral("De : ") + letter.sender, font(), column, true);
+        from->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        auto* subject = label(QStringLiteral("Objet : ") + composition_.thread->envelope.subject, font(), column, true);
+        subject->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        lines->addWidget(from);
+        lines->addWidget(subject);
+        block->addLayout(lines);
+        block->addWidget(new LetterBody(letter, desktopUrlOpener(), column));
+        stack->addLayout(block);
+    }
+    return column;
+}
+
+QWidget* ComposeView::buildStatus()
+{
+    status_ = new QWidget(this);
+    auto* column = new QVBoxLayout(status_);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(8);
+    const QFont small = VeltronaFont::face("SFProText-Regular", 12, TextStyle::callout);
+    failure_ = new VeltronaIconLabel(VeltronaIcon::warning, QString(), 14, status_);
+    failure_->textLabel()->setFont(small);
+    failure_->textLabel()->setWordWrap(true);
+    column->addWidget(failure_);
+    demo_ = label(QStringLiteral("Mode démo · Envoi indisponible"), small, status_, true);
+    column->addWidget(demo_);
+
+    auto* authorization = new QWidget(status_);
+    auto* authColumn = new QVBoxLayout(authorization);
+    authColumn->setContentsMargins(0, 0, 0, 0);
+    authColumn->setSpacing(8);
+    authorizing_ = new QWidget(authorization);
+    auto* progressLine = new QHBoxLayout(authorizing_);
+    progressLine->setContentsMargins(0, 0, 0, 0);
+    progressLine->addWidget(new SmallProgress(authorizing_));
+    progressLine->addWidget(label(QStringLiteral("Autorisation dans le navigateur…"), small, authorizing_, true));
+    progressLine->addStretch(1);
+    authColumn->addWidget(authorizing_);
+    notice_ = label(QString(), small, authorization, true);
+    notice_->setWordWrap(true);
+    authColumn->addWidget(notice_);
+    auto* authorize = new QPushButton(QStringLiteral("Autoriser l’envoi"), authorization);
+    authorize->setAutoDefault(false);
+    connect(authorize, &QPushButton::clicked, this, [this] {
+        if (actions_.authorizeSending)
+            actions_.authorizeSending();
+    });
+    authorize_ = authorize;
+    authColumn->addWidget(authorize, 0, Qt::AlignLeft);
+    column->addWidget(authorization);
+    return status_;
+}
+
+QWidget* ComposeView::buildActions()
+{
+    auto* actions = new QWidget(this);
+    auto* line = new QHBoxLayout(actions);
+    line->setContentsMargins(0, 0, 0, 0);
+    sendProgress_ = new SmallProgress(actions);
+    line->addWidget(sendProgress_);
+    if (isSheet()) {
+        auto* close = new QPushButton(QStringLiteral("Fermer"), actions);
+        close->setAutoDefault(false);
+        close->setShortcut(QKeySequence(Qt::Key_Escape));
+        connect(close, &QPushButton::clicked, this, &ComposeView::cancel);
+        close_ = close;
+        line->addWidget(close);
+    }
+    sendButton_ = new ComposeSendButton(false, [this] { send(); }, actions);
+    line->addWidget(sendButton_);
+    actions->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
+    return actions;
+}
+
+QWidget* ComposeView::buildBottomBar()
+{
+    auto* bar = new QWidget(this);
+    auto* line = new QHBoxLayout(bar);
+    line->setContentsMargins(0, 0, 0, 0);
+    line->setSpacing(16);
+    if (kind() != Kind::forward) {
+        attachmentButton_ = new ComposeAttachmentButton(
+            {[this] { return draft_.attachments; },
+             [this](QList<OutgoingAttachment> list) {
+                 DraftFields fields = draft_;
+                 fields.attachments = std::move(list);
+                 edit(fields);
+             },
+             [this] { return importingAttachments_; },
+             [this](bool importing) {
+                 importingAttachments_ = importing;
+                 refresh();
+             }},
+            bar);
+        line->addWidget(attachmentButton_);
+    }
+    line->addWidget(buildStatus(), 1);
+    line->addWidget(buildActions());
+    if (presentation_ == Presentation::compact) {
+        bar->setContentsMargins(24, 12, 24, 12);
+        return bar;
+    }
+    auto* holder = new QWidget(this);
+    auto* holderLine = new QVBoxLayout(holder);
+    holderLine->setContentsMargins(0, 0, 0, 0);
+    holderLine->addWidget(centred(bar, 12, 12, holder));
+    return holder;
+}
+
+// ---------------------------------------------------------------------------------------------
+// State
+
+void ComposeView::edit(const DraftFields& fields)
+{
+    if (fields == draft_)
+        return;
+    draft_ = fields;
+    if (store_)
+        store_->update(composition_, draft_);
+    refresh();
+}
+
+void ComposeView::refresh()
+{
+    const bool editable = !sending_;
+    if (recipients_) {
+        recipients_->setText(draft_.recipients);
+        recipients_->setEnabled(editable);
+    }
+    if (replyHeader_) {
+        replyHeader_->setEnabled(editable);
+        replyHeader_->refresh();
+    }
+    if (subject_) {
+        if (subject_->text() != draft_.subject)
+            subject_->setText(draft_.subject);
+        subject_->setEnabled(editable);
+    }
+    if (editor_->toPlainText() != draft_.note) {
+        const QSignalBlocker quiet(editor_);
+        editor_->setPlainText(draft_.note);
+    }
+    editor_->setEnabled(editable);
+    attachmentList_->setAttachments(draft_.attachments);
+    attachmentList_->setEnabled(editable && !importingAttachments_);
+    if (attachmentButton_) {
+        attachmentButton_->setEnabled(editable && !importingAttachments_);
+        attachmentButton_->refresh();
+    }
+    if (close_)
+        close_->setEnabled(editable);
+    sendButton_->setCanSend(canSend());
+    sendProgress_->setVisible(sending_);
+    if (senderName_ && mailbox_) {
+        const std::optional<QString> name = mailbox_->accountName();
+        senderName_->setText(name ? *name
+                                  : mailbox_->connected() ? QStringLiteral("Identité indisponible")
+                                                          : QStringLiteral("Aucun compte connecté"));
+        senderName_->setAccessibleDescription(senderName_->text());
+    }
+    refreshStatus();
+}
+
+void ComposeView::refreshStatus()
+{
+    if (!mailbox_)
+        return;
+    std::optional<QString> failure = error_;
+    if (!failure && store_)
+        failure = store_->failure();
+    const bool connected = mailbox_->connected();
+    const bool withoutRight = connected && !mailbox_->canSend();
+    failure_->setText(failure.value_or(QString()));
+    failure_->setVisible(failure.has_value());
+    demo_->setVisible(!connected);
+    authorizing_->setVisible(withoutRight && mailbox_->connecting());
+    const std::optional<QString> notice = mailbox_->notice();
+    notice_->setText(notice.value_or(QString()));
+    notice_->setVisible(withoutRight && !mailbox_->connecting() && notice);
+    authorize_->setVisible(withoutRight && !mailbox_->connecting());
+    notice_->parentWidget()->setVisible(withoutRight);
+    status_->setVisible(failure || !connected || withoutRight);
+}
+
+QStringList ComposeView::deliveryTexts() const
+{
+    QStringList texts;
+    if (!status_->isVisibleTo(this))
+        return texts;
+    if (failure_->isVisibleTo(this))
+        texts << failure_->text();
+    if (demo_->isVisibleTo(this))
+        texts << demo_->text();
+    if (authorizing_->isVisibleTo(this))
+        texts << QStringLiteral("Autorisation dans le navigateur…");
+    if (notice_->isVisibleTo(this))
+        texts << notice_->text();
+    if (authorize_->isVisibleTo(this))
+        texts << authorize_->text();
+    return texts;
+}
+
+void ComposeView::storeChanged()
+{
+    if (!mailbox_)
+        return;
+    const bool canSendNow = mailbox_->canSend();
+    if (canSendNow && !lastCanSend_)
+        error_.reset();
+    lastCanSend_ = canSendNow;
+    refresh();
+}
+
+void ComposeView::flush()
+{
+    if (store_)
+        store_->flush(composition_.id);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Actions
+
+void ComposeView::send()
+{
+    if (!canSend())
+        return;
+    const DraftFields fields = draft_;
+    sending_ = true;
+    error_.reset();
+    refresh();
+    runSend(QPointer<ComposeView>(this), mailbox_, composition_, fields);
+}
+
+QCoro::Task<void> ComposeView::runSend(QPointer<ComposeView> view, QPointer<Mailbox> mailbox,
+                                       MailComposition composition, DraftFields fields)
+{
+    std::optional<SentMail> sent;
+    std::optional<QString> failure;
+    try {
+        if (!mailbox)
+            throw CancellationError();
+        sent = co_await mailbox->send(composition, fields.recipients, fields.cc.value_or(QString()),
+                                      fields.bcc.value_or(QString()), fields.subject, fields.note, fields.attachments);
+    } catch (const CancellationError&) {
+        failure.reset();
+    } catch (const Error& error) {
+        failure = error.description();
+    } catch (const std::exception& error) {
+        failure = QString::fromUtf8(error.what());
+    }
+    // The host's actions live with the composer it placed: nothing runs into a host that went.
+    if (!view)
+        co_return;
+    if (sent) {
+        const Actions actions = view->actions_;
+        if (actions.onSent)
+            actions.onSent(*sent);
+        if (actions.onClose)
+            actions.onClose();
+        if (view) {
+            view->sending_ = false;
+            view->refresh();
+        }
+        co_return;
+    }
+    view->error_ = failure;
+    view->sending_ = false;
+    view->refresh();
+}
+
+void ComposeView::cancel()
+{
+    if (sending_)
+        return;
+    flush();
+    if (mailbox_ && mailbox_->connecting() && actions_.cancelAuthorization)
+        actions_.cancelAuthorization();
+    if (actions_.onClose)
+        actions_.onClose();
 }
 
 void ComposeView::requestDismissal()
 {
-    if (sending_)
+    cancel();
+}
+
+void ComposeView::forwardThread()
+{
+    if (!composition_.thread || !composition_.thread->letter.envelope)
         return;
-    if (actions_.onClose)
-        actions_.onClose();
+    MailComposition forward;
+    forward.isFeedback = false;
+    forward.thread = MailComposition::Thread{composition_.thread->id, MailAction::forward, composition_.thread->letter,
+                                             *composition_.thread->letter.envelope};
+    const Actions actions = actions_;
+    cancel();
+    if (actions.onForward)
+        actions.onForward(forward);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Appearance
+
+void ComposeView::showEvent(QShowEvent* event)
+{
+    QFrame::showEvent(event);
+    if (appeared_)
+        return;
+    appeared_ = true;
+    QTimer::singleShot(0, this, [this] { focusOnAppearance(); });
+}
+
+void ComposeView::focusOnAppearance()
+{
+    const bool focusEditor = resumingDraft_ || (kind() == Kind::reply && !draft_.recipients.isEmpty());
+    if (!focusEditor)
+        return;
+    editor_->setFocus(Qt::OtherFocusReason);
+    if (resumingDraft_) {
+        // A resumed draft opens with the caret after its last character.
+        QTextCursor cursor = editor_->textCursor();
+        cursor.movePosition(QTextCursor::End);
+        editor_->setTextCursor(cursor);
+        editor_->ensureCursorVisible();
+    }
+}
+
+void ComposeView::hideEvent(QHideEvent* event)
+{
+    QFrame::hideEvent(event);
+    if (!event->spontaneous())
+        flush();
 }
 
 }  // namespace veltrona

@@ -1,8 +1,21 @@
 #include "compose/InlineReply.h"
 
+#include "app/VeltronaColors.h"
+#include "app/VeltronaFont.h"
+#include "app/VeltronaIcon.h"
+#include "compose/ComposeAttachments.h"
+#include "compose/ComposeMessageStyle.h"
+#include "compose/ComposeSendButton.h"
+#include "compose/ReplyRecipients.h"
+#include "platform/Errors.h"
 #include "store/Mailbox.h"
 
+#include <QHBoxLayout>
 #include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPlainTextEdit>
+#include <QPushButton>
 #include <QVBoxLayout>
 
 namespace veltrona {
@@ -11,13 +24,333 @@ InlineReply::InlineReply(QString conversationID, Letter latest, Mailbox& mailbox
     : QWidget(parent), conversationID_(std::move(conversationID)), latest_(std::move(latest)), mailbox_(&mailbox),
       actions_(std::move(actions))
 {
-    auto* layout = new QVBoxLayout(this);
-    layout->addWidget(new QLabel(QStringLiteral("Répondre"), this));
+    setFont(VeltronaFont::body());
+    setAccessibleName(QStringLiteral("Répondre"));
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+
+    auto* upper = new QWidget(this);
+    upper_ = new QVBoxLayout(upper);
+    upper_->setContentsMargins(20, 14, 20, 14);
+    upper_->setSpacing(16);
+    rebuildHeader();
+
+    editor_ = new QPlainTextEdit(upper);
+    ComposeMessageStyle{QStringLiteral("Écrire une réponse…")}.apply(*editor_);
+    editor_->setAccessibleName(QStringLiteral("Texte de la réponse"));
+    editor_->setMinimumHeight(60);
+    editor_->setMaximumHeight(110);
+    editor_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    editor_->setFixedHeight(72);
+    connect(editor_, &QPlainTextEdit::textChanged, this, [this] {
+        DraftFields fields = editing();
+        fields.note = editor_->toPlainText();
+        edit(fields);
+    });
+    upper_->addWidget(editor_);
+
+    attachmentList_ = new ComposeAttachmentList(upper);
+    attachmentList_->remove = [this](const QUuid& id) {
+        DraftFields fields = editing();
+        fields.attachments.removeIf([&id](const OutgoingAttachment& a) { return a.id == id; });
+        edit(fields);
+    };
+    upper_->addWidget(attachmentList_);
+
+    errorLabel_ = new VeltronaIconLabel(VeltronaIcon::warning, QString(), 14, upper);
+    errorLabel_->textLabel()->setFont(VeltronaFont::face("SFProText-Regular", 12, TextStyle::callout));
+    errorLabel_->textLabel()->setWordWrap(true);
+    errorLabel_->setTint(VeltronaColors::secondaryLabel());
+    upper_->addWidget(errorLabel_);
+    outer->addWidget(upper);
+
+    auto* line = new QFrame(this);
+    line->setFixedHeight(1);
+    line->setAutoFillBackground(true);
+    QColor colour = VeltronaColors::separator();
+    colour.setAlphaF(colour.alphaF() * 0.55);
+    QPalette palette = line->palette();
+    palette.setColor(QPalette::Window, colour);
+    line->setPalette(palette);
+    outer->addWidget(line);
+
+    auto* footer = new QWidget(this);
+    auto* footerLine = new QHBoxLayout(footer);
+    footerLine->setContentsMargins(20, 12, 20, 12);
+    footerLine->setSpacing(8);
+    attachmentButton_ = new ComposeAttachmentButton(
+        {[this] { return editing().attachments; },
+         [this](QList<OutgoingAttachment> list) {
+             DraftFields fields = editing();
+             fields.attachments = std::move(list);
+             edit(fields);
+         },
+         [this] { return importingAttachments_; },
+         [this](bool importing) {
+             importingAttachments_ = importing;
+             pinDraftTarget(hasDraft());
+             refresh();
+         }},
+        footer);
+    footerLine->addWidget(attachmentButton_);
+    authorization_ = new QPushButton(footer);
+    authorization_->setFlat(true);
+    authorization_->setAutoDefault(false);
+    authorization_->setCursor(Qt::PointingHandCursor);
+    QPalette link = authorization_->palette();
+    link.setColor(QPalette::ButtonText, VeltronaColors::accentTeal());
+    authorization_->setPalette(link);
+    connect(authorization_, &QPushButton::clicked, this, [this] {
+        if (!mailbox_)
+            return;
+        if (mailbox_->connecting()) {
+            if (actions_.cancelAuthorization)
+                actions_.cancelAuthorization();
+        } else if (actions_.authorizeSending) {
+            actions_.authorizeSending();
+        }
+    });
+    footerLine->addWidget(authorization_);
+    footerLine->addStretch(1);
+    progress_ = new SmallProgress(footer);
+    footerLine->addWidget(progress_);
+    sendButton_ = new ComposeSendButton(false, [this] { send(); }, footer);
+    footerLine->addWidget(sendButton_);
+    outer->addWidget(footer);
+
+    lastCanSend_ = mailbox.canSend();
+    connect(&mailbox, &Mailbox::changed, this, &InlineReply::storeChanged);
+    refresh();
+}
+
+InlineReply::~InlineReply()
+{
+    if (mailbox_)
+        mailbox_->drafts().flush(draftID_);
 }
 
 void InlineReply::setLatest(const Letter& latest)
 {
     latest_ = latest;
+    if (!draftTarget_ && header_)
+        header_->setLetter(target());
+    refresh();
+}
+
+MailComposition InlineReply::composition() const
+{
+    MailComposition result;
+    result.id = draftID_;
+    result.isFeedback = false;
+    const Letter& letter = target();
+    if (letter.envelope)
+        result.thread = MailComposition::Thread{conversationID_, MailAction::reply, letter, *letter.envelope};
+    return result;
+}
+
+DraftFields InlineReply::defaults() const
+{
+    return DraftFields::initial(composition());
+}
+
+bool InlineReply::hasDraft() const
+{
+    return importingAttachments_ || editing() != defaults();
+}
+
+bool InlineReply::canSend() const
+{
+    if (sending_ || importingAttachments_ || !mailbox_ || !mailbox_->canSend() || mailbox_->connecting())
+        return false;
+    if (!target().envelope)
+        return false;
+    const DraftFields fields = editing();
+    if (fields.recipients.trimmed().isEmpty())
+        return false;
+    return !fields.attachments.isEmpty() || !fields.note.trimmed().isEmpty();
+}
+
+void InlineReply::edit(const DraftFields& fields)
+{
+    if (fields == editing())
+        return;
+    if (!draftTarget_)
+        draftTarget_ = latest_;
+    draft_ = fields;
+    if (mailbox_)
+        mailbox_->drafts().update(composition(), fields);
+    pinDraftTarget(hasDraft());
+    refresh();
+}
+
+void InlineReply::pinDraftTarget(bool has)
+{
+    if (has == lastHasDraft_)
+        return;
+    lastHasDraft_ = has;
+    if (has) {
+        if (!draftTarget_)
+            draftTarget_ = latest_;
+        return;
+    }
+    if (sending_)
+        return;
+    // Back to the defaults: the box follows the latest letter again.
+    draft_.reset();
+    draftTarget_.reset();
+    if (header_)
+        header_->setLetter(target());
+}
+
+void InlineReply::restoreSavedDraft()
+{
+    if (importingAttachments_ || editing() != defaults() || !mailbox_)
+        return;
+    for (const SavedDraft& saved : mailbox_->drafts().items()) {
+        const auto& thread = saved.composition.thread;
+        if (thread && thread->action == MailAction::reply && thread->id == conversationID_
+            && thread->letter.id == latest_.id) {
+            draftID_ = saved.composition.id;
+            draftTarget_ = latest_;
+            draft_ = saved.fields;
+            lastHasDraft_ = hasDraft();
+            rebuildHeader();
+            refresh();
+            return;
+        }
+    }
+}
+
+void InlineReply::rebuildHeader()
+{
+    if (header_) {
+        header_->hide();
+        header_->deleteLater();
+    }
+    header_ = new ReplyRecipients(
+        target(), *mailbox_, {[this] { return editing(); }, [this](DraftFields fields) { edit(fields); }},
+        [this] { editor_->setFocus(Qt::OtherFocusReason); },
+        [this] {
+            if (actions_.forward)
+                actions_.forward(target());
+        },
+        upper_->parentWidget());
+    upper_->insertWidget(0, header_);
+}
+
+void InlineReply::refresh()
+{
+    if (!mailbox_)
+        return;
+    const DraftFields fields = editing();
+    const bool hasEnvelope = target().envelope.has_value();
+    header_->setEnabled(!sending_ && hasEnvelope);
+    header_->refresh();
+    if (editor_->toPlainText() != fields.note) {
+        const QSignalBlocker quiet(editor_);
+        editor_->setPlainText(fields.note);
+    }
+    editor_->setEnabled(!sending_);
+    attachmentList_->setAttachments(fields.attachments);
+    attachmentList_->setEnabled(!sending_ && !importingAttachments_);
+    errorLabel_->setText(error_.value_or(QString()));
+    errorLabel_->setVisible(error_.has_value());
+    attachmentButton_->setEnabled(!sending_ && hasEnvelope && !importingAttachments_);
+    attachmentButton_->refresh();
+    const bool connected = mailbox_->connected();
+    authorization_->setVisible(connected && !mailbox_->canSend());
+    authorization_->setText(mailbox_->connecting() ? QStringLiteral("Annuler l’autorisation")
+                                                   : QStringLiteral("Autoriser l’envoi"));
+    progress_->setVisible(sending_);
+    sendButton_->setCanSend(canSend());
+    sendButton_->setToolTip(connected ? QStringLiteral("Envoyer la réponse")
+                                      : QStringLiteral("L’envoi est disponible avec un compte connecté."));
+}
+
+void InlineReply::storeChanged()
+{
+    if (!mailbox_)
+        return;
+    const bool canSendNow = mailbox_->canSend();
+    if (canSendNow && !lastCanSend_)
+        error_.reset();
+    lastCanSend_ = canSendNow;
+    refresh();
+}
+
+void InlineReply::send()
+{
+    if (!canSend())
+        return;
+    const MailComposition snapshot = composition();
+    const DraftFields fields = editing();
+    sending_ = true;
+    error_.reset();
+    refresh();
+    runSend(QPointer<InlineReply>(this), mailbox_, snapshot, fields);
+}
+
+QCoro::Task<void> InlineReply::runSend(QPointer<InlineReply> box, QPointer<Mailbox> mailbox,
+                                       MailComposition composition, DraftFields fields)
+{
+    std::optional<SentMail> sent;
+    std::optional<QString> failure;
+    try {
+        if (!mailbox)
+            throw CancellationError();
+        // A reply's subject comes from its envelope.
+        sent = co_await mailbox->send(composition, fields.recipients, fields.cc.value_or(QString()),
+                                      fields.bcc.value_or(QString()), std::nullopt, fields.note, fields.attachments);
+    } catch (const CancellationError&) {
+    } catch (const Error& error) {
+        failure = error.description();
+    } catch (const std::exception& error) {
+        failure = QString::fromUtf8(error.what());
+    }
+    if (!box)
+        co_return;
+    if (sent) {
+        box->draftID_ = QUuid::createUuid();
+        box->draft_.reset();
+        box->draftTarget_.reset();
+        box->lastHasDraft_ = false;
+        box->rebuildHeader();
+        const auto onSent = box->actions_.onSent;
+        if (onSent)
+            onSent(*sent);
+        if (!box)
+            co_return;
+        box->sending_ = false;
+        box->refresh();
+        co_return;
+    }
+    box->error_ = failure;
+    box->sending_ = false;
+    box->refresh();
+}
+
+void InlineReply::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    restoreSavedDraft();
+}
+
+void InlineReply::hideEvent(QHideEvent* event)
+{
+    QWidget::hideEvent(event);
+    if (mailbox_ && !event->spontaneous())
+        mailbox_->drafts().flush(draftID_);
+}
+
+void InlineReply::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QPainterPath outline;
+    outline.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 12, 12);
+    painter.setPen(QPen(VeltronaColors::quaternaryFill(), 1));
+    painter.drawPath(outline);
 }
 
 }  // namespace veltrona

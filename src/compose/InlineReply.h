@@ -2,17 +2,33 @@
 
 #include "model/MailComposition.h"
 #include "model/MailRecords.h"
+#include "store/Drafts.h"
 
 #include <QPointer>
+#include <QUuid>
 #include <QWidget>
 
 #include <functional>
+#include <optional>
+
+class QPlainTextEdit;
+class QPushButton;
+class QVBoxLayout;
 
 namespace veltrona {
 
+class ComposeAttachmentButton;
+class ComposeAttachmentList;
+class ComposeSendButton;
 class Mailbox;
+class ReplyRecipients;
+class SmallProgress;
+class VeltronaIconLabel;
 
-// The reply box under the last letter of the open conversation.
+// The reply box under the last letter of the open conversation. It answers the letter its draft
+// is pinned to, else the latest letter; it saves what is typed as a draft of its own, picks up a
+// reply draft saved for the latest letter when it comes on screen, and stays open after a send,
+// empty, with a new draft identity. No keyboard shortcut sends.
 class InlineReply final : public QWidget {
     Q_OBJECT
 
@@ -25,16 +41,73 @@ public:
     };
 
     InlineReply(QString conversationID, Letter latest, Mailbox& mailbox, Actions actions, QWidget* parent = nullptr);
+    ~InlineReply() override;
 
     // A newer letter of the conversation is shown.
     void setLatest(const Letter& latest);
     const Letter& latest() const { return latest_; }
 
+    // --- state ---
+    const Letter& target() const { return draftTarget_ ? *draftTarget_ : latest_; }
+    MailComposition composition() const;
+    DraftFields defaults() const;
+    DraftFields editing() const { return draft_ ? *draft_ : defaults(); }
+    bool hasDraft() const;
+    bool canSend() const;
+    bool sending() const { return sending_; }
+    bool importingAttachments() const { return importingAttachments_; }
+    const std::optional<QString>& error() const { return error_; }
+    const QUuid& draftID() const { return draftID_; }
+    bool pinned() const { return draftTarget_.has_value(); }
+
+    // --- actions ---
+    void edit(const DraftFields& fields);
+    void send();
+    void restoreSavedDraft();
+
+    // --- parts ---
+    ReplyRecipients* header() const { return header_; }
+    QPlainTextEdit* editor() const { return editor_; }
+    ComposeSendButton* sendButton() const { return sendButton_; }
+    ComposeAttachmentButton* attachmentButton() const { return attachmentButton_; }
+    ComposeAttachmentList* attachmentList() const { return attachmentList_; }
+    QPushButton* authorizationLink() const { return authorization_; }
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+
 private:
+    void rebuildHeader();
+    void refresh();
+    void pinDraftTarget(bool hasDraft);
+    void storeChanged();
+    static QCoro::Task<void> runSend(QPointer<InlineReply> box, QPointer<Mailbox> mailbox, MailComposition composition,
+                                     DraftFields fields);
+
     QString conversationID_;
     Letter latest_;
     QPointer<Mailbox> mailbox_;
     Actions actions_;
+    std::optional<DraftFields> draft_;
+    std::optional<Letter> draftTarget_;
+    bool importingAttachments_ = false;
+    bool sending_ = false;
+    std::optional<QString> error_;
+    QUuid draftID_ = QUuid::createUuid();
+    bool lastHasDraft_ = false;
+    bool lastCanSend_ = false;
+
+    QVBoxLayout* upper_ = nullptr;
+    ReplyRecipients* header_ = nullptr;
+    QPlainTextEdit* editor_ = nullptr;
+    ComposeAttachmentList* attachmentList_ = nullptr;
+    VeltronaIconLabel* errorLabel_ = nullptr;
+    ComposeAttachmentButton* attachmentButton_ = nullptr;
+    QPushButton* authorization_ = nullptr;
+    SmallProgress* progress_ = nullptr;
+    ComposeSendButton* sendButton_ = nullptr;
 };
 
 }  // namespace veltrona

@@ -1,0 +1,19 @@
+#pragma once
+
+#include <QPlainTextEdit>
+#include <QString>
+
+#include <optional>
+
+namespace veltrona {
+
+// The look of a message editor (composer, inline reply, feedback form): the message face, no
+// background or frame of its own, and a placeholder in the tertiary colour while it is empty.
+// Clicks on the placeholder reach the editor.
+struct ComposeMessageStyle {
+    std::optional<QString> placeholder;
+
+    void apply(QPlainTextEdit& editor) const;
+};
+
+}  // namespace veltrona

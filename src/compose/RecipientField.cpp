@@ -1,0 +1,566 @@
+#include "compose/RecipientField.h"
+
+#include "app/VeltronaAppearance.h"
+#include "app/VeltronaColors.h"
+#include "app/VeltronaFont.h"
+#include "model/MailAddress.h"
+#include "model/MailSendError.h"
+#include "store/Mailbox.h"
+
+#include <QApplication>
+#include <QEnterEvent>
+#include <QGraphicsDropShadowEffect>
+#include <QInputMethodEvent>
+#include <QKeyEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <QCoroTask>
+
+namespace veltrona {
+
+std::optional<RecipientKey> recipientKey(const QKeyEvent& event)
+{
+    const Qt::KeyboardModifiers held = event.modifiers() & (Qt::ShiftModifier | Qt::ControlModifier
+                                                            | Qt::AltModifier | Qt::MetaModifier);
+    if (held != Qt::NoModifier)
+        return std::nullopt;
+    switch (event.key()) {
+    case Qt::Key_Tab:
+        return RecipientKey::tab;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        return RecipientKey::enter;
+    case Qt::Key_Escape:
+        return RecipientKey::escape;
+    case Qt::Key_Up:
+        return RecipientKey::upArrow;
+    case Qt::Key_Down:
+        return RecipientKey::downArrow;
+    default:
+        return std::nullopt;
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// RecipientEditor
+
+RecipientEditor::RecipientEditor(QWidget* parent) : QLineEdit(parent)
+{
+    setFrame(false);
+    setFont(VeltronaFont::face("SFProText-Regular", 13, TextStyle::fixed));
+    setMinimumHeight(18);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    QPalette palette = this->palette();
+    palette.setColor(QPalette::Base, Qt::transparent);
+    setPalette(palette);
+    connect(this, &QLineEdit::textEdited, this, [this] {
+        editingBegan_ = true;
+        report();
+    });
+    connect(this, &QLineEdit::cursorPositionChanged, this, [this] {
+        if (editingBegan_)
+            report();
+    });
+    connect(this, &QLineEdit::selectionChanged, this, [this] {
+        if (editingBegan_)
+            report();
+    });
+}
+
+TextRange RecipientEditor::selectionRange() const
+{
+    if (hasSelectedText())
+        return {selectionStart(), selectionLength()};
+    return {cursorPosition(), 0};
+}
+
+void RecipientEditor::writeText(const QString& text, std::optional<TextRange> selection)
+{
+    if (this->text() == text)
+        return;
+    updating_ = true;
+    setText(text);
+    if (selection) {
+        if (selection->length > 0)
+            setSelection(int(selection->location), int(selection->length));
+        else
+            setCursorPosition(int(selection->location));
+    }
+    updating_ = false;
+}
+
+std::optional<RecipientKey> RecipientEditor::filtered(QKeyEvent* event) const
+{
+    // An input method's composition owns every key until it commits.
+    if (composing_ || !hasFocus() || !handleKey)
+        return std::nullopt;
+    return recipientKey(*event);
+}
+
+bool RecipientEditor::event(QEvent* event)
+{
+    // The field's rules run before the line edit and before the window's shortcuts (Escape
+    // closes the composer only once the list is gone).
+    if (event->type() == QEvent::ShortcutOverride || event->type() == QEvent::KeyPress) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        // The press that follows an accepted override was handled there already.
+        if (event->type() == QEvent::KeyPress && swallow_) {
+            swallow_ = false;
+            key->accept();
+            return true;
+        }
+        swallow_ = false;
+        if (const std::optional<RecipientKey> which = filtered(key)) {
+            if (handleKey(*which, text(), selectionRange())) {
+                key->accept();
+                swallow_ = event->type() == QEvent::ShortcutOverride;
+                return true;
+            }
+        }
+    }
+    return QLineEdit::event(event);
+}
+
+void RecipientEditor::inputMethodEvent(QInputMethodEvent* event)
+{
+    composing_ = !event->preeditString().isEmpty();
+    QLineEdit::inputMethodEvent(event);
+}
+
+void RecipientEditor::focusOutEvent(QFocusEvent* event)
+{
+    QLineEdit::focusOutEvent(event);
+    editingBegan_ = false;
+    composing_ = false;
+    if (edited)
+        edited(text(), std::nullopt);
+}
+
+void RecipientEditor::report()
+{
+    if (updating_ || !edited)
+        return;
+    edited(text(), selectionRange());
+}
+
+// ---------------------------------------------------------------------------------------------
+// The list
+
+RecipientSuggestionRow::RecipientSuggestionRow(RecipientContact contact, RecipientField& field, QWidget* parent)
+    : QAbstractButton(parent), contact_(std::move(contact)), field_(field)
+{
+    setFocusPolicy(Qt::NoFocus);
+    setToolTip(contact_.address);
+    setAccessibleName(contact_.name ? *contact_.name + QStringLiteral(", ") + contact_.address : contact_.address);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    connect(this, &QAbstractButton::clicked, this, [this] { field_.insert(contact_); });
+}
+
+QSize RecipientSuggestionRow::sizeHint() const
+{
+    const QFontMetrics address(VeltronaFont::face("SFProText-Regular", 12, TextStyle::callout));
+    int height = address.height() + 8;
+    if (contact_.name)
+        height += QFontMetrics(VeltronaFont::face("SFProText-Medium", 12, TextStyle::callout)).height() + 1;
+    return {160, height};
+}
+
+void RecipientSuggestionRow::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QString id = contact_.id();
+    const bool highlighted = field_.highlighted() == id;
+    if (highlighted || field_.hovered() == id) {
+        QColor fill = VeltronaColors::accentTeal();
+        fill.setAlphaF(highlighted ? 0.18 : 0.10);
+        QPainterPath shape;
+        shape.addRoundedRect(QRectF(rect()), 4, 4);
+        painter.fillPath(shape, fill);
+    }
+    const QRect content = rect().adjusted(8, 4, -8, -4);
+    int y = content.top();
+    if (contact_.name) {
+        const QFont nameFont = VeltronaFont::face("SFProText-Medium", 12, TextStyle::callout);
+        const QFontMetrics metrics(nameFont);
+        painter.setFont(nameFont);
+        painter.setPen(VeltronaColors::primaryLabel());
+        painter.drawText(QRect(content.left(), y, content.width(), metrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
+                         metrics.elidedText(*contact_.name, Qt::ElideRight, content.width()));
+        y += metrics.height() + 1;
+    }
+    const QFont addressFont = VeltronaFont::face("SFProText-Regular", 12, TextStyle::callout);
+    const QFontMetrics metrics(addressFont);
+    painter.setFont(addressFont);
+    painter.setPen(contact_.name ? VeltronaColors::secondaryLabel() : VeltronaColors::primaryLabel());
+    painter.drawText(QRect(content.left(), y, content.width(), metrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
+                     metrics.elidedText(contact_.address, Qt::ElideMiddle, content.width()));
+}
+
+void RecipientSuggestionRow::enterEvent(QEnterEvent* event)
+{
+    QAbstractButton::enterEvent(event);
+    field_.setHovered(contact_.id());
+}
+
+void RecipientSuggestionRow::leaveEvent(QEvent* event)
+{
+    QAbstractButton::leaveEvent(event);
+    if (field_.hovered() == contact_.id())
+        field_.setHovered(std::nullopt);
+}
+
+RecipientSuggestionList::RecipientSuggestionList(QWidget* parent) : QFrame(parent)
+{
+    setFocusPolicy(Qt::NoFocus);
+    setAccessibleName(QStringLiteral("Suggestions de destinataires"));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(3, 3, 3, 3);
+    layout->setSpacing(0);
+}
+
+QList<RecipientSuggestionRow*> RecipientSuggestionList::rows() const
+{
+    return findChildren<RecipientSuggestionRow*>(Qt::FindDirectChildrenOnly);
+}
+
+void RecipientSuggestionList::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const bool dark = AppearanceState::instance().dark();
+    QPainterPath shape;
+    shape.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 6, 6);
+    painter.fillPath(shape, dark ? Qt::black : Qt::white);
+    painter.setPen(QPen(VeltronaColors::quaternaryFill(), 1));
+    painter.drawPath(shape);
+}
+
+// ---------------------------------------------------------------------------------------------
+// RecipientField
+
+namespace {
+
+// Awaits the address book's preparation; the store may go meanwhile.
+QCoro::Task<void> prepareBook(QPointer<Mailbox> store)
+{
+    if (!store)
+        co_return;
+    try {
+        co_await store->prepareRecipientSuggestions();
+    } catch (...) {
+        // The book stays as it is; suggestions simply lack what could not be loaded.
+    }
+}
+
+}  // namespace
+
+RecipientField::RecipientField(Mailbox& mailbox, Options options, QWidget* parent)
+    : QWidget(parent), mailbox_(&mailbox), options_(std::move(options))
+{
+    layout_ = new QVBoxLayout(this);
+    layout_->setContentsMargins(0, 0, 0, 0);
+    layout_->setSpacing(5);
+    editor_ = new RecipientEditor(this);
+    editor_->setAccessibleName(options_.label);
+    if (options_.placeholder)
+        editor_->setPlaceholderText(*options_.placeholder);
+    else if (!options_.isCompact)
+        editor_->setPlaceholderText(QStringLiteral("Adresses séparées par des virgules"));
+    layout_->addWidget(editor_);
+    setFocusProxy(editor_);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+
+    editor_->edited = [this](const QString& text, std::optional<TextRange> selection) { edit(text, selection); };
+    editor_->handleKey = [this](RecipientKey key, const QString& text, TextRange selection) {
+        return handleKey(key, text, selection);
+    };
+
+    // In the compact form the list floats over whatever lies below, in the window; otherwise it
+    // sits under the field and pushes the rows below down.
+    if (options_.isCompact) {
+        list_ = new RecipientSuggestionList(nullptr);
+        auto* shadow = new QGraphicsDropShadowEffect(list_);
+        shadow->setColor(QColor(0, 0, 0, int(0.18 * 255)));
+        shadow->setBlurRadius(16);
+        shadow->setOffset(0, 3);
+        list_->setGraphicsEffect(shadow);
+    } else {
+        list_ = new RecipientSuggestionList(this);
+        layout_->addWidget(list_);
+    }
+    list_->hide();
+
+    connect(&mailbox, &Mailbox::changed, this, [this] {
+        prepare();
+        refresh();
+    });
+}
+
+RecipientField::~RecipientField()
+{
+    if (options_.isCompact)
+        delete list_;
+}
+
+void RecipientField::setText(const QString& text, std::optional<TextRange> selection)
+{
+    if (text == text_ && editor_->text() == text)
+        return;
+    text_ = text;
+    if (editor_->hasFocus())
+        editor_->writeText(text, selection);
+    else if (editor_->text() != text)
+        editor_->writeText(text, std::nullopt);
+    refresh();
+}
+
+void RecipientField::setExcludedAddresses(const QStringList& addresses)
+{
+    if (options_.excludedAddresses == addresses)
+        return;
+    options_.excludedAddresses = addresses;
+    refresh();
+}
+
+bool RecipientField::storeReady() const
+{
+    return mailbox_ && !mailbox_->connecting() && !mailbox_->restoring();
+}
+
+std::optional<RecipientInput> RecipientField::input(const QString& text, std::optional<TextRange> selection) const
+{
+    if (!selection)
+        return std::nullopt;
+    return RecipientInput::make(text, *selection, options_.excludedAddresses);
+}
+
+QList<RecipientContact> RecipientField::suggestionsFor(const std::optional<RecipientInput>& input) const
+{
+    if (!isEnabled() || dismissed_ || !input || !storeReady())
+        return {};
+    return mailbox_->recipientSuggestions(*input);
+}
+
+QList<RecipientContact> RecipientField::suggestions() const
+{
+    return suggestionsFor(input(text_, selection_));
+}
+
+bool RecipientField::suggestionsShown() const
+{
+    return list_->isVisible();
+}
+
+void RecipientField::edit(const QString& text, std::optional<TextRange> selection)
+{
+    if (text == text_ && selection == selection_)
+        return;
+    const bool changed = text != text_;
+    text_ = text;
+    selection_ = selection;
+    highlighted_.reset();
+    dismissed_ = false;
+    if (changed)
+        Q_EMIT textEdited(text);
+    refresh();
+}
+
+bool RecipientField::handleKey(RecipientKey key, const QString& text, TextRange selection)
+{
+    if (!isEnabled())
+        return false;
+    if (key == RecipientKey::tab) {
+        if (advanceFocus)
+            advanceFocus();
+        return true;
+    }
+    const QList<RecipientContact> rows = suggestionsFor(input(text, selection));
+    std::optional<qsizetype> current;
+    if (highlighted_) {
+        for (qsizetype i = 0; i < rows.size(); ++i) {
+            if (rows[i].id() == *highlighted_) {
+                current = i;
+                break;
+            }
+        }
+    }
+    switch (key) {
+    case RecipientKey::enter:
+        if (current) {
+            insert(rows[*current]);
+            return true;
+        }
+        try {
+            MailAddress::recipients(text);
+        } catch (const MailSendError&) {
+            return false;
+        }
+        if (advanceFocus)
+            advanceFocus();
+        return true;
+    case RecipientKey::escape:
+        if (rows.isEmpty())
+            return false;
+        highlighted_.reset();
+        dismissed_ = true;
+        refresh();
+        return true;
+    case RecipientKey::upArrow:
+    case RecipientKey::downArrow: {
+        if (rows.isEmpty())
+            return false;
+        const qsizetype index = key == RecipientKey::upArrow
+            ? std::max<qsizetype>(current.value_or(rows.size()), 1) - 1
+            : std::min<qsizetype>(current ? *current + 1 : 0, rows.size() - 1);
+        highlighted_ = rows[index].id();
+        refresh();
+        return true;
+    }
+    case RecipientKey::tab:
+        break;
+    }
+    return false;
+}
+
+void RecipientField::insert(const RecipientContact& contact)
+{
+    const std::optional<RecipientInput> current = input(text_, selection_);
+    if (!current)
+        return;
+    const RecipientInput::Insertion insertion = current->inserting(contact.address, !options_.isCompact);
+    editor_->writeText(insertion.text, insertion.selection);
+    edit(insertion.text, insertion.selection);
+    dismissed_ = true;
+    refresh();
+}
+
+void RecipientField::setHovered(std::optional<QString> address)
+{
+    if (hovered_ == address)
+        return;
+    hovered_ = std::move(address);
+    for (RecipientSuggestionRow* row : list_->rows())
+        row->update();
+}
+
+void RecipientField::refresh()
+{
+    const QList<RecipientContact> rows = suggestions();
+    if (rows != shown_) {
+        shown_ = rows;
+        for (RecipientSuggestionRow* row : list_->rows())
+            delete row;
+        for (const RecipientContact& contact : rows)
+            list_->layout()->addWidget(new RecipientSuggestionRow(contact, *this, list_));
+    }
+    for (RecipientSuggestionRow* row : list_->rows()) {
+        row->setAccessibleDescription(highlighted_ == row->contact().id() ? QStringLiteral("sélectionné") : QString());
+        row->update();
+    }
+    const bool show = !rows.isEmpty() && isVisible();
+    if (!show) {
+        hovered_.reset();
+        list_->hide();
+        return;
+    }
+    placeList();
+    list_->show();
+    list_->raise();
+}
+
+void RecipientField::placeList()
+{
+    if (!options_.isCompact)
+        return;
+    QWidget* host = window();
+    if (list_->parentWidget() != host) {
+        list_->setParent(host);
+        list_->hide();
+    }
+    const QPoint origin = editor_->mapTo(host, QPoint(0, 23));
+    list_->adjustSize();
+    list_->setGeometry(origin.x(), origin.y(), editor_->width(), list_->sizeHint().height());
+}
+
+void RecipientField::prepare()
+{
+    if (!mailbox_ || !isVisible())
+        return;
+    const bool ready = mailbox_->connected() && !mailbox_->restoring() && !mailbox_->connecting();
+    if (preparedFor_ == ready)
+        return;
+    preparedFor_ = ready;
+    prepareBook(mailbox_);
+}
+
+void RecipientField::focusOnAppearance()
+{
+    if (focusedOnAppearance_ || !options_.autofocus || !isVisible() || !isEnabled())
+        return;
+    if (!editor_->hasFocus())
+        editor_->setFocus(Qt::OtherFocusReason);
+    if (window()->isActiveWindow() && editor_->hasFocus())
+        focusedOnAppearance_ = true;
+}
+
+void RecipientField::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (watchedWindow_ != window()) {
+        if (watchedWindow_)
+            watchedWindow_->removeEventFilter(this);
+        watchedWindow_ = window();
+        watchedWindow_->installEventFilter(this);
+    }
+    prepare();
+    if (options_.autofocus && !focusedOnAppearance_) {
+        QTimer::singleShot(0, this, [this] { focusOnAppearance(); });
+    }
+    refresh();
+}
+
+void RecipientField::hideEvent(QHideEvent* event)
+{
+    QWidget::hideEvent(event);
+    preparedFor_.reset();
+    list_->hide();
+    hovered_.reset();
+}
+
+void RecipientField::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::EnabledChange)
+        refresh();
+}
+
+void RecipientField::moveEvent(QMoveEvent* event)
+{
+    QWidget::moveEvent(event);
+    if (list_->isVisible())
+        placeList();
+}
+
+void RecipientField::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    if (list_->isVisible())
+        placeList();
+}
+
+bool RecipientField::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == watchedWindow_) {
+        if (event->type() == QEvent::WindowActivate && options_.autofocus && !focusedOnAppearance_)
+            focusOnAppearance();
+        else if ((event->type() == QEvent::Resize || event->type() == QEvent::LayoutRequest) && list_->isVisible())
+            placeList();
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+}  // namespace veltrona
