@@ -76,6 +76,8 @@ public:
     MailDisplay displayMode() const { return displayMode_; }
     void setDisplayMode(MailDisplay mode);
     QString logoKey() const { return logoKey_; }
+    // Stores the logo service key ("" switches logos off); every view that shows logos follows.
+    void setLogoKey(const QString& key);
 
     // --- view state ---
     bool showingDemo() const { return showingDemo_; }

@@ -156,6 +156,7 @@ void VeltronaApp::configureApplication()
             return *opened;
         return QDesktopServices::openUrl(url);
     });
+    desktop::setFolderOpener([](const QUrl& url) { return QDesktopServices::openUrl(url); });
     desktop::setApplicationActivator([] {
         for (QWidget* window : QApplication::topLevelWidgets()) {
             if (qobject_cast<VeltronaWindow*>(window) && window->isVisible()) {

@@ -1,12 +1,10 @@
 #include "app/VeltronaAppearance.h"
 
 #include "app/VeltronaColors.h"
+#include "app/VeltronaSettings.h"
+#include "platform/SettingsPortal.h"
 
 #include <QApplication>
-#include <QDBusConnection>
-#include <QDBusMessage>
-#include <QDBusVariant>
-#include "app/VeltronaSettings.h"
 #include <QPainter>
 #include <QProxyStyle>
 #include <QStyle>
@@ -17,16 +15,10 @@ namespace veltrona {
 
 namespace {
 
-constexpr char portalService[] = "org.freedesktop.portal.Desktop";
-constexpr char portalPath[] = "/org/freedesktop/portal/desktop";
-constexpr char portalInterface[] = "org.freedesktop.portal.Settings";
 constexpr char appearanceGroup[] = "org.freedesktop.appearance";
 constexpr char colorSchemeKey[] = "color-scheme";
 constexpr char interfaceGroup[] = "org.gnome.desktop.interface";
 constexpr char animationsKey[] = "enable-animations";
-// The portal answers at once when it runs; a missing one answers at once too. The bound only
-// guards the start against a hung bus.
-constexpr int portalTimeoutMs = 300;
 
 std::optional<bool>& reduceMotionOverride()
 {
@@ -37,26 +29,6 @@ std::optional<bool>& reduceMotionOverride()
 bool effectiveReduceMotion(bool systemReduce)
 {
     return reduceMotionOverride().value_or(systemReduce);
-}
-
-// The portal's Read wraps the value in one or two variants depending on its version.
-QVariant unwrap(QVariant value)
-{
-    while (value.canConvert<QDBusVariant>() && value.userType() == qMetaTypeId<QDBusVariant>())
-        value = value.value<QDBusVariant>().variant();
-    return value;
-}
-
-std::optional<QVariant> readPortal(const QString& service, const char* group, const char* key)
-{
-    QDBusMessage call = QDBusMessage::createMethodCall(service, QString::fromLatin1(portalPath),
-                                                       QString::fromLatin1(portalInterface),
-                                                       QStringLiteral("Read"));
-    call << QString::fromLatin1(group) << QString::fromLatin1(key);
-    const QDBusMessage reply = QDBusConnection::sessionBus().call(call, QDBus::Block, portalTimeoutMs);
-    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
-        return std::nullopt;
-    return unwrap(reply.arguments().constFirst());
 }
 
 // freedesktop colour scheme: 0 no preference, 1 prefer dark, 2 prefer light.
@@ -222,14 +194,15 @@ AppearanceState& AppearanceState::instance()
     return *state;
 }
 
-AppearanceState::AppearanceState() : service_(QString::fromLatin1(portalService))
+AppearanceState::AppearanceState() : portal_(new SettingsPortal(QString::fromLatin1(SettingsPortal::defaultService), this))
 {
+    connect(portal_, &SettingsPortal::settingChanged, this, &AppearanceState::portalSettingChanged);
     refreshFromPortal();
 }
 
 void AppearanceState::setPortalService(const QString& service)
 {
-    service_ = service;
+    portal_->setService(service);
     refreshFromPortal();
 }
 
@@ -238,12 +211,12 @@ void AppearanceState::refreshFromPortal()
     const bool oldReduce = effectiveReduceMotion(systemReduceMotion_);
     systemDark_ = false;
     systemReduceMotion_ = false;
-    if (QDBusConnection::sessionBus().isConnected()) {
-        if (const auto scheme = readPortal(service_, appearanceGroup, colorSchemeKey))
+    if (portal_->busConnected()) {
+        if (const auto scheme = portal_->read(QString::fromLatin1(appearanceGroup), QString::fromLatin1(colorSchemeKey)))
             systemDark_ = colourSchemeIsDark(*scheme);
-        if (const auto animations = readPortal(service_, interfaceGroup, animationsKey))
+        if (const auto animations = portal_->read(QString::fromLatin1(interfaceGroup), QString::fromLatin1(animationsKey)))
             systemReduceMotion_ = animations->typeId() == QMetaType::Bool && !animations->toBool();
-        watch();
+        portal_->watch();
     }
     update();
     const bool reduce = effectiveReduceMotion(systemReduceMotion_);
@@ -251,22 +224,8 @@ void AppearanceState::refreshFromPortal()
         Q_EMIT reduceMotionChanged(reduce);
 }
 
-void AppearanceState::watch()
+void AppearanceState::portalSettingChanged(const QString& group, const QString& key, const QVariant& setting)
 {
-    QDBusConnection bus = QDBusConnection::sessionBus();
-    if (!watchedService_.isEmpty()) {
-        bus.disconnect(watchedService_, QString::fromLatin1(portalPath), QString::fromLatin1(portalInterface),
-                       QStringLiteral("SettingChanged"), this,
-                       SLOT(portalSettingChanged(QString, QString, QDBusVariant)));
-    }
-    watchedService_ = service_;
-    bus.connect(service_, QString::fromLatin1(portalPath), QString::fromLatin1(portalInterface),
-                QStringLiteral("SettingChanged"), this, SLOT(portalSettingChanged(QString, QString, QDBusVariant)));
-}
-
-void AppearanceState::portalSettingChanged(const QString& group, const QString& key, const QDBusVariant& value)
-{
-    const QVariant setting = unwrap(value.variant());
     if (group == QLatin1String(appearanceGroup) && key == QLatin1String(colorSchemeKey)) {
         systemDark_ = colourSchemeIsDark(setting);
         update();

@@ -1,16 +1,15 @@
 #pragma once
 
 #include <QObject>
-#include <QDBusVariant>
 #include <QPalette>
 #include <QString>
 #include <QStringView>
 
 #include <optional>
 
-
-
 namespace veltrona {
+
+class SettingsPortal;
 
 // The appearance the user picked: forced light, forced dark, or the desktop's own setting.
 enum class VeltronaAppearance { light, dark, system };
@@ -62,16 +61,12 @@ Q_SIGNALS:
     void darkChanged(bool dark);
     void reduceMotionChanged(bool reduceMotion);
 
-private Q_SLOTS:
-    void portalSettingChanged(const QString& group, const QString& key, const QDBusVariant& value);
-
 private:
     AppearanceState();
     void update();
-    void watch();
+    void portalSettingChanged(const QString& group, const QString& key, const QVariant& value);
 
-    QString service_;
-    QString watchedService_;
+    SettingsPortal* portal_ = nullptr;
     VeltronaAppearance appearance_ = VeltronaAppearance::system;
     bool dark_ = false;
     bool systemDark_ = false;

@@ -1,17 +1,10 @@
 #pragma once
 
-#include "platform/AppIdentity.h"
-
-#include <QSettings>
+#include "platform/UserSettings.h"
 
 namespace veltrona {
 
-// The window's user settings ("veltronaAppearance", "mailDisplay", ...): one file named after the
-// application id in the user's configuration folder (~/.config/app.veltrona.Veltrona.conf), the
-// same whatever name the program was started under.
-class VeltronaSettings : public QSettings {
-public:
-    VeltronaSettings() : QSettings(applicationIdentifier()) {}
-};
+// The window's name for the user's settings file; the file itself is the platform layer's.
+using VeltronaSettings = UserSettings;
 
 }  // namespace veltrona

@@ -1,8 +1,10 @@
 #include "platform/Autostart.h"
 
+#include "platform/Desktop.h"
 #include "platform/Errors.h"
 #include "platform/Files.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
@@ -106,6 +108,14 @@ AutostartEntry::AutostartEntry(QString name, QString program, QString title)
 QString AutostartEntry::folder()
 {
     return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + QLatin1String("/autostart");
+}
+
+bool AutostartEntry::openFolder()
+{
+    const QString path = folder();
+    if (!QDir().mkpath(path))
+        return false;
+    return desktop::openFolder(path);
 }
 
 QString AutostartEntry::path() const

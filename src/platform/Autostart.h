@@ -23,6 +23,9 @@ public:
     AutostartEntry(QString name, QString program, QString title);
 
     static QString folder();
+    // Shows the autostart folder (made first when missing) in the file manager: the place where
+    // the user switches programs started at login on and off. Answers whether it was opened.
+    static bool openFolder();
     QString path() const;
 
     Status status() const;

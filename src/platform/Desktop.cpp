@@ -11,6 +11,7 @@ namespace {
 struct Hooks {
     std::mutex mutex;
     UrlOpener opener;
+    UrlOpener folderOpener;
     std::function<void()> activator;
 };
 
@@ -79,6 +80,25 @@ void setUrlOpener(UrlOpener opener)
 {
     std::lock_guard lock(hooks().mutex);
     hooks().opener = std::move(opener);
+}
+
+bool openFolder(const QString& path)
+{
+    UrlOpener opener;
+    {
+        std::lock_guard lock(hooks().mutex);
+        opener = hooks().folderOpener;
+    }
+    const QUrl url = QUrl::fromLocalFile(path);
+    if (opener)
+        return opener(url);
+    return openWithXdgOpen(url);
+}
+
+void setFolderOpener(UrlOpener opener)
+{
+    std::lock_guard lock(hooks().mutex);
+    hooks().folderOpener = std::move(opener);
 }
 
 void activateApplication()

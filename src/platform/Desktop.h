@@ -26,6 +26,12 @@ void setUrlOpener(UrlOpener opener);
 std::optional<bool> openWithBrowserVariable(const QUrl& url, const QByteArray& variable);
 std::optional<bool> openWithBrowserVariable(const QUrl& url);
 
+// Shows a local folder in the desktop's file manager through the process's folder opener (by
+// default `xdg-open`, started detached). Answers whether the opener accepted it. The user's
+// BROWSER is for web addresses and is not asked.
+bool openFolder(const QString& path);
+void setFolderOpener(UrlOpener opener);
+
 // Brings the application to the front; does nothing until the application installs a way.
 void activateApplication();
 void setApplicationActivator(std::function<void()> activator);

@@ -1,16 +1,51 @@
 #pragma once
 
+#include "settings/AccountPreference.h"
+#include "settings/AccountSettingsState.h"
+
+#include <QAbstractButton>
 #include <QDialog>
+#include <QPointer>
+
+class QScrollArea;
 
 namespace veltrona {
 
-// The settings sheet as it stands until the real one arrives: a sheet over the window that the
-// user closes.
+class InboxView;
+class SidebarRow;
+
+// The settings sheet: a window-modal panel of fixed size over the main window, with its title and
+// close button, the list of six sections and the panel of the selected one. It has no state of
+// its own: the selected section and the feedback draft are the window's (AccountSettingsState),
+// the settings are the window's stored settings, and every control writes at once.
 class AccountSettingsSheet final : public QDialog {
     Q_OBJECT
 
 public:
-    explicit AccountSettingsSheet(QWidget* parent = nullptr);
+    static constexpr QSize sheetSize{610, 330};
+
+    explicit AccountSettingsSheet(InboxView* window);
+
+    AccountSettingsState& state() const { return *state_; }
+    SidebarRow* row(AccountPreference preference) const;
+    QAbstractButton* closeButton() const { return close_; }
+    // The selected section's content, and the scroll view around it (none for feedback).
+    QWidget* content() const { return content_; }
+    QScrollArea* scrollArea() const { return scroll_; }
+    QWidget* panel() const { return panel_; }
+
+private:
+    void showSection();
+    QWidget* makeContent(AccountPreference preference, QWidget* parent);
+
+    QPointer<InboxView> window_;
+    QPointer<AccountSettingsState> state_;
+    QAbstractButton* close_ = nullptr;
+    QList<SidebarRow*> rows_;
+    QWidget* body_ = nullptr;
+    QWidget* panel_ = nullptr;
+    QScrollArea* scroll_ = nullptr;
+    QWidget* content_ = nullptr;
 };
 
 }  // namespace veltrona

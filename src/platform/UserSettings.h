@@ -1,0 +1,21 @@
+#pragma once
+
+#include <QSettings>
+#include <QString>
+
+namespace veltrona {
+
+// The user's settings of the window ("veltronaAppearance", "mailDisplay", ...): one file named
+// after the application id in the user's configuration folder
+// (~/.config/app.veltrona.Veltrona.conf), the same whatever name the program was started under.
+// Values are read from Qt's in-memory copy of the file; a write reaches the file when the object
+// goes (or on sync()).
+class UserSettings : public QSettings {
+public:
+    UserSettings();
+
+    // Where the file lives, for tests and diagnostics.
+    static QString filePath();
+};
+
+}  // namespace veltrona
