@@ -83,6 +83,7 @@ InboxView::InboxView(std::unique_ptr<Mailbox> mailbox, QWidget* parent)
         accountMenuOpen_ = false;
         flushDrafts();
     });
+    installShortcuts();
     update();
     detach(runStart(QPointer<Mailbox>(mailbox_.get())));
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/MailDisplay.h"
+#include "app/VeltronaMotion.h"
 #include "model/MailComposition.h"
 #include "model/MailRecords.h"
 #include "compose/ComposeView.h"
@@ -136,6 +137,17 @@ public:
     bool searchShortcut();
     // The reading page for the conversation, built anew for each conversation.
     QWidget* readingPage(const Conversation& conversation, bool inSidePeak, QWidget* parent);
+    // The Delete key: archives the open conversation; true when the key press is consumed.
+    bool archiveShortcut();
+    // How the last change of `path` moves the side-peak panel: its slide after a mouse click,
+    // none after a key press, a menu command or with reduced motion.
+    const std::optional<VeltronaMotionCurve>& pathMotion() const { return pathMotion_; }
+    // The search field's focus, as the window gives or takes it.
+    bool searchFocused() const;
+    void setSearchFocused(bool focused);
+    // Asks the sidebar to focus the search field as soon as it is shown.
+    bool focusSearchWhenShown() const { return focusSearchWhenShown_; }
+    void setFocusSearchWhenShown(bool focus) { focusSearchWhenShown_ = focus; }
 
     // Reloads the selected folder, if the store still exists.
     static void refreshStore(QPointer<Mailbox> store);
@@ -169,6 +181,8 @@ private:
     QWidget* welcomeScreen();
     MailboxScreen* mailboxScreen();
     void layoutComposer();
+    // The keyboard shortcut monitor of the mailbox screen.
+    void installShortcuts();
     void confirmDisconnection();
     void flushDrafts();
     void startConnection(std::optional<QString> clientFile);
@@ -186,6 +200,8 @@ private:
     MailboxDestination destination_ = MailboxDestination::inbox;
     QStringList path_;
     QSet<QString> openedFromUnread_;
+    std::optional<VeltronaMotionCurve> pathMotion_;
+    bool focusSearchWhenShown_ = false;
     std::optional<Cancellation> connection_;
     bool accountMenuOpen_ = false;
     bool accountSettingsPresented_ = false;
