@@ -216,9 +216,10 @@ ReadingView::ReadingView(Conversation conversation, Mailbox& mailbox, QString lo
     scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     // The pane paints the background behind its scrolling content.
-    scroll_->viewport()->setAutoFillBackground(false);
-    content->setAutoFillBackground(false);
     scroll_->setWidget(content);
+    scroll_->viewport()->setAutoFillBackground(false);
+    // setWidget() turns the filling on; the pane's own background shows through instead.
+    content->setAutoFillBackground(false);
     layout->addWidget(scroll_, 1);
 
     connect(mailbox_, &Mailbox::changed, this, [this] {
