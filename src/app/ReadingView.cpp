@@ -222,12 +222,16 @@ ReadingView::ReadingView(Conversation conversation, Mailbox& mailbox, QString lo
     content->setAutoFillBackground(false);
     layout->addWidget(scroll_, 1);
 
-    connect(mailbox_, &Mailbox::changed, this, [this] {
+    // The headers follow the folder and the search (sent mail shows its recipients there) and
+    // the session (the reply menu); the toolbar and a waiting mark-read follow the store's flags.
+    auto followStore = [this] {
         refreshControls();
         for (LetterBlock* block : letterBlocks())
             block->refresh();
         checkReadyToMarkRead();
-    });
+    };
+    connect(mailbox_, &Mailbox::changed, this, followStore);
+    connect(mailbox_, &Mailbox::shownListChanged, this, followStore);
     connect(&AppearanceState::instance(), &AppearanceState::darkChanged, this, [this] {
         refreshControls();
         QWidget::update();

@@ -532,3 +532,26 @@ TEST(LetterHeader, ShowsALogoOnceAnotherViewHasFetchedIt)
     EXPECT_FALSE(header.logoLabel()->isHidden());
     EXPECT_EQ(header.logoLabel()->size(), QSize(20, 20));
 }
+
+TEST(ReadingView, HeadersFollowTheFolderAndTheSearch)
+{
+    StoreFixture f;
+    f.gmail.add(Mail("m1").thread("t1").labels({"INBOX"}).from("Alice <alice@atelier-durand.fr>").to("moi@exemple.fr")
+                    .subject("Devis").text("Voici.").date(mailDay(1)));
+    f.gmail.add(Mail("m2").thread("t1").labels({"SENT", "INBOX"}).from("Moi <moi@exemple.fr>")
+                    .to("alice@atelier-durand.fr").subject("Re: Devis").text("Merci.").date(mailDay(2)));
+    openStore(f, true);
+    PaneHost host(*f.store, *row(*f.store, "t1"));
+    ASSERT_TRUE(host.waitForLetters(2));
+    QLabel* mine = host.view->letterBlocks()[1]->header()->nameLabel();
+    ASSERT_TRUE(host.view->letters()->at(1).sentTo);
+    EXPECT_EQ(mine->text(), "Moi");
+    f.store->select(MailFolder::sent);
+    EXPECT_EQ(mine->text(), QString::fromUtf8("À ") + *host.view->letters()->at(1).sentTo);
+    f.store->select(MailFolder::inbox);
+    EXPECT_EQ(mine->text(), "Moi");
+    f.store->search("Devis");
+    EXPECT_TRUE(spinUntil([&] { return f.store->showsSearchResults(); }));
+    EXPECT_TRUE(mine->text().startsWith(QString::fromUtf8("À ")));
+    spinUntil([&] { return !f.store->searching() && !f.store->isLoading(); });
+}
