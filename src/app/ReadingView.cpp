@@ -684,12 +684,13 @@ void ReadingView::openReplySheet()
     };
     sheetActions.onSent = sentCallback();
     auto* sheet = new ReplySheet(*replyDraft_, *mailbox_, std::move(sheetActions), this);
-    sheet->setAttribute(Qt::WA_DeleteOnClose);
     connect(sheet, &QDialog::finished, this, [this, sheet] {
         if (replySheet_ == sheet) {
             replySheet_ = nullptr;
             replyDraft_.reset();
         }
+        // The composer goes with its sheet (and writes its draft as it goes).
+        sheet->deleteLater();
     });
     replySheet_ = sheet;
     sheet->open();

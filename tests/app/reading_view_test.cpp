@@ -431,8 +431,14 @@ TEST(ReadingView, RepliesOpenInASheetThatStaysWhileASignInRunsAndForwardsGoToThe
         test::waitFor(std::move(connecting));
     } catch (const std::exception&) {
     }
+    const QPointer<ComposeView> composer = sheet->composer();
     QTest::keyClick(sheet, Qt::Key_Escape);
     EXPECT_TRUE(spinUntil([&] { return !host.view->replySheet() && !host.view->replyDraft(); }));
+    // The sheet's composer goes with it.
+    EXPECT_TRUE(spinUntil([&] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return composer.isNull();
+    }));
 
     // A forward goes to the window's composer; its send reaches the pane.
     QTest::mouseClick(host.view->forwardButton(), Qt::LeftButton);
