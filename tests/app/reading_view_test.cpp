@@ -18,6 +18,8 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
+#include <QWheelEvent>
 
 using namespace veltrona;
 using namespace veltrona::test;
@@ -560,4 +562,25 @@ TEST(ReadingView, HeadersFollowTheFolderAndTheSearch)
     EXPECT_TRUE(spinUntil([&] { return f.store->showsSearchResults(); }));
     EXPECT_TRUE(mine->text().startsWith(QString::fromUtf8("À ")));
     spinUntil([&] { return !f.store->searching() && !f.store->isLoading(); });
+}
+
+TEST(ReadingView, AWheelOverATallLetterScrollsThePane)
+{
+    StoreFixture f;
+    f.gmail.add(Mail("m1").thread("t1").labels({"INBOX"}).from("Alice <alice@atelier-durand.fr>").subject("Long")
+                    .html("<div style=\"height:2400px\">Très long</div>").date(mailDay(1)));
+    openStore(f, true);
+    PaneHost host(*f.store, *row(*f.store, "t1"), false, std::nullopt, std::nullopt, {}, {640, 480});
+    ASSERT_TRUE(host.waitForLetters(1));
+    HTMLLetterView* letter = host.view->letterBlocks().first()->body()->htmlView();
+    ASSERT_TRUE(letter);
+    QScrollBar* bar = host.view->scrollArea()->verticalScrollBar();
+    ASSERT_TRUE(spinUntil([&] { return letter->pageHeight() && bar->maximum() > 2000; }, 20000));
+    QWidget* target = letter->webView()->focusProxy();
+    ASSERT_NE(target, nullptr);
+    const QPointF local(100, 100);
+    QWheelEvent wheel(local, target->mapToGlobal(local), QPoint(), QPoint(0, -120 * 3), Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(target, &wheel);
+    EXPECT_GT(bar->value(), 0);
 }
