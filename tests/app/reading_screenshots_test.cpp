@@ -1,5 +1,6 @@
 // Not a test: pictures of the reading page to look at, made on demand
 // (--gtest_also_run_disabled_tests). Disabled in test runs.
+#include "app/LetterBodyViews.h"
 #include "app/ReadingPage.h"
 #include "app/VeltronaAppearance.h"
 #include "app/WindowFixture.h"
@@ -45,4 +46,36 @@ TEST_F(ReadingScreenshots, DISABLED_CompactAndSidePeakLightAndDark)
         closeWindow();
     }
     applyAppearance(VeltronaAppearance::light);
+}
+
+TEST_F(ReadingScreenshots, DISABLED_LoadingFailedAndNotices)
+{
+    const QString folder = qEnvironmentVariable("VELTRONA_SCREENSHOTS_DIR", QDir::currentPath() + "/screenshots");
+    QDir().mkpath(folder);
+    gmail.add(Mail("m1").thread("t1").labels({"INBOX", "UNREAD"}).from("Alice Martin <alice@atelier-durand.fr>")
+                  .subject("Devis de la cuisine").text("Bonjour").date(QDateTime::currentDateTime().addDays(-400)));
+    auth->stored = FakeAuthorization::account(gmail.address());
+    applyAppearance(VeltronaAppearance::light);
+    open();
+    ASSERT_TRUE(waitForScreen(InboxView::RootScreen::mailbox));
+    ASSERT_TRUE(spinUntil([&] { return !store().isLoading() && !store().conversations().isEmpty(); }));
+    view().openConversation("t1");
+    auto shoot = [&](const QString& name, const std::function<bool(ReadingPage*)>& ready) {
+        std::unique_ptr<QWidget> page(view().readingPage(*view().openedConversation(), false, nullptr));
+        page->resize(828, 520);
+        page->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(page.get()));
+        ASSERT_TRUE(spinUntil([&] { return ready(qobject_cast<ReadingPage*>(page.get())); }));
+        spinUntil([] { return false; }, 300);
+        page->grab().save(folder + "/reading-" + name + ".png");
+    };
+    auth->tokenGate.close();
+    shoot("loading", [](ReadingPage* p) { return p->readingView()->skeleton()->isVisible(); });
+    auth->tokenGate.release();
+    gmail.fail("threads/t1", Fault::httpStatus(404, "notFound"), 1);
+    store().setSessionNotice(QString("Ta session expire bientôt : reconnecte-toi."));
+    store().setAccountNotice(QString("Gmail a refusé la modification."));
+    shoot("failed-with-notices", [](ReadingPage* p) { return p->readingView()->error().has_value(); });
+    store().setSessionNotice(std::nullopt);
+    store().setAccountNotice(std::nullopt);
 }
