@@ -1,19 +1,40 @@
-// Opening and closing conversations, their neighbours for the arrow keys, and the reading page.
+// Opening and closing conversations, their neighbours for the arrow keys, the window's single-key
+// shortcuts and the reading page.
 #include "app/InboxView.h"
 
-#include <QLabel>
+#include "app/ClickAnimation.h"
+#include "app/MailboxShortcuts.h"
+#include "app/ReadingPage.h"
+#include "app/SearchField.h"
 
 namespace veltrona {
 
 void InboxView::openConversation(const QString& id)
 {
+    if (destination_ == MailboxDestination::unread && !mailbox_->showsSearchResults())
+        openedFromUnread_.insert(id);
+    setSearchFocused(false);
+    // The panel slides in only when it appears after a click; a conversation replacing another
+    // in the open panel, or a page pushed in compact, moves nothing of the panel.
+    if (displayMode_ == MailDisplay::sidePeak && path_.isEmpty())
+        pathMotion_ = clickAnimation(VeltronaMotion::panelIn());
+    else
+        pathMotion_.reset();
     path_ = QStringList{id};
     update();
 }
 
 void InboxView::closeConversation()
 {
+    if (path_.isEmpty())
+        return;
+    pathMotion_.reset();
+    if (displayMode_ == MailDisplay::sidePeak)
+        pathMotion_ = clickAnimation(VeltronaMotion::panelOut());
     path_.clear();
+    // The window also closes the conversation while it reacts to the store, inside update():
+    // the layout follows on the next turn of the event loop instead of from within that pass.
+    QMetaObject::invokeMethod(this, &InboxView::update, Qt::QueuedConnection);
 }
 
 std::optional<Conversation> InboxView::openedConversation() const
@@ -26,24 +47,124 @@ std::optional<Conversation> InboxView::openedConversation() const
     return std::nullopt;
 }
 
-InboxView::Neighbors InboxView::conversationNeighbors(const QString&) const
+InboxView::Neighbors InboxView::conversationNeighbors(const QString& id) const
 {
-    return {};
+    // The unread destination lists only unread conversations; the ones read from it stay among
+    // the neighbours, so that reading one (which marks it read) does not lose the reader's place.
+    const bool unreadOnly = destination_ == MailboxDestination::unread && !mailbox_->showsSearchResults();
+    const QList<Conversation>& all = mailbox_->conversations();
+    std::optional<QString> before;
+    bool found = false;
+    Neighbors neighbors;
+    for (const Conversation& conversation : all) {
+        if (unreadOnly && !conversation.unread && !openedFromUnread_.contains(conversation.id))
+            continue;
+        if (found) {
+            neighbors.next = conversation.id;
+            break;
+        }
+        if (conversation.id == id) {
+            found = true;
+            neighbors.previous = before;
+            continue;
+        }
+        before = conversation.id;
+    }
+    if (!found)
+        return {};
+    return neighbors;
 }
 
-bool InboxView::navigateConversation(MailboxNavigationDirection)
+bool InboxView::navigateConversation(MailboxNavigationDirection direction)
 {
-    return false;
+    if (composerDraft_ || accountMenuOpen_ || path_.isEmpty())
+        return false;
+    const Neighbors neighbors = conversationNeighbors(path_.last());
+    const std::optional<QString>& target =
+        direction == MailboxNavigationDirection::previous ? neighbors.previous : neighbors.next;
+    if (target)
+        openConversation(*target);
+    return true;
 }
 
 bool InboxView::searchShortcut()
 {
-    return false;
+    if (!canSearch())
+        return false;
+    closeConversation();
+    accountMenuOpen_ = false;
+    if (sidebarVisible_) {
+        setSearchFocused(true);
+    } else {
+        focusSearchWhenShown_ = true;
+        setSidebarVisible(true);
+        // The field is on screen once the sidebar is: the request is met at once.
+        if (auto* field = findChild<SearchField*>(); field && field->isVisible()) {
+            focusSearchWhenShown_ = false;
+            field->focusField();
+        }
+    }
+    update();
+    return true;
 }
 
-QWidget* InboxView::readingPage(const Conversation& conversation, bool, QWidget* parent)
+bool InboxView::archiveShortcut()
 {
-    return new QLabel(conversation.subject, parent);
+    if (composerDraft_)
+        return false;
+    const std::optional<Conversation> opened = openedConversation();
+    if (!opened || !mailbox_->canChangeConversation() || !mailbox_->offersArchiving(*opened))
+        return false;
+    mailbox_->modify(opened->id, ConversationAction::archive);
+    return true;
+}
+
+void InboxView::installShortcuts()
+{
+    watchInputEvents();
+    MailboxShortcuts::Callbacks callbacks;
+    const QPointer<InboxView> self(this);
+    callbacks.archive = [self] { return self && self->archiveShortcut(); };
+    callbacks.search = [self] { return self && self->searchShortcut(); };
+    callbacks.navigate = [self](MailboxNavigationDirection direction) {
+        return self && self->navigateConversation(direction);
+    };
+    // The keys are the mailbox's only while its screen is the one shown.
+    auto view = [self]() -> QWidget* {
+        if (!self || self->rootScreen() != RootScreen::mailbox)
+            return nullptr;
+        return self->currentScreen();
+    };
+    new MailboxShortcuts(std::move(view), std::move(callbacks), this);
+}
+
+QWidget* InboxView::readingPage(const Conversation& conversation, bool inSidePeak, QWidget* parent)
+{
+    const QPointer<InboxView> self(this);
+    ReadingView::Actions actions;
+    actions.openConversation = [self](const QString& id) {
+        if (self)
+            self->openConversation(id);
+    };
+    actions.closeConversation = [self] {
+        if (!self)
+            return;
+        self->closeConversation();
+        self->update();
+    };
+    actions.authorizeSending = [self] {
+        if (self)
+            self->authorizeGmail();
+    };
+    actions.cancelAuthorization = [self] {
+        if (self)
+            self->cancelConnection();
+    };
+    actions.presentComposer = [self](const MailComposition& composition, std::function<void(const SentMail&)> onSent) {
+        if (self)
+            self->presentComposer(composition, std::move(onSent));
+    };
+    return new ReadingPage(this, conversation, inSidePeak, std::move(actions), parent);
 }
 
 }  // namespace veltrona

@@ -88,6 +88,7 @@ InboxView::InboxView(std::unique_ptr<Mailbox> mailbox, QWidget* parent)
         flushDrafts();
         update();
     });
+    installShortcuts();
     update();
     detach(runStart(QPointer<Mailbox>(mailbox_.get())));
 }

@@ -173,6 +173,11 @@ public:
     bool searchShortcut();
     // The reading page for the conversation, built anew for each conversation.
     QWidget* readingPage(const Conversation& conversation, bool inSidePeak, QWidget* parent);
+    // The Delete key: archives the open conversation; true when the key press is consumed.
+    bool archiveShortcut();
+    // How the last change of `path` moves the side-peak panel: its slide after a mouse click,
+    // none after a key press, a menu command or with reduced motion.
+    const std::optional<VeltronaMotionCurve>& pathMotion() const { return pathMotion_; }
 
     // Reloads the selected folder, if the store still exists.
     static void refreshStore(QPointer<Mailbox> store);
@@ -206,6 +211,8 @@ private:
     QWidget* welcomeScreen();
     MailboxScreen* mailboxScreen();
     void layoutComposer();
+    // The keyboard shortcut monitor of the mailbox screen.
+    void installShortcuts();
     void confirmDisconnection();
     void flushDrafts();
     void startConnection(std::optional<QString> clientFile);
@@ -223,6 +230,7 @@ private:
     MailboxDestination destination_ = MailboxDestination::inbox;
     QStringList path_;
     QSet<QString> openedFromUnread_;
+    std::optional<VeltronaMotionCurve> pathMotion_;
     std::optional<Cancellation> connection_;
     bool accountMenuOpen_ = false;
     bool accountSettingsPresented_ = false;

@@ -1,0 +1,341 @@
+#include "app/LetterHeader.h"
+
+#include "app/LetterBodyViews.h"
+#include "app/ListHeader.h"
+#include "app/VeltronaAccessibility.h"
+#include "app/VeltronaAppearance.h"
+#include "app/VeltronaColors.h"
+#include "app/VeltronaFont.h"
+#include "app/VeltronaIcon.h"
+#include "gmail/MailSender.h"
+#include "model/LogoDomain.h"
+#include "settings/DomainLogo.h"
+#include "store/Mailbox.h"
+
+#include <QContextMenuEvent>
+#include <QHBoxLayout>
+#include <QLocale>
+#include <QMenu>
+#include <QPainter>
+#include <QStyle>
+#include <QStyleOptionButton>
+#include <QVBoxLayout>
+
+namespace veltrona {
+
+namespace {
+
+constexpr int logoSide = 20;
+
+}  // namespace
+
+void keepSecondaryText(QWidget* widget)
+{
+    auto apply = [widget] {
+        QPalette palette = widget->palette();
+        palette.setColor(QPalette::WindowText, VeltronaColors::secondaryLabel());
+        widget->setPalette(palette);
+    };
+    apply();
+    QObject::connect(&AppearanceState::instance(), &AppearanceState::darkChanged, widget, apply);
+}
+
+// ---------------------------------------------------------------------------------------------
+
+ElidedLabel::ElidedLabel(QWidget* parent) : QLabel(parent)
+{
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+}
+
+QSize ElidedLabel::minimumSizeHint() const
+{
+    return QSize(fontMetrics().horizontalAdvance(QStringLiteral("…")) * 3, QLabel::minimumSizeHint().height());
+}
+
+void ElidedLabel::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setPen(palette().color(QPalette::WindowText));
+    const QString shown = fontMetrics().elidedText(text(), Qt::ElideRight, contentsRect().width());
+    painter.drawText(contentsRect(), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, shown);
+}
+
+// ---------------------------------------------------------------------------------------------
+
+LetterHeader::LetterHeader(Letter letter, Mailbox& mailbox, QString logoKey, DomainLogoService* logos, QWidget* parent)
+    : QWidget(parent), letter_(std::move(letter)), mailbox_(&mailbox), logoKey_(std::move(logoKey)),
+      logos_(logos ? logos : &DomainLogoService::shared())
+{
+    setMinimumHeight(20);
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(12);
+
+    auto* identity = new QHBoxLayout;
+    identity->setContentsMargins(0, 0, 0, 0);
+    identity->setSpacing(8);
+    const QFont identityFont = VeltronaFont::face("SFProText-Semibold", 14, TextStyle::callout);
+    logo_ = new QLabel(this);
+    logo_->setFixedSize(logoSide, logoSide);
+    logo_->setAlignment(Qt::AlignCenter);
+    VeltronaAccessibility::markDecorative(logo_);
+    identity->addWidget(logo_);
+    name_ = new ElidedLabel(this);
+    name_->setFont(identityFont);
+    identity->addWidget(name_, 1);
+    row->addLayout(identity, 1);
+
+    date_ = new QLabel(this);
+    date_->setFont(VeltronaFont::date());
+    // The name gives way before the date does.
+    date_->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Preferred);
+    keepSecondaryText(date_);
+    row->addWidget(date_);
+
+    // A logo another view fetches shows here as soon as it is in the cache.
+    if (logos_)
+        connect(logos_, &DomainLogoService::imageStored, this, &LetterHeader::refreshLogo);
+    refresh();
+}
+
+void LetterHeader::setLetter(const Letter& letter)
+{
+    letter_ = letter;
+    refresh();
+}
+
+bool LetterHeader::recipientMode(const Letter& letter, const Mailbox& mailbox)
+{
+    return letter.sentTo && (mailbox.showsSearchResults() || mailbox.folder() == MailFolder::sent);
+}
+
+QString LetterHeader::dateText(const QDateTime& date, const QDateTime& now, const QTimeZone& zone)
+{
+    const QDateTime local = date.toTimeZone(zone);
+    const QLocale french(QLocale::French, QLocale::France);
+    const bool earlierYear = local.date().year() < now.toTimeZone(zone).date().year();
+    const QString day = french.toString(local.date(), earlierYear ? QStringLiteral("d MMMM yyyy") : QStringLiteral("d MMMM"));
+    return day + QStringLiteral(" à ") + french.toString(local.time(), QStringLiteral("HH:mm"));
+}
+
+void LetterHeader::refresh()
+{
+    if (!mailbox_)
+        return;
+    if (recipientMode(letter_, *mailbox_)) {
+        name_->setText(QStringLiteral("À ") + *letter_.sentTo);
+        name_->setToolTip(QString());
+    } else {
+        const MailSender sender(letter_.sender);
+        name_->setText(sender.name);
+        name_->setToolTip(sender.address.value_or(QString()));
+    }
+    name_->setAccessibleName(name_->text());
+    if (letter_.date) {
+        date_->setText(dateText(*letter_.date, QDateTime::currentDateTime(), QTimeZone::systemTimeZone()));
+        date_->show();
+    } else {
+        date_->clear();
+        date_->hide();
+    }
+    refreshLogo();
+}
+
+void LetterHeader::refreshLogo()
+{
+    std::optional<QImage> image;
+    if (mailbox_ && logos_) {
+        const std::optional<QString> domain = recipientMode(letter_, *mailbox_) ? letter_.recipientLogoDomain
+                                                                                : LogoDomain::fromHeader(letter_.sender);
+        if (domain)
+            if (const std::optional<QUrl> url = logos_->imageURL(*domain, logoKey_))
+                image = logos_->cachedImage(*url);
+    }
+    // No logo takes no room.
+    if (!image || image->isNull()) {
+        logo_->clear();
+        logo_->hide();
+        return;
+    }
+    const qreal ratio = devicePixelRatioF();
+    QPixmap pixmap = QPixmap::fromImage(
+        image->scaled(QSize(logoSide, logoSide) * ratio, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+    pixmap.setDevicePixelRatio(ratio);
+    logo_->setPixmap(pixmap);
+    logo_->show();
+}
+
+QMenu* LetterHeader::makeContextMenu(QWidget* parent)
+{
+    if (!mailbox_ || !mailbox_->connected())
+        return nullptr;
+    auto* menu = new QMenu(parent);
+    const bool answerable = letter_.envelope.has_value();
+    const std::pair<QString, MailAction> items[] = {{QStringLiteral("Répondre"), MailAction::reply},
+                                                    {QStringLiteral("Transférer"), MailAction::forward}};
+    for (const auto& [title, action] : items) {
+        QAction* item = menu->addAction(title);
+        item->setEnabled(answerable);
+        connect(item, &QAction::triggered, this, [this, action = action] { Q_EMIT composeRequested(action); });
+    }
+    return menu;
+}
+
+void LetterHeader::contextMenuEvent(QContextMenuEvent* event)
+{
+    QMenu* menu = makeContextMenu(this);
+    if (!menu) {
+        event->ignore();
+        return;
+    }
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->popup(event->globalPos());
+}
+
+// ---------------------------------------------------------------------------------------------
+
+AttachmentButton::AttachmentButton(QString filename, QWidget* parent) : QPushButton(parent), filename_(std::move(filename))
+{
+    setIcon(veltronaQIcon(VeltronaIcon::paperclip, VeltronaColors::primaryLabel()));
+    setIconSize(QSize(14, 14));
+    setToolTip(toolTipFor(filename_));
+    setAccessibleName(filename_);
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    connect(&AppearanceState::instance(), &AppearanceState::darkChanged, this,
+            [this] { setIcon(veltronaQIcon(VeltronaIcon::paperclip, VeltronaColors::primaryLabel())); });
+    setText(filename_);
+}
+
+QString AttachmentButton::toolTipFor(const QString& filename)
+{
+    return QStringLiteral("Ouvrir ") + filename + QStringLiteral(" avec Coup d’œil");
+}
+
+int AttachmentButton::chrome() const
+{
+    // What the button draws around its text: its margins, the icon and the gap after it.
+    QStyleOptionButton option;
+    initStyleOption(&option);
+    option.text = QString();
+    const QSize empty = style()->sizeFromContents(QStyle::CT_PushButton, &option, QSize(0, iconSize().height()), this);
+    return empty.width() + iconSize().width() + 4;
+}
+
+QSize AttachmentButton::sizeHint() const
+{
+    // Always the whole name: the layout gives less only when the row is narrower.
+    const QSize hint = QPushButton::sizeHint();
+    return QSize(chrome() + fontMetrics().horizontalAdvance(filename_) + 2, hint.height());
+}
+
+QSize AttachmentButton::minimumSizeHint() const
+{
+    return QSize(chrome() + fontMetrics().horizontalAdvance(QStringLiteral("ab…yz")), QPushButton::sizeHint().height());
+}
+
+void AttachmentButton::resizeEvent(QResizeEvent* event)
+{
+    QPushButton::resizeEvent(event);
+    fitText();
+}
+
+void AttachmentButton::changeEvent(QEvent* event)
+{
+    QPushButton::changeEvent(event);
+    if (event->type() == QEvent::FontChange)
+        fitText();
+}
+
+void AttachmentButton::fitText()
+{
+    const int room = std::max(0, width() - chrome());
+    const QString shown = fontMetrics().elidedText(filename_, Qt::ElideMiddle, room);
+    if (shown != text())
+        setText(shown);
+}
+
+// ---------------------------------------------------------------------------------------------
+
+LetterBlock::LetterBlock(const Letter& letter, Mailbox& mailbox, Context context, QWidget* parent)
+    : QWidget(parent), letter_(letter), mailbox_(&mailbox), context_(std::move(context))
+{
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(11);
+    header_ = new LetterHeader(letter_, mailbox, context_.logoKey, context_.logos, this);
+    connect(header_, &LetterHeader::composeRequested, this, [this](MailAction action) {
+        if (context_.compose)
+            context_.compose(action, letter_);
+    });
+    layout->addWidget(header_);
+    body_ = context_.opener ? new LetterBody(letter_, context_.opener, this) : new LetterBody(letter_, desktopUrlOpener(), this);
+    layout->addWidget(body_);
+    attachments_ = new QWidget(this);
+    auto* rows = new QVBoxLayout(attachments_);
+    rows->setContentsMargins(0, 0, 0, 0);
+    rows->setSpacing(11);
+    layout->addWidget(attachments_);
+    buildAttachments();
+}
+
+void LetterBlock::setLetter(const Letter& letter)
+{
+    const bool attachmentsChanged = letter.attachments != letter_.attachments;
+    letter_ = letter;
+    header_->setLetter(letter_);
+    body_->setLetter(letter_);
+    if (attachmentsChanged)
+        buildAttachments();
+}
+
+void LetterBlock::refresh()
+{
+    header_->refresh();
+}
+
+void LetterBlock::buildAttachments()
+{
+    qDeleteAll(attachments_->findChildren<QWidget*>(Qt::FindDirectChildrenOnly));
+    buttons_.clear();
+    spinners_.clear();
+    auto* rows = static_cast<QVBoxLayout*>(attachments_->layout());
+    for (const MailAttachment& attachment : letter_.attachments) {
+        auto* row = new QWidget(attachments_);
+        auto* line = new QHBoxLayout(row);
+        line->setContentsMargins(0, 0, 0, 0);
+        line->setSpacing(8);
+        auto* button = new AttachmentButton(attachment.filename, row);
+        connect(button, &QPushButton::clicked, this, [this, attachment] {
+            if (context_.openAttachment)
+                context_.openAttachment(letter_.id, attachment);
+        });
+        line->addWidget(button, 0);
+        auto* spinner = new Spinner(14, row);
+        spinner->setAccessibleName(QStringLiteral("Chargement de la pièce jointe"));
+        spinner->hide();
+        line->addWidget(spinner);
+        line->addStretch(1);
+        rows->addWidget(row);
+        buttons_.append(button);
+        spinners_.append(spinner);
+    }
+    attachments_->setVisible(!buttons_.isEmpty());
+    setAttachmentState(requested_, busy_);
+}
+
+void LetterBlock::setAttachmentState(std::optional<int> requested, bool busy)
+{
+    requested_ = requested;
+    busy_ = busy;
+    for (int i = 0; i < buttons_.size(); ++i) {
+        buttons_[i]->setEnabled(!busy);
+        spinners_[i]->setVisible(requested && *requested == letter_.attachments[i].id);
+    }
+}
+
+Spinner* LetterBlock::spinner(int index) const
+{
+    return index >= 0 && index < spinners_.size() ? spinners_[index] : nullptr;
+}
+
+}  // namespace veltrona

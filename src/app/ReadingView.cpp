@@ -1,0 +1,735 @@
+#include "app/ReadingView.h"
+
+#include "app/AttachmentPreviewWindow.h"
+#include "app/LetterBodyViews.h"
+#include "app/LetterHeader.h"
+#include "app/MailboxCloseButton.h"
+#include "app/RowActionButton.h"
+#include "app/SidePeakHeader.h"
+#include "app/VeltronaAccessibility.h"
+#include "app/VeltronaAppearance.h"
+#include "app/VeltronaColors.h"
+#include "app/VeltronaFont.h"
+#include "app/VeltronaIcon.h"
+#include "compose/InlineReply.h"
+#include "platform/Concurrent.h"
+#include "store/AttachmentPreview.h"
+#include "store/Mailbox.h"
+
+#include <QCloseEvent>
+#include <QHBoxLayout>
+#include <QHash>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPainter>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QShortcut>
+#include <QVBoxLayout>
+
+namespace veltrona {
+
+namespace {
+
+constexpr int columnWidth = 625;
+
+// A one-point line in the separator colour of the current appearance.
+class Divider final : public QWidget {
+public:
+    explicit Divider(QWidget* parent) : QWidget(parent)
+    {
+        setFixedHeight(1);
+        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        VeltronaAccessibility::markDecorative(this);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), VeltronaColors::separator()); }
+};
+
+RowActionButton* toolButton(const QString& title, VeltronaIcon icon, QWidget* parent)
+{
+    auto* button = new RowActionButton(parent);
+    button->setText(title);
+    button->setToolTip(title);
+    button->setAccessibleName(title);
+    button->setIcon(veltronaQIcon(icon, VeltronaColors::primaryLabel()));
+    button->setIconSize(QSize(16, 16));
+    return button;
+}
+
+void setTool(RowActionButton* button, const QString& title, VeltronaIcon icon)
+{
+    button->setText(title);
+    button->setToolTip(title);
+    button->setAccessibleName(title);
+    button->setIcon(veltronaQIcon(icon, VeltronaColors::primaryLabel()));
+}
+
+QString descriptionOf(std::exception_ptr error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const Error& known) {
+        return known.description();
+    } catch (const std::exception& other) {
+        return QString::fromUtf8(other.what());
+    } catch (...) {
+    }
+    return {};
+}
+
+QCoro::Task<void> refreshFolder(QPointer<Mailbox> store)
+{
+    if (store)
+        co_await store->refresh();
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Reply sheet
+
+ReplySheet::ReplySheet(const MailComposition& composition, Mailbox& mailbox, ComposeView::Actions actions, QWidget* parent)
+    : QDialog(parent), mailbox_(&mailbox)
+{
+    setWindowModality(Qt::WindowModal);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    composer_ = new ComposeView(composition, mailbox, ComposeView::Presentation::sheet, std::move(actions), this);
+    layout->addWidget(composer_);
+    resize(640, 560);
+}
+
+bool ReplySheet::canClose() const
+{
+    return !(composer_ && composer_->sending()) && !(mailbox_ && mailbox_->connecting());
+}
+
+void ReplySheet::reject()
+{
+    if (canClose())
+        QDialog::reject();
+}
+
+void ReplySheet::closeEvent(QCloseEvent* event)
+{
+    if (!canClose()) {
+        event->ignore();
+        return;
+    }
+    QDialog::closeEvent(event);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Reading pane
+
+ReadingView::ReadingView(Conversation conversation, Mailbox& mailbox, QString logoKey, std::optional<QString> previousID,
+                         std::optional<QString> nextID, bool inSidePeak, Actions actions, QWidget* parent,
+                         Services services)
+    : QWidget(parent), conversation_(std::move(conversation)), mailbox_(&mailbox), logoKey_(std::move(logoKey)),
+      previousID_(std::move(previousID)), nextID_(std::move(nextID)), inSidePeak_(inSidePeak),
+      actions_(std::move(actions)), services_(std::move(services))
+{
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    buildToolbar();
+
+    // The column of the pane: at most 625 points wide plus its padding, centred in the width.
+    const int side = inSidePeak_ ? 30 : 38;
+    column_ = new QWidget;
+    column_->setMaximumWidth(columnWidth + 2 * side);
+    auto* stack = new QVBoxLayout(column_);
+    stack->setContentsMargins(side, inSidePeak_ ? 26 : 45, side, 45);
+    stack->setSpacing(24);
+
+    auto* headerBlock = new QVBoxLayout;
+    headerBlock->setSpacing(24);
+    if (inSidePeak_) {
+        // The toolbar stays above the scrolling content, in the panel's header strip.
+        toolbar_->layout()->setContentsMargins(12, 0, 30, 0);
+        layout->addWidget(new SidePeakHeader(toolbar_, this));
+    } else {
+        headerBlock->addWidget(toolbar_);
+    }
+    subject_ = new QLabel(column_);
+    QFont subjectFont = VeltronaFont::face("SFProText-Semibold", 30, TextStyle::title2);
+    subjectFont.setWeight(QFont::Bold);
+    subject_->setFont(subjectFont);
+    subject_->setWordWrap(true);
+    subject_->setTextFormat(Qt::PlainText);
+    subject_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    VeltronaAccessibility::markHeading(subject_);
+    headerBlock->addWidget(subject_);
+    stack->addLayout(headerBlock);
+
+    sendNoticeLabel_ = new VeltronaIconLabel(VeltronaIcon::sent, QString(), 14, column_);
+    sendNoticeLabel_->textLabel()->setFont(VeltronaFont::face("SFProText-Regular", 12, TextStyle::callout));
+    sendNoticeLabel_->textLabel()->setWordWrap(true);
+    keepSecondaryText(sendNoticeLabel_);
+    sendNoticeLabel_->hide();
+    stack->addWidget(sendNoticeLabel_);
+
+    errorBox_ = new QWidget(column_);
+    auto* errorLayout = new QVBoxLayout(errorBox_);
+    errorLayout->setContentsMargins(0, 0, 0, 0);
+    errorLayout->setSpacing(12);
+    errorLabel_ = new QLabel(errorBox_);
+    errorLabel_->setWordWrap(true);
+    errorLabel_->setTextFormat(Qt::PlainText);
+    errorLabel_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    keepSecondaryText(errorLabel_);
+    errorLayout->addWidget(errorLabel_);
+    retryButton_ = new QPushButton(QStringLiteral("Réessayer"), errorBox_);
+    connect(retryButton_, &QPushButton::clicked, this, &ReadingView::retry);
+    errorLayout->addWidget(retryButton_, 0, Qt::AlignLeft);
+    errorBox_->hide();
+    stack->addWidget(errorBox_);
+
+    lettersBox_ = new QWidget(column_);
+    lettersLayout_ = new QVBoxLayout(lettersBox_);
+    lettersLayout_->setContentsMargins(0, 0, 0, 0);
+    lettersLayout_->setSpacing(24);
+    emptyLabel_ = new QLabel(emptyText(), lettersBox_);
+    emptyLabel_->setWordWrap(true);
+    keepSecondaryText(emptyLabel_);
+    emptyLabel_->hide();
+    lettersBox_->hide();
+    stack->addWidget(lettersBox_);
+
+    skeleton_ = new LetterSkeleton(true, column_);
+    stack->addWidget(skeleton_);
+    stack->addStretch(1);
+
+    auto* content = new QWidget;
+    auto* centre = new QHBoxLayout(content);
+    centre->setContentsMargins(0, 0, 0, 0);
+    centre->setSpacing(0);
+    centre->addStretch(0);
+    centre->addWidget(column_, 1);
+    centre->addStretch(0);
+
+    scroll_ = new QScrollArea(this);
+    scroll_->setFrameShape(QFrame::NoFrame);
+    scroll_->setWidgetResizable(true);
+    scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    // The pane paints the background behind its scrolling content.
+    scroll_->setWidget(content);
+    scroll_->viewport()->setAutoFillBackground(false);
+    // setWidget() turns the filling on; the pane's own background shows through instead.
+    content->setAutoFillBackground(false);
+    layout->addWidget(scroll_, 1);
+
+    // The headers follow the folder and the search (sent mail shows its recipients there) and
+    // the session (the reply menu); the toolbar and a waiting mark-read follow the store's flags.
+    auto followStore = [this] {
+        refreshControls();
+        for (LetterBlock* block : letterBlocks())
+            block->refresh();
+        checkReadyToMarkRead();
+    };
+    connect(mailbox_, &Mailbox::changed, this, followStore);
+    connect(mailbox_, &Mailbox::shownListChanged, this, followStore);
+    connect(&AppearanceState::instance(), &AppearanceState::darkChanged, this, [this] {
+        refreshControls();
+        QWidget::update();
+    });
+    refreshControls();
+    refreshContent();
+}
+
+ReadingView::~ReadingView()
+{
+    // Answers still on their way find nothing to change.
+    ++loadGeneration_;
+    ++attachmentGeneration_;
+}
+
+QString ReadingView::sameThreadNotice()
+{
+    return QStringLiteral("Message envoyé dans cette conversation.");
+}
+
+QString ReadingView::otherThreadNotice()
+{
+    return QStringLiteral("Gmail a envoyé le message dans une autre conversation.");
+}
+
+QString ReadingView::emptyText()
+{
+    return QStringLiteral("Aucun message dans cette conversation.");
+}
+
+QString ReadingView::attachmentAlertTitle()
+{
+    return QStringLiteral("Impossible d’ouvrir la pièce jointe");
+}
+
+void ReadingView::buildToolbar()
+{
+    toolbar_ = new QWidget(this);
+    auto* row = new QHBoxLayout(toolbar_);
+    row->setContentsMargins(0, 0, 0, 0);
+
+    closeButton_ = new MailboxCloseButton(inSidePeak_, [this] {
+        if (actions_.closeConversation)
+            actions_.closeConversation();
+    }, toolbar_);
+    auto* shortcut = new QShortcut(inSidePeak_ ? QKeySequence(Qt::Key_Escape) : QKeySequence(Qt::CTRL | Qt::Key_BracketLeft),
+                                   closeButton_);
+    connect(shortcut, &QShortcut::activated, closeButton_, &QAbstractButton::click);
+    row->addWidget(closeButton_);
+    row->addStretch(1);
+
+    auto* navigation = new QHBoxLayout;
+    navigation->setSpacing(4);
+    previousButton_ = toolButton(QStringLiteral("Conversation précédente"), VeltronaIcon::up, toolbar_);
+    nextButton_ = toolButton(QStringLiteral("Conversation suivante"), VeltronaIcon::down, toolbar_);
+    connect(previousButton_, &QAbstractButton::clicked, this, [this] {
+        if (previousID_ && actions_.openConversation)
+            actions_.openConversation(*previousID_);
+    });
+    connect(nextButton_, &QAbstractButton::clicked, this, [this] {
+        if (nextID_ && actions_.openConversation)
+            actions_.openConversation(*nextID_);
+    });
+    navigation->addWidget(previousButton_);
+    navigation->addWidget(nextButton_);
+    row->addLayout(navigation);
+
+    auto* changes = new QHBoxLayout;
+    changes->setSpacing(4);
+    readStateButton_ = toolButton(QString(), VeltronaIcon::envelope, toolbar_);
+    archiveButton_ = toolButton(QStringLiteral("Archiver"), VeltronaIcon::archive, toolbar_);
+    forwardButton_ = toolButton(QStringLiteral("Transférer"), VeltronaIcon::forward, toolbar_);
+    connect(readStateButton_, &QAbstractButton::clicked, this, [this] {
+        if (mailbox_)
+            mailbox_->modify(conversation_.id,
+                             conversation_.unread ? ConversationAction::markRead : ConversationAction::markUnread);
+    });
+    connect(archiveButton_, &QAbstractButton::clicked, this, [this] {
+        if (mailbox_)
+            mailbox_->modify(conversation_.id, ConversationAction::archive);
+    });
+    connect(forwardButton_, &QAbstractButton::clicked, this, [this] {
+        if (letters_ && !letters_->isEmpty())
+            compose(MailAction::forward, letters_->last());
+    });
+    changes->addWidget(readStateButton_);
+    changes->addWidget(archiveButton_);
+    changes->addWidget(forwardButton_);
+    row->addLayout(changes);
+}
+
+void ReadingView::setConversation(const Conversation& conversation)
+{
+    if (conversation.id != conversation_.id || conversation == conversation_)
+        return;
+    conversation_ = conversation;
+    refreshControls();
+    if (shown_ && loadKey_ != Request{conversation_.messageIDs, attempt_})
+        startLoading();
+    checkReadyToMarkRead();
+}
+
+void ReadingView::setNeighbors(std::optional<QString> previousID, std::optional<QString> nextID)
+{
+    previousID_ = std::move(previousID);
+    nextID_ = std::move(nextID);
+    refreshControls();
+}
+
+QList<LetterBlock*> ReadingView::letterBlocks() const
+{
+    QList<LetterBlock*> result;
+    for (const QPointer<LetterBlock>& block : blocks_)
+        if (block)
+            result.append(block);
+    return result;
+}
+
+bool ReadingView::readyToMarkRead() const
+{
+    return pendingRead_ && pendingRead_->messageIDs == conversation_.messageIDs && pendingRead_->attempt == attempt_
+        && mailbox_ && mailbox_->canChangeConversation();
+}
+
+void ReadingView::checkReadyToMarkRead()
+{
+    if (!readyToMarkRead())
+        return;
+    pendingRead_.reset();
+    mailbox_->modify(conversation_.id, ConversationAction::markRead);
+    Q_EMIT markedRead();
+}
+
+void ReadingView::refreshControls()
+{
+    subject_->setText(conversation_.subject);
+    previousButton_->setEnabled(previousID_.has_value());
+    nextButton_->setEnabled(nextID_.has_value());
+    setTool(previousButton_, QStringLiteral("Conversation précédente"), VeltronaIcon::up);
+    setTool(nextButton_, QStringLiteral("Conversation suivante"), VeltronaIcon::down);
+    if (conversation_.unread)
+        setTool(readStateButton_, QStringLiteral("Marquer comme lu"), VeltronaIcon::openEnvelope);
+    else
+        setTool(readStateButton_, QStringLiteral("Marquer comme non lu"), VeltronaIcon::envelope);
+    setTool(archiveButton_, QStringLiteral("Archiver"), VeltronaIcon::archive);
+    setTool(forwardButton_, QStringLiteral("Transférer"), VeltronaIcon::forward);
+    const bool canChange = mailbox_ && mailbox_->canChangeConversation();
+    readStateButton_->setEnabled(canChange);
+    archiveButton_->setVisible(mailbox_ && mailbox_->offersArchiving(conversation_));
+    archiveButton_->setEnabled(canChange);
+    forwardButton_->setEnabled(letters_ && !letters_->isEmpty() && letters_->last().envelope.has_value());
+    sendNoticeLabel_->setVisible(sendNotice_.has_value());
+    if (sendNotice_)
+        sendNoticeLabel_->setText(*sendNotice_);
+}
+
+void ReadingView::refreshContent()
+{
+    errorBox_->setVisible(error_.has_value());
+    if (error_)
+        errorLabel_->setText(*error_);
+    lettersBox_->setVisible(!error_ && letters_.has_value());
+    skeleton_->setVisible(!error_ && !letters_);
+    Q_EMIT contentChanged();
+}
+
+void ReadingView::refreshLetters()
+{
+    if (!mailbox_ || !letters_)
+        return;
+    // Letters already shown keep their views (a web page is not loaded twice); the order, the
+    // dividers and the reply box are laid out again.
+    QHash<QString, LetterBlock*> kept;
+    for (LetterBlock* block : letterBlocks())
+        kept.insert(block->letter().id, block);
+    while (QLayoutItem* item = lettersLayout_->takeAt(0))
+        delete item;
+    qDeleteAll(dividers_);
+    dividers_.clear();
+    blocks_.clear();
+
+    emptyLabel_->setVisible(letters_->isEmpty());
+    lettersLayout_->addWidget(emptyLabel_);
+    LetterBlock::Context context;
+    context.logoKey = logoKey_;
+    context.logos = services_.logos;
+    context.opener = services_.opener;
+    const QPointer<ReadingView> self(this);
+    context.openAttachment = [self](const QString& messageID, const MailAttachment& attachment) {
+        if (self)
+            self->openAttachment(messageID, attachment);
+    };
+    context.compose = [self](MailAction action, const Letter& letter) {
+        if (self)
+            self->compose(action, letter);
+    };
+    for (int i = 0; i < letters_->size(); ++i) {
+        const Letter& letter = letters_->at(i);
+        LetterBlock* block = kept.take(letter.id);
+        if (block)
+            block->setLetter(letter);
+        else
+            block = new LetterBlock(letter, *mailbox_, context, lettersBox_);
+        lettersLayout_->addWidget(block);
+        blocks_.append(block);
+        if (i + 1 < letters_->size()) {
+            auto* divider = new Divider(lettersBox_);
+            lettersLayout_->addWidget(divider);
+            dividers_.append(divider);
+        }
+    }
+    qDeleteAll(kept);
+
+    if (letters_->isEmpty()) {
+        delete inlineReply_.data();
+    } else if (inlineReply_) {
+        inlineReply_->setLatest(letters_->last());
+    } else {
+        InlineReply::Actions replyActions;
+        replyActions.authorizeSending = actions_.authorizeSending;
+        replyActions.cancelAuthorization = actions_.cancelAuthorization;
+        replyActions.forward = [self](const Letter& letter) {
+            if (self)
+                self->compose(MailAction::forward, letter);
+        };
+        replyActions.onSent = sentCallback();
+        inlineReply_ = new InlineReply(conversation_.id, letters_->last(), *mailbox_, std::move(replyActions), lettersBox_);
+    }
+    if (inlineReply_) {
+        lettersLayout_->addSpacing(8);
+        lettersLayout_->addWidget(inlineReply_);
+    }
+    refreshAttachments();
+    refreshControls();
+}
+
+void ReadingView::refreshAttachments()
+{
+    const bool busy = attachmentRequest_.has_value() || previewFile_.has_value();
+    for (LetterBlock* block : letterBlocks()) {
+        std::optional<int> requested;
+        if (attachmentRequest_ && attachmentRequest_->messageID == block->letter().id)
+            requested = attachmentRequest_->attachment.id;
+        block->setAttachmentState(requested, busy);
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Letters
+
+void ReadingView::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (shown_)
+        return;
+    shown_ = true;
+    // The letters load once the pane is on screen; the demo answers at once, so the first paint
+    // comes first.
+    QMetaObject::invokeMethod(this, &ReadingView::startLoading, Qt::QueuedConnection);
+}
+
+void ReadingView::paintEvent(QPaintEvent*)
+{
+    QPainter(this).fillRect(rect(), VeltronaColors::textBackground());
+}
+
+void ReadingView::startLoading()
+{
+    const Request key{conversation_.messageIDs, attempt_};
+    loadKey_ = key;
+    const int generation = ++loadGeneration_;
+    // Letters already shown stay until the new ones replace them.
+    error_.reset();
+    pendingRead_.reset();
+    refreshContent();
+    detach(runLoad(QPointer<ReadingView>(this), mailbox_, conversation_.id, key, conversation_.unread, generation));
+}
+
+void ReadingView::retry()
+{
+    ++attempt_;
+    startLoading();
+}
+
+QCoro::Task<void> ReadingView::runLoad(QPointer<ReadingView> self, QPointer<Mailbox> store, QString conversationID,
+                                       Request key, bool unread, int generation)
+{
+    if (!store)
+        co_return;
+    QList<Letter> loaded;
+    std::exception_ptr failure;
+    try {
+        loaded = co_await store->letters(conversationID);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    // A newer load, or the pane's end, makes this answer count for nothing.
+    if (!self || self->loadGeneration_ != generation)
+        co_return;
+    if (failure) {
+        if (isCancellation(failure))
+            co_return;
+        self->error_ = descriptionOf(failure);
+        self->refreshContent();
+        co_return;
+    }
+    self->letters_ = std::move(loaded);
+    if (unread && !self->letters_->isEmpty())
+        self->pendingRead_ = key;
+    self->refreshLetters();
+    self->refreshContent();
+    self->checkReadyToMarkRead();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Attachments
+
+void ReadingView::openAttachment(const QString& messageID, const MailAttachment& attachment)
+{
+    if (attachmentRequest_ || previewFile_)
+        return;
+    setAttachmentRequest(AttachmentRequest{messageID, attachment});
+}
+
+void ReadingView::setAttachmentRequest(std::optional<AttachmentRequest> request)
+{
+    attachmentRequest_ = std::move(request);
+    const int generation = ++attachmentGeneration_;
+    refreshAttachments();
+    if (attachmentRequest_)
+        detach(runAttachment(QPointer<ReadingView>(this), mailbox_, *attachmentRequest_, generation));
+}
+
+QCoro::Task<void> ReadingView::runAttachment(QPointer<ReadingView> self, QPointer<Mailbox> store,
+                                             AttachmentRequest request, int generation)
+{
+    auto current = [&] { return self && self->attachmentGeneration_ == generation; };
+    if (!store)
+        co_return;
+    std::exception_ptr failure;
+    QString staged;
+    try {
+        const QByteArray bytes = co_await store->attachmentData(request.attachment, request.messageID);
+        if (current())
+            staged = co_await AttachmentPreview::stage(bytes, request.attachment.filename);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!current()) {
+        // The pane went or asked for something else meanwhile: no preview, no alert, no copy.
+        if (!staged.isEmpty())
+            AttachmentPreview::remove(staged);
+        co_return;
+    }
+    if (failure) {
+        self->setAttachmentRequest(std::nullopt);
+        if (!isCancellation(failure))
+            self->showAttachmentError(descriptionOf(failure));
+        co_return;
+    }
+    self->setPreviewFile(staged);
+    self->setAttachmentRequest(std::nullopt);
+}
+
+void ReadingView::setPreviewFile(std::optional<QString> file)
+{
+    if (previewFile_ == file)
+        return;
+    // The preview window owns its staged copy: closing it removes the copy (one handed to
+    // another application goes at quit, once that application had time to read it).
+    if (preview_) {
+        AttachmentPreviewWindow* old = preview_;
+        preview_ = nullptr;
+        old->disconnect(this);
+        old->close();
+        old->deleteLater();
+    }
+    previewFile_ = std::move(file);
+    if (previewFile_) {
+        auto* window = new AttachmentPreviewWindow(*previewFile_, services_.opener, this);
+        preview_ = window;
+        connect(window, &AttachmentPreviewWindow::failed, this, &ReadingView::showAttachmentError);
+        connect(window, &AttachmentPreviewWindow::finished, this, [this, window] {
+            if (preview_ == window)
+                setPreviewFile(std::nullopt);
+        });
+        window->start();
+    }
+    refreshAttachments();
+}
+
+void ReadingView::showAttachmentError(const QString& description)
+{
+    attachmentError_ = description;
+    if (attachmentAlert_)
+        attachmentAlert_->deleteLater();
+    auto* alert = new QMessageBox(this);
+    alert->setIcon(QMessageBox::Warning);
+    alert->setWindowTitle(QString());
+    alert->setText(attachmentAlertTitle());
+    alert->setInformativeText(description);
+    QPushButton* ok = alert->addButton(QStringLiteral("OK"), QMessageBox::RejectRole);
+    alert->setDefaultButton(ok);
+    alert->setEscapeButton(ok);
+    alert->setWindowModality(Qt::WindowModal);
+    alert->setAttribute(Qt::WA_DeleteOnClose);
+    connect(alert, &QDialog::finished, this, [this, alert] {
+        if (attachmentAlert_ == alert)
+            attachmentError_.reset();
+    });
+    attachmentAlert_ = alert;
+    alert->open();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Replies and forwards
+
+void ReadingView::compose(MailAction action, const Letter& letter)
+{
+    if (!letter.envelope)
+        return;
+    MailComposition composition;
+    composition.thread = MailComposition::Thread{conversation_.id, action, letter, *letter.envelope};
+    composition.isFeedback = false;
+    if (action == MailAction::forward) {
+        if (actions_.presentComposer)
+            actions_.presentComposer(composition, sentCallback());
+        return;
+    }
+    closeReplySheet();
+    replyDraft_ = composition;
+    openReplySheet();
+}
+
+void ReadingView::openReplySheet()
+{
+    if (!replyDraft_ || !mailbox_)
+        return;
+    const QPointer<ReadingView> self(this);
+    ComposeView::Actions sheetActions;
+    sheetActions.authorizeSending = actions_.authorizeSending;
+    sheetActions.cancelAuthorization = actions_.cancelAuthorization;
+    sheetActions.onForward = [self](const MailComposition& composition) {
+        if (self && self->actions_.presentComposer)
+            self->actions_.presentComposer(composition, self->sentCallback());
+    };
+    sheetActions.onClose = [self] {
+        if (self)
+            self->closeReplySheet();
+    };
+    sheetActions.onSent = sentCallback();
+    auto* sheet = new ReplySheet(*replyDraft_, *mailbox_, std::move(sheetActions), this);
+    connect(sheet, &QDialog::finished, this, [this, sheet] {
+        if (replySheet_ == sheet) {
+            replySheet_ = nullptr;
+            replyDraft_.reset();
+        }
+        // The composer goes with its sheet (and writes its draft as it goes).
+        sheet->deleteLater();
+    });
+    replySheet_ = sheet;
+    sheet->open();
+}
+
+void ReadingView::closeReplySheet()
+{
+    if (!replySheet_)
+        return;
+    ReplySheet* sheet = replySheet_;
+    replySheet_ = nullptr;
+    replyDraft_.reset();
+    sheet->done(QDialog::Rejected);
+}
+
+std::function<void(const SentMail&)> ReadingView::sentCallback()
+{
+    // A forward sent after the user moved on still refreshes the folder; only a pane that is
+    // still there shows the notice.
+    return [self = QPointer<ReadingView>(this), store = mailbox_](const SentMail& sent) {
+        if (self)
+            self->didSend(sent);
+        else
+            detach(refreshFolder(store));
+    };
+}
+
+void ReadingView::didSend(const SentMail& sent)
+{
+    if (sent.threadId == conversation_.id) {
+        sendNotice_ = sameThreadNotice();
+        ++attempt_;
+        if (shown_)
+            startLoading();
+    } else {
+        sendNotice_ = otherThreadNotice();
+    }
+    refreshControls();
+    detach(refreshFolder(mailbox_));
+}
+
+}  // namespace veltrona

@@ -1,0 +1,240 @@
+#pragma once
+
+#include "app/AttachmentPreviewWindow.h"
+#include "app/HTMLLetterView.h"
+#include "compose/InlineReply.h"
+#include "compose/ComposeView.h"
+#include "model/MailComposition.h"
+#include "model/MailRecords.h"
+
+#include <QDialog>
+#include <QPointer>
+#include <QStringList>
+#include <QWidget>
+
+#include <functional>
+#include <optional>
+
+class QAbstractButton;
+class QLabel;
+class QMessageBox;
+class QPushButton;
+class QScrollArea;
+class QVBoxLayout;
+
+namespace veltrona {
+
+class DomainLogoService;
+class LetterBlock;
+class LetterSkeleton;
+class Mailbox;
+class MailboxCloseButton;
+class RowActionButton;
+class VeltronaIconLabel;
+
+// What the letters of a reading pane are built with besides the store (tests aim these elsewhere).
+struct ReadingServices {
+    UrlOpener opener = desktopUrlOpener();
+    DomainLogoService* logos = nullptr;  // none: the shared service
+};
+
+// The sheet of a reply started from a letter: the composer in its sheet presentation, modal for
+// the window. It stays while the composer sends or a sign-in runs.
+class ReplySheet final : public QDialog {
+    Q_OBJECT
+
+public:
+    ReplySheet(const MailComposition& composition, Mailbox& mailbox, ComposeView::Actions actions, QWidget* parent);
+
+    ComposeView* composer() const { return composer_; }
+    // Whether the sheet may close now.
+    bool canClose() const;
+
+public Q_SLOTS:
+    void reject() override;
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    QPointer<Mailbox> mailbox_;
+    ComposeView* composer_ = nullptr;
+};
+
+// The pane of one open conversation: subject and toolbar, its letters loaded from the store
+// (each with its header, body and attachments), the reply box under the last one. It marks an
+// unread conversation read once its letters are shown, downloads and previews attachments,
+// opens replies in a sheet and hands forwards to the window's composer.
+class ReadingView final : public QWidget {
+    Q_OBJECT
+
+public:
+    // What the window gives the pane to call.
+    struct Actions {
+        std::function<void(const QString&)> openConversation;
+        std::function<void()> closeConversation;
+        std::function<void()> authorizeSending;
+        std::function<void()> cancelAuthorization;
+        std::function<void(const MailComposition&, std::function<void(const SentMail&)>)> presentComposer;
+    };
+
+    // The key of one load of the letters, and of a mark-read waiting for the store.
+    struct Request {
+        QStringList messageIDs;
+        int attempt = 0;
+        friend bool operator==(const Request&, const Request&) = default;
+    };
+
+    // The attachment being downloaded: equal when the letter and the position are.
+    struct AttachmentRequest {
+        QString messageID;
+        MailAttachment attachment;
+        friend bool operator==(const AttachmentRequest& a, const AttachmentRequest& b)
+        {
+            return a.messageID == b.messageID && a.attachment.id == b.attachment.id;
+        }
+    };
+
+    using Services = ReadingServices;
+
+    ReadingView(Conversation conversation, Mailbox& mailbox, QString logoKey, std::optional<QString> previousID,
+                std::optional<QString> nextID, bool inSidePeak, Actions actions, QWidget* parent = nullptr,
+                Services services = {});
+    ~ReadingView() override;
+
+    // The same conversation with newer fields (more messages, read state): the pane keeps its
+    // state; new message ids load the letters again.
+    void setConversation(const Conversation& conversation);
+    void setNeighbors(std::optional<QString> previousID, std::optional<QString> nextID);
+
+    const Conversation& conversation() const { return conversation_; }
+    bool inSidePeak() const { return inSidePeak_; }
+    const std::optional<QList<Letter>>& letters() const { return letters_; }
+    const std::optional<QString>& error() const { return error_; }
+    int attempt() const { return attempt_; }
+    const std::optional<Request>& pendingRead() const { return pendingRead_; }
+    bool readyToMarkRead() const;
+    const std::optional<MailComposition>& replyDraft() const { return replyDraft_; }
+    ReplySheet* replySheet() const { return replySheet_; }
+    const std::optional<QString>& sendNotice() const { return sendNotice_; }
+    const std::optional<AttachmentRequest>& attachmentRequest() const { return attachmentRequest_; }
+    const std::optional<QString>& previewFile() const { return previewFile_; }
+    AttachmentPreviewWindow* previewWindow() const { return preview_; }
+    const std::optional<QString>& attachmentError() const { return attachmentError_; }
+    QMessageBox* attachmentAlert() const { return attachmentAlert_; }
+
+    // Starts a reply (in the sheet) or a forward (in the window's composer) of a letter that has
+    // an envelope; does nothing for one without.
+    void compose(MailAction action, const Letter& letter);
+    // A reply or forward from this pane was sent.
+    void didSend(const SentMail& sent);
+    // Loads the letters again ("Réessayer").
+    void retry();
+    // Downloads an attachment and previews it.
+    void openAttachment(const QString& messageID, const MailAttachment& attachment);
+
+    // The pieces, for the host and tests.
+    QWidget* toolbar() const { return toolbar_; }
+    MailboxCloseButton* closeButton() const { return closeButton_; }
+    RowActionButton* previousButton() const { return previousButton_; }
+    RowActionButton* nextButton() const { return nextButton_; }
+    RowActionButton* readStateButton() const { return readStateButton_; }
+    RowActionButton* archiveButton() const { return archiveButton_; }
+    RowActionButton* forwardButton() const { return forwardButton_; }
+    QLabel* subjectLabel() const { return subject_; }
+    VeltronaIconLabel* sendNoticeLabel() const { return sendNoticeLabel_; }
+    QLabel* errorLabel() const { return errorLabel_; }
+    QPushButton* retryButton() const { return retryButton_; }
+    QLabel* emptyLabel() const { return emptyLabel_; }
+    LetterSkeleton* skeleton() const { return skeleton_; }
+    QList<LetterBlock*> letterBlocks() const;
+    InlineReply* inlineReply() const { return inlineReply_; }
+    QScrollArea* scrollArea() const { return scroll_; }
+
+    static QString sameThreadNotice();
+    static QString otherThreadNotice();
+    static QString emptyText();
+    static QString attachmentAlertTitle();
+
+Q_SIGNALS:
+    // The letters shown, an error or the placeholder changed.
+    void contentChanged();
+    // A mark-read left for the store.
+    void markedRead();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    void buildToolbar();
+    void refreshControls();
+    void refreshContent();
+    void refreshLetters();
+    void refreshAttachments();
+    void checkReadyToMarkRead();
+    void startLoading();
+    void setAttachmentRequest(std::optional<AttachmentRequest> request);
+    void setPreviewFile(std::optional<QString> file);
+    void showAttachmentError(const QString& description);
+    void openReplySheet();
+    void closeReplySheet();
+    std::function<void(const SentMail&)> sentCallback();
+    static QCoro::Task<void> runLoad(QPointer<ReadingView> self, QPointer<Mailbox> store, QString conversationID,
+                                     Request key, bool unread, int generation);
+    static QCoro::Task<void> runAttachment(QPointer<ReadingView> self, QPointer<Mailbox> store,
+                                           AttachmentRequest request, int generation);
+
+    Conversation conversation_;
+    QPointer<Mailbox> mailbox_;
+    QString logoKey_;
+    std::optional<QString> previousID_;
+    std::optional<QString> nextID_;
+    bool inSidePeak_;
+    Actions actions_;
+    Services services_;
+
+    std::optional<QList<Letter>> letters_;
+    std::optional<QString> error_;
+    int attempt_ = 0;
+    std::optional<Request> pendingRead_;
+    std::optional<MailComposition> replyDraft_;
+    std::optional<QString> sendNotice_;
+    std::optional<AttachmentRequest> attachmentRequest_;
+    std::optional<QString> previewFile_;
+    std::optional<QString> attachmentError_;
+
+    // The running load and download: a newer one (or the pane's end) makes an older one's answer
+    // count for nothing.
+    std::optional<Request> loadKey_;
+    int loadGeneration_ = 0;
+    int attachmentGeneration_ = 0;
+    bool shown_ = false;
+
+    QWidget* toolbar_ = nullptr;
+    MailboxCloseButton* closeButton_ = nullptr;
+    RowActionButton* previousButton_ = nullptr;
+    RowActionButton* nextButton_ = nullptr;
+    RowActionButton* readStateButton_ = nullptr;
+    RowActionButton* archiveButton_ = nullptr;
+    RowActionButton* forwardButton_ = nullptr;
+    QScrollArea* scroll_ = nullptr;
+    QWidget* column_ = nullptr;
+    QLabel* subject_ = nullptr;
+    VeltronaIconLabel* sendNoticeLabel_ = nullptr;
+    QWidget* errorBox_ = nullptr;
+    QLabel* errorLabel_ = nullptr;
+    QPushButton* retryButton_ = nullptr;
+    LetterSkeleton* skeleton_ = nullptr;
+    QWidget* lettersBox_ = nullptr;
+    QVBoxLayout* lettersLayout_ = nullptr;
+    QLabel* emptyLabel_ = nullptr;
+    QList<QPointer<LetterBlock>> blocks_;
+    QList<QWidget*> dividers_;
+    QPointer<InlineReply> inlineReply_;
+    QPointer<ReplySheet> replySheet_;
+    QPointer<AttachmentPreviewWindow> preview_;
+    QPointer<QMessageBox> attachmentAlert_;
+};
+
+}  // namespace veltrona

@@ -1,0 +1,241 @@
+// Opening, closing and walking through conversations in the real window, and its reading page.
+#include "app/ListHeader.h"
+#include "app/MailboxCloseButton.h"
+#include "app/ReadingPage.h"
+#include "app/VeltronaAppearance.h"
+#include "app/WindowFixture.h"
+
+#include <QPushButton>
+
+using namespace veltrona;
+using namespace veltrona::test;
+
+namespace {
+
+// A connected window over inbox conversations t0 (newest) to t4; t0, t2 and t3 unread.
+class NavigationTest : public WindowTest {
+protected:
+    void start()
+    {
+        const bool unread[] = {true, false, true, true, false};
+        for (int i = 0; i < 5; ++i) {
+            QStringList labels{"INBOX"};
+            if (unread[i])
+                labels << "UNREAD";
+            gmail.add(Mail(QString("m%1").arg(i)).thread(QString("t%1").arg(i)).labels(labels)
+                          .from("Alice <alice@atelier-durand.fr>").subject(QString("Sujet %1").arg(i))
+                          .date(QDateTime(QDate(2026, 1, 10 - i), QTime(12, 0), QTimeZone::utc())));
+        }
+        auth->stored = FakeAuthorization::account(gmail.address());
+        open();
+        ASSERT_TRUE(waitForScreen(InboxView::RootScreen::mailbox));
+        ASSERT_TRUE(spinUntil([&] { return !store().isLoading() && store().conversations().size() == 5; }));
+    }
+
+    static void settle() { spinUntil([] { return false; }, 50); }
+};
+
+using Neighbors = std::pair<std::optional<QString>, std::optional<QString>>;
+
+Neighbors pair(const InboxView::Neighbors& n)
+{
+    return {n.previous, n.next};
+}
+
+}  // namespace
+
+TEST_F(NavigationTest, NeighboursInTheVisibleListKeepConversationsReadFromTheUnreadList)
+{
+    start();
+    const std::nullopt_t none = std::nullopt;
+    struct Case {
+        const char* name;
+        std::function<void(InboxView&)> prepare;
+        QString id;
+        Neighbors expected;
+    } cases[] = {
+        {"inbox, first", [](InboxView&) {}, "t0", {none, QString("t1")}},
+        {"inbox, middle", [](InboxView&) {}, "t2", {QString("t1"), QString("t3")}},
+        {"inbox, last", [](InboxView&) {}, "t4", {QString("t3"), none}},
+        {"not in the list", [](InboxView&) {}, "absent", {none, none}},
+        {"unread list skips read ones", [](InboxView& v) { v.selectDestination(MailboxDestination::unread); }, "t2",
+         {QString("t0"), QString("t3")}},
+        {"unread list keeps one opened from it",
+         [](InboxView& v) {
+             v.selectDestination(MailboxDestination::unread);
+             v.openConversation("t1");
+         },
+         "t2", {QString("t1"), QString("t3")}},
+        {"a read one not opened from it has no neighbours there",
+         [](InboxView& v) { v.selectDestination(MailboxDestination::unread); }, "t4", {none, none}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        view().selectDestination(MailboxDestination::inbox);
+        c.prepare(view());
+        ASSERT_TRUE(spinUntil([&] { return !store().isLoading(); }));
+        EXPECT_EQ(pair(view().conversationNeighbors(c.id)), c.expected);
+    }
+}
+
+TEST_F(NavigationTest, TheArrowKeysWalkTheListAndAreRefusedWhileAComposerIsOpen)
+{
+    start();
+    struct Case {
+        const char* name;
+        QStringList path;
+        bool composer;
+        MailboxNavigationDirection direction;
+        bool consumed;
+        QStringList after;
+    } cases[] = {
+        {"nothing open", {}, false, MailboxNavigationDirection::next, false, {}},
+        {"next", {"t1"}, false, MailboxNavigationDirection::next, true, {"t2"}},
+        {"previous", {"t1"}, false, MailboxNavigationDirection::previous, true, {"t0"}},
+        {"previous at the top", {"t0"}, false, MailboxNavigationDirection::previous, true, {"t0"}},
+        {"next at the bottom", {"t4"}, false, MailboxNavigationDirection::next, true, {"t4"}},
+        {"composer open", {"t1"}, true, MailboxNavigationDirection::next, false, {"t1"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        view().closeComposer();
+        view().closeConversation();
+        for (const QString& id : c.path)
+            view().openConversation(id);
+        if (c.composer)
+            view().presentComposer(MailComposition{});
+        EXPECT_EQ(view().navigateConversation(c.direction), c.consumed);
+        EXPECT_EQ(view().path(), c.after);
+    }
+}
+
+TEST_F(NavigationTest, ReadingAConversationOfTheUnreadListKeepsTheReadersPlace)
+{
+    start();
+    view().selectDestination(MailboxDestination::unread);
+    view().openConversation("t2");
+    store().modify("t2", ConversationAction::markRead);
+    ASSERT_TRUE(spinUntil([&] { return !store().modifying() && !store().conversations()[2].unread; }));
+    // t2 left the unread rows; the key still finds what followed it, and what preceded it.
+    EXPECT_TRUE(view().navigateConversation(MailboxNavigationDirection::next));
+    EXPECT_EQ(view().path(), QStringList{"t3"});
+    EXPECT_TRUE(view().navigateConversation(MailboxNavigationDirection::previous));
+    EXPECT_EQ(view().path(), QStringList{"t2"});
+}
+
+TEST_F(NavigationTest, ThePanelMovesOnlyAfterAMouseClick)
+{
+    start();
+    setReduceMotionOverride(false);
+    QPushButton opener("Ouvrir");
+    QPushButton closer("Fermer");
+    QString target = "t1";
+    QObject::connect(&opener, &QPushButton::clicked, [&] { view().openConversation(target); });
+    QObject::connect(&closer, &QPushButton::clicked, [&] { view().closeConversation(); });
+    for (QPushButton* button : {&opener, &closer}) {
+        button->setAttribute(Qt::WA_ShowWithoutActivating);
+        button->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(button));
+    }
+    enum class Input { mouse, key };
+    auto use = [](QPushButton& button, Input input) {
+        if (input == Input::mouse)
+            QTest::mouseClick(&button, Qt::LeftButton);
+        else
+            QTest::keyClick(&button, Qt::Key_Space);
+    };
+    struct Case {
+        const char* name;
+        MailDisplay mode;
+        bool open;  // a conversation is open before
+        bool opening;
+        Input input;
+        std::optional<int> motion;  // the expected curve's length, none for no motion
+    } cases[] = {
+        {"side peak, click opens the panel", MailDisplay::sidePeak, false, true, Input::mouse,
+         VeltronaMotion::panelIn().milliseconds},
+        {"side peak, key opens the panel at once", MailDisplay::sidePeak, false, true, Input::key, std::nullopt},
+        {"side peak, click swaps the content in place", MailDisplay::sidePeak, true, true, Input::mouse, std::nullopt},
+        {"side peak, click closes the panel", MailDisplay::sidePeak, true, false, Input::mouse,
+         VeltronaMotion::panelOut().milliseconds},
+        {"side peak, key closes the panel at once", MailDisplay::sidePeak, true, false, Input::key, std::nullopt},
+        {"compact, click pushes the page", MailDisplay::compact, false, true, Input::mouse, std::nullopt},
+        {"compact, click pops the page", MailDisplay::compact, true, false, Input::mouse, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        view().setDisplayMode(c.mode);
+        view().closeConversation();
+        if (c.open)
+            view().openConversation("t0");
+        target = "t1";
+        use(c.opening ? opener : closer, c.input);
+        EXPECT_EQ(view().path(), c.opening ? QStringList{"t1"} : QStringList{});
+        ASSERT_EQ(view().pathMotion().has_value(), c.motion.has_value());
+        if (c.motion) {
+            EXPECT_EQ(view().pathMotion()->milliseconds, *c.motion);
+        }
+    }
+    // With reduced motion nothing moves, also after a click.
+    setReduceMotionOverride(true);
+    view().setDisplayMode(MailDisplay::sidePeak);
+    view().closeConversation();
+    use(opener, Input::mouse);
+    EXPECT_FALSE(view().pathMotion());
+    setReduceMotionOverride(std::nullopt);
+}
+
+TEST_F(NavigationTest, TheReadingPageShowsTheNoticesAndFollowsTheStore)
+{
+    start();
+    view().openConversation("t2");
+    std::unique_ptr<QWidget> widget(view().readingPage(*view().openedConversation(), false, nullptr));
+    auto* page = qobject_cast<ReadingPage*>(widget.get());
+    ASSERT_TRUE(page);
+    page->resize(800, 600);
+    page->setAttribute(Qt::WA_ShowWithoutActivating);
+    page->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(page));
+    EXPECT_FALSE(page->notices()->isVisible());
+    EXPECT_EQ(page->readingView()->previousButton()->isEnabled(), true);
+
+    // A session warning shows the block; so does an account notice, which comes first.
+    store().setSessionNotice(QString("Session expirée bientôt."));
+    EXPECT_TRUE(page->notices()->isVisible());
+    EXPECT_EQ(page->notices()->texts(), QStringList{"Session expirée bientôt."});
+    store().setAccountNotice(QString("Gmail refuse la modification."));
+    EXPECT_EQ(page->notices()->texts(), (QStringList{"Gmail refuse la modification.", "Session expirée bientôt."}));
+    store().setAccountNotice(std::nullopt);
+    store().setSessionNotice(std::nullopt);
+    EXPECT_FALSE(page->notices()->isVisible());
+
+    // The letters mark the conversation read: the row's new value reaches the pane, and the
+    // spinner of the change shows in the bottom trailing corner while it runs.
+    ASSERT_TRUE(spinUntil([&] { return store().modifying() || !view().openedConversation()->unread; }));
+    if (store().modifying()) {
+        EXPECT_TRUE(page->modificationProgress()->isVisible());
+        const QRect spot = page->modificationProgress()->geometry();
+        EXPECT_EQ(spot.right(), page->width() - 12 - 1);
+        EXPECT_EQ(spot.bottom(), page->height() - 12 - 1);
+    }
+    ASSERT_TRUE(spinUntil([&] { return !store().modifying() && !view().openedConversation()->unread; }));
+    EXPECT_FALSE(page->modificationProgress()->isVisible());
+    EXPECT_FALSE(page->readingView()->conversation().unread);
+    EXPECT_EQ(page->readingView()->readStateButton()->toolTip(), QString::fromUtf8("Marquer comme non lu"));
+
+    // The pane's close button closes the conversation.
+    QTest::mouseClick(page->readingView()->closeButton(), Qt::LeftButton);
+    EXPECT_TRUE(view().path().isEmpty());
+}
+
+TEST_F(NavigationTest, TheSearchKeyIsRefusedWhileAComposerIsOpen)
+{
+    start();
+    view().openConversation("t1");
+    view().presentComposer(MailComposition{});
+    EXPECT_FALSE(view().searchShortcut());
+    EXPECT_EQ(view().path(), QStringList{"t1"});
+    view().closeComposer();
+    EXPECT_TRUE(view().searchShortcut());
+    EXPECT_TRUE(view().path().isEmpty());
+}

@@ -1,0 +1,81 @@
+// Not a test: pictures of the reading page to look at, made on demand
+// (--gtest_also_run_disabled_tests). Disabled in test runs.
+#include "app/LetterBodyViews.h"
+#include "app/ReadingPage.h"
+#include "app/VeltronaAppearance.h"
+#include "app/WindowFixture.h"
+
+using namespace veltrona;
+using namespace veltrona::test;
+
+class ReadingScreenshots : public WindowTest {};
+
+TEST_F(ReadingScreenshots, DISABLED_CompactAndSidePeakLightAndDark)
+{
+    const QString folder = qEnvironmentVariable("VELTRONA_SCREENSHOTS_DIR", QDir::currentPath() + "/screenshots");
+    QDir().mkpath(folder);
+    const QDateTime day(QDate::currentDate().addDays(-3), QTime(9, 41));
+    gmail.add(Mail("m1").thread("t1").labels({"INBOX"}).from("Alice Martin <alice@atelier-durand.fr>").to("moi@exemple.fr")
+                  .subject("Devis de la cuisine").text("Bonjour,\n\nVoici le devis pour la cuisine, avec le plan en pièce "
+                                                       "jointe. Dis-moi si les dimensions te conviennent.\n\nAlice")
+                  .attach("Devis cuisine 2026 - version définitive avec options.pdf", "application/pdf", "%PDF-1.4")
+                  .attach("plan.txt", "text/plain", "plan").date(day));
+    gmail.add(Mail("m2").thread("t1").labels({"INBOX"}).from("Bruno Lefèvre <bruno@atelier-durand.fr>")
+                  .to("moi@exemple.fr").subject("Re: Devis de la cuisine")
+                  .html("<p>Bonjour,</p><p>Les <b>meubles</b> arrivent <a href='https://atelier-durand.fr'>jeudi</a>.</p>"
+                        "<table border=1><tr><td>Meuble</td><td>Prix</td></tr><tr><td>Évier</td><td>420 €</td></tr></table>")
+                  .date(day.addSecs(3600)));
+    auth->stored = FakeAuthorization::account(gmail.address());
+    for (const auto& [appearance, name] : {std::pair{VeltronaAppearance::light, QStringLiteral("light")},
+                                           std::pair{VeltronaAppearance::dark, QStringLiteral("dark")}}) {
+        applyAppearance(appearance);
+        open();
+        ASSERT_TRUE(waitForScreen(InboxView::RootScreen::mailbox));
+        ASSERT_TRUE(spinUntil([&] { return !store().isLoading() && !store().conversations().isEmpty(); }));
+        for (const bool sidePeak : {false, true}) {
+            view().openConversation("t1");
+            std::unique_ptr<QWidget> page(view().readingPage(*view().openedConversation(), sidePeak, nullptr));
+            page->resize(sidePeak ? QSize(560, 700) : QSize(828, 700));
+            page->show();
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(page.get()));
+            auto* reading = qobject_cast<ReadingPage*>(page.get())->readingView();
+            ASSERT_TRUE(spinUntil([&] { return reading->letters() && reading->letterBlocks().size() == 2; }));
+            spinUntil([] { return false; }, 2500);
+            page->grab().save(folder + "/reading-" + (sidePeak ? "side-peak-" : "compact-") + name + ".png");
+        }
+        closeWindow();
+    }
+    applyAppearance(VeltronaAppearance::light);
+}
+
+TEST_F(ReadingScreenshots, DISABLED_LoadingFailedAndNotices)
+{
+    const QString folder = qEnvironmentVariable("VELTRONA_SCREENSHOTS_DIR", QDir::currentPath() + "/screenshots");
+    QDir().mkpath(folder);
+    gmail.add(Mail("m1").thread("t1").labels({"INBOX", "UNREAD"}).from("Alice Martin <alice@atelier-durand.fr>")
+                  .subject("Devis de la cuisine").text("Bonjour").date(QDateTime::currentDateTime().addDays(-400)));
+    auth->stored = FakeAuthorization::account(gmail.address());
+    applyAppearance(VeltronaAppearance::light);
+    open();
+    ASSERT_TRUE(waitForScreen(InboxView::RootScreen::mailbox));
+    ASSERT_TRUE(spinUntil([&] { return !store().isLoading() && !store().conversations().isEmpty(); }));
+    view().openConversation("t1");
+    auto shoot = [&](const QString& name, const std::function<bool(ReadingPage*)>& ready) {
+        std::unique_ptr<QWidget> page(view().readingPage(*view().openedConversation(), false, nullptr));
+        page->resize(828, 520);
+        page->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(page.get()));
+        ASSERT_TRUE(spinUntil([&] { return ready(qobject_cast<ReadingPage*>(page.get())); }));
+        spinUntil([] { return false; }, 300);
+        page->grab().save(folder + "/reading-" + name + ".png");
+    };
+    auth->tokenGate.close();
+    shoot("loading", [](ReadingPage* p) { return p->readingView()->skeleton()->isVisible(); });
+    auth->tokenGate.release();
+    gmail.fail("threads/t1", Fault::httpStatus(404, "notFound"), 1);
+    store().setSessionNotice(QString("Ta session expire bientôt : reconnecte-toi."));
+    store().setAccountNotice(QString("Gmail a refusé la modification."));
+    shoot("failed-with-notices", [](ReadingPage* p) { return p->readingView()->error().has_value(); });
+    store().setSessionNotice(std::nullopt);
+    store().setAccountNotice(std::nullopt);
+}
