@@ -7,6 +7,8 @@
 #include <QDialog>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QTextEdit>
 
 using namespace veltrona;
 using namespace veltrona::test;
@@ -39,8 +41,12 @@ struct ShortcutWindow : WindowTest {
 
     QWidget* keyTarget() const
     {
+        // A text field keeps the keys; any other focus may be inside the reading page, which a
+        // key replaces, so the keys go to the screen, where the monitor sees them alike.
         QWidget* focus = window->focusWidget();
-        return focus ? focus : view().currentScreen();
+        const bool editable = qobject_cast<QLineEdit*>(focus) || qobject_cast<QTextEdit*>(focus)
+            || qobject_cast<QPlainTextEdit*>(focus);
+        return editable ? focus : view().currentScreen();
     }
 
     int archives(const QString& thread) const
@@ -240,7 +246,8 @@ TEST(MailboxShortcuts, TheKeyRules)
         SCOPED_TRACE(c.name);
         ShortcutWindow w;
         w.start();
-        QWidget* target = c.prepare(w);
+        // The key can replace the widget it was sent to (a new reading page), so it is watched.
+        const QPointer<QWidget> target = c.prepare(w);
         ASSERT_TRUE(target);
         KeyRecorder recorder(target, c.key);
         press(target, c.key, c.modifiers, c.repeats);
@@ -250,7 +257,7 @@ TEST(MailboxShortcuts, TheKeyRules)
         // Windows of the case's own go before the next case.
         if (QWidget* modal = QApplication::activeModalWidget())
             modal->close();
-        if (target->window() != w.window.get())
+        if (target && target->window() != w.window.get())
             target->window()->close();
         w.settle();
     }
