@@ -196,6 +196,25 @@ TEST_F(NotificationSwitch, OnWritesTheEntryAndTheKeyringCopyOffRemovesBoth)
     ASSERT_EQ(opened.size(), 1);
     EXPECT_EQ(opened.first(), QUrl::fromLocalFile(AutostartEntry::folder()));
 
+    // The user approves outside the program and comes back: the status is read again, the
+    // button goes and the switch stays on.
+    QByteArray approved;
+    {
+        QFile file(entryPath());
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        approved = file.readAll().replace("Hidden=true\n", "");
+    }
+    {
+        QFile file(entryPath());
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(approved);
+    }
+    Q_EMIT qApp->applicationStateChanged(Qt::ApplicationInactive);
+    Q_EMIT qApp->applicationStateChanged(Qt::ApplicationActive);
+    ASSERT_TRUE(spinUntil([&] { return store().backgroundMailStatus() == 1; }, 30000));
+    EXPECT_FALSE(section->approvalButton()->isVisible());
+    EXPECT_TRUE(section->toggle()->isOn());
+
     // Asking for the state the switch already shows does nothing.
     section->request(true);
     EXPECT_TRUE(QFileInfo::exists(entryPath()));
