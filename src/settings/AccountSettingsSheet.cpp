@@ -101,6 +101,8 @@ AccountSettingsSheet::AccountSettingsSheet(InboxView* window)
     close->setAccessibleName(QStringLiteral("Fermer les réglages"));
     close->setIcon(veltronaQIcon(VeltronaIcon::close, VeltronaColors::secondaryLabel()));
     close->setIconSize(QSize(12, 12));
+    // Escape closes the sheet from anywhere; the button need not take the keyboard first.
+    close->setFocusPolicy(Qt::ClickFocus);
     connect(close, &QAbstractButton::clicked, this, &QDialog::reject);
     close_ = close;
     header->addWidget(close);
