@@ -101,6 +101,8 @@ AccountSettingsSheet::AccountSettingsSheet(InboxView* window)
     close->setAccessibleName(QStringLiteral("Fermer les réglages"));
     close->setIcon(veltronaQIcon(VeltronaIcon::close, VeltronaColors::secondaryLabel()));
     close->setIconSize(QSize(12, 12));
+    // Escape closes the sheet from anywhere; the button need not take the keyboard first.
+    close->setFocusPolicy(Qt::ClickFocus);
     connect(close, &QAbstractButton::clicked, this, &QDialog::reject);
     close_ = close;
     header->addWidget(close);
@@ -193,7 +195,8 @@ void AccountSettingsSheet::showSection()
 
 QWidget* AccountSettingsSheet::makeContent(AccountPreference preference, QWidget* parent)
 {
-    InboxView* window = window_;
+    // The panels' actions may run while the window goes: they hold it by a guarded pointer.
+    const QPointer<InboxView> window = window_;
     switch (preference) {
     case AccountPreference::display: {
         QList<PreferencePreviewPicker::Option> options;
@@ -206,8 +209,9 @@ QWidget* AccountSettingsSheet::makeContent(AccountPreference preference, QWidget
             if (const auto mode = mailDisplayFromRawValue(value.toString()); mode && window)
                 window->setDisplayMode(*mode);
         });
-        connect(window, &InboxView::stateChanged, picker, [picker, window] {
-            picker->setSelection(rawValue(window->displayMode()));
+        connect(window.data(), &InboxView::stateChanged, picker, [picker, window] {
+            if (window)
+                picker->setSelection(rawValue(window->displayMode()));
         });
         return picker;
     }

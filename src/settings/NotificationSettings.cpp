@@ -65,7 +65,8 @@ void SettingsSwitch::paintEvent(QPaintEvent*)
     painter.setOpacity(isEnabled() ? 1.0 : 0.45);
     const QRectF track = QRectF(rect()).adjusted(1, 1, -1, -1);
     painter.setPen(Qt::NoPen);
-    painter.setBrush(on_ ? VeltronaColors::accentTeal() : VeltronaColors::quaternaryFill().darker(AppearanceState::instance().dark() ? 60 : 125));
+    const bool dark = AppearanceState::instance().dark();
+    painter.setBrush(on_ ? VeltronaColors::accentTeal() : (dark ? QColor(88, 88, 92) : QColor(204, 204, 208)));
     painter.drawRoundedRect(track, track.height() / 2, track.height() / 2);
     const qreal knob = track.height() - 4;
     const qreal x = on_ ? track.right() - 2 - knob : track.left() + 2;

@@ -11,6 +11,21 @@
 
 namespace veltrona::test {
 
+inline void choose(AccountSettingsSheet* sheet, AccountPreference preference)
+{
+    QTest::mouseClick(sheet->row(preference), Qt::LeftButton);
+    QApplication::processEvents();
+}
+
+// What the user sees of the sheet, kept beside the test program for a look.
+inline void saveSheet(AccountSettingsSheet* sheet, const QString& name)
+{
+    const QString folder = QDir::currentPath() + "/screenshots";
+    QDir().mkpath(folder);
+    QApplication::processEvents();
+    sheet->grab().save(folder + "/" + name + ".png");
+}
+
 // The real window with its settings sheet, opened the way the user opens it.
 class SettingsTest : public WindowTest {
 protected:
@@ -41,21 +56,6 @@ protected:
         EXPECT_TRUE(waitForScreen(InboxView::RootScreen::welcome));
         item(MailboxCommands::Item::showDemo)->trigger();
         EXPECT_TRUE(waitForScreen(InboxView::RootScreen::mailbox));
-    }
-
-    static void choose(AccountSettingsSheet* sheet, AccountPreference preference)
-    {
-        QTest::mouseClick(sheet->row(preference), Qt::LeftButton);
-        QApplication::processEvents();
-    }
-
-    // What the user sees of the sheet, kept beside the test program for a look.
-    static void saveSheet(AccountSettingsSheet* sheet, const QString& name)
-    {
-        const QString folder = QDir::currentPath() + "/screenshots";
-        QDir().mkpath(folder);
-        QApplication::processEvents();
-        sheet->grab().save(folder + "/" + name + ".png");
     }
 };
 

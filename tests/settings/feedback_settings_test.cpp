@@ -163,6 +163,32 @@ TEST_F(Feedback, AFailedSendKeepsTheNoteAndTheErrorUntilTheNextSend)
     EXPECT_TRUE(received->body.startsWith(QStringLiteral("Une remarque de plus")));
 }
 
+// Gmail refuses the send right: the failure stays until the right is granted again while the form
+// is shown; the note survives both.
+TEST_F(Feedback, AGrantedSendRightClearsTheFailure)
+{
+    signedIn();
+    openForm();
+    gmail.setScopes(true, false);
+    type("Sans droit");
+    QTest::mouseClick(form->sendButton(), Qt::LeftButton, {}, QPoint(16, 16));
+    ASSERT_TRUE(spinUntil([&] { return status() == Status::failed; }, 15000));
+    EXPECT_FALSE(store().canSend());
+    EXPECT_TRUE(form->outcomeLine()->isVisible());
+    ASSERT_TRUE(form->availabilityButton()->isVisible());
+    EXPECT_EQ(form->availabilityButton()->text(), QStringLiteral("Autoriser l’envoi"));
+
+    gmail.setScopes(true, true);
+    auth->signInResult = FakeAuthorization::account(gmail.address());
+    ASSERT_TRUE(spinUntil([&] { return !store().isLoading(); }));
+    QTest::mouseClick(form->availabilityButton(), Qt::LeftButton);
+    ASSERT_TRUE(spinUntil([&] { return store().canSend() && !store().connecting(); }, 15000));
+    EXPECT_EQ(status(), Status::idle);
+    EXPECT_FALSE(form->outcomeLine()->isVisible());
+    EXPECT_EQ(form->editor()->toPlainText(), QStringLiteral("Sans droit"));
+    EXPECT_TRUE(form->sendButton()->isEnabled());
+}
+
 TEST_F(Feedback, ASendOutlivesTheSheetAndItsOutcomeIsShownWhenItOpensAgain)
 {
     signedIn();

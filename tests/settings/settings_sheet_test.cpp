@@ -81,6 +81,45 @@ TEST_F(SettingsSheet, SixSectionsEachWithItsPanel)
     }
 }
 
+namespace {
+
+// The mean lightness of a picture, 0 (black) to 255 (white).
+int meanLightness(const QImage& image)
+{
+    qint64 sum = 0;
+    const QImage rgb = image.convertToFormat(QImage::Format_RGB32);
+    for (int y = 0; y < rgb.height(); ++y)
+        for (int x = 0; x < rgb.width(); ++x)
+            sum += QColor(rgb.pixel(x, y)).lightness();
+    return int(sum / std::max<qint64>(1, qint64(rgb.width()) * rgb.height()));
+}
+
+}  // namespace
+
+// The layout pictures are the light ones in the light appearance and the dark ones in the dark,
+// and they change while the sheet is open.
+TEST_F(SettingsSheet, LayoutPicturesFollowTheAppearance)
+{
+    signedIn();
+    AccountSettingsSheet* sheet = openSheet();
+    ASSERT_TRUE(sheet);
+    auto picture = [&](int index) {
+        auto* picker = qobject_cast<PreferencePreviewPicker*>(sheet->content());
+        EXPECT_TRUE(picker);
+        PreviewThumbnail* thumbnail = picker->thumbnail(index);
+        return thumbnail->grab().toImage().copy(thumbnail->pictureRect().toAlignedRect().adjusted(2, 2, -2, -2));
+    };
+    applyAppearance(VeltronaAppearance::light);
+    const int light[] = {meanLightness(picture(0)), meanLightness(picture(1))};
+    applyAppearance(VeltronaAppearance::dark);
+    const int dark[] = {meanLightness(picture(0)), meanLightness(picture(1))};
+    for (int i = 0; i < 2; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_GT(light[i], 160);
+        EXPECT_LT(dark[i], 100);
+    }
+}
+
 TEST_F(SettingsSheet, SelectedSectionAndFeedbackDraftLiveAsLongAsTheWindow)
 {
     signedIn();
