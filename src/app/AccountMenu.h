@@ -74,6 +74,8 @@ public:
 
 Q_SIGNALS:
     void photoChanged();
+    // A fetch for the current address ended, with a picture or without one.
+    void photoSettled();
 
 protected:
     void paintEvent(QPaintEvent* event) override;
