@@ -512,6 +512,12 @@ void InboxView::layoutComposer()
 {
     SidePeakPanel* panel = mailboxScreen_ ? mailboxScreen_->sidePeakPanel() : nullptr;
     if (!composerDraft_) {
+        if (panel && composer_ && panel->isShowingPanel()) {
+            // Leaving an empty panel behind, the composer slides out with it after a click.
+            const bool last = !mailboxScreen_->sidePeakPage();
+            if (last)
+                panel->slideOut(clickAnimation(VeltronaMotion::panelOut()));
+        }
         if (panel)
             panel->setComposer(nullptr);
         if (composer_)
@@ -555,8 +561,12 @@ void InboxView::layoutComposer()
             compactOverlay_->appear(motion);
         } else {
             composer_ = composer(*composerDraft_, presentation, panel);
-            if (panel)
+            if (panel) {
+                const bool wasShowing = panel->isShowingPanel();
                 panel->setComposer(composer_);
+                if (!wasShowing)
+                    panel->slideIn(motion);
+            }
         }
         composer_->setFocus(Qt::OtherFocusReason);
     }

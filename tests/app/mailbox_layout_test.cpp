@@ -127,7 +127,18 @@ TEST_F(MailboxLayout, SidePeakBackdropClosesTheConversationOrAsksTheComposerToCl
     ASSERT_TRUE(panel->isVisible());
     QTest::mouseClick(panel, Qt::LeftButton, {}, backdrop);
     EXPECT_TRUE(view().path().isEmpty());
+    // After a click the panel slides out, then goes.
+    EXPECT_TRUE(panel->sliding());
+    EXPECT_TRUE(spinUntil([&] { return !panel->isVisible(); }));
+    // Opened without a click it is simply there; with reduced motion a click changes nothing.
+    view().openConversation(firstID());
+    EXPECT_FALSE(panel->sliding());
+    EXPECT_EQ(panel->panelGeometry().width(), 760);
+    setReduceMotionOverride(true);
+    QTest::mouseClick(panel, Qt::LeftButton, {}, backdrop);
+    EXPECT_FALSE(panel->sliding());
     EXPECT_FALSE(panel->isVisible());
+    setReduceMotionOverride(false);
 
     // A composer over the open conversation: widest panel, the page kept but hidden, the list inert.
     view().openConversation(firstID());
