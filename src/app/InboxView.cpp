@@ -379,6 +379,7 @@ void InboxView::showDrafts()
 {
     closeConversation();
     mailbox_->endSearch();
+    setSearchFocused(false);
     showingDrafts_ = true;
     update();
 }

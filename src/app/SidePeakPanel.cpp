@@ -1,5 +1,7 @@
 #include "app/SidePeakPanel.h"
 
+#include "app/VeltronaColors.h"
+
 #include <QAccessible>
 #include <QAccessibleWidget>
 #include <QGraphicsDropShadowEffect>
@@ -141,7 +143,6 @@ SidePeakPanel::SidePeakPanel(QWidget* parent)
     shadow->setOffset(-5, 0);
     panel_->setGraphicsEffect(shadow);
     separator_->setAutoFillBackground(true);
-    separator_->setBackgroundRole(QPalette::Mid);
     separator_->setAttribute(Qt::WA_TransparentForMouseEvents);
     connect(handle_, &SidePeakResizeHandle::widthChosen, this, [this](qreal width) { setChosenWidth(width); });
     setVisible(false);
@@ -275,6 +276,9 @@ void SidePeakPanel::relayout()
         composer_->raise();
     }
     separator_->setGeometry(panel.x(), 0, 1, panel.height());
+    QPalette line = separator_->palette();
+    line.setColor(QPalette::Window, VeltronaColors::separator());
+    separator_->setPalette(line);
     separator_->raise();
     handle_->setPanel(readingWidth(), bounds());
     handle_->setGeometry(panel.x(), 0, handle_->width(), panel.height());
