@@ -469,3 +469,36 @@ TEST_F(MailboxLayout, DISABLED_Pictures)
     }
     applyAppearance(VeltronaAppearance::light);
 }
+
+TEST_F(MailboxLayout, AccountMenuRowsAct)
+{
+    MailboxScreen* screen = demo();
+    ASSERT_TRUE(screen);
+    AccountButton* button = screen->accountButton();
+
+    // The connection row asks for a client file (none is packaged); the menu stays until a
+    // sign-in starts.
+    view().setSearchFocused(true);
+    QTest::mouseClick(button, Qt::LeftButton);
+    ASSERT_TRUE(screen->accountMenu());
+    EXPECT_FALSE(view().searchFocused());  // opening the menu took the focus from the field
+    QTest::mouseClick(screen->accountMenu()->connectionRow(), Qt::LeftButton);
+    ASSERT_TRUE(spinUntil([&] { return view().credentialsPanel() != nullptr; }));
+    view().credentialsPanel()->reject();
+    ASSERT_TRUE(spinUntil([&] { return !view().credentialsPanel(); }));
+    ASSERT_TRUE(view().accountMenuOpen());
+
+    // A disabled row keeps the menu open and does nothing.
+    store().setModifying(true);
+    ASSERT_FALSE(screen->accountMenu()->connectionRow()->isEnabled());
+    QTest::mouseClick(screen->accountMenu()->connectionRow(), Qt::LeftButton);
+    EXPECT_TRUE(view().accountMenuOpen());
+    EXPECT_FALSE(view().credentialsPanel());
+    store().setModifying(false);
+
+    // "Réglages" closes the menu and shows the settings.
+    QTest::mouseClick(screen->accountMenu()->settingsRow(), Qt::LeftButton);
+    EXPECT_FALSE(view().accountMenuOpen());
+    EXPECT_TRUE(view().accountSettingsPresented());
+    view().setAccountSettingsPresented(false);
+}
