@@ -97,7 +97,9 @@ InboxView::~InboxView()
     if (connection_)
         connection_->cancel();
     flushDrafts();
-    // The mailbox screen reads the store: it goes before the store does, not with the children.
+    // The mailbox screen and the composer card read the store: they go before the store does,
+    // not with the children.
+    delete compactOverlay_;
     delete mailboxScreen_;
 }
 
