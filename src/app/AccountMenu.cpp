@@ -204,6 +204,12 @@ void AccountButton::leaveEvent(QEvent* event)
     update();
 }
 
+void AccountButton::hideEvent(QHideEvent* event)
+{
+    hovered_ = false;
+    QAbstractButton::hideEvent(event);
+}
+
 void AccountButton::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
