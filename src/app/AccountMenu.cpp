@@ -172,19 +172,22 @@ QCoro::Task<void> AccountButton::loadPhoto(QPointer<AccountButton> self, Account
 {
     const qreal dpr = self ? self->devicePixelRatioF() : 1.0;
     const std::optional<QByteArray> bytes = co_await fetcher.fetch(url, cancellation);
-    if (!bytes || cancellation.isCancelled() || !self)
-        co_return;
-    auto work = [bytes = *bytes, dpr] { return decodePhoto(bytes, dpr); };
     std::optional<QImage> image;
-    try {
-        image = co_await runInPool(std::move(work));
-    } catch (...) {
+    if (bytes && !cancellation.isCancelled() && self) {
+        auto work = [bytes = *bytes, dpr] { return decodePhoto(bytes, dpr); };
+        try {
+            image = co_await runInPool(std::move(work));
+        } catch (...) {
+        }
     }
-    if (!image || cancellation.isCancelled() || !self)
+    if (cancellation.isCancelled() || !self)
         co_return;
-    self->photo_ = std::move(image);
-    self->update();
-    Q_EMIT self->photoChanged();
+    if (image) {
+        self->photo_ = std::move(image);
+        self->update();
+        Q_EMIT self->photoChanged();
+    }
+    Q_EMIT self->photoSettled();
 }
 
 void AccountButton::enterEvent(QEnterEvent* event)
@@ -199,6 +202,12 @@ void AccountButton::leaveEvent(QEvent* event)
     hovered_ = false;
     QAbstractButton::leaveEvent(event);
     update();
+}
+
+void AccountButton::hideEvent(QHideEvent* event)
+{
+    hovered_ = false;
+    QAbstractButton::hideEvent(event);
 }
 
 void AccountButton::paintEvent(QPaintEvent*)

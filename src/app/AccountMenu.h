@@ -74,11 +74,15 @@ public:
 
 Q_SIGNALS:
     void photoChanged();
+    // A fetch for the current address ended, with a picture or without one.
+    void photoSettled();
 
 protected:
     void paintEvent(QPaintEvent* event) override;
     void enterEvent(QEnterEvent* event) override;
     void leaveEvent(QEvent* event) override;
+    // A hidden button (the sidebar went away) gets no leave event: it is no longer hovered.
+    void hideEvent(QHideEvent* event) override;
 
 private:
     static QCoro::Task<void> loadPhoto(QPointer<AccountButton> self, AccountPhotoFetcher fetcher, QUrl url,

@@ -98,7 +98,9 @@ InboxView::~InboxView()
     if (connection_)
         connection_->cancel();
     flushDrafts();
-    // The mailbox screen reads the store: it goes before the store does, not with the children.
+    // The mailbox screen and the composer card read the store: they go before the store does,
+    // not with the children.
+    delete compactOverlay_;
     delete mailboxScreen_;
 }
 
@@ -380,6 +382,7 @@ void InboxView::showDrafts()
 {
     closeConversation();
     mailbox_->endSearch();
+    setSearchFocused(false);
     showingDrafts_ = true;
     update();
 }
@@ -513,6 +516,12 @@ void InboxView::layoutComposer()
 {
     SidePeakPanel* panel = mailboxScreen_ ? mailboxScreen_->sidePeakPanel() : nullptr;
     if (!composerDraft_) {
+        if (panel && composer_ && panel->isShowingPanel()) {
+            // Leaving an empty panel behind, the composer slides out with it after a click.
+            const bool last = !mailboxScreen_->sidePeakPage();
+            if (last)
+                panel->slideOut(clickAnimation(VeltronaMotion::panelOut()));
+        }
         if (panel)
             panel->setComposer(nullptr);
         if (composer_)
@@ -556,8 +565,12 @@ void InboxView::layoutComposer()
             compactOverlay_->appear(motion);
         } else {
             composer_ = composer(*composerDraft_, presentation, panel);
-            if (panel)
+            if (panel) {
+                const bool wasShowing = panel->isShowingPanel();
                 panel->setComposer(composer_);
+                if (!wasShowing)
+                    panel->slideIn(motion);
+            }
         }
         composer_->setFocus(Qt::OtherFocusReason);
     }

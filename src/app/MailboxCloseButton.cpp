@@ -1,5 +1,6 @@
 #include "app/MailboxCloseButton.h"
 
+#include "app/VeltronaAppearance.h"
 #include "app/VeltronaColors.h"
 #include "app/VeltronaIcon.h"
 
@@ -12,8 +13,13 @@ MailboxCloseButton::MailboxCloseButton(bool inSidePeak, std::function<void()> ac
     setText(title);
     setToolTip(title);
     setAccessibleName(title);
-    setIcon(veltronaQIcon(inSidePeak ? VeltronaIcon::close : VeltronaIcon::previous, VeltronaColors::primaryLabel()));
+    // In side peak the cross is drawn 13 points wide inside the arrow's 16-point frame.
     setIconSize(inSidePeak ? QSize(13, 13) : QSize(16, 16));
+    const auto tint = [this] {
+        setIcon(veltronaQIcon(inSidePeak_ ? VeltronaIcon::close : VeltronaIcon::previous, VeltronaColors::primaryLabel()));
+    };
+    tint();
+    connect(&AppearanceState::instance(), &AppearanceState::darkChanged, this, tint);
     connect(this, &QAbstractButton::clicked, this, [action = std::move(action)] {
         if (action)
             action();

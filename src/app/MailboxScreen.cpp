@@ -1,6 +1,7 @@
 #include "app/MailboxScreen.h"
 
 #include "app/AccountMenu.h"
+#include "app/ClickAnimation.h"
 #include "app/ConversationListArea.h"
 #include "app/ConversationListView.h"
 #include "app/InboxView.h"
@@ -287,6 +288,8 @@ void MailboxScreen::refreshLayoutMode()
     }
 
     // Side peak: the open conversation in the panel; it stays alive beneath a side-peak composer.
+    // The panel moves in and out after a click only.
+    const bool wasShowing = sidePeak_->isShowingPanel();
     if (!compact && opened) {
         if (sidePeakPageID_ != opened->id) {
             QWidget* previous = sidePeakPage_;
@@ -297,6 +300,8 @@ void MailboxScreen::refreshLayoutMode()
                 previous->deleteLater();
         }
     } else if (sidePeakPage_ || sidePeakPageID_) {
+        if (!window_->sidePeakDraft())
+            sidePeak_->slideOut(clickAnimation(VeltronaMotion::panelOut()));
         QWidget* previous = sidePeakPage_;
         sidePeakPageID_.reset();
         sidePeakPage_ = nullptr;
@@ -304,6 +309,8 @@ void MailboxScreen::refreshLayoutMode()
         if (previous)
             previous->deleteLater();
     }
+    if (!wasShowing && sidePeak_->isShowingPanel())
+        sidePeak_->slideIn(clickAnimation(VeltronaMotion::panelIn()));
     sidePeak_->setChosenWidth(window_->sidePeakReadingWidth());
     // A side-peak composer makes the list inert; the reading panel does not.
     listStack_->setEnabled(!window_->sidePeakDraft());

@@ -1,8 +1,12 @@
 #include "app/SidePeakPanel.h"
 
+#include "app/VeltronaColors.h"
+
 #include <QAccessible>
 #include <QAccessibleWidget>
 #include <QGraphicsDropShadowEffect>
+#include <QLabel>
+#include <QVariantAnimation>
 #include <QMouseEvent>
 #include <QPainter>
 
@@ -117,8 +121,20 @@ void SidePeakResizeHandle::mouseReleaseEvent(QMouseEvent*)
 }
 
 SidePeakPanel::SidePeakPanel(QWidget* parent)
-    : QWidget(parent), panel_(new QWidget(this)), separator_(new QWidget(this)), handle_(new SidePeakResizeHandle(this))
+    : QWidget(parent), panel_(new QWidget(this)), separator_(new QWidget(this)), handle_(new SidePeakResizeHandle(this)),
+      motion_(new QVariantAnimation(this)), leaving_(new QLabel(this))
 {
+    leaving_->hide();
+    leaving_->setAttribute(Qt::WA_TransparentForMouseEvents);
+    connect(motion_, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) { setProgress(value.toReal()); });
+    connect(motion_, &QVariantAnimation::finished, this, [this] {
+        if (leaving_->isVisible()) {
+            leaving_->hide();
+            leaving_->clear();
+            progress_ = 1;
+            relayout();
+        }
+    });
     panel_->setAutoFillBackground(true);
     panel_->setBackgroundRole(QPalette::Base);
     auto* shadow = new QGraphicsDropShadowEffect(panel_);
@@ -127,7 +143,6 @@ SidePeakPanel::SidePeakPanel(QWidget* parent)
     shadow->setOffset(-5, 0);
     panel_->setGraphicsEffect(shadow);
     separator_->setAutoFillBackground(true);
-    separator_->setBackgroundRole(QPalette::Mid);
     separator_->setAttribute(Qt::WA_TransparentForMouseEvents);
     connect(handle_, &SidePeakResizeHandle::widthChosen, this, [this](qreal width) { setChosenWidth(width); });
     setVisible(false);
@@ -182,13 +197,72 @@ void SidePeakPanel::resizeEvent(QResizeEvent*)
     relayout();
 }
 
+void SidePeakPanel::slideIn(const std::optional<VeltronaMotionCurve>& motion)
+{
+    motion_->stop();
+    leaving_->hide();
+    if (!motion || !isShowingPanel()) {
+        setProgress(1);
+        return;
+    }
+    motion_->setStartValue(0.0);
+    motion_->setEndValue(1.0);
+    motion_->setEasingCurve(motion->curve);
+    motion_->setDuration(motion->milliseconds);
+    setProgress(0);
+    motion_->start();
+}
+
+void SidePeakPanel::slideOut(const std::optional<VeltronaMotionCurve>& motion)
+{
+    motion_->stop();
+    if (!motion || !isVisible()) {
+        leaving_->hide();
+        return;
+    }
+    leaving_->setPixmap(panel_->grab());
+    leaving_->setGeometry(panel_->geometry());
+    leaving_->show();
+    leaving_->raise();
+    motion_->setStartValue(progress_);
+    motion_->setEndValue(0.0);
+    motion_->setEasingCurve(motion->curve);
+    motion_->setDuration(motion->milliseconds);
+    motion_->start();
+}
+
+bool SidePeakPanel::sliding() const
+{
+    return motion_->state() == QAbstractAnimation::Running;
+}
+
+void SidePeakPanel::setProgress(qreal progress)
+{
+    progress_ = progress;
+    if (leaving_->isVisible()) {
+        const int w = leaving_->width();
+        leaving_->move(width() - w + qRound(w * (1 - progress)), 0);
+        update();
+        return;
+    }
+    relayout();
+}
+
 void SidePeakPanel::relayout()
 {
-    setVisible(isShowingPanel());
-    if (!isShowingPanel())
+    const bool leaving = leaving_->isVisible();
+    setVisible(isShowingPanel() || leaving);
+    if (!isShowingPanel() || leaving) {
+        panel_->setVisible(isShowingPanel() && !leaving);
+        separator_->setVisible(false);
+        handle_->setVisible(false);
         return;
+    }
+    panel_->setVisible(true);
+    separator_->setVisible(true);
     raise();
-    const QRect panel = panelGeometry();
+    QRect panel = panelGeometry();
+    panel.translate(qRound(panel.width() * (1 - progress_)), 0);
     panel_->setGeometry(panel);
     const int reading = int(readingWidth());
     if (reading_) {
@@ -202,6 +276,9 @@ void SidePeakPanel::relayout()
         composer_->raise();
     }
     separator_->setGeometry(panel.x(), 0, 1, panel.height());
+    QPalette line = separator_->palette();
+    line.setColor(QPalette::Window, VeltronaColors::separator());
+    separator_->setPalette(line);
     separator_->raise();
     handle_->setPanel(readingWidth(), bounds());
     handle_->setGeometry(panel.x(), 0, handle_->width(), panel.height());
@@ -213,12 +290,13 @@ void SidePeakPanel::relayout()
 void SidePeakPanel::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
+    painter.setOpacity(progress_);
     painter.fillRect(rect(), QColor(0, 0, 0, int(0.1 * 255)));
 }
 
 void SidePeakPanel::mousePressEvent(QMouseEvent* event)
 {
-    if (event->button() == Qt::LeftButton && !panelGeometry().contains(event->position().toPoint()))
+    if (event->button() == Qt::LeftButton && isShowingPanel() && !panelGeometry().contains(event->position().toPoint()))
         Q_EMIT backdropClicked();
 }
 

@@ -1,9 +1,14 @@
 #pragma once
 
+#include "app/VeltronaMotion.h"
+
 #include <QPointer>
 #include <QWidget>
 
 #include <optional>
+
+class QLabel;
+class QVariantAnimation;
 
 namespace veltrona {
 
@@ -79,6 +84,14 @@ public:
     QRect panelGeometry() const;
     SidePeakResizeHandle* handle() const { return handle_; }
 
+    // The panel moves in from the trailing edge as the backdrop darkens; without a motion it is
+    // there at once. Call after giving it its content.
+    void slideIn(const std::optional<VeltronaMotionCurve>& motion);
+    // The panel as it looks now moves out to the trailing edge as the backdrop clears; call
+    // before taking its content away.
+    void slideOut(const std::optional<VeltronaMotionCurve>& motion);
+    bool sliding() const;
+
 Q_SIGNALS:
     // A click on the dimmed backdrop: closes the conversation, or asks the composer to close.
     void backdropClicked();
@@ -90,6 +103,7 @@ protected:
 
 private:
     void relayout();
+    void setProgress(qreal progress);
 
     QPointer<QWidget> reading_;
     QPointer<QWidget> composer_;
@@ -97,6 +111,11 @@ private:
     QWidget* separator_;
     SidePeakResizeHandle* handle_;
     std::optional<qreal> chosenWidth_;
+    // 1 in place, 0 fully out at the trailing edge.
+    qreal progress_ = 1;
+    QVariantAnimation* motion_;
+    // The picture of a panel on its way out.
+    QLabel* leaving_;
 };
 
 }  // namespace veltrona

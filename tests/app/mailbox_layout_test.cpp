@@ -127,7 +127,18 @@ TEST_F(MailboxLayout, SidePeakBackdropClosesTheConversationOrAsksTheComposerToCl
     ASSERT_TRUE(panel->isVisible());
     QTest::mouseClick(panel, Qt::LeftButton, {}, backdrop);
     EXPECT_TRUE(view().path().isEmpty());
+    // After a click the panel slides out, then goes.
+    EXPECT_TRUE(panel->sliding());
+    EXPECT_TRUE(spinUntil([&] { return !panel->isVisible(); }));
+    // Opened without a click it is simply there; with reduced motion a click changes nothing.
+    view().openConversation(firstID());
+    EXPECT_FALSE(panel->sliding());
+    EXPECT_EQ(panel->panelGeometry().width(), 760);
+    setReduceMotionOverride(true);
+    QTest::mouseClick(panel, Qt::LeftButton, {}, backdrop);
+    EXPECT_FALSE(panel->sliding());
     EXPECT_FALSE(panel->isVisible());
+    setReduceMotionOverride(false);
 
     // A composer over the open conversation: widest panel, the page kept but hidden, the list inert.
     view().openConversation(firstID());
@@ -457,4 +468,37 @@ TEST_F(MailboxLayout, DISABLED_Pictures)
         closeWindow();
     }
     applyAppearance(VeltronaAppearance::light);
+}
+
+TEST_F(MailboxLayout, AccountMenuRowsAct)
+{
+    MailboxScreen* screen = demo();
+    ASSERT_TRUE(screen);
+    AccountButton* button = screen->accountButton();
+
+    // The connection row asks for a client file (none is packaged); the menu stays until a
+    // sign-in starts.
+    view().setSearchFocused(true);
+    QTest::mouseClick(button, Qt::LeftButton);
+    ASSERT_TRUE(screen->accountMenu());
+    EXPECT_FALSE(view().searchFocused());  // opening the menu took the focus from the field
+    QTest::mouseClick(screen->accountMenu()->connectionRow(), Qt::LeftButton);
+    ASSERT_TRUE(spinUntil([&] { return view().credentialsPanel() != nullptr; }));
+    view().credentialsPanel()->reject();
+    ASSERT_TRUE(spinUntil([&] { return !view().credentialsPanel(); }));
+    ASSERT_TRUE(view().accountMenuOpen());
+
+    // A disabled row keeps the menu open and does nothing.
+    store().setModifying(true);
+    ASSERT_FALSE(screen->accountMenu()->connectionRow()->isEnabled());
+    QTest::mouseClick(screen->accountMenu()->connectionRow(), Qt::LeftButton);
+    EXPECT_TRUE(view().accountMenuOpen());
+    EXPECT_FALSE(view().credentialsPanel());
+    store().setModifying(false);
+
+    // "Réglages" closes the menu and shows the settings.
+    QTest::mouseClick(screen->accountMenu()->settingsRow(), Qt::LeftButton);
+    EXPECT_FALSE(view().accountMenuOpen());
+    EXPECT_TRUE(view().accountSettingsPresented());
+    view().setAccountSettingsPresented(false);
 }
