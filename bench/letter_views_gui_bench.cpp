@@ -32,6 +32,7 @@ namespace {
 // it started, in bytes.
 struct ProcessTree {
     qint64 memory = 0;  // bytes
+    qint64 ownMemory = 0;  // bytes of this process alone
     int processes = 0;  // besides this one
 };
 
@@ -66,8 +67,12 @@ ProcessTree processTree()
         if (!rollup.open(QIODevice::ReadOnly))
             continue;
         for (const QByteArray& line : rollup.readAll().split('\n'))
-            if (line.startsWith("Pss:"))
-                tree.memory += line.mid(4).trimmed().split(' ').first().toLongLong() * 1024;
+            if (line.startsWith("Pss:")) {
+                const qint64 bytes = line.mid(4).trimmed().split(' ').first().toLongLong() * 1024;
+                tree.memory += bytes;
+                if (it.key() == self)
+                    tree.ownMemory += bytes;
+            }
     }
     return tree;
 }
@@ -144,12 +149,12 @@ void BM_OpenLargeThread(benchmark::State& state)
     qint64 documentBytes = 0;
     for (const Letter& letter : letters)
         documentBytes += letter.formatted ? letter.formatted->documentUTF8().size() : 0;
-    double first = 0, all = 0, added = 0, addedAfterClose = 0;
+    double first = 0, all = 0, added = 0, addedHere = 0, addedAfterClose = 0;
     int processes = 0;
     for (auto _ : state) {
         state.PauseTiming();
         settle();
-        const qint64 before = processTreeMemory();
+        const ProcessTree before = processTree();
         state.ResumeTiming();
 
         QElapsedTimer timer;
@@ -200,16 +205,19 @@ void BM_OpenLargeThread(benchmark::State& state)
         processes = std::max(processes, processTree().processes);
 
         state.PauseTiming();
-        added += static_cast<double>(processTreeMemory() - before) / (1024.0 * 1024.0);
+        const ProcessTree after = processTree();
+        added += static_cast<double>(after.memory - before.memory) / (1024.0 * 1024.0);
+        addedHere += static_cast<double>(after.ownMemory - before.ownMemory) / (1024.0 * 1024.0);
         pane.reset();
         settle();
-        addedAfterClose += static_cast<double>(processTreeMemory() - before) / (1024.0 * 1024.0);
+        addedAfterClose += static_cast<double>(processTreeMemory() - before.memory) / (1024.0 * 1024.0);
         state.ResumeTiming();
     }
     const double n = static_cast<double>(state.iterations());
     state.counters["first_visible_ms"] = first / n;
     state.counters["all_heights_ms"] = all / n;
     state.counters["added_MiB"] = added / n;
+    state.counters["added_in_window_process_MiB"] = addedHere / n;
     state.counters["left_after_close_MiB"] = addedAfterClose / n;
     state.counters["engine_processes"] = processes;
     state.counters["letters"] = static_cast<double>(letters.size());

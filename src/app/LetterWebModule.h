@@ -61,9 +61,6 @@ public:
     virtual void loadDocument(const QUuid& id, const QByteArray& document) = 0;
     // What shows where the page paints nothing.
     virtual void setPageBackground(const QColor& color) = 0;
-    // A page far from the visible part of the pane may give up its renderer's drawing resources;
-    // it keeps its document and its height and draws again when it comes back.
-    virtual void setOnScreen(bool onScreen) = 0;
 };
 
 // The module's root object.

@@ -279,18 +279,6 @@ MailBodyWebView::MailBodyWebView(QWidget* parent) : QWebEngineView(parent), page
 // The page is the view's child and goes with it, long before the shared profile.
 MailBodyWebView::~MailBodyWebView() = default;
 
-void MailBodyWebView::setOnScreen(bool onScreen)
-{
-    // A hidden page drops its drawn tiles; a frozen one stops its work. Its document stays.
-    if (onScreen) {
-        page_->setLifecycleState(QWebEnginePage::LifecycleState::Active);
-        show();
-    } else {
-        hide();
-        page_->setLifecycleState(QWebEnginePage::LifecycleState::Frozen);
-    }
-}
-
 QAbstractScrollArea* MailBodyWebView::scrollContainer() const
 {
     for (QWidget* ancestor = parentWidget(); ancestor; ancestor = ancestor->parentWidget())
