@@ -2,9 +2,9 @@
 
 #include "app/LetterBodyViews.h"
 #include "app/VeltronaAppearance.h"
+#include "platform/Desktop.h"
 
 #include <QAbstractScrollArea>
-#include <QDesktopServices>
 #include <QPainter>
 #include <QPainterPath>
 #include <QResizeEvent>
@@ -17,7 +17,7 @@ namespace veltrona {
 
 UrlOpener desktopUrlOpener()
 {
-    return [](const QUrl& url) { return QDesktopServices::openUrl(url); };
+    return [](const QUrl& url) { return desktop::openUrl(url); };
 }
 
 void registerLetterSchemes() {}

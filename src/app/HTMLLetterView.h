@@ -24,7 +24,7 @@ namespace veltrona {
 
 class LetterSkeleton;
 
-// QDesktopServices::openUrl.
+// The window's open-URL action: the process's desktop opener (the user's browser).
 UrlOpener desktopUrlOpener();
 
 // Nothing to do any more before the application object exists: the web module registers the
