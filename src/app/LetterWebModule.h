@@ -79,7 +79,9 @@ public:
 };
 
 // The module, loaded on first call (on the GUI thread); none when it cannot be loaded, after one
-// warning on standard error.
+// warning on standard error. Loading takes a few hundred milliseconds: a view that is about to
+// show letters (the reading pane fetching a conversation) may call it early so that the load
+// overlaps the wait for the letters. It does not start the engine.
 LetterWebModule* letterWebModule();
 // Whether the module is loaded, without loading it.
 bool letterWebModuleLoaded();
