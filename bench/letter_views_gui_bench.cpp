@@ -143,6 +143,32 @@ void BM_FirstLetterBodyAfterLaunch(benchmark::State& state)
 // Registered first: the engine starts only once per process.
 BENCHMARK(BM_FirstLetterBodyAfterLaunch)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// One letter of the thread opened on its own while the engine already runs (and after its pages
+// went): the page, its renderer and the height's way back.
+void BM_OpenOneLetterEngineRunning(benchmark::State& state)
+{
+    const Letter letter = largeThread().first();
+    double milliseconds = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        settle();
+        state.ResumeTiming();
+        QElapsedTimer timer;
+        timer.start();
+        Pane pane;
+        auto* body = new LetterBody(letter);
+        pane.stack->addWidget(body);
+        pane.area.show();
+        if (!spinUntil([&] { return body->htmlView()->pageHeight().has_value(); }, 60000)) {
+            state.SkipWithError("the letter never reported its height");
+            return;
+        }
+        milliseconds += static_cast<double>(timer.nsecsElapsed()) / 1e6;
+    }
+    state.counters["height_ms"] = milliseconds / static_cast<double>(state.iterations());
+}
+BENCHMARK(BM_OpenOneLetterEngineRunning)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 void BM_OpenLargeThread(benchmark::State& state)
 {
     const QList<Letter> letters = largeThread();
