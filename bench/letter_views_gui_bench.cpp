@@ -32,6 +32,7 @@ namespace {
 // it started, in bytes.
 struct ProcessTree {
     qint64 memory = 0;  // bytes
+    qint64 ownMemory = 0;  // bytes of this process alone
     int processes = 0;  // besides this one
 };
 
@@ -66,8 +67,12 @@ ProcessTree processTree()
         if (!rollup.open(QIODevice::ReadOnly))
             continue;
         for (const QByteArray& line : rollup.readAll().split('\n'))
-            if (line.startsWith("Pss:"))
-                tree.memory += line.mid(4).trimmed().split(' ').first().toLongLong() * 1024;
+            if (line.startsWith("Pss:")) {
+                const qint64 bytes = line.mid(4).trimmed().split(' ').first().toLongLong() * 1024;
+                tree.memory += bytes;
+                if (it.key() == self)
+                    tree.ownMemory += bytes;
+            }
     }
     return tree;
 }
@@ -138,18 +143,44 @@ void BM_FirstLetterBodyAfterLaunch(benchmark::State& state)
 // Registered first: the engine starts only once per process.
 BENCHMARK(BM_FirstLetterBodyAfterLaunch)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// One letter of the thread opened on its own while the engine already runs (and after its pages
+// went): the page, its renderer and the height's way back.
+void BM_OpenOneLetterEngineRunning(benchmark::State& state)
+{
+    const Letter letter = largeThread().first();
+    double milliseconds = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        settle();
+        state.ResumeTiming();
+        QElapsedTimer timer;
+        timer.start();
+        Pane pane;
+        auto* body = new LetterBody(letter);
+        pane.stack->addWidget(body);
+        pane.area.show();
+        if (!spinUntil([&] { return body->htmlView()->pageHeight().has_value(); }, 60000)) {
+            state.SkipWithError("the letter never reported its height");
+            return;
+        }
+        milliseconds += static_cast<double>(timer.nsecsElapsed()) / 1e6;
+    }
+    state.counters["height_ms"] = milliseconds / static_cast<double>(state.iterations());
+}
+BENCHMARK(BM_OpenOneLetterEngineRunning)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 void BM_OpenLargeThread(benchmark::State& state)
 {
     const QList<Letter> letters = largeThread();
     qint64 documentBytes = 0;
     for (const Letter& letter : letters)
         documentBytes += letter.formatted ? letter.formatted->documentUTF8().size() : 0;
-    double first = 0, all = 0, added = 0, addedAfterClose = 0;
+    double first = 0, all = 0, added = 0, addedHere = 0, addedAfterClose = 0;
     int processes = 0;
     for (auto _ : state) {
         state.PauseTiming();
         settle();
-        const qint64 before = processTreeMemory();
+        const ProcessTree before = processTree();
         state.ResumeTiming();
 
         QElapsedTimer timer;
@@ -200,16 +231,19 @@ void BM_OpenLargeThread(benchmark::State& state)
         processes = std::max(processes, processTree().processes);
 
         state.PauseTiming();
-        added += static_cast<double>(processTreeMemory() - before) / (1024.0 * 1024.0);
+        const ProcessTree after = processTree();
+        added += static_cast<double>(after.memory - before.memory) / (1024.0 * 1024.0);
+        addedHere += static_cast<double>(after.ownMemory - before.ownMemory) / (1024.0 * 1024.0);
         pane.reset();
         settle();
-        addedAfterClose += static_cast<double>(processTreeMemory() - before) / (1024.0 * 1024.0);
+        addedAfterClose += static_cast<double>(processTreeMemory() - before.memory) / (1024.0 * 1024.0);
         state.ResumeTiming();
     }
     const double n = static_cast<double>(state.iterations());
     state.counters["first_visible_ms"] = first / n;
     state.counters["all_heights_ms"] = all / n;
     state.counters["added_MiB"] = added / n;
+    state.counters["added_in_window_process_MiB"] = addedHere / n;
     state.counters["left_after_close_MiB"] = addedAfterClose / n;
     state.counters["engine_processes"] = processes;
     state.counters["letters"] = static_cast<double>(letters.size());

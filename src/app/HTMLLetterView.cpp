@@ -2,9 +2,9 @@
 
 #include "app/LetterBodyViews.h"
 #include "app/VeltronaAppearance.h"
+#include "platform/Desktop.h"
 
 #include <QAbstractScrollArea>
-#include <QDesktopServices>
 #include <QPainter>
 #include <QPainterPath>
 #include <QResizeEvent>
@@ -17,7 +17,7 @@ namespace veltrona {
 
 UrlOpener desktopUrlOpener()
 {
-    return [](const QUrl& url) { return QDesktopServices::openUrl(url); };
+    return [](const QUrl& url) { return desktop::openUrl(url); };
 }
 
 void registerLetterSchemes() {}
@@ -52,12 +52,11 @@ void MailHeightHandler::postMessage(const QJsonValue& body)
 }
 
 HTMLLetterView::HTMLLetterView(MailHTML mail, UrlOpener opener, QWidget* parent)
-    : QWidget(parent), mailID_(mail.id), pending_(std::move(mail)), opener_(std::move(opener)),
-      heights_(new MailHeightHandler(this)), skeleton_(new LetterSkeleton(false, this))
+    : QWidget(parent), mailID_(mail.id), mail_(std::move(mail)), opener_(std::move(opener)),
+      skeleton_(new LetterSkeleton(false, this))
 {
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     setFixedHeight(placeholderHeight());
-    connect(heights_, &MailHeightHandler::heightChanged, this, &HTMLLetterView::applyHeight);
     connect(&AppearanceState::instance(), &AppearanceState::darkChanged, this, [this] { applyAppearance(); });
 }
 
@@ -115,39 +114,48 @@ void HTMLLetterView::updatePresence()
         return;
     // Without a pane around it the letter is on screen whenever it is shown.
     bool near = true;
-    bool drawn = true;
+    bool kept = true;
     if (area_) {
         QWidget* viewport = area_->viewport();
         const QRect visible = viewport->rect();
         const QRect mine(viewport->mapFromGlobal(mapToGlobal(QPoint(0, 0))), size());
         const int reach = visible.height();
         near = mine.intersects(visible.adjusted(0, -loadReach * reach, 0, loadReach * reach));
-        drawn = mine.intersects(visible.adjusted(0, -drawReach * reach, 0, drawReach * reach));
+        kept = mine.intersects(visible.adjusted(0, -keepReach * reach, 0, keepReach * reach));
     }
-    if (near && pending_)
+    if (near && !webWidget_ && !moduleMissing_)
         startLoading();
-    // Only a page that has its height gives up its drawing: one still loading has nothing drawn.
-    if (webWidget_ && height_ && drawn != onScreen_) {
-        onScreen_ = drawn;
-        web_->setOnScreen(drawn);
-        layoutChildren();
-    }
+    // Only a page that has its height goes: the letter keeps that height while it has no page.
+    else if (!kept && webWidget_ && height_ && skeleton_->isHidden())
+        releasePage();
 }
 
 void HTMLLetterView::startLoading()
 {
-    MailHTML mail = std::move(*pending_);
-    pending_.reset();
     LetterWebModule* module = letterWebModule();
-    if (!module)
+    if (!module) {
+        moduleMissing_ = true;
         return;
+    }
+    // A handler per page: a page made again reports its height afresh.
+    heights_ = new MailHeightHandler(this);
+    connect(heights_, &MailHeightHandler::heightChanged, this, &HTMLLetterView::applyHeight);
     web_ = module->createView(this, heights_, opener_);
     webWidget_ = web_->widget();
     applyAppearance();
     layoutChildren();
     webWidget_->show();
+    skeleton_->show();
     skeleton_->raise();
-    web_->loadDocument(mail.id, mail.documentUTF8());
+    web_->loadDocument(mail_.id, mail_.documentUTF8());
+}
+
+void HTMLLetterView::releasePage()
+{
+    delete webWidget_;
+    web_ = nullptr;
+    delete heights_;
+    heights_ = nullptr;
 }
 
 int HTMLLetterView::placeholderHeight() const
@@ -159,11 +167,14 @@ int HTMLLetterView::placeholderHeight() const
 void HTMLLetterView::applyHeight(double height)
 {
     const bool first = !height_;
+    const bool changed = first || *height_ != height;
     height_ = height;
-    if (first) {
+    if (!skeleton_->isHidden()) {
         skeleton_->hide();
         applyAppearance();
     }
+    if (!changed)
+        return;
     setFixedHeight(static_cast<int>(std::ceil(height)) + 2 * sheetMargin());
     layoutChildren();
     Q_EMIT heightChanged(height);

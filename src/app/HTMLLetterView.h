@@ -24,7 +24,7 @@ namespace veltrona {
 
 class LetterSkeleton;
 
-// QDesktopServices::openUrl.
+// The window's open-URL action: the process's desktop opener (the user's browser).
 UrlOpener desktopUrlOpener();
 
 // Nothing to do any more before the application object exists: the web module registers the
@@ -63,7 +63,7 @@ private:
 // The web view and its placeholder: the placeholder stands in until the page reports its height,
 // then the view is exactly that tall. The web view is made only when the letter comes near the
 // visible part of the pane (a long conversation does not start a page per letter at once), and a
-// page far from it gives up its drawing until it comes back.
+// page far from it is let go (the letter keeps its height) and made again when it comes back.
 class HTMLLetterView : public QWidget {
     Q_OBJECT
 
@@ -79,16 +79,16 @@ public:
     MailBodyWebView* webView() const { return webWidget_ ? web_->mailBodyWebView() : nullptr; }
     QWidget* webWidget() const { return webWidget_; }
     LetterSkeleton* skeleton() const { return skeleton_; }
-    // Whether the page currently draws (near the visible part of the pane).
-    bool pageOnScreen() const { return webWidget_ && onScreen_; }
+    // Whether the letter currently has its page (near the visible part of the pane).
+    bool hasPage() const { return webWidget_; }
 
     // Space around the page where it sits on its own light sheet (the dark appearance).
     int sheetMargin() const;
 
-    // How far beyond the visible part of the pane, in pane heights, a letter still makes its page,
-    // and a page still draws.
+    // How far beyond the visible part of the pane, in pane heights, a letter makes its page, and
+    // how far a page is kept.
     static constexpr int loadReach = 1;
-    static constexpr int drawReach = 2;
+    static constexpr int keepReach = 3;
 
 Q_SIGNALS:
     void heightChanged(double height);
@@ -105,22 +105,23 @@ private:
     void schedulePresence();
     void updatePresence();
     void startLoading();
+    void releasePage();
     void applyHeight(double height);
     void applyAppearance();
     void layoutChildren();
     int placeholderHeight() const;
 
     QUuid mailID_;
-    std::optional<MailHTML> pending_;  // until the web view is made
+    MailHTML mail_;
     UrlOpener opener_;
-    MailHeightHandler* heights_;
+    MailHeightHandler* heights_ = nullptr;  // the current page's
     LetterWebView* web_ = nullptr;
     QPointer<QWidget> webWidget_;  // goes with this view, or earlier when the module's view goes
     LetterSkeleton* skeleton_;
     std::optional<double> height_;
     QPointer<QAbstractScrollArea> area_;
-    bool onScreen_ = true;
     bool presenceQueued_ = false;
+    bool moduleMissing_ = false;
 };
 
 }  // namespace veltrona

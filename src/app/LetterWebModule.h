@@ -61,9 +61,6 @@ public:
     virtual void loadDocument(const QUuid& id, const QByteArray& document) = 0;
     // What shows where the page paints nothing.
     virtual void setPageBackground(const QColor& color) = 0;
-    // A page far from the visible part of the pane may give up its renderer's drawing resources;
-    // it keeps its document and its height and draws again when it comes back.
-    virtual void setOnScreen(bool onScreen) = 0;
 };
 
 // The module's root object.
@@ -82,7 +79,9 @@ public:
 };
 
 // The module, loaded on first call (on the GUI thread); none when it cannot be loaded, after one
-// warning on standard error.
+// warning on standard error. Loading takes a few hundred milliseconds: a view that is about to
+// show letters (the reading pane fetching a conversation) may call it early so that the load
+// overlaps the wait for the letters. It does not start the engine.
 LetterWebModule* letterWebModule();
 // Whether the module is loaded, without loading it.
 bool letterWebModuleLoaded();

@@ -102,6 +102,23 @@ struct LetterEngine {
     LetterSchemeHandler* handler = nullptr;
 };
 
+// Holds the profile and one blank letter page for the life of the application: with a page of
+// the letter scheme always open, its renderer process stays, and a letter opened after the
+// previous ones went does not wait for a new process. Pages go before their profile.
+class EngineKeeper final : public QObject {
+public:
+    EngineKeeper(QWebEngineProfile* profile, QWebEnginePage* page) : QObject(qApp), profile_(profile), page_(page) {}
+    ~EngineKeeper() override
+    {
+        delete page_;
+        delete profile_;
+    }
+
+private:
+    QWebEngineProfile* profile_;
+    QWebEnginePage* page_;
+};
+
 LetterEngine& existingEngine()
 {
     static LetterEngine instance;
@@ -139,7 +156,7 @@ LetterEngine& engine()
     registerLetterScheme();
     shareOneRenderer();
     // No storage name: off the record, everything in memory and gone with the process.
-    auto* profile = new QWebEngineProfile(qApp);
+    auto* profile = new QWebEngineProfile;
     profile->setHttpCacheType(QWebEngineProfile::MemoryHttpCache);
     profile->setPersistentCookiesPolicy(QWebEngineProfile::NoPersistentCookies);
     profile->setSpellCheckEnabled(false);
@@ -191,6 +208,9 @@ LetterEngine& engine()
     profile->scripts()->insert(measure);
 
     instance.profile = profile;
+    auto* keeper = new MailWebPage;
+    new EngineKeeper(profile, keeper);
+    keeper->loadDocument(QUuid::createUuid(), QByteArrayLiteral("<!doctype html><title></title>"));
     return instance;
 }
 
@@ -278,18 +298,6 @@ MailBodyWebView::MailBodyWebView(QWidget* parent) : QWebEngineView(parent), page
 
 // The page is the view's child and goes with it, long before the shared profile.
 MailBodyWebView::~MailBodyWebView() = default;
-
-void MailBodyWebView::setOnScreen(bool onScreen)
-{
-    // A hidden page drops its drawn tiles; a frozen one stops its work. Its document stays.
-    if (onScreen) {
-        page_->setLifecycleState(QWebEnginePage::LifecycleState::Active);
-        show();
-    } else {
-        hide();
-        page_->setLifecycleState(QWebEnginePage::LifecycleState::Frozen);
-    }
-}
 
 QAbstractScrollArea* MailBodyWebView::scrollContainer() const
 {

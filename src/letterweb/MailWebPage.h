@@ -71,7 +71,6 @@ public:
     MailBodyWebView* mailBodyWebView() override { return this; }
     void loadDocument(const QUuid& id, const QByteArray& document) override { page_->loadDocument(id, document); }
     void setPageBackground(const QColor& color) override { page_->setBackgroundColor(color); }
-    void setOnScreen(bool onScreen) override;
 
 protected:
     bool event(QEvent* event) override;

@@ -53,7 +53,8 @@ QByteArray mediaType(const std::optional<QByteArray>& contentType)
 }  // namespace
 
 DomainLogoService::DomainLogoService(QUrl endpoint, HttpSession* session, QObject* parent)
-    : QObject(parent), endpoint_(std::move(endpoint)), session_(session), images_(cacheCountLimit)
+    : QObject(parent), endpoint_(std::move(endpoint)), session_(session), images_(cacheCountLimit),
+      answers_(answerCacheBytes)
 {
 }
 
@@ -181,25 +182,36 @@ QCoro::Task<std::optional<QImage>> DomainLogoService::image(QUrl url)
 
 QCoro::Task<std::optional<QImage>> DomainLogoService::fetch(QUrl url)
 {
-    HttpRequest request;
-    request.url = url;
-    request.timeout = resourceTimeout;
-    request.inactivityTimeout = requestTimeout;
-    HttpResponse response;
-    try {
-        response = co_await session_->send(std::move(request));
-    } catch (...) {
-        co_return std::nullopt;
+    QPointer<DomainLogoService> self(this);
+    QByteArray body;
+    const bool kept = answers_.contains(url);
+    if (kept) {
+        body = *answers_.object(url);
+    } else {
+        HttpRequest request;
+        request.url = url;
+        request.timeout = resourceTimeout;
+        request.inactivityTimeout = requestTimeout;
+        HttpResponse response;
+        try {
+            response = co_await session_->send(std::move(request));
+        } catch (...) {
+            co_return std::nullopt;
+        }
+        if (response.status != 200 || mediaType(response.header("Content-Type")) != "image/png")
+            co_return std::nullopt;
+        body = std::move(response.body);
     }
-    if (response.status != 200 || mediaType(response.header("Content-Type")) != "image/png")
-        co_return std::nullopt;
     // A named function object: GCC 12 destroys a temporary in a co_await expression twice.
-    auto work = [body = std::move(response.body)] { return decode(body); };
+    auto work = [body] { return decode(body); };
     std::optional<QImage> image;
     try {
         image = co_await runInPool(std::move(work));
     } catch (...) {
     }
+    // Only answers that gave a logo are kept: a failure is asked again next time.
+    if (image && !kept && self && body.size() <= answerCacheBytes)
+        self->answers_.insert(url, new QByteArray(body), static_cast<int>(body.size()));
     co_return image;
 }
 

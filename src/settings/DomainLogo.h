@@ -61,6 +61,9 @@ public:
     static std::optional<QString> keyForSaving(const QString& typed);
 
     static constexpr int cacheCountLimit = 512;
+    // The answers themselves are also kept, in memory only, up to this many bytes: an image that
+    // went out of `cacheCountLimit` comes back without a download.
+    static constexpr int answerCacheBytes = 4 * 1024 * 1024;
     // Logos are asked for at 48 pixels; anything much larger is not a logo.
     static constexpr int maximumImageSide = 1024;
     static constexpr qsizetype maximumBodyBytes = 4 * 1024 * 1024;
@@ -77,6 +80,7 @@ private:
     QUrl endpoint_;
     HttpSession* session_;
     QCache<QUrl, QImage> images_;
+    QCache<QUrl, QByteArray> answers_;
     int cacheRevision_ = 0;
     QHash<QUrl, QFuture<std::optional<QImage>>> inFlight_;
 };

@@ -345,3 +345,43 @@ TEST(LetterWebView, EngineStartsWithTheFirstLetterShownNotBefore)
     EXPECT_TRUE(letterweb::started());
     EXPECT_TRUE(waitForHeight(*view));
 }
+
+TEST(LetterWebView, ALongThreadHasPagesOnlyNearWhatIsShownAndKeepsTheHeightsOfThoseLetGo)
+{
+    constexpr int count = 12;
+    PaneWindow window({640, 400});
+    QList<HTMLLetterView*> views;
+    QList<QList<double>> written(count);
+    for (int i = 0; i < count; ++i) {
+        views << window.add(new HTMLLetterView(letterPage(QString("<div style=\"height:600px\">Lettre %1</div>").arg(i))));
+        QObject::connect(views.last(), &HTMLLetterView::heightChanged, [&written, i](double h) { written[i] << h; });
+    }
+    ASSERT_TRUE(window.show());
+    ASSERT_TRUE(waitForHeight(*views.first()));
+    EXPECT_TRUE(views.first()->hasPage());
+    EXPECT_FALSE(views.last()->hasPage()) << "a letter far below what is shown has a page";
+
+    // Down to the end, one pane at a time once what is shown has its height.
+    QScrollBar* bar = window.area.verticalScrollBar();
+    auto shownHaveHeights = [&] {
+        for (HTMLLetterView* view : views) {
+            const QRect box(window.area.viewport()->mapFromGlobal(view->mapToGlobal(QPoint(0, 0))), view->size());
+            if (box.intersects(window.area.viewport()->rect()) && !view->pageHeight())
+                return false;
+        }
+        return true;
+    };
+    while (!views.last()->pageHeight()) {
+        ASSERT_TRUE(spinUntil(shownHaveHeights, 20000));
+        bar->setValue(bar->value() + window.area.viewport()->height());
+    }
+    ASSERT_TRUE(spinUntil([&] { return !views.first()->hasPage(); }, 10000)) << "a page far above was kept";
+    EXPECT_EQ(views.first()->height(), 600);
+    EXPECT_EQ(views.first()->pageHeight(), 600);
+
+    // Back at the top the letter makes its page again; its unchanged height is not written again.
+    bar->setValue(0);
+    ASSERT_TRUE(spinUntil([&] { return views.first()->hasPage() && views.first()->skeleton()->isHidden(); }, 20000));
+    for (int i = 0; i < count; ++i)
+        EXPECT_EQ(written[i], QList<double>({600})) << "letter " << i;
+}

@@ -229,3 +229,43 @@ TEST_F(LogoServer, ImageViewShowsTheLogoAndAViewThatGoesEarlyStillFillsTheCache)
     early.reset();
     ASSERT_TRUE(spinUntil([&] { return service.cachedImage(address("autre.fr")).has_value(); }));
 }
+
+TEST_F(LogoServer, NoKeyOrNoEligibleDomainSendsNothing)
+{
+    struct Case {
+        QString domain;
+        QString key;
+    } cases[] = {
+        {"societe.fr", ""}, {"societe.fr", prefix()}, {"societe.fr", key + "\n"}, {"gmail.com", key}, {"intranet.local", key},
+    };
+    DomainLogoImage* shown = nullptr;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.domain.toStdString() + " / " + c.key.toStdString());
+        // What a host does: an image view only for an address; none here, so nothing is asked.
+        const std::optional<QUrl> url = service.imageURL(c.domain, c.key);
+        EXPECT_FALSE(url);
+        if (url) {
+            shown = new DomainLogoImage(*url, &service);
+            shown->show();
+        }
+    }
+    // One eligible request afterwards is the first and only one the server sees.
+    server.enqueue("GET", "/societe.fr", answer(200, "image/png", png({48, 48})));
+    EXPECT_TRUE(test::waitFor(service.image(address("societe.fr"))));
+    EXPECT_EQ(server.requests().size(), 1);
+    delete shown;
+}
+
+TEST_F(LogoServer, ALogoLeftOutOfTheImageCacheComesBackFromTheKeptAnswers)
+{
+    // One more logo than the image cache holds pushes the first one out of it.
+    const QByteArray logo = png({48, 48});
+    for (int i = 0; i <= DomainLogoService::cacheCountLimit; ++i)
+        server.enqueue("GET", QString("/d%1.fr").arg(i).toUtf8(), answer(200, "image/png", logo));
+    for (int i = 0; i <= DomainLogoService::cacheCountLimit; ++i)
+        ASSERT_TRUE(test::waitFor(service.image(address(QString("d%1.fr").arg(i)))));
+    ASSERT_FALSE(service.cachedImage(address("d0.fr"))) << "the image cache kept more than its limit";
+    EXPECT_TRUE(test::waitFor(service.image(address("d0.fr"))));
+    EXPECT_EQ(server.requests("GET", "/d0.fr").size(), 1);
+    EXPECT_TRUE(service.cachedImage(address("d0.fr")));
+}
