@@ -454,8 +454,11 @@ void RecipientField::refresh()
         shown_ = rows;
         for (RecipientSuggestionRow* row : list_->rows())
             delete row;
-        for (const RecipientContact& contact : rows)
-            list_->layout()->addWidget(new RecipientSuggestionRow(contact, *this, list_));
+        for (const RecipientContact& contact : rows) {
+            auto* row = new RecipientSuggestionRow(contact, *this, list_);
+            list_->layout()->addWidget(row);
+            row->show();
+        }
     }
     for (RecipientSuggestionRow* row : list_->rows()) {
         row->setAccessibleDescription(highlighted_ == row->contact().id() ? QStringLiteral("sélectionné") : QString());
