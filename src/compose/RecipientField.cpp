@@ -159,6 +159,19 @@ RecipientSuggestionRow::RecipientSuggestionRow(RecipientContact contact, Recipie
     connect(this, &QAbstractButton::clicked, this, [this] { field_.insert(contact_); });
 }
 
+void RecipientSuggestionRow::setContact(RecipientContact contact)
+{
+    if (contact == contact_)
+        return;
+    const bool heightChanges = contact.name.has_value() != contact_.name.has_value();
+    contact_ = std::move(contact);
+    setToolTip(contact_.address);
+    setAccessibleName(contact_.name ? *contact_.name + QStringLiteral(", ") + contact_.address : contact_.address);
+    if (heightChanges)
+        updateGeometry();
+    update();
+}
+
 QSize RecipientSuggestionRow::sizeHint() const
 {
     const QFontMetrics address(VeltronaFont::face("SFProText-Regular", 12, TextStyle::callout));
@@ -452,16 +465,24 @@ void RecipientField::refresh()
     const QList<RecipientContact> rows = suggestions();
     if (rows != shown_) {
         shown_ = rows;
-        for (RecipientSuggestionRow* row : list_->rows())
-            delete row;
-        for (const RecipientContact& contact : rows) {
-            auto* row = new RecipientSuggestionRow(contact, *this, list_);
-            list_->layout()->addWidget(row);
-            row->show();
+        // Rows are kept and given their new contact: typing only changes what they show.
+        QList<RecipientSuggestionRow*> existing = list_->rows();
+        while (existing.size() > rows.size())
+            delete existing.takeLast();
+        for (qsizetype i = 0; i < rows.size(); ++i) {
+            if (i < existing.size()) {
+                existing[i]->setContact(rows[i]);
+            } else {
+                auto* row = new RecipientSuggestionRow(rows[i], *this, list_);
+                list_->layout()->addWidget(row);
+                row->show();
+            }
         }
     }
     for (RecipientSuggestionRow* row : list_->rows()) {
-        row->setAccessibleDescription(highlighted_ == row->contact().id() ? QStringLiteral("sélectionné") : QString());
+        const QString description = highlighted_ == row->contact().id() ? QStringLiteral("sélectionné") : QString();
+        if (row->accessibleDescription() != description)
+            row->setAccessibleDescription(description);
         row->update();
     }
     const bool show = !rows.isEmpty() && isVisible();
@@ -485,7 +506,6 @@ void RecipientField::placeList()
         list_->hide();
     }
     const QPoint origin = editor_->mapTo(host, QPoint(0, 23));
-    list_->adjustSize();
     list_->setGeometry(origin.x(), origin.y(), editor_->width(), list_->sizeHint().height());
 }
 

@@ -68,6 +68,7 @@ class RecipientSuggestionRow final : public QAbstractButton {
 public:
     RecipientSuggestionRow(RecipientContact contact, RecipientField& field, QWidget* parent);
     const RecipientContact& contact() const { return contact_; }
+    void setContact(RecipientContact contact);
     QSize sizeHint() const override;
 
 protected:
