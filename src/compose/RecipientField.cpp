@@ -296,6 +296,7 @@ RecipientField::RecipientField(Mailbox& mailbox, Options options, QWidget* paren
     // sits under the field and pushes the rows below down.
     if (options_.isCompact) {
         list_ = new RecipientSuggestionList(nullptr);
+        floating_ = list_;
         auto* shadow = new QGraphicsDropShadowEffect(list_);
         shadow->setColor(QColor(0, 0, 0, int(0.18 * 255)));
         shadow->setBlurRadius(16);
@@ -315,8 +316,9 @@ RecipientField::RecipientField(Mailbox& mailbox, Options options, QWidget* paren
 
 RecipientField::~RecipientField()
 {
-    if (options_.isCompact)
-        delete list_;
+    // The floating list lives in the window; it goes with the field unless the window took it.
+    if (options_.isCompact && floating_)
+        delete floating_.data();
 }
 
 void RecipientField::setText(const QString& text, std::optional<TextRange> selection)

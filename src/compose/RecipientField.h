@@ -169,6 +169,7 @@ private:
     std::optional<bool> preparedFor_;
     QList<RecipientContact> shown_;
     QPointer<QWidget> watchedWindow_;
+    QPointer<RecipientSuggestionList> floating_;
 };
 
 }  // namespace veltrona

@@ -1,5 +1,6 @@
 #include "ComposeFixture.h"
 
+#include "app/VeltronaAppearance.h"
 #include "compose/ComposeSendButton.h"
 #include "compose/InlineReply.h"
 #include "compose/RecipientField.h"
@@ -260,4 +261,22 @@ TEST_F(InlineReplyTest, TypingPinsTheTargetAndEmptyingReleasesIt)
     EXPECT_FALSE(box->hasDraft());
     EXPECT_FALSE(box->pinned());
     EXPECT_EQ(box->target().id, "m2");
+}
+
+TEST_F(InlineReplyTest, LooksRightInBothAppearances)
+{
+    openStore();
+    for (bool dark : {false, true}) {
+        applyAppearance(dark ? VeltronaAppearance::dark : VeltronaAppearance::light);
+        auto* box = new InlineReply("t1", letter("m1"), *store, {});
+        host(box, {640, 300});
+        box->edit(DraftFields{"alice@exemple.fr", QString("carol@exemple.fr"), {}, "Point", "Entendu.",
+                              {OutgoingAttachment{QUuid::createUuid(), "compte-rendu.pdf", "x"}}});
+        EXPECT_TRUE(box->canSend());
+        const QString folder = QDir::currentPath() + "/screenshots";
+        QDir().mkpath(folder);
+        window->grab().save(folder + (dark ? "/inline-reply-dark.png" : "/inline-reply-light.png"));
+        window.reset();
+    }
+    applyAppearance(VeltronaAppearance::light);
 }
