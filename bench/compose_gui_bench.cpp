@@ -132,6 +132,20 @@ void BM_TypingIntoTheRecipientField(benchmark::State& state)
 }
 BENCHMARK(BM_TypingIntoTheRecipientField)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(500);
 
+// The store's share of a key: the suggestions for one typed prefix, out of 2,000 contacts.
+void BM_SuggestionsForAKey(benchmark::State& state)
+{
+    Account account(2000);
+    const QStringList prefixes = {"a", "al", "al.", "al.m", "al.ma"};
+    qsizetype i = 0;
+    for (auto _ : state) {
+        const QString text = prefixes[i++ % prefixes.size()];
+        const auto input = RecipientInput::make(text, {text.size(), 0});
+        benchmark::DoNotOptimize(account.store->recipientSuggestions(*input));
+    }
+}
+BENCHMARK(BM_SuggestionsForAKey)->Unit(benchmark::kMicrosecond);
+
 // Counts paints of one widget.
 class PaintWatch final : public QObject {
 public:
