@@ -218,3 +218,29 @@ TEST_F(SendTest, AFailedSendKeepsTheFieldsAndShowsTheError)
     EXPECT_EQ(view->draft().note, "Texte");
     EXPECT_TRUE(view->deliveryTexts().contains(*view->error()));
 }
+
+TEST_F(SendTest, WhileSendingNothingClosesAndOneSendStarts)
+{
+    std::vector<QString> order;
+    ComposeView::Actions actions;
+    actions.onSent = [&order](const SentMail&) { order.push_back("sent"); };
+    actions.onClose = [&order] { order.push_back("close"); };
+    auto* view = new ComposeView(MailComposition{}, *store, ComposeView::Presentation::compact, actions);
+    host(view, {700, 500});
+    QTest::keyClicks(view->recipientField()->editor(), "bob@exemple.fr");
+    auth->tokenGate.close();
+    QTest::mouseClick(view->sendButton(), Qt::LeftButton);
+    QTest::mouseClick(view->sendButton(), Qt::LeftButton);
+    view->send();
+    ASSERT_TRUE(view->sending());
+    EXPECT_FALSE(view->closeButton()->isEnabled());
+    EXPECT_FALSE(view->recipientField()->isEnabled());
+    QTest::keyClick(view->messageEditor(), Qt::Key_Escape);
+    view->requestDismissal();
+    view->cancel();
+    EXPECT_TRUE(order.empty());
+    auth->tokenGate.release();
+    ASSERT_TRUE(spinUntil([view] { return !view->sending(); }, 20000));
+    EXPECT_EQ(order, (std::vector<QString>{"sent", "close"}));
+    EXPECT_EQ(gmail.served("messages/send").size(), 1);
+}
