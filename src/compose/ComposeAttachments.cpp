@@ -107,7 +107,13 @@ void ComposeAttachmentButton::choose()
     panel->setWindowModality(Qt::WindowModal);
     panel->setAttribute(Qt::WA_DeleteOnClose);
     panel_ = panel;
-    connect(panel, &QFileDialog::urlsSelected, this, [this](const QList<QUrl>& urls) { importFiles(urls); });
+    // Qt's own panel tells the chosen paths (it sends urls only when it stands for a native one).
+    connect(panel, &QFileDialog::filesSelected, this, [this](const QStringList& files) {
+        QList<QUrl> urls;
+        for (const QString& file : files)
+            urls.push_back(QUrl::fromLocalFile(file));
+        importFiles(urls);
+    });
     connect(panel, &QFileDialog::rejected, this, [this] {
         binding_.setImporting(false);
     });
@@ -256,6 +262,7 @@ void ComposeAttachmentList::setAttachments(const QList<OutgoingAttachment>& atta
         });
         line->addWidget(remove);
         rowsLayout_->addWidget(row);
+        row->show();
     }
     setVisible(!attachments.isEmpty());
     fitHeight();

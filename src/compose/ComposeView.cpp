@@ -497,7 +497,14 @@ QWidget* ComposeView::buildBottomBar()
             bar);
         line->addWidget(attachmentButton_);
     }
-    line->addWidget(buildStatus(), 1);
+    // The status comes and goes; its place keeps the actions at the trailing edge.
+    auto* statusPlace = new QWidget(bar);
+    auto* statusLine = new QHBoxLayout(statusPlace);
+    statusLine->setContentsMargins(0, 0, 0, 0);
+    QWidget* status = buildStatus();
+    status->setParent(statusPlace);
+    statusLine->addWidget(status);
+    line->addWidget(statusPlace, 1);
     line->addWidget(buildActions());
     if (presentation_ == Presentation::compact) {
         bar->setContentsMargins(24, 12, 24, 12);

@@ -9,7 +9,6 @@
 
 #include <QApplication>
 #include <QEnterEvent>
-#include <QGraphicsDropShadowEffect>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QPainter>
@@ -159,6 +158,19 @@ RecipientSuggestionRow::RecipientSuggestionRow(RecipientContact contact, Recipie
     connect(this, &QAbstractButton::clicked, this, [this] { field_.insert(contact_); });
 }
 
+void RecipientSuggestionRow::setContact(RecipientContact contact)
+{
+    if (contact == contact_)
+        return;
+    const bool heightChanges = contact.name.has_value() != contact_.name.has_value();
+    contact_ = std::move(contact);
+    setToolTip(contact_.address);
+    setAccessibleName(contact_.name ? *contact_.name + QStringLiteral(", ") + contact_.address : contact_.address);
+    if (heightChanges)
+        updateGeometry();
+    update();
+}
+
 QSize RecipientSuggestionRow::sizeHint() const
 {
     const QFontMetrics address(VeltronaFont::face("SFProText-Regular", 12, TextStyle::callout));
@@ -213,13 +225,21 @@ void RecipientSuggestionRow::leaveEvent(QEvent* event)
         field_.setHovered(std::nullopt);
 }
 
-RecipientSuggestionList::RecipientSuggestionList(QWidget* parent) : QFrame(parent)
+RecipientSuggestionList::RecipientSuggestionList(bool floating, QWidget* parent) : QFrame(parent), floating_(floating)
 {
     setFocusPolicy(Qt::NoFocus);
     setAccessibleName(QStringLiteral("Suggestions de destinataires"));
     auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(3, 3, 3, 3);
+    // A floating list draws its own shadow in a margin around the card.
+    const int m = floating ? shadowMargin : 0;
+    layout->setContentsMargins(3 + m, 3 + m, 3 + m, 3 + m + (floating ? shadowOffset : 0));
     layout->setSpacing(0);
+}
+
+QRectF RecipientSuggestionList::card() const
+{
+    const int m = floating_ ? shadowMargin : 0;
+    return QRectF(rect()).adjusted(m + 0.5, m + 0.5, -m - 0.5, -m - (floating_ ? shadowOffset : 0) - 0.5);
 }
 
 QList<RecipientSuggestionRow*> RecipientSuggestionList::rows() const
@@ -231,9 +251,21 @@ void RecipientSuggestionList::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF card = this->card();
+    if (floating_) {
+        // A soft shadow below the card: rings of fading black, cheap enough to paint on every key
+        // (a blur effect costs milliseconds per frame).
+        painter.setPen(Qt::NoPen);
+        const QRectF below = card.translated(0, shadowOffset);
+        for (int ring = shadowMargin; ring >= 1; --ring) {
+            const double fade = 1.0 - double(ring) / double(shadowMargin + 1);
+            painter.setBrush(QColor(0, 0, 0, int(0.18 * 255 * fade * fade / 3.0)));
+            painter.drawRoundedRect(below.adjusted(-ring, -ring, ring, ring), 6 + ring, 6 + ring);
+        }
+    }
     const bool dark = AppearanceState::instance().dark();
     QPainterPath shape;
-    shape.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 6, 6);
+    shape.addRoundedRect(card, 6, 6);
     painter.fillPath(shape, dark ? Qt::black : Qt::white);
     painter.setPen(QPen(VeltronaColors::quaternaryFill(), 1));
     painter.drawPath(shape);
@@ -282,14 +314,10 @@ RecipientField::RecipientField(Mailbox& mailbox, Options options, QWidget* paren
     // In the compact form the list floats over whatever lies below, in the window; otherwise it
     // sits under the field and pushes the rows below down.
     if (options_.isCompact) {
-        list_ = new RecipientSuggestionList(nullptr);
-        auto* shadow = new QGraphicsDropShadowEffect(list_);
-        shadow->setColor(QColor(0, 0, 0, int(0.18 * 255)));
-        shadow->setBlurRadius(16);
-        shadow->setOffset(0, 3);
-        list_->setGraphicsEffect(shadow);
+        list_ = new RecipientSuggestionList(true, nullptr);
+        floating_ = list_;
     } else {
-        list_ = new RecipientSuggestionList(this);
+        list_ = new RecipientSuggestionList(false, this);
         layout_->addWidget(list_);
     }
     list_->hide();
@@ -302,8 +330,9 @@ RecipientField::RecipientField(Mailbox& mailbox, Options options, QWidget* paren
 
 RecipientField::~RecipientField()
 {
-    if (options_.isCompact)
-        delete list_;
+    // The floating list lives in the window; it goes with the field unless the window took it.
+    if (options_.isCompact && floating_)
+        delete floating_.data();
 }
 
 void RecipientField::setText(const QString& text, std::optional<TextRange> selection)
@@ -452,13 +481,24 @@ void RecipientField::refresh()
     const QList<RecipientContact> rows = suggestions();
     if (rows != shown_) {
         shown_ = rows;
-        for (RecipientSuggestionRow* row : list_->rows())
-            delete row;
-        for (const RecipientContact& contact : rows)
-            list_->layout()->addWidget(new RecipientSuggestionRow(contact, *this, list_));
+        // Rows are kept and given their new contact: typing only changes what they show.
+        QList<RecipientSuggestionRow*> existing = list_->rows();
+        while (existing.size() > rows.size())
+            delete existing.takeLast();
+        for (qsizetype i = 0; i < rows.size(); ++i) {
+            if (i < existing.size()) {
+                existing[i]->setContact(rows[i]);
+            } else {
+                auto* row = new RecipientSuggestionRow(rows[i], *this, list_);
+                list_->layout()->addWidget(row);
+                row->show();
+            }
+        }
     }
     for (RecipientSuggestionRow* row : list_->rows()) {
-        row->setAccessibleDescription(highlighted_ == row->contact().id() ? QStringLiteral("sélectionné") : QString());
+        const QString description = highlighted_ == row->contact().id() ? QStringLiteral("sélectionné") : QString();
+        if (row->accessibleDescription() != description)
+            row->setAccessibleDescription(description);
         row->update();
     }
     const bool show = !rows.isEmpty() && isVisible();
@@ -481,9 +521,9 @@ void RecipientField::placeList()
         list_->setParent(host);
         list_->hide();
     }
+    const int m = RecipientSuggestionList::shadowMargin;
     const QPoint origin = editor_->mapTo(host, QPoint(0, 23));
-    list_->adjustSize();
-    list_->setGeometry(origin.x(), origin.y(), editor_->width(), list_->sizeHint().height());
+    list_->setGeometry(origin.x() - m, origin.y() - m, editor_->width() + 2 * m, list_->sizeHint().height());
 }
 
 void RecipientField::prepare()

@@ -68,6 +68,7 @@ class RecipientSuggestionRow final : public QAbstractButton {
 public:
     RecipientSuggestionRow(RecipientContact contact, RecipientField& field, QWidget* parent);
     const RecipientContact& contact() const { return contact_; }
+    void setContact(RecipientContact contact);
     QSize sizeHint() const override;
 
 protected:
@@ -85,11 +86,20 @@ class RecipientSuggestionList final : public QFrame {
     Q_OBJECT
 
 public:
-    explicit RecipientSuggestionList(QWidget* parent);
+    static constexpr int shadowMargin = 8;
+    static constexpr int shadowOffset = 3;
+
+    // A floating list covers what lies below and casts a shadow; the other one sits in the layout.
+    RecipientSuggestionList(bool floating, QWidget* parent);
     QList<RecipientSuggestionRow*> rows() const;
+    // The visible card, inside the shadow's margin.
+    QRectF card() const;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+
+private:
+    bool floating_;
 };
 
 // The one-line address entry with suggestions from the account's address book: the composer's
@@ -168,6 +178,7 @@ private:
     std::optional<bool> preparedFor_;
     QList<RecipientContact> shown_;
     QPointer<QWidget> watchedWindow_;
+    QPointer<RecipientSuggestionList> floating_;
 };
 
 }  // namespace veltrona

@@ -73,7 +73,7 @@ protected:
             return GmailClient(token, &HttpSession::shared(), &pacer, server.url(), cancellation);
         };
         store = std::make_unique<Mailbox>(auth, ConversationCache(dir.path() + "/cache"), dir.path() + "/drafts", factory);
-        waitFor(store->start());
+        test::waitFor(store->start());
         Mailbox& s = *store;
         EXPECT_TRUE(spinUntil([&s] { return !s.restoring() && !s.isLoading() && s.drafts().loaded(); }));
         EXPECT_EQ(s.connected(), connected);

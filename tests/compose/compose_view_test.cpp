@@ -1,0 +1,275 @@
+#include "ComposeFixture.h"
+
+#include "app/VeltronaAppearance.h"
+#include "compose/ComposeAttachments.h"
+#include "compose/ComposeSendButton.h"
+#include "compose/ComposeView.h"
+#include "compose/RecipientField.h"
+#include "compose/ReplyRecipients.h"
+
+#include <QLineEdit>
+#include <QAction>
+#include <QPlainTextEdit>
+
+using namespace veltrona;
+using namespace veltrona::test;
+
+class ComposeViewTest : public ComposeTest {
+protected:
+    int closed = 0;
+    int forwarded = 0;
+    int authorizations = 0;
+    int cancelledAuthorizations = 0;
+    std::optional<MailComposition> forwardedComposition;
+    QList<SentMail> sent;
+
+    ComposeView* open(MailComposition composition, ComposeView::Presentation presentation, QSize size = {700, 560})
+    {
+        ComposeView::Actions actions;
+        actions.onClose = [this] { ++closed; };
+        actions.onSent = [this](const SentMail& mail) { sent << mail; };
+        actions.onForward = [this](const MailComposition& c) {
+            ++forwarded;
+            forwardedComposition = c;
+        };
+        actions.authorizeSending = [this] { ++authorizations; };
+        actions.cancelAuthorization = [this] { ++cancelledAuthorizations; };
+        auto* view = new ComposeView(std::move(composition), *store, presentation, std::move(actions));
+        host(view, size);
+        return view;
+    }
+
+    Letter letter(bool withEnvelope = true) const
+    {
+        Letter result;
+        result.id = "m1";
+        result.sender = "Alice Martin <alice@exemple.fr>";
+        result.text = "Bonjour";
+        if (withEnvelope) {
+            MailEnvelope envelope;
+            envelope.subject = "Réunion";
+            envelope.messageID = "<m1@exemple.fr>";
+            envelope.references = {"<m1@exemple.fr>"};
+            envelope.replyAddresses = {"alice@exemple.fr"};
+            envelope.toAddresses = QStringList{"moi@exemple.fr", "bob@exemple.fr"};
+            envelope.ccAddresses = QStringList{"carol@exemple.fr"};
+            result.envelope = envelope;
+        }
+        return result;
+    }
+
+    MailComposition threaded(MailAction action, bool withEnvelope = true) const
+    {
+        MailComposition composition;
+        const Letter l = letter(withEnvelope);
+        composition.thread = MailComposition::Thread{"t1", action, l, l.envelope.value_or(MailEnvelope{})};
+        return composition;
+    }
+
+    void saveScreenshot(const QString& name) const
+    {
+        const QString folder = QDir::currentPath() + "/screenshots";
+        QDir().mkpath(folder);
+        window->grab().save(folder + "/" + name + ".png");
+    }
+};
+
+TEST_F(ComposeViewTest, TheSendRule)
+{
+    openStore();
+    OutgoingAttachment file{QUuid::createUuid(), "a.txt", "a"};
+    struct Case {
+        const char* label;
+        MailAction action;
+        bool newMessage;
+        DraftFields fields;
+        bool canSend;
+    } cases[] = {
+        {"new message with recipients only", MailAction::reply, true, {"bob@exemple.fr", {}, {}, "", "", {}}, true},
+        {"recipients of spaces and line breaks", MailAction::reply, true, {" \n\t ", {}, {}, "Objet", "Texte", {}}, false},
+        {"reply whose note is blank", MailAction::reply, false, {"alice@exemple.fr", {}, {}, "", " \n ", {}}, false},
+        {"reply with an attachment and no note", MailAction::reply, false, {"alice@exemple.fr", {}, {}, "", "", {file}}, true},
+        {"reply with a note", MailAction::reply, false, {"alice@exemple.fr", {}, {}, "", "Oui", {}}, true},
+        {"forward with an empty note", MailAction::forward, false, {"bob@exemple.fr", {}, {}, "", "", {}}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        ComposeView* view = open(c.newMessage ? MailComposition{} : threaded(c.action), ComposeView::Presentation::compact);
+        view->edit(c.fields);
+        EXPECT_EQ(view->canSend(), c.canSend);
+        EXPECT_EQ(view->sendButton()->isEnabled(), c.canSend);
+        window.reset();
+    }
+}
+
+TEST_F(ComposeViewTest, AutosaveOnlyOnARealChangeAndFlushOnClose)
+{
+    openStore();
+    ComposeView* view = open(MailComposition{}, ComposeView::Presentation::compact);
+    const QUuid id = view->composition().id;
+    DraftStore& drafts = store->drafts();
+    QTest::keyClicks(view->recipientField()->editor(), "bob@exemple.fr");
+    EXPECT_TRUE(drafts.isPending(id));
+    ASSERT_EQ(drafts.items().size(), 1);
+    EXPECT_EQ(drafts.items().front().fields.recipients, "bob@exemple.fr");
+
+    // Written: the same value again does not reach the store.
+    drafts.flush(id);
+    EXPECT_FALSE(drafts.isPending(id));
+    view->edit(view->draft());
+    DraftFields same = view->draft();
+    view->edit(same);
+    EXPECT_FALSE(drafts.isPending(id));
+
+    QTest::keyClicks(view->subjectField(), "Salut");
+    EXPECT_TRUE(drafts.isPending(id));
+    // Closing writes at once instead of waiting.
+    QTest::mouseClick(view->closeButton(), Qt::LeftButton);
+    EXPECT_EQ(closed, 1);
+    EXPECT_FALSE(drafts.isPending(id));
+    const QString path = drafts.directory() + "/" + DraftStore::fileName(id);
+    EXPECT_TRUE(spinUntil([&] { return !drafts.busy() && QFile::exists(path); }));
+    EXPECT_EQ(drafts.items().front().fields.subject, "Salut");
+}
+
+TEST_F(ComposeViewTest, AResumedDraftPutsTheCaretAtTheEndOfTheMessage)
+{
+    openStore();
+    MailComposition composition;
+    DraftFields fields{"bob@exemple.fr", {}, {}, "Objet", "Première ligne\nDeuxième ligne", {}};
+    store->drafts().update(composition, fields);
+    store->drafts().flush(composition.id);
+
+    ComposeView* view = open(composition, ComposeView::Presentation::sidePeak);
+    EXPECT_TRUE(view->resumingDraft());
+    EXPECT_EQ(view->draft(), fields);
+    ASSERT_TRUE(spinUntil([view] { return view->messageEditor()->hasFocus(); }));
+    EXPECT_EQ(view->messageEditor()->textCursor().position(), fields.note.size());
+    EXPECT_FALSE(view->recipientField()->editor()->hasFocus());
+}
+
+TEST_F(ComposeViewTest, FocusOnOpening)
+{
+    openStore();
+    struct Case {
+        const char* label;
+        MailComposition composition;
+        bool editorFocused;
+    } cases[] = {
+        {"a new message focuses the recipients", MailComposition{}, false},
+        {"a reply with recipients focuses the editor", threaded(MailAction::reply), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        ComposeView* view = open(c.composition, ComposeView::Presentation::compact);
+        if (c.editorFocused) {
+            EXPECT_TRUE(spinUntil([view] { return view->messageEditor()->hasFocus(); }));
+        } else {
+            EXPECT_TRUE(spinUntil([view] { return view->recipientField()->editor()->hasFocus(); }));
+        }
+        window.reset();
+    }
+}
+
+TEST_F(ComposeViewTest, EscapeFirstHidesSuggestionsThenCloses)
+{
+    seedBook({{"bob@exemple.fr", "Bob", std::nullopt}});
+    openStore();
+    ComposeView* view = open(MailComposition{}, ComposeView::Presentation::compact);
+    QLineEdit* editor = view->recipientField()->editor();
+    ASSERT_TRUE(spinUntil([editor] { return editor->hasFocus(); }));
+    QTest::keyClicks(editor, "bo");
+    ASSERT_TRUE(view->recipientField()->suggestionList()->isVisible());
+    QTest::keyClick(editor, Qt::Key_Escape);
+    EXPECT_FALSE(view->recipientField()->suggestionList()->isVisible());
+    EXPECT_EQ(closed, 0);
+    QTest::keyClick(editor, Qt::Key_Escape);
+    EXPECT_TRUE(spinUntil([this] { return closed == 1; }));
+}
+
+TEST_F(ComposeViewTest, DemoModeShowsItsLineAndNeverSends)
+{
+    openStore(false);
+    ComposeView* view = open(MailComposition{}, ComposeView::Presentation::compact);
+    QTest::keyClicks(view->recipientField()->editor(), "bob@exemple.fr");
+    QTest::keyClicks(view->messageEditor(), "Bonjour");
+    EXPECT_TRUE(view->deliveryTexts().contains("Mode démo · Envoi indisponible"));
+    EXPECT_FALSE(view->sendButton()->isEnabled());
+    QTest::mouseClick(view->sendButton(), Qt::LeftButton);
+    view->send();
+    EXPECT_FALSE(view->sending());
+    EXPECT_TRUE(sent.isEmpty());
+    EXPECT_TRUE(gmail.served("messages/send").isEmpty());
+    saveScreenshot("composer-demo");
+}
+
+TEST_F(ComposeViewTest, WithoutTheSendRightItOffersTheAuthorization)
+{
+    auth->stored = FakeAuthorization::account(gmail.address(), false, false);
+    Mailbox::ClientFactory factory = [this](const QString& token, const Cancellation& cancellation) {
+        return GmailClient(token, &HttpSession::shared(), &pacer, server.url(), cancellation);
+    };
+    store = std::make_unique<Mailbox>(auth, ConversationCache(dir.path() + "/cache"), dir.path() + "/drafts", factory);
+    waitFor(store->start());
+    ASSERT_TRUE(store->connected());
+    ASSERT_FALSE(store->canSend());
+    ComposeView* view = open(MailComposition{}, ComposeView::Presentation::compact);
+    EXPECT_TRUE(view->deliveryTexts().contains("Autoriser l’envoi"));
+    QTest::mouseClick(view->authorizeButton(), Qt::LeftButton);
+    EXPECT_EQ(authorizations, 1);
+}
+
+TEST_F(ComposeViewTest, TheReplyHeaderForwardClosesAndHandsOverAForward)
+{
+    openStore();
+    ComposeView* view = open(threaded(MailAction::reply), ComposeView::Presentation::sheet);
+    QTest::keyClicks(view->messageEditor(), "Texte");
+    for (QAction* action : view->replyHeader()->optionActions())
+        if (action->text() == "Transférer")
+            action->trigger();
+    EXPECT_EQ(closed, 1);
+    ASSERT_EQ(forwarded, 1);
+    ASSERT_TRUE(forwardedComposition->thread);
+    EXPECT_EQ(forwardedComposition->thread->action, MailAction::forward);
+    EXPECT_EQ(forwardedComposition->thread->id, "t1");
+    EXPECT_NE(forwardedComposition->id, view->composition().id);
+    // The reply's draft was written before it closed.
+    EXPECT_FALSE(store->drafts().isPending(view->composition().id));
+
+    window.reset();
+    closed = forwarded = 0;
+    // Without an envelope nothing happens.
+    view = open(threaded(MailAction::reply, false), ComposeView::Presentation::sheet);
+    view->forwardThread();
+    EXPECT_EQ(closed, 0);
+    EXPECT_EQ(forwarded, 0);
+}
+
+TEST_F(ComposeViewTest, PresentationsLookRight)
+{
+    openStore();
+    struct Case {
+        const char* name;
+        MailComposition composition;
+        ComposeView::Presentation presentation;
+        QSize size;
+    } cases[] = {
+        {"composer-compact-new", MailComposition{}, ComposeView::Presentation::compact, {568, 400}},
+        {"composer-sheet-reply", threaded(MailAction::reply), ComposeView::Presentation::sheet, {510, 520}},
+        {"composer-sidepeak-forward", threaded(MailAction::forward), ComposeView::Presentation::sidePeak, {900, 700}},
+    };
+    for (bool dark : {false, true}) {
+        applyAppearance(dark ? VeltronaAppearance::dark : VeltronaAppearance::light);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name);
+            ComposeView* view = open(c.composition, c.presentation, c.size);
+            if (c.presentation == ComposeView::Presentation::sheet) {
+                EXPECT_EQ(view->width(), 510);
+            }
+            EXPECT_EQ(view->messageEditor()->minimumHeight(), view->editorMinimumHeight());
+            saveScreenshot(QString(c.name) + (dark ? "-dark" : "-light"));
+            window.reset();
+        }
+    }
+    applyAppearance(VeltronaAppearance::light);
+}

@@ -1,0 +1,117 @@
+#include "app/WindowFixture.h"
+
+#include "app/VeltronaAppearance.h"
+#include "compose/ComposeSendButton.h"
+#include "compose/ComposeView.h"
+#include "compose/RecipientField.h"
+#include "compose/ReplyRecipients.h"
+
+#include <QAction>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+
+using namespace veltrona;
+using namespace veltrona::test;
+using Screen = InboxView::RootScreen;
+
+namespace {
+
+class HostingTest : public WindowTest {
+protected:
+    void openAccount()
+    {
+        gmail.add(Mail("m1").thread("t1").from("Alice <alice@exemple.fr>").to("moi@exemple.fr").subject("Point").text("Salut"));
+        auth->stored = FakeAuthorization::account(gmail.address());
+        open();
+        ASSERT_TRUE(waitForScreen(Screen::mailbox));
+        ASSERT_TRUE(spinUntil([this] { return store().connected() && !store().isLoading(); }));
+    }
+
+    ComposeView* shownComposer() const
+    {
+        for (ComposeView* composer : view().findChildren<ComposeView*>())
+            if (composer->isVisible())
+                return composer;
+        return nullptr;
+    }
+};
+
+}  // namespace
+
+TEST_F(HostingTest, OneComposerAtATimeAndNoneOverTheSettings)
+{
+    openAccount();
+    view().startNewMessage();
+    ASSERT_TRUE(view().composerDraft());
+    const QUuid first = view().composerDraft()->composition.id;
+    ASSERT_TRUE(spinUntil([this] { return shownComposer() != nullptr; }));
+    EXPECT_EQ(shownComposer()->presentation(), ComposeView::Presentation::compact);
+
+    view().startNewMessage();
+    view().presentComposer(MailComposition{});
+    EXPECT_EQ(view().composerDraft()->composition.id, first);
+
+    // The backdrop's request closes it.
+    view().requestComposeDismissal();
+    EXPECT_FALSE(view().composerDraft());
+
+    view().setAccountSettingsPresented(true);
+    view().startNewMessage();
+    EXPECT_FALSE(view().composerDraft());
+    view().setAccountSettingsPresented(false);
+}
+
+TEST_F(HostingTest, AForwardFromTheComposerTakesItsPlaceWithTheSameOnSent)
+{
+    openAccount();
+    const QList<Letter> letters = test::waitFor(store().letters("t1"));
+    ASSERT_FALSE(letters.isEmpty());
+    MailComposition reply;
+    reply.thread = MailComposition::Thread{"t1", MailAction::reply, letters.last(), *letters.last().envelope};
+    int sentCount = 0;
+    view().presentComposer(reply, [&sentCount](const SentMail&) { ++sentCount; });
+    ASSERT_TRUE(spinUntil([this] { return shownComposer() != nullptr; }));
+    for (QAction* action : shownComposer()->replyHeader()->optionActions())
+        if (action->text() == "Transférer")
+            action->trigger();
+    ASSERT_TRUE(view().composerDraft());
+    ASSERT_TRUE(view().composerDraft()->composition.thread);
+    EXPECT_EQ(view().composerDraft()->composition.thread->action, MailAction::forward);
+    view().composerDraft()->onSent(SentMail{"x", "t1"});
+    EXPECT_EQ(sentCount, 1);
+}
+
+TEST_F(HostingTest, ASentNewMessageClosesTheCardAndRefreshesTheFolder)
+{
+    openAccount();
+    view().startNewMessage();
+    ASSERT_TRUE(spinUntil([this] { return shownComposer() != nullptr; }));
+    ComposeView* composer = shownComposer();
+    QTest::keyClicks(composer->recipientField()->editor(), "bob@exemple.fr");
+    QTest::keyClicks(composer->messageEditor(), "Bonjour");
+    gmail.clearServed();
+    QTest::mouseClick(composer->sendButton(), Qt::LeftButton);
+    ASSERT_TRUE(spinUntil([this] { return !view().composerDraft(); }, 20000));
+    ASSERT_EQ(gmail.served("messages/send").size(), 1);
+    // The selected folder is read again after the send.
+    EXPECT_TRUE(spinUntil([this] {
+        for (const ServedRequest& request : gmail.served())
+            if (request.route != "messages/send" && request.route != "profile")
+                return true;
+        return false;
+    }, 20000));
+    saveScreenshot("hosting-after-send");
+}
+
+TEST_F(HostingTest, TheComposerMotion)
+{
+    setReduceMotionOverride(false);
+    EXPECT_EQ(InboxView::composerMotion(MailDisplay::compact, true, true)->milliseconds,
+              VeltronaMotion::composerIn().milliseconds);
+    EXPECT_EQ(InboxView::composerMotion(MailDisplay::sidePeak, false, true)->milliseconds,
+              VeltronaMotion::panelOut().milliseconds);
+    EXPECT_FALSE(InboxView::composerMotion(MailDisplay::compact, true, false));
+    setReduceMotionOverride(true);
+    EXPECT_FALSE(InboxView::composerMotion(MailDisplay::compact, true, true));
+    setReduceMotionOverride(std::nullopt);
+}

@@ -1,0 +1,282 @@
+#include "ComposeFixture.h"
+
+#include "app/VeltronaAppearance.h"
+#include "compose/ComposeSendButton.h"
+#include "compose/InlineReply.h"
+#include "compose/RecipientField.h"
+#include "compose/ReplyContact.h"
+#include "compose/ReplyRecipients.h"
+
+#include <QAction>
+#include <QClipboard>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+
+using namespace veltrona;
+using namespace veltrona::test;
+
+namespace {
+
+Letter letter(const QString& id = "m1", bool withEnvelope = true)
+{
+    Letter result;
+    result.id = id;
+    result.sender = "Alice Martin <alice@exemple.fr>";
+    result.text = "Bonjour";
+    if (withEnvelope) {
+        MailEnvelope envelope;
+        envelope.subject = "Point";
+        envelope.messageID = "<" + id + "@exemple.fr>";
+        envelope.references = {envelope.messageID};
+        envelope.replyAddresses = {"alice@exemple.fr"};
+        envelope.toAddresses = QStringList{"moi@exemple.fr", "bob@exemple.fr"};
+        envelope.ccAddresses = QStringList{"carol@exemple.fr"};
+        result.envelope = envelope;
+    }
+    return result;
+}
+
+QStringList texts(const QList<QAction*>& actions)
+{
+    QStringList result;
+    for (QAction* action : actions)
+        result << (action->isSeparator() ? QString("—") : action->text());
+    return result;
+}
+
+}  // namespace
+
+// The reply header in a host of the test's own: a draft, a message editor and the binding.
+class ReplyHeaderTest : public ComposeTest {
+protected:
+    DraftFields draft;
+    ReplyRecipients* header = nullptr;
+    QPlainTextEdit* message = nullptr;
+    int forwards = 0;
+
+    void make(const Letter& answered, DraftFields start)
+    {
+        draft = std::move(start);
+        auto* content = new QWidget;
+        auto* layout = new QVBoxLayout(content);
+        message = new QPlainTextEdit(content);
+        header = new ReplyRecipients(
+            answered, *store,
+            {[this] { return draft; },
+             [this](DraftFields fields) {
+                 draft = std::move(fields);
+                 header->refresh();
+             }},
+            [this] { message->setFocus(); }, [this] { ++forwards; }, content);
+        layout->addWidget(header);
+        layout->addWidget(message);
+        host(content);
+    }
+
+    void trigger(const QString& item)
+    {
+        for (QAction* action : header->optionActions())
+            if (action->text() == item) {
+                action->trigger();
+                return;
+            }
+        ADD_FAILURE() << "no item " << item.toStdString();
+    }
+};
+
+TEST_F(ReplyHeaderTest, ChipOrField)
+{
+    openStore();
+    struct Case {
+        const char* label;
+        bool envelope;
+        QString recipients;
+        bool field;
+        QString chip;
+    } cases[] = {
+        {"parsed recipients show the chip with the sender's name", true, "alice@exemple.fr", false, "Alice Martin"},
+        {"the sender first, then another address", true, "alice@exemple.fr, bob@exemple.fr", false,
+         "Alice Martin, bob@exemple.fr"},
+        {"another address first stays as it is", true, "bob@exemple.fr, alice@exemple.fr", false,
+         "bob@exemple.fr, alice@exemple.fr"},
+        {"empty recipients with an envelope: the field", true, "", true, ""},
+        {"a display-name form does not parse: the field", true, "Bob <bob@exemple.fr>", true, ""},
+        {"no envelope: always the chip, with the sender's name", false, "nonsense", false, "Alice Martin"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        make(letter("m1", c.envelope), DraftFields{c.recipients, {}, {}, "", "", {}});
+        EXPECT_EQ(header->toField()->isVisible(), c.field);
+        if (!c.field) {
+            ASSERT_NE(header->chip(), nullptr);
+            EXPECT_EQ(header->chip()->name(), c.chip);
+        }
+        const bool offersAll = texts(header->optionActions()).contains("Répondre à tous");
+        EXPECT_EQ(offersAll, c.envelope);
+        window.reset();
+    }
+}
+
+TEST_F(ReplyHeaderTest, TypingAnAddressAndReturnBringsTheChipBack)
+{
+    openStore();
+    make(letter(), DraftFields{"", {}, {}, "", "", {}});
+    ASSERT_TRUE(header->toField()->isVisible());
+    EXPECT_EQ(header->toField()->placeholderText(), "Adresses séparées par des virgules");
+    header->toField()->setFocus();
+    ASSERT_TRUE(spinUntil([this] { return header->toField()->hasFocus(); }));
+    QTest::keyClicks(header->toField(), "bob@exemple.fr");
+    EXPECT_EQ(draft.recipients, "bob@exemple.fr");
+    // Still the field while it holds the focus.
+    EXPECT_TRUE(header->toField()->isVisible());
+    QTest::keyClick(header->toField(), Qt::Key_Return);
+    EXPECT_TRUE(message->hasFocus());
+    ASSERT_TRUE(spinUntil([this] { return header->chip() && header->chip()->isVisible(); }));
+    EXPECT_EQ(header->chip()->name(), "bob@exemple.fr");
+}
+
+TEST_F(ReplyHeaderTest, ReplyToAllKeepsTypedTextAndMergesOnce)
+{
+    openStore();
+    make(letter(), DraftFields{"alice@exemple.fr, dave@exemple.fr", {}, QString("carol@exemple.fr"), "", "", {}});
+    EXPECT_EQ(texts(header->optionActions()),
+              (QStringList{"Répondre à tous", "Transférer", "—", "Ajouter en copie", "Ajouter en copie cachée"}));
+    trigger("Répondre à tous");
+    EXPECT_EQ(draft.recipients, "alice@exemple.fr, dave@exemple.fr, bob@exemple.fr");
+    // Carol is already in Bcc: no Cc row comes.
+    EXPECT_EQ(draft.cc, std::nullopt);
+    EXPECT_EQ(header->copyField(ReplyRecipients::Field::cc), nullptr);
+    const DraftFields once = draft;
+    trigger("Répondre à tous");
+    EXPECT_EQ(draft, once);
+}
+
+TEST_F(ReplyHeaderTest, CopyRowsAreRevealedFocusedAndHidden)
+{
+    openStore();
+    make(letter(), DraftFields{"alice@exemple.fr", {}, {}, "", "", {}});
+    trigger("Ajouter en copie");
+    ASSERT_EQ(draft.cc, std::optional<QString>(""));
+    RecipientField* cc = header->copyField(ReplyRecipients::Field::cc);
+    ASSERT_NE(cc, nullptr);
+    EXPECT_TRUE(spinUntil([cc] { return cc->editor()->hasFocus(); }));
+    EXPECT_EQ(header->focus(), std::optional(ReplyRecipients::Field::cc));
+    EXPECT_EQ(cc->editor()->placeholderText(), "Nom ou adresse e-mail");
+    ASSERT_NE(header->hideButton(ReplyRecipients::Field::cc), nullptr);
+
+    // Tab from Cc without a Bcc row goes to the message.
+    QTest::keyClick(cc->editor(), Qt::Key_Tab);
+    EXPECT_TRUE(message->hasFocus());
+
+    trigger("Ajouter en copie cachée");
+    RecipientField* bcc = header->copyField(ReplyRecipients::Field::bcc);
+    ASSERT_NE(bcc, nullptr);
+    EXPECT_TRUE(spinUntil([bcc] { return bcc->editor()->hasFocus(); }));
+    // Tab from Cc now reaches Bcc, and from Bcc the message.
+    cc->editor()->setFocus();
+    ASSERT_TRUE(spinUntil([cc] { return cc->editor()->hasFocus(); }));
+    QTest::keyClick(cc->editor(), Qt::Key_Tab);
+    EXPECT_TRUE(bcc->editor()->hasFocus());
+    QTest::keyClick(bcc->editor(), Qt::Key_Tab);
+    EXPECT_TRUE(message->hasFocus());
+
+    // A row with text has no hide button; emptied, it comes back; hiding removes the field.
+    cc->editor()->setFocus();
+    QTest::keyClicks(cc->editor(), "e");
+    EXPECT_EQ(draft.cc, std::optional<QString>("e"));
+    EXPECT_EQ(header->hideButton(ReplyRecipients::Field::cc), nullptr);
+    QTest::keyClick(cc->editor(), Qt::Key_Backspace);
+    EXPECT_EQ(draft.cc, std::optional<QString>(""));
+    ASSERT_NE(header->hideButton(ReplyRecipients::Field::cc), nullptr);
+    QTest::mouseClick(header->hideButton(ReplyRecipients::Field::cc), Qt::LeftButton);
+    EXPECT_EQ(draft.cc, std::nullopt);
+    EXPECT_TRUE(spinUntil([this] { return header->copyField(ReplyRecipients::Field::cc) == nullptr; }));
+    EXPECT_EQ(draft.bcc, std::optional<QString>(""));
+}
+
+TEST_F(ReplyHeaderTest, TheContactCardListsAndCopiesAddresses)
+{
+    openStore();
+    make(letter(), DraftFields{"alice@exemple.fr, bob@exemple.fr", {}, {}, "", "", {}});
+    ReplyContact* chip = header->chip();
+    ASSERT_NE(chip, nullptr);
+    EXPECT_EQ(chip->accessibleDescription(), "alice@exemple.fr, bob@exemple.fr");
+    chip->setHoveringName(true);
+    ASSERT_TRUE(spinUntil([chip] { return chip->showingCard(); }));
+    ASSERT_NE(chip->card(), nullptr);
+    EXPECT_EQ(chip->card()->height(), 60);
+    EXPECT_FALSE(chip->card()->hasFocus());
+    QTest::mouseClick(chip->card()->rows().at(1), Qt::LeftButton);
+    EXPECT_EQ(QApplication::clipboard()->text(), "bob@exemple.fr");
+    EXPECT_EQ(chip->copied(), std::optional<QString>("bob@exemple.fr"));
+    // Moving onto the card keeps it open; leaving both closes it and forgets the mark.
+    chip->setHoveringCard(true);
+    chip->setHoveringName(false);
+    chip->setHoveringCard(false);
+    ASSERT_TRUE(spinUntil([chip] { return !chip->showingCard(); }));
+    EXPECT_EQ(chip->copied(), std::nullopt);
+}
+
+class InlineReplyTest : public ComposeTest {};
+
+TEST_F(InlineReplyTest, AdoptsTheNewestSavedReplyToTheLatestLetterOnly)
+{
+    openStore();
+    const Letter older = letter("m1");
+    const Letter newest = letter("m2");
+    auto save = [this](const Letter& answered, const QString& note) {
+        MailComposition composition;
+        composition.thread = MailComposition::Thread{"t1", MailAction::reply, answered, *answered.envelope};
+        store->drafts().update(composition, DraftFields{"alice@exemple.fr", {}, {}, "Point", note, {}});
+        return composition.id;
+    };
+    save(older, "pour la première");
+    save(newest, "ancienne");
+    const QUuid newestID = save(newest, "la plus récente");
+
+    auto* box = new InlineReply("t1", newest, *store, {});
+    host(box, {700, 400});
+    EXPECT_EQ(box->draftID(), newestID);
+    EXPECT_EQ(box->editor()->toPlainText(), "la plus récente");
+    EXPECT_TRUE(box->pinned());
+}
+
+TEST_F(InlineReplyTest, TypingPinsTheTargetAndEmptyingReleasesIt)
+{
+    openStore();
+    auto* box = new InlineReply("t1", letter("m1"), *store, {});
+    host(box, {700, 400});
+    EXPECT_EQ(box->editor()->placeholderText(), "Écrire une réponse…");
+    EXPECT_FALSE(box->sendButton()->isEnabled());
+    QTest::keyClicks(box->editor(), "   ");
+    // Blank text counts as a draft but cannot be sent.
+    EXPECT_TRUE(box->hasDraft());
+    EXPECT_FALSE(box->canSend());
+    QTest::keyClicks(box->editor(), "ok");
+    EXPECT_TRUE(box->canSend());
+    box->setLatest(letter("m2"));
+    EXPECT_EQ(box->target().id, "m1");
+    for (int i = 0; i < 5; ++i)
+        QTest::keyClick(box->editor(), Qt::Key_Backspace);
+    EXPECT_FALSE(box->hasDraft());
+    EXPECT_FALSE(box->pinned());
+    EXPECT_EQ(box->target().id, "m2");
+}
+
+TEST_F(InlineReplyTest, LooksRightInBothAppearances)
+{
+    openStore();
+    for (bool dark : {false, true}) {
+        applyAppearance(dark ? VeltronaAppearance::dark : VeltronaAppearance::light);
+        auto* box = new InlineReply("t1", letter("m1"), *store, {});
+        host(box, {640, 300});
+        box->edit(DraftFields{"alice@exemple.fr", QString("carol@exemple.fr"), {}, "Point", "Entendu.",
+                              {OutgoingAttachment{QUuid::createUuid(), "compte-rendu.pdf", "x"}}});
+        EXPECT_TRUE(box->canSend());
+        const QString folder = QDir::currentPath() + "/screenshots";
+        QDir().mkpath(folder);
+        window->grab().save(folder + (dark ? "/inline-reply-dark.png" : "/inline-reply-light.png"));
+        window.reset();
+    }
+    applyAppearance(VeltronaAppearance::light);
+}
