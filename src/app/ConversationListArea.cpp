@@ -274,7 +274,7 @@ void ConversationListArea::setContext(Context context)
 {
     const bool listChanged = context.destination != context_.destination || context.showingDrafts != context_.showingDrafts;
     context_ = std::move(context);
-    view_->setReservesLogo(!context_.logoKey.isEmpty());
+    view_->setLogoKey(context_.logoKey);
     if (listChanged)
         followShownList();
     else

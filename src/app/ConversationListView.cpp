@@ -1,12 +1,15 @@
 #include "app/ConversationListView.h"
 
 #include "app/MailboxStyle.h"
+#include "settings/DomainLogo.h"
 
 #include <QContextMenuEvent>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
+#include <QStyle>
+#include <QStyleOptionSlider>
 #include <QTimer>
 
 #include <algorithm>
@@ -20,11 +23,47 @@ constexpr int topPadding = 60;
 constexpr int bottomPadding = 32;
 // How close below the visible area the bottom state counts as near (rows are "made" this early).
 constexpr int nearMargin = 240;
+
+// Rows arriving below the visible part grow the scroll range by a few points each, which in a long
+// list leaves the handle where it was, pixel for pixel. The style's scroll bar is costly to paint,
+// so it repaints only when what it shows moved.
+class ListScrollBar final : public QScrollBar {
+public:
+    explicit ListScrollBar(QWidget* parent) : QScrollBar(Qt::Vertical, parent) {}
+
+protected:
+    void sliderChange(SliderChange change) override
+    {
+        if (change == SliderRangeChange && painted_ && picture() == *painted_)
+            return;
+        QScrollBar::sliderChange(change);
+    }
+
+    void paintEvent(QPaintEvent* event) override
+    {
+        painted_ = picture();
+        QScrollBar::paintEvent(event);
+    }
+
+private:
+    // The handle's rectangle, and whether the bar can move at all.
+    std::pair<QRect, bool> picture() const
+    {
+        QStyleOptionSlider option;
+        initStyleOption(&option);
+        return {style()->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarSlider, this),
+                maximum() > minimum()};
+    }
+
+    std::optional<std::pair<QRect, bool>> painted_;
+};
+
 }  // namespace
 
 ConversationListView::ConversationListView(QWidget* parent) : QAbstractScrollArea(parent)
 {
     setFrameShape(QFrame::NoFrame);
+    setVerticalScrollBar(new ListScrollBar(this));
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     viewport()->setMouseTracking(true);
@@ -71,12 +110,47 @@ void ConversationListView::refreshActions()
     updateRow(hovered_);
 }
 
-void ConversationListView::setReservesLogo(bool reserves)
+void ConversationListView::setLogoKey(const QString& key)
 {
-    if (reservesLogo_ == reserves)
+    if (logoKey_ == key)
         return;
-    reservesLogo_ = reserves;
+    logoKey_ = key;
+    if (!key.isEmpty() && !logos_)
+        setLogoService(&DomainLogoService::shared());
     viewport()->update();
+}
+
+void ConversationListView::setLogoService(DomainLogoService* logos)
+{
+    if (logos_ == logos)
+        return;
+    if (logos_)
+        logos_->disconnect(this);
+    logos_ = logos;
+    logoRequests_.clear();
+    if (logos)
+        connect(logos, &DomainLogoService::imageStored, viewport(), qOverload<>(&QWidget::update));
+    viewport()->update();
+}
+
+std::optional<QImage> ConversationListView::logo(const MailboxRowData& row)
+{
+    if (logoKey_.isEmpty() || !row.logoDomain || !logos_)
+        return std::nullopt;
+    const std::optional<QUrl> url = logos_->imageURL(*row.logoDomain, logoKey_);
+    if (!url)
+        return std::nullopt;
+    if (std::optional<QImage> image = logos_->cachedImage(*url))
+        return image;
+    if (!logoRequests_.contains(*url)) {
+        if (logoRequests_.size() > 4096)
+            logoRequests_.clear();
+        logoRequests_.insert(*url);
+        // The service keeps what it fetched and says so (imageStored): the rows repaint then.
+        // Nothing here waits for the fetch, so it never resumes into this view.
+        [[maybe_unused]] auto fetch = logos_->image(*url);
+    }
+    return std::nullopt;
 }
 
 namespace {
@@ -332,17 +406,26 @@ void ConversationListView::paintEvent(QPaintEvent* event)
     auto it = std::upper_bound(offsets_.begin(), offsets_.end(), visibleTop - MailboxRow::height);
     const Column c = column();
     const QDateTime now = model_->now();
+    // A date shows its year only before this year: the texts kept are good for one year.
+    const int year = now.toTimeZone(model_->timeZone()).date().year();
+    if (year != textsYear_) {
+        texts_.clear();
+        textsYear_ = year;
+    }
     MailboxRow::PaintState state;
-    state.reservesLogo = reservesLogo_;
-    state.containerWidth = viewport()->width();
+    state.geometry.reservesLogo = !logoKey_.isEmpty();
+    state.geometry.containerWidth = viewport()->width();
     for (int row = int(it - offsets_.begin()); row < count && offsets_[row] <= visibleBottom; ++row) {
         const MailboxRowData data = model_->rowData(row);
         state.hovered = row == hovered_;
         state.hoveredButton = state.hovered ? hoveredButton_ : -1;
         state.pressedButton = state.hovered ? pressedButton_ : -1;
-        state.dateText = data.showsDate && data.date ? MailboxDates::rowText(*data.date, now, model_->timeZone()) : QString();
         state.actions = state.hovered ? hoveredActions_ : QList<RowAction>();
-        MailboxRow::paint(painter, QRect(c.x, top + offsets_[row], c.width, MailboxRow::height), data, state);
+        const std::optional<QImage> logo = state.geometry.reservesLogo ? this->logo(data) : std::nullopt;
+        state.logo = logo ? &*logo : nullptr;
+        const MailboxRow::Texts& texts = texts_.texts(
+            data, [&] { return MailboxDates::rowText(*data.date, now, model_->timeZone()); }, c.width, state.geometry);
+        MailboxRow::paint(painter, QRect(c.x, top + offsets_[row], c.width, MailboxRow::height), data, texts, state);
     }
 }
 
@@ -375,14 +458,27 @@ bool ConversationListView::viewportEvent(QEvent* event)
 
 void ConversationListView::mouseMoveEvent(QMouseEvent* event)
 {
-    const QPoint point = event->position().toPoint();
+    pointerMoved(event->position().toPoint());
+}
+
+void ConversationListView::pointerMoved(const QPoint& point)
+{
     pointer_ = point;
     const int row = rowAt(point);
     setHovered(row, -1);
     setHovered(row, buttonAt(row, point));
-    viewport()->setToolTip(QString());
+    // Help tags: a button's title, or the correspondent of the column under the pointer.
+    QString tip;
     if (row >= 0 && hoveredButton_ >= 0)
-        viewport()->setToolTip(hoveredActions_[hoveredButton_].title);
+        tip = hoveredActions_[hoveredButton_].title;
+    else if (row >= 0 && model_) {
+        MailboxRow::Geometry geometry;
+        geometry.reservesLogo = !logoKey_.isEmpty();
+        geometry.containerWidth = viewport()->width();
+        if (MailboxRow::correspondentRect(rowRect(row), geometry).contains(point))
+            tip = model_->rowData(row).correspondent;
+    }
+    viewport()->setToolTip(tip);
 }
 
 void ConversationListView::mousePressEvent(QMouseEvent* event)
