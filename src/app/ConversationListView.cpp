@@ -24,9 +24,11 @@ constexpr int bottomPadding = 32;
 // How close below the visible area the bottom state counts as near (rows are "made" this early).
 constexpr int nearMargin = 240;
 
-// Rows arriving below the visible part grow the scroll range by a few points each, which in a long
-// list leaves the handle where it was, pixel for pixel. The style's scroll bar is costly to paint,
-// so it repaints only when what it shows moved.
+// The list's scroll bar, drawn plainly: a handle on the list's background, chevrons in the line
+// steps' places. The desktop style's bar is costly to paint, and it repaints on every frame of a
+// scroll. Rows arriving below the visible part grow the range by a few points each, which in a
+// long list leaves the handle where it was, pixel for pixel: the bar repaints only when what it
+// shows moved.
 class ListScrollBar final : public QScrollBar {
 public:
     explicit ListScrollBar(QWidget* parent) : QScrollBar(Qt::Vertical, parent) {}
@@ -39,10 +41,36 @@ protected:
         QScrollBar::sliderChange(change);
     }
 
-    void paintEvent(QPaintEvent* event) override
+    void paintEvent(QPaintEvent*) override
     {
         painted_ = picture();
-        QScrollBar::paintEvent(event);
+        QPainter painter(this);
+        painter.fillRect(rect(), MailboxStyle::textBackground());
+        if (!painted_->second)
+            return;
+        QStyleOptionSlider option;
+        initStyleOption(&option);
+        const auto part = [&](QStyle::SubControl control) {
+            return style()->subControlRect(QStyle::CC_ScrollBar, &option, control, this);
+        };
+        painter.setRenderHint(QPainter::Antialiasing);
+        QColor ink = MailboxStyle::primaryLabel();
+        const bool active = isSliderDown() || underMouse();
+        ink.setAlphaF(active ? 0.45f : 0.28f);
+        const QRectF handle = QRectF(painted_->first).adjusted(3.5, 2, -3.5, -2);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(ink);
+        painter.drawRoundedRect(handle, handle.width() / 2, handle.width() / 2);
+        ink.setAlphaF(0.45f);
+        painter.setPen(QPen(ink, 1.2));
+        for (const auto& [control, up] : {std::pair{QStyle::SC_ScrollBarSubLine, true}, std::pair{QStyle::SC_ScrollBarAddLine, false}}) {
+            const QRectF area = part(control);
+            if (area.isEmpty())
+                continue;
+            const QPointF c = area.center();
+            const qreal d = up ? -1.5 : 1.5;
+            painter.drawPolyline(QPolygonF({c + QPointF(-3, -d), c + QPointF(0, d), c + QPointF(3, -d)}));
+        }
     }
 
 private:
