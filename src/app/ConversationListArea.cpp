@@ -261,13 +261,32 @@ ConversationListArea::ConversationListArea(Mailbox& mailbox, QWidget* parent)
     connect(view_, &ConversationListView::bottomStateNearChanged, this, &ConversationListArea::pageIfNear);
     connect(&mailbox, &Mailbox::changed, this, &ConversationListArea::update);
     connect(&mailbox, &Mailbox::shownListChanged, this, &ConversationListArea::followShownList);
-    // The state rows depend on whether the list is empty.
+    // The state rows depend on whether the list is empty, not on its rows: a synchronisation that
+    // inserts rows one by one into a long list costs them nothing.
     for (QAbstractItemModel* model : {static_cast<QAbstractItemModel*>(conversations_), static_cast<QAbstractItemModel*>(drafts_)}) {
-        connect(model, &QAbstractItemModel::rowsInserted, this, &ConversationListArea::updateStates);
-        connect(model, &QAbstractItemModel::rowsRemoved, this, &ConversationListArea::updateStates);
+        const auto emptinessMayHaveChanged = [this] {
+            if (conversations_->rowCount() == 0 || !statesForEmpty_ || *statesForEmpty_)
+                updateStates();
+        };
+        connect(model, &QAbstractItemModel::rowsInserted, this, emptinessMayHaveChanged);
+        connect(model, &QAbstractItemModel::rowsRemoved, this, emptinessMayHaveChanged);
         connect(model, &QAbstractItemModel::modelReset, this, &ConversationListArea::updateStates);
     }
     followShownList();
+}
+
+void ConversationListArea::setClock(MailboxClock clock)
+{
+    conversations_->setClock(clock);
+    drafts_->setClock(std::move(clock));
+    view_->viewport()->update();
+}
+
+void ConversationListArea::setTimeZone(const QTimeZone& zone)
+{
+    conversations_->setTimeZone(zone);
+    drafts_->setTimeZone(zone);
+    view_->viewport()->update();
 }
 
 void ConversationListArea::setContext(Context context)
@@ -307,6 +326,7 @@ void ConversationListArea::followShownList()
         drafts_->setStore(&mailbox_->drafts());
     MailboxRowsModel* model = draftsVisible() ? static_cast<MailboxRowsModel*>(drafts_) : conversations_;
     view_->setModel(model);
+    view_->setAccessibleName(draftsVisible() ? QStringLiteral("Brouillons") : QStringLiteral("Conversations"));
     const QString identity = this->identity();
     if (identity != identity_) {
         identity_ = identity;
@@ -378,12 +398,14 @@ void ConversationListArea::updateStates()
         return;
     Mailbox& m = *mailbox_;
     paginationShown_ = false;
+    statesForEmpty_.reset();
     if (draftsVisible()) {
         top_->hide();
         bottom_->hide();
         return;
     }
     const bool empty = conversations_->rowCount() == 0;
+    statesForEmpty_ = empty;
     const QPointer<Mailbox> store = mailbox_;
     const auto searchStatus = [&](ListState* state, bool listEmpty) {
         if (m.searching()) {

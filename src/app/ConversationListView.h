@@ -4,6 +4,7 @@
 #include "app/MailboxRow.h"
 
 #include <QAbstractScrollArea>
+#include <QAccessible>
 #include <QPointer>
 #include <QSet>
 #include <QUrl>
@@ -53,6 +54,15 @@ public:
     // Whether the bottom state lies in sight or close below it.
     bool bottomStateNear() const;
     int contentHeight() const;
+    // The buttons of a row as they are now (its hover buttons and context menu show these).
+    QList<RowAction> rowActions(int row) const { return actions_ && row >= 0 ? actions_(row) : QList<RowAction>(); }
+    // Opens the row as a click on it does.
+    void openRow(int row);
+    // The assistive-technology object of a row, made on first use and dropped when the rows
+    // change.
+    QAccessibleInterface* accessibleRow(int row) const;
+    // The status read after a row's name: "Non lu, 16 décembre".
+    QString accessibleStatus(int row) const;
     // The rows' laid-out texts kept for painting (for tests of the cache's bounds).
     qsizetype cachedTexts() const { return texts_.size(); }
     // The logo painted in the row now, if any.
@@ -89,6 +99,7 @@ private:
     int buttonAt(int row, const QPoint& point) const;
     void updateRow(int row);
     void pointerMoved(const QPoint& point);
+    void dropAccessibleRows() const;
     int rowsTop() const;
     void placeChild(QWidget* child, int y, int height) const;
     int childHeight(QWidget* child) const;
@@ -100,6 +111,7 @@ private:
     // Logos asked for once; a failed one is not asked again while the view lives.
     QSet<QUrl> logoRequests_;
     MailboxRow::TextCache texts_;
+    mutable QHash<int, unsigned> accessibleRows_;
     int textsYear_ = 0;
     QPointer<QWidget> header_;
     QPointer<QWidget> top_;
