@@ -66,7 +66,10 @@ void ListState::reset()
 void ListState::recolour()
 {
     QPalette palette = label_->palette();
-    palette.setColor(QPalette::WindowText, iconSize_ == 32 ? MailboxStyle::primaryLabel() : MailboxStyle::secondaryLabel());
+    // Inside the list's viewport labels draw with the Text role.
+    const QColor ink = iconSize_ == 32 ? MailboxStyle::primaryLabel() : MailboxStyle::secondaryLabel();
+    palette.setColor(QPalette::WindowText, ink);
+    palette.setColor(QPalette::Text, ink);
     label_->setPalette(palette);
     if (!iconName_.isEmpty())
         icon_->setPixmap(MailboxStyle::icon(iconName_, QSize(iconSize_, iconSize_), MailboxStyle::secondaryLabel(), devicePixelRatioF()));
