@@ -47,6 +47,7 @@ void ListState::reset()
     iconName_.clear();
     iconSize_ = 0;
     line_->setDirection(QBoxLayout::LeftToRight);
+    line_->setStretchFactor(label_, 1);
     line_->setAlignment(icon_, Qt::Alignment());
     label_->hide();
     label_->setFont(MailboxStyle::caption());
@@ -59,6 +60,7 @@ void ListState::reset()
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(6);
     column->setAlignment(Qt::Alignment());
+    column->setAlignment(line_, Qt::Alignment());
     column->setAlignment(button_, Qt::AlignLeft);
     recolour();
 }
@@ -92,6 +94,7 @@ void ListState::showProgress(const QString& text, int minimumHeight, const QStri
     label_->setAlignment(Qt::AlignCenter);
     setMinimumHeight(minimumHeight);
     layout()->setAlignment(Qt::AlignCenter);
+    layout()->setAlignment(line_, Qt::AlignCenter);
     updateGeometry();
 }
 
@@ -107,10 +110,13 @@ void ListState::showEmpty(const QString& title, const QString& icon)
     label_->show();
     // The icon stands over its title.
     line_->setDirection(QBoxLayout::TopToBottom);
+    line_->setStretchFactor(label_, 0);
     line_->setAlignment(icon_, Qt::AlignHCenter);
     recolour();
     setMinimumHeight(140);
     layout()->setAlignment(Qt::AlignCenter);
+    // Icon and title keep together in the middle of the row.
+    layout()->setAlignment(line_, Qt::AlignCenter);
     updateGeometry();
 }
 
