@@ -4,11 +4,14 @@
 #include "app/ConversationListArea.h"
 #include "app/ConversationListView.h"
 #include "app/MailboxNotices.h"
+#include "settings/DomainLogo.h"
 #include "store/Mailbox.h"
 #include "store/StoreFixture.h"
+#include "support/TestServer.h"
 
 #include <QAccessible>
 #include <QApplication>
+#include <QBuffer>
 #include <QContextMenuEvent>
 #include <QMenu>
 #include <QScrollBar>
@@ -283,4 +286,43 @@ TEST(ListRows, TheNoticesColumnFollowsTheStoreInItsOrder)
                                            QString::fromUtf8("Autorisation dans le navigateur…"), "Compte", "Session"}));
     test::waitFor(f.store->refresh());
     EXPECT_TRUE(notices.texts().isEmpty());
+}
+
+TEST(ListRows, RowsShowTheSenderLogoOnceTheLogoServiceHasIt)
+{
+    StoreFixture f;
+    add(f.gmail, {"t1", at(2026, 12, 16, 8)});
+    open(f);
+    TestServer logos;
+    DomainLogoService service(logos.url());
+    QImage red(48, 48, QImage::Format_ARGB32);
+    red.fill(Qt::red);
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    red.save(&buffer, "PNG");
+    ScriptedResponse answer;
+    answer.status = 200;
+    answer.headers = {{"Content-Type", "image/png"}};
+    answer.body = png;
+    logos.enqueue("GET", "/exemple.fr", answer);
+
+    Area a(*f.store);
+    const MailboxRowData row = a.area.conversations()->rowData(0);
+    ASSERT_EQ(row.logoDomain, QString("exemple.fr"));
+    a.view()->setLogoService(&service);
+    // Without a key no logo is asked for.
+    EXPECT_FALSE(a.view()->logo(row).has_value());
+    EXPECT_TRUE(logos.requests().isEmpty());
+    ConversationListArea::Context context = a.area.context();
+    context.logoKey = DomainLogoService::publishableKeyPrefix() + "test123";
+    a.area.setContext(context);
+    // Painting the row asks for the logo once; it shows once stored.
+    spinUntil([&] { return a.view()->logo(row).has_value(); });
+    ASSERT_TRUE(a.view()->logo(row).has_value());
+    EXPECT_EQ(a.view()->logo(row)->pixelColor(10, 10), QColor(Qt::red));
+    a.view()->viewport()->repaint();
+    EXPECT_EQ(logos.requests().size(), 1);
+    const QImage shown = a.view()->viewport()->grab(MailboxRow::logoRect(a.view()->rowRect(0))).toImage();
+    EXPECT_EQ(shown.pixelColor(shown.width() / 2, shown.height() / 2), QColor(Qt::red));
 }
