@@ -95,6 +95,8 @@ void BM_ScrollThroughFiveThousandRows(benchmark::State& state)
     double worst = 0;
     double total = 0;
     qint64 frames = 0;
+    qint64 slow = 0;
+    std::vector<double> times;
     for (auto _ : state) {
         bar->setValue(0);
         QApplication::processEvents();
@@ -107,12 +109,18 @@ void BM_ScrollThroughFiveThousandRows(benchmark::State& state)
             const double ms = timer.nsecsElapsed() / 1e6;
             worst = std::max(worst, ms);
             total += ms;
+            times.push_back(ms);
+            slow += ms >= 8 ? 1 : 0;
             ++frames;
         }
     }
     state.counters["frames"] = double(frames);
     state.counters["mean_frame_ms"] = total / double(std::max<qint64>(1, frames));
     state.counters["worst_frame_ms"] = worst;
+    // The worst frame on a shared machine is often a stall of the process, not of the list.
+    std::sort(times.begin(), times.end());
+    state.counters["p999_frame_ms"] = times.empty() ? 0 : times[std::min(times.size() - 1, times.size() * 999 / 1000)];
+    state.counters["frames_over_8ms"] = double(slow);
 }
 BENCHMARK(BM_ScrollThroughFiveThousandRows)->Unit(benchmark::kMillisecond)->Iterations(2);
 

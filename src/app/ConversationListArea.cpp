@@ -47,6 +47,7 @@ void ListState::reset()
     iconName_.clear();
     iconSize_ = 0;
     line_->setDirection(QBoxLayout::LeftToRight);
+    line_->setStretchFactor(label_, 1);
     line_->setAlignment(icon_, Qt::Alignment());
     label_->hide();
     label_->setFont(MailboxStyle::caption());
@@ -59,6 +60,7 @@ void ListState::reset()
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(6);
     column->setAlignment(Qt::Alignment());
+    column->setAlignment(line_, Qt::Alignment());
     column->setAlignment(button_, Qt::AlignLeft);
     recolour();
 }
@@ -66,7 +68,10 @@ void ListState::reset()
 void ListState::recolour()
 {
     QPalette palette = label_->palette();
-    palette.setColor(QPalette::WindowText, iconSize_ == 32 ? MailboxStyle::primaryLabel() : MailboxStyle::secondaryLabel());
+    // Inside the list's viewport labels draw with the Text role.
+    const QColor ink = iconSize_ == 32 ? MailboxStyle::primaryLabel() : MailboxStyle::secondaryLabel();
+    palette.setColor(QPalette::WindowText, ink);
+    palette.setColor(QPalette::Text, ink);
     label_->setPalette(palette);
     if (!iconName_.isEmpty())
         icon_->setPixmap(MailboxStyle::icon(iconName_, QSize(iconSize_, iconSize_), MailboxStyle::secondaryLabel(), devicePixelRatioF()));
@@ -89,6 +94,7 @@ void ListState::showProgress(const QString& text, int minimumHeight, const QStri
     label_->setAlignment(Qt::AlignCenter);
     setMinimumHeight(minimumHeight);
     layout()->setAlignment(Qt::AlignCenter);
+    layout()->setAlignment(line_, Qt::AlignCenter);
     updateGeometry();
 }
 
@@ -104,10 +110,13 @@ void ListState::showEmpty(const QString& title, const QString& icon)
     label_->show();
     // The icon stands over its title.
     line_->setDirection(QBoxLayout::TopToBottom);
+    line_->setStretchFactor(label_, 0);
     line_->setAlignment(icon_, Qt::AlignHCenter);
     recolour();
     setMinimumHeight(140);
     layout()->setAlignment(Qt::AlignCenter);
+    // Icon and title keep together in the middle of the row.
+    layout()->setAlignment(line_, Qt::AlignCenter);
     updateGeometry();
 }
 
@@ -261,20 +270,39 @@ ConversationListArea::ConversationListArea(Mailbox& mailbox, QWidget* parent)
     connect(view_, &ConversationListView::bottomStateNearChanged, this, &ConversationListArea::pageIfNear);
     connect(&mailbox, &Mailbox::changed, this, &ConversationListArea::update);
     connect(&mailbox, &Mailbox::shownListChanged, this, &ConversationListArea::followShownList);
-    // The state rows depend on whether the list is empty.
+    // The state rows depend on whether the list is empty, not on its rows: a synchronisation that
+    // inserts rows one by one into a long list costs them nothing.
     for (QAbstractItemModel* model : {static_cast<QAbstractItemModel*>(conversations_), static_cast<QAbstractItemModel*>(drafts_)}) {
-        connect(model, &QAbstractItemModel::rowsInserted, this, &ConversationListArea::updateStates);
-        connect(model, &QAbstractItemModel::rowsRemoved, this, &ConversationListArea::updateStates);
+        const auto emptinessMayHaveChanged = [this] {
+            if (conversations_->rowCount() == 0 || !statesForEmpty_ || *statesForEmpty_)
+                updateStates();
+        };
+        connect(model, &QAbstractItemModel::rowsInserted, this, emptinessMayHaveChanged);
+        connect(model, &QAbstractItemModel::rowsRemoved, this, emptinessMayHaveChanged);
         connect(model, &QAbstractItemModel::modelReset, this, &ConversationListArea::updateStates);
     }
     followShownList();
+}
+
+void ConversationListArea::setClock(MailboxClock clock)
+{
+    conversations_->setClock(clock);
+    drafts_->setClock(std::move(clock));
+    view_->viewport()->update();
+}
+
+void ConversationListArea::setTimeZone(const QTimeZone& zone)
+{
+    conversations_->setTimeZone(zone);
+    drafts_->setTimeZone(zone);
+    view_->viewport()->update();
 }
 
 void ConversationListArea::setContext(Context context)
 {
     const bool listChanged = context.destination != context_.destination || context.showingDrafts != context_.showingDrafts;
     context_ = std::move(context);
-    view_->setReservesLogo(!context_.logoKey.isEmpty());
+    view_->setLogoKey(context_.logoKey);
     if (listChanged)
         followShownList();
     else
@@ -307,6 +335,7 @@ void ConversationListArea::followShownList()
         drafts_->setStore(&mailbox_->drafts());
     MailboxRowsModel* model = draftsVisible() ? static_cast<MailboxRowsModel*>(drafts_) : conversations_;
     view_->setModel(model);
+    view_->setAccessibleName(draftsVisible() ? QStringLiteral("Brouillons") : QStringLiteral("Conversations"));
     const QString identity = this->identity();
     if (identity != identity_) {
         identity_ = identity;
@@ -378,12 +407,14 @@ void ConversationListArea::updateStates()
         return;
     Mailbox& m = *mailbox_;
     paginationShown_ = false;
+    statesForEmpty_.reset();
     if (draftsVisible()) {
         top_->hide();
         bottom_->hide();
         return;
     }
     const bool empty = conversations_->rowCount() == 0;
+    statesForEmpty_ = empty;
     const QPointer<Mailbox> store = mailbox_;
     const auto searchStatus = [&](ListState* state, bool listEmpty) {
         if (m.searching()) {

@@ -108,6 +108,9 @@ public:
 
     void setContext(Context context);
     const Context& context() const { return context_; }
+    // "Now" and the time zone of the rows' days and dates (the user's, unless a test fixes them).
+    void setClock(MailboxClock clock);
+    void setTimeZone(const QTimeZone& zone);
 
     ConversationListView* view() const { return view_; }
     ListHeader* header() const { return header_; }
@@ -144,6 +147,8 @@ private:
     DraftRowsModel* drafts_;
     QString identity_;
     bool paginationShown_ = false;
+    // Whether the state rows were last chosen for an empty list (none: not for conversations).
+    std::optional<bool> statesForEmpty_;
     std::optional<QString> askedPage_;
 };
 

@@ -104,8 +104,8 @@ void ConversationListModel::rebuild()
     if (!list_)
         return;
     days_.reserve(list_->size());
-    for (const Conversation& row : list_->rows())
-        days_.push_back(dayOf(row));
+    for (qsizetype i = 0; i < list_->size(); ++i)
+        days_.push_back(dayOf(list_->at(i)));
     if (unreadOnly_) {
         for (int i = 0; i < list_->size(); ++i)
             if (passes(i))

@@ -1,15 +1,20 @@
 #include "app/ConversationListView.h"
 
 #include "app/MailboxStyle.h"
+#include "settings/DomainLogo.h"
 
+#include <QAccessibleWidget>
 #include <QContextMenuEvent>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
+#include <QStyle>
+#include <QStyleOptionSlider>
 #include <QTimer>
 
 #include <algorithm>
+#include <mutex>
 
 namespace veltrona {
 
@@ -20,11 +25,226 @@ constexpr int topPadding = 60;
 constexpr int bottomPadding = 32;
 // How close below the visible area the bottom state counts as near (rows are "made" this early).
 constexpr int nearMargin = 240;
+
+// The list's scroll bar, drawn plainly: a handle on the list's background, chevrons in the line
+// steps' places. The desktop style's bar is costly to paint, and it repaints on every frame of a
+// scroll. Rows arriving below the visible part grow the range by a few points each, which in a
+// long list leaves the handle where it was, pixel for pixel: the bar repaints only when what it
+// shows moved.
+class ListScrollBar final : public QScrollBar {
+public:
+    explicit ListScrollBar(QWidget* parent) : QScrollBar(Qt::Vertical, parent) {}
+
+protected:
+    void sliderChange(SliderChange change) override
+    {
+        if (change == SliderRangeChange && painted_ && picture() == *painted_)
+            return;
+        QScrollBar::sliderChange(change);
+    }
+
+    void paintEvent(QPaintEvent*) override
+    {
+        painted_ = picture();
+        QPainter painter(this);
+        painter.fillRect(rect(), MailboxStyle::textBackground());
+        if (!painted_->second)
+            return;
+        QStyleOptionSlider option;
+        initStyleOption(&option);
+        const auto part = [&](QStyle::SubControl control) {
+            return style()->subControlRect(QStyle::CC_ScrollBar, &option, control, this);
+        };
+        painter.setRenderHint(QPainter::Antialiasing);
+        QColor ink = MailboxStyle::primaryLabel();
+        const bool active = isSliderDown() || underMouse();
+        ink.setAlphaF(active ? 0.45f : 0.28f);
+        const QRectF handle = QRectF(painted_->first).adjusted(3.5, 2, -3.5, -2);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(ink);
+        painter.drawRoundedRect(handle, handle.width() / 2, handle.width() / 2);
+        ink.setAlphaF(0.45f);
+        painter.setPen(QPen(ink, 1.2));
+        for (const auto& [control, up] : {std::pair{QStyle::SC_ScrollBarSubLine, true}, std::pair{QStyle::SC_ScrollBarAddLine, false}}) {
+            const QRectF area = part(control);
+            if (area.isEmpty())
+                continue;
+            const QPointF c = area.center();
+            const qreal d = up ? -1.5 : 1.5;
+            painter.drawPolyline(QPolygonF({c + QPointF(-3, -d), c + QPointF(0, d), c + QPointF(3, -d)}));
+        }
+    }
+
+private:
+    // The handle's rectangle, and whether the bar can move at all.
+    std::pair<QRect, bool> picture() const
+    {
+        QStyleOptionSlider option;
+        initStyleOption(&option);
+        return {style()->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarSlider, this),
+                maximum() > minimum()};
+    }
+
+    std::optional<std::pair<QRect, bool>> painted_;
+};
+
+// A row for assistive technology: named by its correspondent and subject, valued by its status
+// and date, pressed to open, with the row's buttons as further actions.
+class RowAccessible final : public QAccessibleInterface, public QAccessibleActionInterface {
+public:
+    RowAccessible(ConversationListView* view, int row) : view_(view), row_(row) {}
+
+    bool isValid() const override { return view_ && view_->model() && row_ < view_->model()->rowCount(); }
+    QObject* object() const override { return nullptr; }
+    QWindow* window() const override { return view_ ? view_->window()->windowHandle() : nullptr; }
+    QAccessibleInterface* parent() const override { return QAccessible::queryAccessibleInterface(view_.data()); }
+    QAccessibleInterface* child(int) const override { return nullptr; }
+    int childCount() const override { return 0; }
+    int indexOfChild(const QAccessibleInterface*) const override { return -1; }
+    QAccessibleInterface* childAt(int, int) const override { return nullptr; }
+    QAccessible::Role role() const override { return QAccessible::ListItem; }
+    void setText(QAccessible::Text, const QString&) override {}
+    int row() const { return row_; }
+
+    QString text(QAccessible::Text kind) const override
+    {
+        if (!isValid())
+            return {};
+        switch (kind) {
+        case QAccessible::Name: {
+            const MailboxRowData data = view_->model()->rowData(row_);
+            return data.correspondent + QStringLiteral(", ") + MailboxRow::oneLine(data.subject);
+        }
+        case QAccessible::Value:
+        case QAccessible::Description:
+            return view_->accessibleStatus(row_);
+        default:
+            return {};
+        }
+    }
+
+    QRect rect() const override
+    {
+        if (!isValid())
+            return {};
+        const QRect local = view_->rowRect(row_);
+        return QRect(view_->viewport()->mapToGlobal(local.topLeft()), local.size());
+    }
+
+    QAccessible::State state() const override
+    {
+        QAccessible::State state;
+        state.invalid = !isValid();
+        if (isValid() && !view_->viewport()->rect().intersects(view_->rowRect(row_)))
+            state.offscreen = true;
+        return state;
+    }
+
+    void* interface_cast(QAccessible::InterfaceType type) override
+    {
+        return type == QAccessible::ActionInterface ? static_cast<QAccessibleActionInterface*>(this) : nullptr;
+    }
+
+    QStringList actionNames() const override
+    {
+        QStringList names{pressAction()};
+        if (isValid())
+            for (const RowAction& action : view_->rowActions(row_))
+                names << action.title;
+        return names;
+    }
+
+    void doAction(const QString& name) override
+    {
+        if (!isValid())
+            return;
+        if (name == pressAction()) {
+            view_->openRow(row_);
+            return;
+        }
+        for (const RowAction& action : view_->rowActions(row_))
+            if (action.title == name && action.enabled && action.run) {
+                action.run();
+                return;
+            }
+    }
+
+    QStringList keyBindingsForAction(const QString&) const override { return {}; }
+
+private:
+    QPointer<ConversationListView> view_;
+    int row_;
+};
+
+// The list for assistive technology: its header and state rows (real widgets), and between them
+// one item per row.
+class ListAccessible final : public QAccessibleWidget {
+public:
+    explicit ListAccessible(ConversationListView* view) : QAccessibleWidget(view, QAccessible::List) {}
+
+    int childCount() const override { return int(above().size()) + rows() + (hasBottom() ? 1 : 0); }
+
+    QAccessibleInterface* child(int index) const override
+    {
+        const QList<QWidget*> widgets = above();
+        if (index < 0)
+            return nullptr;
+        if (index < widgets.size())
+            return QAccessible::queryAccessibleInterface(widgets.at(index));
+        index -= int(widgets.size());
+        if (index < rows())
+            return view()->accessibleRow(index);
+        index -= rows();
+        return index == 0 && hasBottom() ? QAccessible::queryAccessibleInterface(view()->bottomState()) : nullptr;
+    }
+
+    int indexOfChild(const QAccessibleInterface* child) const override
+    {
+        for (int i = 0; i < childCount(); ++i)
+            if (this->child(i) == child)
+                return i;
+        return -1;
+    }
+
+    QAccessibleInterface* childAt(int x, int y) const override
+    {
+        const QPoint local = view()->viewport()->mapFromGlobal(QPoint(x, y));
+        const int row = view()->rowAt(local);
+        if (row >= 0)
+            return view()->accessibleRow(row);
+        return QAccessibleWidget::childAt(x, y);
+    }
+
+private:
+    ConversationListView* view() const { return static_cast<ConversationListView*>(widget()); }
+    int rows() const { return view()->model() ? view()->model()->rowCount() : 0; }
+    bool hasBottom() const { return view()->bottomState() && !view()->bottomState()->isHidden(); }
+    // The header and the top state, as far as they show.
+    QList<QWidget*> above() const
+    {
+        QList<QWidget*> list;
+        for (QWidget* widget : view()->viewport()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+            if (!widget->isHidden() && widget != view()->bottomState())
+                list << widget;
+        return list;
+    }
+};
+
+QAccessibleInterface* listAccessibleFactory(const QString&, QObject* object)
+{
+    if (auto* view = qobject_cast<ConversationListView*>(object))
+        return new ListAccessible(view);
+    return nullptr;
+}
+
 }  // namespace
 
 ConversationListView::ConversationListView(QWidget* parent) : QAbstractScrollArea(parent)
 {
+    static std::once_flag accessible;
+    std::call_once(accessible, [] { QAccessible::installFactory(listAccessibleFactory); });
     setFrameShape(QFrame::NoFrame);
+    setVerticalScrollBar(new ListScrollBar(this));
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     viewport()->setMouseTracking(true);
@@ -71,12 +291,47 @@ void ConversationListView::refreshActions()
     updateRow(hovered_);
 }
 
-void ConversationListView::setReservesLogo(bool reserves)
+void ConversationListView::setLogoKey(const QString& key)
 {
-    if (reservesLogo_ == reserves)
+    if (logoKey_ == key)
         return;
-    reservesLogo_ = reserves;
+    logoKey_ = key;
+    if (!key.isEmpty() && !logos_)
+        setLogoService(&DomainLogoService::shared());
     viewport()->update();
+}
+
+void ConversationListView::setLogoService(DomainLogoService* logos)
+{
+    if (logos_ == logos)
+        return;
+    if (logos_)
+        logos_->disconnect(this);
+    logos_ = logos;
+    logoRequests_.clear();
+    if (logos)
+        connect(logos, &DomainLogoService::imageStored, viewport(), qOverload<>(&QWidget::update));
+    viewport()->update();
+}
+
+std::optional<QImage> ConversationListView::logo(const MailboxRowData& row)
+{
+    if (logoKey_.isEmpty() || !row.logoDomain || !logos_)
+        return std::nullopt;
+    const std::optional<QUrl> url = logos_->imageURL(*row.logoDomain, logoKey_);
+    if (!url)
+        return std::nullopt;
+    if (std::optional<QImage> image = logos_->cachedImage(*url))
+        return image;
+    if (!logoRequests_.contains(*url)) {
+        if (logoRequests_.size() > 4096)
+            logoRequests_.clear();
+        logoRequests_.insert(*url);
+        // The service keeps what it fetched and says so (imageStored): the rows repaint then.
+        // Nothing here waits for the fetch, so it never resumes into this view.
+        [[maybe_unused]] auto fetch = logos_->image(*url);
+    }
+    return std::nullopt;
 }
 
 namespace {
@@ -144,6 +399,7 @@ ConversationListView::Column ConversationListView::column() const
 
 void ConversationListView::rowsChangedFrom(int first)
 {
+    dropAccessibleRows();
     // Rows above `first` keep their places, so whether the change is in sight is known without
     // laying anything out.
     const int clean = offsetsDirty_ ? qMin(dirtyFrom_, int(offsets_.size())) : int(offsets_.size());
@@ -168,6 +424,7 @@ void ConversationListView::rowsChangedFrom(int first)
 
 void ConversationListView::rowsChanged()
 {
+    dropAccessibleRows();
     offsetsDirty_ = true;
     dirtyFrom_ = 0;
     hoveredActions_.clear();
@@ -332,17 +589,26 @@ void ConversationListView::paintEvent(QPaintEvent* event)
     auto it = std::upper_bound(offsets_.begin(), offsets_.end(), visibleTop - MailboxRow::height);
     const Column c = column();
     const QDateTime now = model_->now();
+    // A date shows its year only before this year: the texts kept are good for one year.
+    const int year = now.toTimeZone(model_->timeZone()).date().year();
+    if (year != textsYear_) {
+        texts_.clear();
+        textsYear_ = year;
+    }
     MailboxRow::PaintState state;
-    state.reservesLogo = reservesLogo_;
-    state.containerWidth = viewport()->width();
+    state.geometry.reservesLogo = !logoKey_.isEmpty();
+    state.geometry.containerWidth = viewport()->width();
     for (int row = int(it - offsets_.begin()); row < count && offsets_[row] <= visibleBottom; ++row) {
         const MailboxRowData data = model_->rowData(row);
         state.hovered = row == hovered_;
         state.hoveredButton = state.hovered ? hoveredButton_ : -1;
         state.pressedButton = state.hovered ? pressedButton_ : -1;
-        state.dateText = data.showsDate && data.date ? MailboxDates::rowText(*data.date, now, model_->timeZone()) : QString();
         state.actions = state.hovered ? hoveredActions_ : QList<RowAction>();
-        MailboxRow::paint(painter, QRect(c.x, top + offsets_[row], c.width, MailboxRow::height), data, state);
+        const std::optional<QImage> logo = state.geometry.reservesLogo ? this->logo(data) : std::nullopt;
+        state.logo = logo ? &*logo : nullptr;
+        const MailboxRow::Texts& texts = texts_.texts(
+            data, [&] { return MailboxDates::rowText(*data.date, now, model_->timeZone()); }, c.width, state.geometry);
+        MailboxRow::paint(painter, QRect(c.x, top + offsets_[row], c.width, MailboxRow::height), data, texts, state);
     }
 }
 
@@ -375,14 +641,27 @@ bool ConversationListView::viewportEvent(QEvent* event)
 
 void ConversationListView::mouseMoveEvent(QMouseEvent* event)
 {
-    const QPoint point = event->position().toPoint();
+    pointerMoved(event->position().toPoint());
+}
+
+void ConversationListView::pointerMoved(const QPoint& point)
+{
     pointer_ = point;
     const int row = rowAt(point);
     setHovered(row, -1);
     setHovered(row, buttonAt(row, point));
-    viewport()->setToolTip(QString());
+    // Help tags: a button's title, or the correspondent of the column under the pointer.
+    QString tip;
     if (row >= 0 && hoveredButton_ >= 0)
-        viewport()->setToolTip(hoveredActions_[hoveredButton_].title);
+        tip = hoveredActions_[hoveredButton_].title;
+    else if (row >= 0 && model_) {
+        MailboxRow::Geometry geometry;
+        geometry.reservesLogo = !logoKey_.isEmpty();
+        geometry.containerWidth = viewport()->width();
+        if (MailboxRow::correspondentRect(rowRect(row), geometry).contains(point))
+            tip = model_->rowData(row).correspondent;
+    }
+    viewport()->setToolTip(tip);
 }
 
 void ConversationListView::mousePressEvent(QMouseEvent* event)
@@ -419,7 +698,40 @@ void ConversationListView::mouseReleaseEvent(QMouseEvent* event)
         return;
     }
     if (point.x() >= rowRect(row).x() + MailboxRow::dateColumnEnd)
+        openRow(row);
+}
+
+void ConversationListView::openRow(int row)
+{
+    if (model_ && row >= 0 && row < model_->rowCount())
         Q_EMIT rowOpened(row);
+}
+
+QString ConversationListView::accessibleStatus(int row) const
+{
+    if (!model_ || row < 0 || row >= model_->rowCount())
+        return {};
+    return model_->accessibilityStatus(model_->rowData(row));
+}
+
+QAccessibleInterface* ConversationListView::accessibleRow(int row) const
+{
+    if (!model_ || row < 0 || row >= model_->rowCount())
+        return nullptr;
+    if (const auto found = accessibleRows_.constFind(row); found != accessibleRows_.cend())
+        if (QAccessibleInterface* known = QAccessible::accessibleInterface(*found))
+            return known;
+    auto* made = new RowAccessible(const_cast<ConversationListView*>(this), row);
+    accessibleRows_.insert(row, QAccessible::registerAccessibleInterface(made));
+    return made;
+}
+
+void ConversationListView::dropAccessibleRows() const
+{
+    // Rows are known by position: after a change, a position may hold another row.
+    for (const unsigned id : std::as_const(accessibleRows_))
+        QAccessible::deleteAccessibleInterface(id);
+    accessibleRows_.clear();
 }
 
 void ConversationListView::contextMenuEvent(QContextMenuEvent* event)

@@ -4,7 +4,10 @@
 #include "app/MailboxRow.h"
 
 #include <QAbstractScrollArea>
+#include <QAccessible>
 #include <QPointer>
+#include <QSet>
+#include <QUrl>
 
 #include <functional>
 
@@ -17,6 +20,8 @@ namespace veltrona {
 // Rows are painted, not built as widgets: only the rows in sight cost anything, and a changed or
 // inserted row only moves the rows' offsets (integers). Hover buttons exist only on the row under
 // the pointer.
+class DomainLogoService;
+
 class ConversationListView final : public QAbstractScrollArea {
     Q_OBJECT
 
@@ -28,8 +33,10 @@ public:
 
     // The buttons of a row (over it while hovered, and in its context menu).
     void setActions(std::function<QList<RowAction>(int row)> actions) { actions_ = std::move(actions); }
-    // A logo key is set: every row reserves the logo slot.
-    void setReservesLogo(bool reserves);
+    // The sender-logo key: when set, every row reserves the logo slot, and rows with a logo
+    // domain show the logo that `logos` gives for it (the application's service by default).
+    void setLogoKey(const QString& key);
+    void setLogoService(DomainLogoService* logos);
     // The hovered row's buttons read the store again (it became busy or idle).
     void refreshActions();
 
@@ -47,6 +54,19 @@ public:
     // Whether the bottom state lies in sight or close below it.
     bool bottomStateNear() const;
     int contentHeight() const;
+    // The buttons of a row as they are now (its hover buttons and context menu show these).
+    QList<RowAction> rowActions(int row) const { return actions_ && row >= 0 ? actions_(row) : QList<RowAction>(); }
+    // Opens the row as a click on it does.
+    void openRow(int row);
+    // The assistive-technology object of a row, made on first use and dropped when the rows
+    // change.
+    QAccessibleInterface* accessibleRow(int row) const;
+    // The status read after a row's name: "Non lu, 16 décembre".
+    QString accessibleStatus(int row) const;
+    // The rows' laid-out texts kept for painting (for tests of the cache's bounds).
+    qsizetype cachedTexts() const { return texts_.size(); }
+    // The logo painted in the row now, if any.
+    std::optional<QImage> logo(const MailboxRowData& row);
 
 Q_SIGNALS:
     void rowOpened(int row);
@@ -78,13 +98,21 @@ private:
     void setHovered(int row, int button);
     int buttonAt(int row, const QPoint& point) const;
     void updateRow(int row);
+    void pointerMoved(const QPoint& point);
+    void dropAccessibleRows() const;
     int rowsTop() const;
     void placeChild(QWidget* child, int y, int height) const;
     int childHeight(QWidget* child) const;
 
     QPointer<MailboxRowsModel> model_;
     std::function<QList<RowAction>(int)> actions_;
-    bool reservesLogo_ = false;
+    QString logoKey_;
+    QPointer<DomainLogoService> logos_;
+    // Logos asked for once; a failed one is not asked again while the view lives.
+    QSet<QUrl> logoRequests_;
+    MailboxRow::TextCache texts_;
+    mutable QHash<int, unsigned> accessibleRows_;
+    int textsYear_ = 0;
     QPointer<QWidget> header_;
     QPointer<QWidget> top_;
     QPointer<QWidget> bottom_;

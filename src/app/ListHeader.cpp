@@ -126,7 +126,9 @@ void ListHeader::recolour()
 {
     refresh_->setIcon(loading_ ? QIcon() : veltronaQIcon(VeltronaIcon::refresh, MailboxStyle::primaryLabel()));
     QPalette badge = badge_->palette();
+    // Inside the list's viewport labels draw with the Text role.
     badge.setColor(QPalette::WindowText, MailboxStyle::accentTeal());
+    badge.setColor(QPalette::Text, MailboxStyle::accentTeal());
     badge_->setPalette(badge);
 }
 

@@ -83,7 +83,9 @@ void MailboxNotices::recolour()
     const QColor secondary = MailboxStyle::secondaryLabel();
     for (QLabel* label : {draftNotice_->textLabel(), notice_->textLabel(), sessionNotice_->textLabel(), authorizingText_}) {
         QPalette palette = label->palette();
+        // Inside the list's viewport labels draw with the Text role.
         palette.setColor(QPalette::WindowText, secondary);
+        palette.setColor(QPalette::Text, secondary);
         label->setPalette(palette);
     }
     for (VeltronaIconLabel* row : {draftNotice_, notice_, sessionNotice_})

@@ -52,6 +52,7 @@ const QFont& dateFont()
 void paintButton(QPainter& painter, const QRect& rect, const RowAction& action, bool hovered, bool pressed)
 {
     painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
     if (!action.enabled)
         painter.setOpacity(0.45);
     if (action.enabled && (hovered || pressed)) {
@@ -69,61 +70,156 @@ void paintButton(QPainter& painter, const QRect& rect, const RowAction& action, 
 
 }  // namespace
 
-void paint(QPainter& painter, const QRect& row, const MailboxRowData& data, const PaintState& state)
+QRect logoRect(const QRect& row)
+{
+    return QRect(row.x() + dateColumnEnd + 9 + 6 + 9, row.y() + (row.height() - 17) / 2, 17, 17);
+}
+
+QRect correspondentRect(const QRect& row, const Geometry& geometry)
+{
+    const int x = row.x() + dateColumnEnd + 9 + 6 + 9;
+    return QRect(x, row.y(), int(correspondentWidth(geometry.containerWidth)), row.height());
+}
+
+QRect subjectRect(const QRect& row, const Geometry& geometry)
+{
+    const QRect column = correspondentRect(row, geometry);
+    const int x = column.right() + 1 + 9;
+    const int right = row.right() + 1 - 12;
+    return QRect(x, row.y(), qMax(0, right - x), row.height());
+}
+
+namespace {
+
+// The correspondent's text: after the logo slot, before the paperclip.
+qreal correspondentTextWidth(const QRect& column, const Geometry& geometry, bool hasAttachments)
+{
+    qreal width = column.width();
+    if (geometry.reservesLogo)
+        width -= 17 + 6;
+    if (hasAttachments)
+        width -= 12 + 6;
+    return qMax<qreal>(0, width);
+}
+
+QStaticText staticText(const QString& text, const QFont& font)
+{
+    QStaticText result(text);
+    result.setTextFormat(Qt::PlainText);
+    result.setPerformanceHint(QStaticText::AggressiveCaching);
+    result.prepare(QTransform(), font);
+    return result;
+}
+
+}  // namespace
+
+Texts layOut(const MailboxRowData& data, const QString& dateText, int rowWidth, const Geometry& geometry)
+{
+    const QRect row(0, 0, rowWidth, height);
+    const QFont& font = data.unread.value_or(false) ? unreadFont() : readFont();
+    const QFontMetricsF metrics(font);
+    Texts texts;
+    if (!dateText.isEmpty())
+        texts.date = staticText(dateText, dateFont());
+    const QString correspondent = metrics.elidedText(
+        data.correspondent, Qt::ElideRight, correspondentTextWidth(correspondentRect(row, geometry), geometry, data.hasAttachments));
+    texts.correspondent = staticText(correspondent, font);
+    texts.correspondentWidth = metrics.horizontalAdvance(correspondent);
+    texts.subject = staticText(metrics.elidedText(oneLine(data.subject), Qt::ElideRight, subjectRect(row, geometry).width()), font);
+    return texts;
+}
+
+const Texts& TextCache::texts(const MailboxRowData& data, const std::function<QString()>& dateText, int rowWidth,
+                              const Geometry& geometry)
+{
+    if (rowWidth != rowWidth_ || !(geometry == geometry_) || entries_.size() > 1024) {
+        entries_.clear();
+        rowWidth_ = rowWidth;
+        geometry_ = geometry;
+    }
+    Entry& entry = entries_[data.id];
+    const bool unread = data.unread.value_or(false);
+    const std::optional<qint64> date = data.showsDate && data.date && data.date->isValid()
+                                           ? std::optional(data.date->toMSecsSinceEpoch())
+                                           : std::nullopt;
+    if (entry.correspondent.isNull() || entry.correspondent != data.correspondent || entry.subject != data.subject
+        || entry.date != date || entry.unread != unread || entry.hasAttachments != data.hasAttachments) {
+        entry.correspondent = data.correspondent.isNull() ? QStringLiteral("") : data.correspondent;
+        entry.subject = data.subject;
+        entry.date = date;
+        entry.unread = unread;
+        entry.hasAttachments = data.hasAttachments;
+        entry.texts = layOut(data, date ? dateText() : QString(), rowWidth, geometry);
+    }
+    return entry.texts;
+}
+
+namespace {
+
+// Static texts are drawn from their top; the row centres them on its middle.
+void drawCentred(QPainter& painter, qreal x, const QRect& row, const QStaticText& text, const QFont& font)
+{
+    const QFontMetricsF metrics(font);
+    const qreal y = row.y() + (row.height() - metrics.height()) / 2;
+    painter.drawStaticText(QPointF(x, y), text);
+}
+
+}  // namespace
+
+void paint(QPainter& painter, const QRect& row, const MailboxRowData& data, const Texts& texts, const PaintState& state)
 {
     painter.save();
-    painter.setRenderHint(QPainter::Antialiasing);
     const QColor primary = MailboxStyle::primaryLabel();
     const QColor secondary = MailboxStyle::secondaryLabel();
 
     if (state.hovered) {
+        painter.setRenderHint(QPainter::Antialiasing);
         QPainterPath path;
         path.addRoundedRect(QRectF(row.adjusted(highlightStart, 0, 0, 0)), 6, 6);
         painter.fillPath(path, MailboxStyle::quaternaryFill());
     }
 
-    if (!state.dateText.isEmpty()) {
+    if (!texts.date.text().isEmpty()) {
         painter.setFont(dateFont());
         painter.setPen(secondary);
-        painter.drawText(QRect(row.x() + 12, row.y(), 104, row.height()), Qt::AlignRight | Qt::AlignVCenter, state.dateText);
+        drawCentred(painter, row.x() + dateColumnEnd - texts.date.size().width(), row, texts.date, dateFont());
     }
 
     // The open button's label: dot, correspondent column, subject.
-    int x = row.x() + dateColumnEnd + 9;
     const int centerY = row.y() + row.height() / 2;
-    if (data.unread.value_or(false)) {
+    const bool unread = data.unread.value_or(false);
+    if (unread) {
+        painter.setRenderHint(QPainter::Antialiasing);
         painter.setPen(Qt::NoPen);
         painter.setBrush(MailboxStyle::accentTeal());
-        painter.drawEllipse(QRectF(x, centerY - 3, 6, 6));
+        painter.drawEllipse(QRectF(row.x() + dateColumnEnd + 9, centerY - 3, 6, 6));
     }
-    x += 6 + 9;
 
-    const QFont& font = data.unread.value_or(false) ? unreadFont() : readFont();
+    const QFont& font = unread ? unreadFont() : readFont();
     painter.setFont(font);
-    const QFontMetrics metrics(font);
-    const int columnWidth = int(correspondentWidth(state.containerWidth));
-    int columnX = x;
-    if (state.reservesLogo)
-        columnX += 17 + 6;  // the logo itself is drawn by the logo service once it has one
-    int textWidth = x + columnWidth - columnX;
-    if (data.hasAttachments)
-        textWidth -= 12 + 6;
-    const QString correspondent = metrics.elidedText(data.correspondent, Qt::ElideRight, qMax(0, textWidth));
+    const QRect column = correspondentRect(row, state.geometry);
+    qreal textX = column.x();
+    if (state.geometry.reservesLogo) {
+        if (state.logo && !state.logo->isNull()) {
+            painter.setRenderHint(QPainter::SmoothPixmapTransform);
+            const QSizeF fitted = QSizeF(state.logo->size()).scaled(QSizeF(17, 17), Qt::KeepAspectRatio);
+            const QRectF slot(logoRect(row));
+            painter.drawImage(QRectF(slot.center() - QPointF(fitted.width() / 2, fitted.height() / 2), fitted), *state.logo);
+        }
+        textX += 17 + 6;
+    }
     painter.setPen(primary);
-    painter.drawText(QRect(columnX, row.y(), qMax(0, textWidth), row.height()), Qt::AlignLeft | Qt::AlignVCenter, correspondent);
+    drawCentred(painter, textX, row, texts.correspondent, font);
     if (data.hasAttachments) {
-        const int clipX = columnX + metrics.horizontalAdvance(correspondent) + 6;
+        const int clipX = int(textX + texts.correspondentWidth) + 6;
         painter.drawPixmap(clipX, centerY - 6,
                            MailboxStyle::icon(QStringLiteral("paperclip"), QSize(12, 12), secondary, painter.device()->devicePixelRatioF()));
     }
-    x += columnWidth + 9;
 
-    const int subjectRight = row.right() + 1 - 12;
-    const QRect subjectRect(x, row.y(), qMax(0, subjectRight - x), row.height());
-    const QString subject = metrics.elidedText(oneLine(data.subject), Qt::ElideRight, subjectRect.width());
-    if (state.hovered && !state.actions.isEmpty()) {
+    const QRect subject = subjectRect(row, state.geometry);
+    if (state.hovered) {
         // The subject fades out over 16 points and gives way to the buttons (30 points each).
-        const int fadeEnd = subjectRect.right() + 1 - int(state.actions.size()) * 30;
+        const int fadeEnd = subject.right() + 1 - data.actionCount * 30;
         const int fadeStart = fadeEnd - 16;
         QLinearGradient gradient(fadeStart, 0, fadeEnd, 0);
         gradient.setColorAt(0, primary);
@@ -131,9 +227,9 @@ void paint(QPainter& painter, const QRect& row, const MailboxRowData& data, cons
         clear.setAlpha(0);
         gradient.setColorAt(1, clear);
         painter.setPen(QPen(QBrush(gradient), 1));
-        painter.setClipRect(QRect(subjectRect.x(), subjectRect.y(), qMax(0, fadeEnd - subjectRect.x()), subjectRect.height()));
+        painter.setClipRect(QRect(subject.x(), subject.y(), qMax(0, fadeEnd - subject.x()), subject.height()));
     }
-    painter.drawText(subjectRect, Qt::AlignLeft | Qt::AlignVCenter, subject);
+    drawCentred(painter, subject.x(), row, texts.subject, font);
     painter.setClipping(false);
 
     if (state.hovered) {

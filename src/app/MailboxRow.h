@@ -3,8 +3,11 @@
 #include "app/ConversationListModel.h"
 
 #include <QColor>
+#include <QHash>
 #include <QIcon>
+#include <QImage>
 #include <QRect>
+#include <QStaticText>
 #include <QString>
 
 #include <functional>
@@ -42,17 +45,61 @@ QString oneLine(const QString& subject);
 // The rectangle of action button `index` of `count` in a row drawn in `row`.
 QRect buttonRect(const QRect& row, int index, int count);
 
+// Where a row's pieces stand, for a row drawn in `row`.
+struct Geometry {
+    bool reservesLogo = false;   // a logo key is set: a 17-point slot before the correspondent
+    qreal containerWidth = 800;  // the list's scroll container, for the correspondent column
+    friend bool operator==(const Geometry&, const Geometry&) = default;
+};
+QRect logoRect(const QRect& row);
+// The correspondent column: its logo slot (when reserved), its text and its paperclip.
+QRect correspondentRect(const QRect& row, const Geometry& geometry);
+QRect subjectRect(const QRect& row, const Geometry& geometry);
+
+// A row's texts laid out once, elided to their columns: painting them again costs no shaping.
+struct Texts {
+    QStaticText date;
+    QStaticText correspondent;
+    qreal correspondentWidth = 0;
+    QStaticText subject;
+};
+Texts layOut(const MailboxRowData& data, const QString& dateText, int rowWidth, const Geometry& geometry);
+
+// The laid-out texts of the rows painted lately, by row id. An entry is used again only while
+// the row's texts and the geometry are what it was made from; a list shows a few dozen rows at a
+// time, so the cache forgets everything when it grows past a few screens.
+class TextCache {
+public:
+    // `dateText` is asked only when the row's date shown differs from the entry's.
+    const Texts& texts(const MailboxRowData& data, const std::function<QString()>& dateText, int rowWidth,
+                       const Geometry& geometry);
+    void clear() { entries_.clear(); }
+    qsizetype size() const { return entries_.size(); }
+
+private:
+    struct Entry {
+        QString correspondent;
+        QString subject;
+        std::optional<qint64> date;  // the date shown, if any
+        bool unread = false;
+        bool hasAttachments = false;
+        Texts texts;
+    };
+    QHash<QString, Entry> entries_;
+    int rowWidth_ = -1;
+    Geometry geometry_;
+};
+
 struct PaintState {
     bool hovered = false;
     int hoveredButton = -1;
     int pressedButton = -1;
-    QString dateText;            // empty when the row shows no date
-    bool reservesLogo = false;   // a logo key is set: a 17-point slot before the correspondent
-    qreal containerWidth = 800;  // the list's scroll container, for the correspondent column
+    Geometry geometry;
     QList<RowAction> actions;    // painted only while hovered
+    const QImage* logo = nullptr;  // the sender's logo, once the logo service has it
 };
 
-void paint(QPainter& painter, const QRect& row, const MailboxRowData& data, const PaintState& state);
+void paint(QPainter& painter, const QRect& row, const MailboxRowData& data, const Texts& texts, const PaintState& state);
 
 }  // namespace MailboxRow
 

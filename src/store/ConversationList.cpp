@@ -9,21 +9,48 @@
 
 namespace veltrona {
 
-ConversationList::ConversationList(QList<Conversation> rows) : rows_(std::move(rows)) {}
+ConversationList::ConversationList(const QList<Conversation>& rows) : list_(rows)
+{
+    rows_.reserve(size_t(rows.size()));
+    keys_.reserve(size_t(rows.size()));
+    for (const Conversation& row : rows) {
+        rows_.push_back(std::make_unique<Conversation>(row));
+        keys_.push_back(sortKey(row));
+    }
+}
+
+ConversationList::~ConversationList() = default;
+
+const QList<Conversation>& ConversationList::rows() const
+{
+    if (listStale_) {
+        QList<Conversation> list;
+        list.reserve(size());
+        for (const auto& row : rows_)
+            list.push_back(*row);
+        list_ = std::move(list);
+        listStale_ = false;
+    }
+    return list_;
+}
 
 qsizetype ConversationList::indexOf(const QString& id) const
 {
-    for (qsizetype i = 0; i < rows_.size(); ++i)
-        if (rows_[i].id == id)
-            return i;
+    for (size_t i = 0; i < rows_.size(); ++i)
+        if (rows_[i]->id == id)
+            return qsizetype(i);
     return -1;
+}
+
+qint64 ConversationList::sortKey(const Conversation& row)
+{
+    return row.date ? row.date->toMSecsSinceEpoch() : std::numeric_limits<qint64>::min();
 }
 
 bool ConversationList::sortsBefore(const Conversation& a, const Conversation& b)
 {
-    const qint64 distantPast = std::numeric_limits<qint64>::min();
-    const qint64 left = a.date ? a.date->toMSecsSinceEpoch() : distantPast;
-    const qint64 right = b.date ? b.date->toMSecsSinceEpoch() : distantPast;
+    const qint64 left = sortKey(a);
+    const qint64 right = sortKey(b);
     if (left != right)
         return left > right;
     return a.id > b.id;
@@ -31,11 +58,12 @@ bool ConversationList::sortsBefore(const Conversation& a, const Conversation& b)
 
 qsizetype ConversationList::placeFor(const Conversation& row, qsizetype skip) const
 {
+    const qint64 key = sortKey(row);
     qsizetype place = 0;
-    for (qsizetype i = 0; i < rows_.size(); ++i) {
-        if (i == skip)
+    for (size_t i = 0; i < keys_.size(); ++i) {
+        if (qsizetype(i) == skip)
             continue;
-        if (sortsBefore(row, rows_[i]))
+        if (key > keys_[i] || (key == keys_[i] && row.id > rows_[i]->id))
             return place;
         ++place;
     }
@@ -48,22 +76,44 @@ void ConversationList::insertRows(qsizetype first, const QList<Conversation>& ro
         return;
     const int last = static_cast<int>(first + rows.size() - 1);
     Q_EMIT rowsAboutToBeInserted(static_cast<int>(first), last);
-    rows_.insert(first, rows.size(), Conversation());
-    std::copy(rows.begin(), rows.end(), rows_.begin() + first);
+    std::vector<std::unique_ptr<Conversation>> made;
+    std::vector<qint64> keys;
+    made.reserve(size_t(rows.size()));
+    keys.reserve(size_t(rows.size()));
+    for (const Conversation& row : rows) {
+        made.push_back(std::make_unique<Conversation>(row));
+        keys.push_back(sortKey(row));
+    }
+    rows_.insert(rows_.begin() + first, std::make_move_iterator(made.begin()), std::make_move_iterator(made.end()));
+    keys_.insert(keys_.begin() + first, keys.begin(), keys.end());
+    listStale_ = true;
     Q_EMIT rowsInserted(static_cast<int>(first), last);
 }
 
 void ConversationList::removeRows(qsizetype first, qsizetype last)
 {
     Q_EMIT rowsAboutToBeRemoved(static_cast<int>(first), static_cast<int>(last));
-    rows_.remove(first, last - first + 1);
+    // The rows go after the signal: a receiver may still hold one of them.
+    std::vector<std::unique_ptr<Conversation>> gone(std::make_move_iterator(rows_.begin() + first),
+                                                    std::make_move_iterator(rows_.begin() + last + 1));
+    rows_.erase(rows_.begin() + first, rows_.begin() + last + 1);
+    keys_.erase(keys_.begin() + first, keys_.begin() + last + 1);
+    listStale_ = true;
     Q_EMIT rowsRemoved(static_cast<int>(first), static_cast<int>(last));
 }
 
 void ConversationList::moveRow(qsizetype from, qsizetype to)
 {
     Q_EMIT rowAboutToBeMoved(static_cast<int>(from), static_cast<int>(to));
-    rows_.move(from, to);
+    const auto rotate = [from, to](auto& items) {
+        if (from < to)
+            std::rotate(items.begin() + from, items.begin() + from + 1, items.begin() + to + 1);
+        else
+            std::rotate(items.begin() + to, items.begin() + from, items.begin() + from + 1);
+    };
+    rotate(rows_);
+    rotate(keys_);
+    listStale_ = true;
     Q_EMIT rowMoved(static_cast<int>(from), static_cast<int>(to));
 }
 
@@ -96,9 +146,12 @@ bool ConversationList::remove(const QString& id)
 
 void ConversationList::replaceAt(qsizetype index, const Conversation& row)
 {
-    if (rows_[index] == row)
+    Conversation& current = *rows_[size_t(index)];
+    if (current == row)
         return;
-    rows_[index] = row;
+    current = row;
+    keys_[size_t(index)] = sortKey(row);
+    listStale_ = true;
     Q_EMIT rowChanged(static_cast<int>(index));
 }
 
@@ -114,13 +167,13 @@ void ConversationList::assign(const QList<Conversation>& target)
     std::vector<bool> stays(static_cast<size_t>(rows_.size()));
     {
         QSet<QString> seen;
-        for (qsizetype i = 0; i < rows_.size(); ++i) {
-            const QString& id = rows_[i].id;
+        for (qsizetype i = 0; i < size(); ++i) {
+            const QString& id = at(i).id;
             stays[static_cast<size_t>(i)] = targetIndex.contains(id) && !seen.contains(id);
             seen.insert(id);
         }
     }
-    for (qsizetype last = rows_.size() - 1; last >= 0;) {
+    for (qsizetype last = size() - 1; last >= 0;) {
         if (stays[static_cast<size_t>(last)]) {
             --last;
             continue;
@@ -135,8 +188,8 @@ void ConversationList::assign(const QList<Conversation>& target)
     // 2. Moves: the longest run of rows already in target order stays put; every other row moves,
     // in target order, to just before the first placed row that comes after it.
     std::vector<qsizetype> rank(static_cast<size_t>(rows_.size()));
-    for (qsizetype i = 0; i < rows_.size(); ++i)
-        rank[static_cast<size_t>(i)] = targetIndex.value(rows_[i].id);
+    for (qsizetype i = 0; i < size(); ++i)
+        rank[static_cast<size_t>(i)] = targetIndex.value(at(i).id);
     std::vector<bool> placed(rank.size(), false);
     {
         // Longest increasing subsequence of the ranks (patience sorting).
@@ -184,13 +237,13 @@ void ConversationList::assign(const QList<Conversation>& target)
 
     // 3. Insertions: the rows now follow the target's order; runs of new rows go in between.
     for (qsizetype i = 0; i < target.size();) {
-        const bool matches = i < rows_.size() && targetIndex.value(rows_[i].id) == i;
+        const bool matches = i < size() && targetIndex.value(at(i).id) == i;
         if (matches) {
             ++i;
             continue;
         }
         const qsizetype start = i;
-        const qsizetype next = i < rows_.size() ? targetIndex.value(rows_[i].id) : target.size();
+        const qsizetype next = i < size() ? targetIndex.value(at(i).id) : target.size();
         insertRows(start, target.mid(start, next - start));
         i = next;
     }

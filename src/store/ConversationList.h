@@ -6,6 +6,9 @@
 #include <QObject>
 #include <QString>
 
+#include <memory>
+#include <vector>
+
 namespace veltrona {
 
 // The rows of one list, a folder's or a search's, newest first by (date, id). Only the store
@@ -19,11 +22,16 @@ class ConversationList final : public QObject {
     Q_OBJECT
 
 public:
-    explicit ConversationList(QList<Conversation> rows = {});
+    explicit ConversationList(const QList<Conversation>& rows = {});
+    ~ConversationList() override;
 
-    const QList<Conversation>& rows() const { return rows_; }
-    qsizetype size() const { return rows_.size(); }
-    const Conversation& at(qsizetype index) const { return rows_.at(index); }
+    // The rows as one list. Made on demand after a change (a copy of every row), so code that
+    // follows single rows reads them with size() and at() instead; a reference taken here shows
+    // later changes only once rows() is asked again.
+    const QList<Conversation>& rows() const;
+    qsizetype size() const { return qsizetype(rows_.size()); }
+    // Stays valid while the row is in the list, wherever it moves.
+    const Conversation& at(qsizetype index) const { return *rows_.at(size_t(index)); }
     // The position of the first row with the id, or -1.
     qsizetype indexOf(const QString& id) const;
 
@@ -65,8 +73,15 @@ private:
     void moveRow(qsizetype from, qsizetype to);
     // Where `row` goes by date among the rows other than the one at `skip`.
     qsizetype placeFor(const Conversation& row, qsizetype skip) const;
+    static qint64 sortKey(const Conversation& row);
 
-    QList<Conversation> rows_;
+    // A synchronisation inserts rows one by one into long lists: each row sits in its own
+    // allocation, so an insertion moves pointers, not rows, and the sort key of every row is kept
+    // beside it so that finding a place reads no dates.
+    std::vector<std::unique_ptr<Conversation>> rows_;
+    std::vector<qint64> keys_;
+    mutable QList<Conversation> list_;
+    mutable bool listStale_ = false;
 };
 
 }  // namespace veltrona
