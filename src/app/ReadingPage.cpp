@@ -3,6 +3,7 @@
 #include "app/InboxView.h"
 #include "app/LetterHeader.h"
 #include "app/ListHeader.h"
+#include "app/MailboxNotices.h"
 #include "app/VeltronaColors.h"
 #include "app/VeltronaFont.h"
 #include "app/VeltronaIcon.h"
@@ -14,89 +15,6 @@
 #include <QVBoxLayout>
 
 namespace veltrona {
-
-namespace {
-
-VeltronaIconLabel* noticeRow(VeltronaIcon icon, QWidget* parent)
-{
-    auto* row = new VeltronaIconLabel(icon, QString(), 14, parent);
-    row->textLabel()->setFont(VeltronaFont::face("SFProText-Regular", 12, TextStyle::callout));
-    row->textLabel()->setWordWrap(true);
-    // The user may copy a message to look it up.
-    row->textLabel()->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    keepSecondaryText(row);
-    row->hide();
-    return row;
-}
-
-void showNotice(VeltronaIconLabel* row, const std::optional<QString>& text)
-{
-    row->setVisible(text.has_value());
-    if (text)
-        row->setText(*text);
-}
-
-}  // namespace
-
-// ---------------------------------------------------------------------------------------------
-
-ReadingNotices::ReadingNotices(QWidget* parent)
-    : QWidget(parent), drafts_(noticeRow(VeltronaIcon::warning, this)), authorizing_(new QWidget(this)),
-      notice_(noticeRow(VeltronaIcon::warning, this)), session_(noticeRow(VeltronaIcon::key, this))
-{
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(7);
-    auto* authorizing = new QHBoxLayout(authorizing_);
-    authorizing->setContentsMargins(0, 0, 0, 0);
-    authorizing->setSpacing(6);
-    authorizing->addWidget(new Spinner(12, authorizing_));
-    auto* title = new QLabel(QStringLiteral("Autorisation dans le navigateur…"), authorizing_);
-    title->setFont(VeltronaFont::face("SFProText-Regular", 12, TextStyle::callout));
-    keepSecondaryText(title);
-    authorizing->addWidget(title, 1);
-    authorizing_->hide();
-    column->addWidget(drafts_);
-    column->addWidget(authorizing_);
-    column->addWidget(notice_);
-    column->addWidget(session_);
-}
-
-void ReadingNotices::follow(const Mailbox& mailbox)
-{
-    const bool authorizing = mailbox.connecting() && !mailbox.isLoading();
-    const std::optional<QString> notice = mailbox.notice();
-    const std::optional<QString>& session = mailbox.sessionNotice();
-    const bool shown = authorizing || notice || session;
-    setVisible(shown);
-    if (!shown)
-        return;
-    std::optional<QString> drafts;
-    if (const std::optional<QString>& failure = mailbox.drafts().failure())
-        drafts = QStringLiteral("Brouillons · ") + *failure;
-    showNotice(drafts_, drafts);
-    authorizing_->setVisible(authorizing);
-    showNotice(notice_, notice);
-    showNotice(session_, session);
-}
-
-QStringList ReadingNotices::texts() const
-{
-    QStringList result;
-    if (isHidden())
-        return result;
-    if (!drafts_->isHidden())
-        result << drafts_->text();
-    if (!authorizing_->isHidden())
-        result << QStringLiteral("Autorisation dans le navigateur…");
-    if (!notice_->isHidden())
-        result << notice_->text();
-    if (!session_->isHidden())
-        result << session_->text();
-    return result;
-}
-
-// ---------------------------------------------------------------------------------------------
 
 ReadingPage::ReadingPage(InboxView* window, const Conversation& conversation, bool inSidePeak,
                          ReadingView::Actions actions, QWidget* parent)
@@ -118,7 +36,7 @@ ReadingPage::ReadingPage(InboxView* window, const Conversation& conversation, bo
     padded->setMaximumWidth(625 + 2 * 38);
     auto* padding = new QVBoxLayout(padded);
     padding->setContentsMargins(38, 16, 38, 0);
-    notices_ = new ReadingNotices(padded);
+    notices_ = new MailboxNotices(padded);
     padding->addWidget(notices_);
     frame->addWidget(padded, 1);
     frame->addStretch(0);
@@ -162,8 +80,11 @@ void ReadingPage::follow()
     const Mailbox& store = window_->mailbox();
     // The draft store is replaced with the account; the page goes with it, but not before this.
     connect(&store.drafts(), &DraftStore::changed, this, &ReadingPage::follow, Qt::UniqueConnection);
-    notices_->follow(store);
-    noticesFrame_->setVisible(!notices_->isHidden());
+    // A draft failure alone does not bring the block onto the reading page.
+    const MailboxNotices::State state = MailboxNotices::of(store);
+    const bool shown = state.authorizing || state.notice || state.sessionNotice;
+    notices_->setState(shown ? state : MailboxNotices::State{});
+    noticesFrame_->setVisible(shown);
     for (const Conversation& conversation : store.conversations()) {
         if (conversation.id == id_) {
             view_->setConversation(conversation);

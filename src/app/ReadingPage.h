@@ -9,29 +9,9 @@ namespace veltrona {
 
 class ConversationList;
 class InboxView;
+class MailboxNotices;
 class Spinner;
 class VeltronaIconLabel;
-
-// The notices of the mailbox as the reading page shows them: draft failure, sign-in running,
-// account or load failure, session warning.
-class ReadingNotices final : public QWidget {
-    Q_OBJECT
-
-public:
-    explicit ReadingNotices(QWidget* parent = nullptr);
-
-    // Follows the store; the block shows only while the store is signing in (and the folder is
-    // not loading), or has an account, load or session notice. A draft failure alone shows nothing.
-    void follow(const Mailbox& mailbox);
-    // The rows shown, top to bottom, as their texts.
-    QStringList texts() const;
-
-private:
-    VeltronaIconLabel* drafts_;
-    QWidget* authorizing_;
-    VeltronaIconLabel* notice_;
-    VeltronaIconLabel* session_;
-};
 
 // The page of one open conversation, in the compact stack or the side-peak panel: the mailbox's
 // notices above the reading pane, and the spinner of a conversation change in its bottom trailing
@@ -45,7 +25,7 @@ public:
                 QWidget* parent = nullptr);
 
     ReadingView* readingView() const { return view_; }
-    ReadingNotices* notices() const { return notices_; }
+    MailboxNotices* notices() const { return notices_; }
     Spinner* modificationProgress() const { return progress_; }
 
 protected:
@@ -59,7 +39,7 @@ private:
 
     QPointer<InboxView> window_;
     QString id_;
-    ReadingNotices* notices_;
+    MailboxNotices* notices_;
     QWidget* noticesFrame_;
     ReadingView* view_;
     Spinner* progress_;
