@@ -5,7 +5,6 @@
 #include "app/ClickAnimation.h"
 #include "app/MailboxShortcuts.h"
 #include "app/ReadingPage.h"
-#include "app/SearchField.h"
 
 namespace veltrona {
 
@@ -96,13 +95,9 @@ bool InboxView::searchShortcut()
     if (sidebarVisible_) {
         setSearchFocused(true);
     } else {
-        focusSearchWhenShown_ = true;
+        // The screen gives the field the focus once the sidebar is on screen.
+        setFocusSearchWhenShown(true);
         setSidebarVisible(true);
-        // The field is on screen once the sidebar is: the request is met at once.
-        if (auto* field = findChild<SearchField*>(); field && field->isVisible()) {
-            focusSearchWhenShown_ = false;
-            field->focusField();
-        }
     }
     update();
     return true;
