@@ -30,18 +30,20 @@ void InboxView::closeComposer()
     update();
 }
 
+std::function<void()> InboxView::whileAlive(void (InboxView::*method)())
+{
+    return [self = QPointer<InboxView>(this), method] {
+        if (self)
+            (self.data()->*method)();
+    };
+}
+
 ComposeView* InboxView::composer(const ComposerDraft& draft, ComposeView::Presentation presentation, QWidget* parent)
 {
     const QPointer<InboxView> self(this);
     ComposeView::Actions actions;
-    actions.authorizeSending = [self] {
-        if (self)
-            self->authorizeGmail();
-    };
-    actions.cancelAuthorization = [self] {
-        if (self)
-            self->cancelConnection();
-    };
+    actions.authorizeSending = whileAlive(&InboxView::authorizeGmail);
+    actions.cancelAuthorization = whileAlive(&InboxView::cancelConnection);
     // The composer has closed itself first: the forward opens in its place with the same onSent.
     actions.onForward = [self, onSent = draft.onSent](const MailComposition& composition) {
         if (self)

@@ -147,14 +147,8 @@ QWidget* InboxView::readingPage(const Conversation& conversation, bool inSidePea
         self->closeConversation();
         self->update();
     };
-    actions.authorizeSending = [self] {
-        if (self)
-            self->authorizeGmail();
-    };
-    actions.cancelAuthorization = [self] {
-        if (self)
-            self->cancelConnection();
-    };
+    actions.authorizeSending = whileAlive(&InboxView::authorizeGmail);
+    actions.cancelAuthorization = whileAlive(&InboxView::cancelConnection);
     actions.presentComposer = [self](const MailComposition& composition, std::function<void(const SentMail&)> onSent) {
         if (self)
             self->presentComposer(composition, std::move(onSent));

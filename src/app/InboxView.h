@@ -212,6 +212,8 @@ private:
     MailboxScreen* mailboxScreen();
     void layoutComposer();
     // The keyboard shortcut monitor of the mailbox screen.
+    // A call of `method` on this window that does nothing once the window is gone.
+    std::function<void()> whileAlive(void (InboxView::*method)());
     void installShortcuts();
     void confirmDisconnection();
     void flushDrafts();

@@ -10,6 +10,7 @@
 #include "compose/ComposeAttachments.h"
 #include "compose/ComposeMessageStyle.h"
 #include "compose/ComposeSendButton.h"
+#include "compose/ComposeSending.h"
 #include "compose/RecipientField.h"
 #include "compose/ReplyRecipients.h"
 #include "platform/Errors.h"
@@ -193,19 +194,7 @@ void ComposeView::build()
         auto* line = new QHBoxLayout(row);
         line->setContentsMargins(0, 0, 0, 0);
         if (kind() != Kind::forward) {
-            attachmentButton_ = new ComposeAttachmentButton(
-                {[this] { return draft_.attachments; },
-                 [this](QList<OutgoingAttachment> list) {
-                     DraftFields fields = draft_;
-                     fields.attachments = std::move(list);
-                     edit(fields);
-                 },
-                 [this] { return importingAttachments_; },
-                 [this](bool importing) {
-                     importingAttachments_ = importing;
-                     refresh();
-                 }},
-                row);
+            attachmentButton_ = makeAttachmentButton(row);
             line->addWidget(attachmentButton_);
         }
         line->addStretch(1);
@@ -482,19 +471,7 @@ QWidget* ComposeView::buildBottomBar()
     line->setContentsMargins(0, 0, 0, 0);
     line->setSpacing(16);
     if (kind() != Kind::forward) {
-        attachmentButton_ = new ComposeAttachmentButton(
-            {[this] { return draft_.attachments; },
-             [this](QList<OutgoingAttachment> list) {
-                 DraftFields fields = draft_;
-                 fields.attachments = std::move(list);
-                 edit(fields);
-             },
-             [this] { return importingAttachments_; },
-             [this](bool importing) {
-                 importingAttachments_ = importing;
-                 refresh();
-             }},
-            bar);
+        attachmentButton_ = makeAttachmentButton(bar);
         line->addWidget(attachmentButton_);
     }
     // The status comes and goes; its place keeps the actions at the trailing edge.
@@ -627,6 +604,22 @@ void ComposeView::flush()
         store_->flush(composition_.id);
 }
 
+ComposeAttachmentButton* ComposeView::makeAttachmentButton(QWidget* parent)
+{
+    return new ComposeAttachmentButton({[this] { return draft_.attachments; },
+                                        [this](QList<OutgoingAttachment> list) {
+                                            DraftFields fields = draft_;
+                                            fields.attachments = std::move(list);
+                                            edit(fields);
+                                        },
+                                        [this] { return importingAttachments_; },
+                                        [this](bool importing) {
+                                            importingAttachments_ = importing;
+                                            refresh();
+                                        }},
+                                       parent);
+}
+
 // ---------------------------------------------------------------------------------------------
 // Actions
 
@@ -644,21 +637,9 @@ void ComposeView::send()
 QCoro::Task<void> ComposeView::runSend(QPointer<ComposeView> view, QPointer<Mailbox> mailbox,
                                        MailComposition composition, DraftFields fields)
 {
-    std::optional<SentMail> sent;
-    std::optional<QString> failure;
-    try {
-        if (!mailbox)
-            throw CancellationError();
-        sent = co_await mailbox->send(composition, fields.recipients, fields.cc.value_or(QString()),
-                                      fields.bcc.value_or(QString()), fields.subject, fields.note, fields.attachments);
-    } catch (const CancellationError&) {
-        failure.reset();
-    } catch (const Error& error) {
-        failure = error.description();
-    } catch (const std::exception& error) {
-        failure = QString::fromUtf8(error.what());
-    }
-    // The host's actions live with the composer it placed: nothing runs into a host that went.
+    const SendOutcome outcome = co_await sendFields(mailbox, std::move(composition), fields, fields.subject);
+    const std::optional<SentMail>& sent = outcome.sent;
+    const std::optional<QString>& failure = outcome.failure;
     if (!view)
         co_return;
     if (sent) {

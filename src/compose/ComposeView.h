@@ -115,6 +115,7 @@ private:
     void storeChanged();
     void flush();
     void focusOnAppearance();
+    ComposeAttachmentButton* makeAttachmentButton(QWidget* parent);
     static QCoro::Task<void> runSend(QPointer<ComposeView> view, QPointer<Mailbox> mailbox, MailComposition composition,
                                      DraftFields fields);
 

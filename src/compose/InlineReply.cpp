@@ -6,6 +6,7 @@
 #include "compose/ComposeAttachments.h"
 #include "compose/ComposeMessageStyle.h"
 #include "compose/ComposeSendButton.h"
+#include "compose/ComposeSending.h"
 #include "compose/ReplyRecipients.h"
 #include "platform/Errors.h"
 #include "store/Mailbox.h"
@@ -294,20 +295,9 @@ void InlineReply::send()
 QCoro::Task<void> InlineReply::runSend(QPointer<InlineReply> box, QPointer<Mailbox> mailbox,
                                        MailComposition composition, DraftFields fields)
 {
-    std::optional<SentMail> sent;
-    std::optional<QString> failure;
-    try {
-        if (!mailbox)
-            throw CancellationError();
-        // A reply's subject comes from its envelope.
-        sent = co_await mailbox->send(composition, fields.recipients, fields.cc.value_or(QString()),
-                                      fields.bcc.value_or(QString()), std::nullopt, fields.note, fields.attachments);
-    } catch (const CancellationError&) {
-    } catch (const Error& error) {
-        failure = error.description();
-    } catch (const std::exception& error) {
-        failure = QString::fromUtf8(error.what());
-    }
+    const SendOutcome outcome = co_await sendFields(mailbox, std::move(composition), std::move(fields), std::nullopt);
+    const std::optional<SentMail>& sent = outcome.sent;
+    const std::optional<QString>& failure = outcome.failure;
     if (!box)
         co_return;
     if (sent) {
