@@ -267,8 +267,8 @@ void RecipientSuggestionList::paintEvent(QPaintEvent*)
     QPainterPath shape;
     shape.addRoundedRect(card, 6, 6);
     painter.fillPath(shape, dark ? Qt::black : Qt::white);
-    painter.setPen(QPen(VeltronaColors::quaternaryFill(), 1));
-    painter.drawPath(shape);
+    // Only the outline: drawPath would fill again with the shadow's brush and grey the card.
+    painter.strokePath(shape, QPen(VeltronaColors::quaternaryFill(), 1));
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -5,6 +5,8 @@
 #include "app/VeltronaIcon.h"
 #include "settings/DomainLogo.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QApplication>
 #include <QClipboard>
 #include <QEnterEvent>
@@ -17,6 +19,57 @@
 #include <QCoroTask>
 
 namespace veltrona {
+
+namespace {
+
+// The chip as one element: the contact's name, its addresses as the value, and one copy
+// action per address so a screen reader reaches each address without opening the card.
+class AccessibleContact final : public QAccessibleWidget {
+public:
+    explicit AccessibleContact(QWidget* widget) : QAccessibleWidget(widget, QAccessible::StaticText) {}
+
+    ReplyContact* contact() const { return static_cast<ReplyContact*>(widget()); }
+
+    QString text(QAccessible::Text t) const override
+    {
+        if (t == QAccessible::Name)
+            return contact()->name();
+        if (t == QAccessible::Value)
+            return contact()->addresses().join(QStringLiteral(", "));
+        return QAccessibleWidget::text(t);
+    }
+    int childCount() const override { return 0; }
+    QAccessibleInterface* child(int) const override { return nullptr; }
+
+    QStringList actionNames() const override
+    {
+        QStringList names;
+        for (const QString& address : contact()->addresses())
+            names << copyActionName(address);
+        return names;
+    }
+    void doAction(const QString& name) override
+    {
+        for (const QString& address : contact()->addresses())
+            if (name == copyActionName(address)) {
+                contact()->copy(address);
+                return;
+            }
+    }
+    QStringList keyBindingsForAction(const QString&) const override { return {}; }
+
+private:
+    static QString copyActionName(const QString& address) { return QStringLiteral("Copier ") + address; }
+};
+
+QAccessibleInterface* accessibleContactFactory(const QString& className, QObject* object)
+{
+    if (className == QLatin1String("veltrona::ReplyContact") && object && object->isWidgetType())
+        return new AccessibleContact(static_cast<QWidget*>(object));
+    return nullptr;
+}
+
+}  // namespace
 
 namespace {
 
@@ -119,8 +172,11 @@ ReplyContact::ReplyContact(QString name, QStringList addresses, std::optional<QU
     setFont(VeltronaFont::body());
     setMinimumHeight(24);
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-    setAccessibleName(name_);
-    setAccessibleDescription(addresses_.join(QStringLiteral(", ")));
+    static const bool accessible = [] {
+        QAccessible::installFactory(accessibleContactFactory);
+        return true;
+    }();
+    Q_UNUSED(accessible);
     delay_.setSingleShot(true);
     connect(&delay_, &QTimer::timeout, this, [this] {
         setShowingCard(hoveringName_ || hoveringCard_);

@@ -1,5 +1,6 @@
 #include "ComposeFixture.h"
 
+#include "app/VeltronaAppearance.h"
 #include "compose/RecipientField.h"
 
 #include <QInputMethodEvent>
@@ -252,14 +253,28 @@ TEST_F(RecipientFieldTest, ADisabledFieldShowsNothingAndHandlesNoKey)
 
 TEST_F(RecipientFieldTest, ListsInBothFormsLookRight)
 {
-    for (bool compact : {true, false}) {
-        make(compact);
-        type("al");
-        key(Qt::Key_Down);
-        const QString folder = QDir::currentPath() + "/screenshots";
-        QDir().mkpath(folder);
-        window->grab().save(folder + (compact ? "/recipient-compact.png" : "/recipient-full.png"));
-        EXPECT_EQ(addresses(field->suggestions()).size(), 3);
-        window.reset();
+    const QString folder = QDir::currentPath() + "/screenshots";
+    QDir().mkpath(folder);
+    for (bool dark : {false, true}) {
+        applyAppearance(dark ? VeltronaAppearance::dark : VeltronaAppearance::light);
+        for (bool compact : {true, false}) {
+            SCOPED_TRACE(std::string(dark ? "dark " : "light ") + (compact ? "compact" : "full"));
+            make(compact);
+            type("al");
+            key(Qt::Key_Down);
+            const QString name = QString(compact ? "/recipient-compact" : "/recipient-full") + (dark ? "-dark" : "-light");
+            window->grab().save(folder + name + ".png");
+            EXPECT_EQ(addresses(field->suggestions()).size(), 3);
+            // The card's own ground, in its padding beside the rows: plain white or plain black,
+            // whatever the window under it.
+            RecipientSuggestionList* list = field->suggestionList();
+            const QRectF card = list->card();
+            const QImage image = list->grab().toImage();
+            const qreal scale = image.devicePixelRatio();
+            const QColor ground = image.pixelColor(QPoint(int((card.left() + 2) * scale), int(card.center().y() * scale)));
+            EXPECT_EQ(ground, dark ? QColor(Qt::black) : QColor(Qt::white));
+            window.reset();
+        }
     }
+    applyAppearance(VeltronaAppearance::light);
 }

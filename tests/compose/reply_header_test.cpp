@@ -7,6 +7,7 @@
 #include "compose/ReplyContact.h"
 #include "compose/ReplyRecipients.h"
 
+#include <QAccessible>
 #include <QAction>
 #include <QClipboard>
 #include <QLineEdit>
@@ -200,7 +201,6 @@ TEST_F(ReplyHeaderTest, TheContactCardListsAndCopiesAddresses)
     make(letter(), DraftFields{"alice@exemple.fr, bob@exemple.fr", {}, {}, "", "", {}});
     ReplyContact* chip = header->chip();
     ASSERT_NE(chip, nullptr);
-    EXPECT_EQ(chip->accessibleDescription(), "alice@exemple.fr, bob@exemple.fr");
     chip->setHoveringName(true);
     ASSERT_TRUE(spinUntil([chip] { return chip->showingCard(); }));
     ASSERT_NE(chip->card(), nullptr);
@@ -215,6 +215,40 @@ TEST_F(ReplyHeaderTest, TheContactCardListsAndCopiesAddresses)
     chip->setHoveringCard(false);
     ASSERT_TRUE(spinUntil([chip] { return !chip->showingCard(); }));
     EXPECT_EQ(chip->copied(), std::nullopt);
+}
+
+TEST_F(ReplyHeaderTest, TheChipIsOneAccessibleElementWithACopyActionPerAddress)
+{
+    openStore();
+    make(letter(), DraftFields{"alice@exemple.fr, bob@exemple.fr", {}, {}, "", "", {}});
+    ReplyContact* chip = header->chip();
+    ASSERT_NE(chip, nullptr);
+    QAccessibleInterface* element = QAccessible::queryAccessibleInterface(chip);
+    ASSERT_NE(element, nullptr);
+    EXPECT_EQ(element->text(QAccessible::Name), chip->name());
+    EXPECT_EQ(element->text(QAccessible::Value), "alice@exemple.fr, bob@exemple.fr");
+    EXPECT_EQ(element->childCount(), 0);
+    QAccessibleActionInterface* actions = element->actionInterface();
+    ASSERT_NE(actions, nullptr);
+    EXPECT_EQ(actions->actionNames(), (QStringList{"Copier alice@exemple.fr", "Copier bob@exemple.fr"}));
+
+    // Each action copies its own address, as the card's row would; a name of no address does nothing.
+    struct Case {
+        const char* action;
+        const char* clipboard;
+    };
+    const Case cases[] = {
+        {"Copier bob@exemple.fr", "bob@exemple.fr"},
+        {"Copier alice@exemple.fr", "alice@exemple.fr"},
+        {"Copier carol@exemple.fr", "alice@exemple.fr"},
+        {"Copier ", "alice@exemple.fr"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.action);
+        actions->doAction(QString::fromUtf8(c.action));
+        EXPECT_EQ(QApplication::clipboard()->text(), QString::fromUtf8(c.clipboard));
+        EXPECT_EQ(chip->copied(), std::optional<QString>(QString::fromUtf8(c.clipboard)));
+    }
 }
 
 class InlineReplyTest : public ComposeTest {};
