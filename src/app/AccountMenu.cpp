@@ -69,9 +69,9 @@ namespace {
 
 constexpr int avatarSide = 24;
 
-// Decodes a profile picture in the calling (pool) thread, straight to the size it is drawn at.
-// A picture whose header claims an absurd size is refused before any pixel is decoded.
-std::optional<QImage> decodePhoto(const QByteArray& bytes, qreal dpr)
+}  // namespace
+
+std::optional<QImage> decodeAccountPhoto(const QByteArray& bytes, int avatarSide, qreal dpr)
 {
     QBuffer buffer;
     buffer.setData(bytes);
@@ -92,8 +92,6 @@ std::optional<QImage> decodePhoto(const QByteArray& bytes, qreal dpr)
     image.setDevicePixelRatio(dpr);
     return image;
 }
-
-}  // namespace
 
 AccountButton::AccountButton(QWidget* parent) : QAbstractButton(parent)
 {
@@ -174,7 +172,7 @@ QCoro::Task<void> AccountButton::loadPhoto(QPointer<AccountButton> self, Account
     const std::optional<QByteArray> bytes = co_await fetcher.fetch(url, cancellation);
     std::optional<QImage> image;
     if (bytes && !cancellation.isCancelled() && self) {
-        auto work = [bytes = *bytes, dpr] { return decodePhoto(bytes, dpr); };
+        auto work = [bytes = *bytes, dpr] { return decodeAccountPhoto(bytes, avatarSide, dpr); };
         try {
             image = co_await runInPool(std::move(work));
         } catch (...) {

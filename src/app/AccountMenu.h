@@ -97,6 +97,11 @@ private:
     AccountPhotoFetcher fetcher_;
 };
 
+// Decodes the account's picture in the calling (pool) thread, filled into a round avatar of
+// `side` points: the shorter side becomes the circle's diameter. A picture whose header claims an
+// absurd size is refused before any pixel is decoded.
+std::optional<QImage> decodeAccountPhoto(const QByteArray& bytes, int side, qreal dpr);
+
 // What the account menu's rows show for the window's state.
 struct AccountMenuRows {
     // The rights entry: absent when nothing is lacking, while signed out or while a sign-in can

@@ -53,8 +53,6 @@ CompactComposerOverlay::CompactComposerOverlay(QWidget* parent)
     card_->setAccessibleName(QStringLiteral("Rédaction"));
     auto* layout = new QVBoxLayout(card_);
     layout->setContentsMargins(0, 0, 0, 0);
-    motion_->setStartValue(0.0);
-    motion_->setEndValue(1.0);
     connect(motion_, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
         progress_ = value.toReal();
         relayout();
@@ -92,14 +90,41 @@ void CompactComposerOverlay::appear(const std::optional<VeltronaMotionCurve>& mo
     }
     motion_->setEasingCurve(motion->curve);
     motion_->setDuration(motion->milliseconds);
+    motion_->setStartValue(0.0);
+    motion_->setEndValue(1.0);
     progress_ = 0;
     relayout();
     motion_->start();
 }
 
+void CompactComposerOverlay::disappear(const std::optional<VeltronaMotionCurve>& motion)
+{
+    if (leaving_)
+        return;
+    leaving_ = true;
+    motion_->stop();
+    // Clicks reach the screen below, and keys (Escape included) no longer reach the composer.
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    card_->setEnabled(false);
+    if (!motion) {
+        hide();
+        deleteLater();
+        return;
+    }
+    motion_->setEasingCurve(motion->curve);
+    motion_->setDuration(motion->milliseconds);
+    motion_->setStartValue(progress_);
+    motion_->setEndValue(0.0);
+    connect(motion_, &QAbstractAnimation::finished, this, [this] {
+        hide();
+        deleteLater();
+    });
+    motion_->start();
+}
+
 bool CompactComposerOverlay::appearing() const
 {
-    return motion_->state() == QAbstractAnimation::Running;
+    return !leaving_ && motion_->state() == QAbstractAnimation::Running;
 }
 
 void CompactComposerOverlay::resizeEvent(QResizeEvent*)
@@ -117,7 +142,7 @@ void CompactComposerOverlay::relayout()
     // The composer is clipped to the card's rounded corners.
     const QPolygon corners = cardShape(QRectF(QPointF(0, 0), QSizeF(card.size()))).toFillPolygon().toPolygon();
     card_->setMask(QRegion(corners));
-    // Fading only while it comes in: an effect renders the whole card through a pixmap.
+    // Fading only while it comes in or goes: an effect renders the whole card through a pixmap.
     if (progress_ < 1) {
         auto* fade = qobject_cast<QGraphicsOpacityEffect*>(card_->graphicsEffect());
         if (!fade) {

@@ -29,6 +29,11 @@ public:
     // Slides the card up 8 points while it fades in; nothing without a motion.
     void appear(const std::optional<VeltronaMotionCurve>& motion);
     bool appearing() const;
+    // Takes the card away: it slides down 8 points while it and the backdrop fade, then the overlay
+    // deletes itself with the composer; without a motion it goes at once. The closing composer
+    // takes no more input.
+    void disappear(const std::optional<VeltronaMotionCurve>& motion);
+    bool leaving() const { return leaving_; }
 
 Q_SIGNALS:
     void backdropClicked();
@@ -46,6 +51,7 @@ private:
     QPointer<QWidget> composer_;
     QVariantAnimation* motion_;
     qreal progress_ = 1;
+    bool leaving_ = false;
 };
 
 }  // namespace veltrona

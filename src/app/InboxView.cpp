@@ -99,8 +99,8 @@ InboxView::~InboxView()
         connection_->cancel();
     flushDrafts();
     // The mailbox screen and the composer card read the store: they go before the store does,
-    // not with the children.
-    delete compactOverlay_;
+    // not with the children. A card still fading out goes too.
+    qDeleteAll(findChildren<CompactComposerOverlay*>(Qt::FindDirectChildrenOnly));
     delete mailboxScreen_;
 }
 
@@ -525,13 +525,18 @@ void InboxView::layoutComposer()
         if (panel)
             panel->setComposer(nullptr);
         if (composer_)
-            composer_->deleteLater();
-        composer_ = nullptr;
+            disconnect(this, nullptr, composer_, nullptr);
         if (compactOverlay_) {
-            compactOverlay_->hide();
-            compactOverlay_->deleteLater();
+            // The card takes its composer with it: after a click it slides down and fades first,
+            // after a key or a menu command (or with reduced motion) it goes at once.
+            if (compactOverlay_->composer() == composer_)
+                composer_ = nullptr;
+            compactOverlay_->disappear(clickAnimation(VeltronaMotion::composerOut()));
         }
         compactOverlay_ = nullptr;
+        if (composer_)
+            composer_->deleteLater();
+        composer_ = nullptr;
         return;
     }
     const bool compact = composerDraft_->displayMode == MailDisplay::compact;

@@ -1,4 +1,5 @@
 #include "compose/ComposeView.h"
+#include "compose/SenderPhoto.h"
 
 #include "app/LetterBodyViews.h"
 #include "app/MailboxCloseButton.h"
@@ -283,9 +284,16 @@ QWidget* ComposeView::buildFields()
         auto* from = label(QStringLiteral("De"), VeltronaFont::fieldLabel(), column);
         from->setAccessibleName(QString());
         grid->addWidget(from, row, 0, Qt::AlignLeft | Qt::AlignVCenter);
-        senderName_ = new QLabel(column);
+        auto* sender = new QWidget(column);
+        auto* senderLine = new QHBoxLayout(sender);
+        senderLine->setContentsMargins(0, 0, 0, 0);
+        senderLine->setSpacing(8);
+        senderPhoto_ = new SenderPhoto(sender);
+        senderLine->addWidget(senderPhoto_, 0, Qt::AlignVCenter);
+        senderName_ = new QLabel(sender);
         senderName_->setAccessibleName(QStringLiteral("Expéditeur"));
-        grid->addWidget(senderName_, row++, 1);
+        senderLine->addWidget(senderName_, 1);
+        grid->addWidget(sender, row++, 1);
 
         auto* to = label(QStringLiteral("À"), VeltronaFont::recipientLabel(), column);
         to->setContentsMargins(0, 3, 0, 0);
@@ -544,6 +552,7 @@ void ComposeView::refresh()
                                   : mailbox_->connected() ? QStringLiteral("Identité indisponible")
                                                           : QStringLiteral("Aucun compte connecté"));
         senderName_->setAccessibleDescription(senderName_->text());
+        senderPhoto_->setPhotoURL(mailbox_->accountPhotoURL());
     }
     refreshStatus();
 }

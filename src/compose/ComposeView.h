@@ -21,6 +21,7 @@ namespace veltrona {
 
 class ComposeAttachmentButton;
 class ComposeAttachmentList;
+class SenderPhoto;
 class ComposeSendButton;
 class DraftStore;
 class Mailbox;
@@ -79,6 +80,9 @@ public:
 
     // --- parts, for the hosts and tests ---
     QLabel* title() const { return title_; }
+    // The account picture before the sender's name; none in a reply.
+    SenderPhoto* senderPhoto() const { return senderPhoto_; }
+    QLabel* senderName() const { return senderName_; }
     RecipientField* recipientField() const { return recipients_; }
     ReplyRecipients* replyHeader() const { return replyHeader_; }
     QLineEdit* subjectField() const { return subject_; }
@@ -135,6 +139,7 @@ private:
     QVBoxLayout* layout_ = nullptr;
     QLabel* title_ = nullptr;
     QLabel* senderName_ = nullptr;
+    SenderPhoto* senderPhoto_ = nullptr;
     RecipientField* recipients_ = nullptr;
     ReplyRecipients* replyHeader_ = nullptr;
     QLineEdit* subject_ = nullptr;

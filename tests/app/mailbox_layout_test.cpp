@@ -18,6 +18,8 @@
 #include <QScrollArea>
 #include <QStackedWidget>
 
+#include <functional>
+
 using namespace veltrona;
 using namespace veltrona::test;
 using Screen = InboxView::RootScreen;
@@ -218,11 +220,26 @@ TEST_F(MailboxLayout, CompactComposerCardSitsOverTheBlockedScreen)
 
     int requests = 0;
     QObject::connect(&view(), &InboxView::composeDismissalRequested, [&] { ++requests; });
+    const QPointer<CompactComposerOverlay> leaving(overlay);
+    const QPointer<QWidget> closing(overlay->composer());
+    ASSERT_TRUE(closing);
     QTest::mouseClick(overlay, Qt::LeftButton, {}, QPoint(10, 10));
     EXPECT_EQ(requests, 1);
     EXPECT_FALSE(view().composerDraft());
-    EXPECT_TRUE(spinUntil([&] { return !view().compactComposerOverlay(); }));
+    EXPECT_FALSE(view().compactComposerOverlay());
     EXPECT_TRUE(screen->isEnabled());
+    // After the click the card fades out with its composer still in it, taking no more input;
+    // then both go.
+    ASSERT_TRUE(leaving);
+    EXPECT_TRUE(leaving->leaving());
+    EXPECT_TRUE(leaving->isVisible());
+    EXPECT_TRUE(closing);
+    EXPECT_FALSE(closing->isEnabled());
+    EXPECT_TRUE(leaving->testAttribute(Qt::WA_TransparentForMouseEvents));
+    EXPECT_TRUE(spinUntil([&] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return !leaving && !closing;
+    }));
 
     // Opened by a click on the new-message button it moves in, unless motion is reduced.
     for (const bool reduce : {false, true}) {
@@ -231,6 +248,45 @@ TEST_F(MailboxLayout, CompactComposerCardSitsOverTheBlockedScreen)
         ASSERT_TRUE(view().compactComposerOverlay());
         EXPECT_EQ(view().compactComposerOverlay()->appearing(), !reduce) << reduce;
         view().closeComposer();
+    }
+    EXPECT_TRUE(spinUntil([&] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return view().findChildren<CompactComposerOverlay*>().isEmpty();
+    }));
+
+    // Closed by a key, a command, or a click under reduced motion, the card goes at once.
+    struct Closing {
+        const char* name;
+        bool reduce;
+        std::function<void(CompactComposerOverlay*)> close;
+    } closings[] = {
+        {"Escape", false,
+         [this](CompactComposerOverlay* card) {
+             QApplication::setActiveWindow(window.get());
+             ASSERT_TRUE(spinUntil([card] { return card->composer()->isAncestorOf(QApplication::focusWidget()); }));
+             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+             // The close button's shortcut clicks it a moment later, as a key.
+             EXPECT_TRUE(spinUntil([this] { return !view().composerDraft(); }));
+         }},
+        {"command", false, [this](CompactComposerOverlay*) { view().closeComposer(); }},
+        {"click, reduced motion", true,
+         [](CompactComposerOverlay* card) { QTest::mouseClick(card, Qt::LeftButton, {}, QPoint(10, 10)); }},
+    };
+    for (const Closing& c : closings) {
+        SCOPED_TRACE(c.name);
+        setReduceMotionOverride(c.reduce);
+        view().startNewMessage();
+        const QPointer<CompactComposerOverlay> card(view().compactComposerOverlay());
+        ASSERT_TRUE(card && card->composer());
+        const QPointer<QWidget> composer(card->composer());
+        c.close(card);
+        EXPECT_FALSE(view().composerDraft());
+        EXPECT_FALSE(view().compactComposerOverlay());
+        // Nothing fades: it is hidden now and deleted as soon as the events in hand are done.
+        EXPECT_TRUE(!card || !card->isVisible());
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_FALSE(card);
+        EXPECT_FALSE(composer);
     }
 }
 

@@ -5,9 +5,14 @@
 #include "compose/ComposeSendButton.h"
 #include "compose/ComposeView.h"
 #include "compose/RecipientField.h"
+#include "compose/SenderPhoto.h"
 #include "compose/ReplyRecipients.h"
 
+#include <QBuffer>
+#include <QImage>
+#include <QLabel>
 #include <QLineEdit>
+#include <QSignalSpy>
 #include <QAction>
 #include <QPlainTextEdit>
 
@@ -272,4 +277,90 @@ TEST_F(ComposeViewTest, PresentationsLookRight)
         }
     }
     applyAppearance(VeltronaAppearance::light);
+}
+
+namespace {
+
+ScriptedResponse pictureAnswer(int status, const QByteArray& contentType, QByteArray body)
+{
+    ScriptedResponse response;
+    response.status = status;
+    response.headers.emplace_back("Content-Type", contentType);
+    response.body = std::move(body);
+    return response;
+}
+
+QByteArray pngOf(QSize size, QColor colour)
+{
+    QImage image(size, QImage::Format_ARGB32);
+    image.fill(colour);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+}  // namespace
+
+TEST_F(ComposeViewTest, TheSenderRowShowsTheAccountPictureOnlyOnceItHasLoaded)
+{
+    // The store's address goes to the picture; nothing answers on that loopback port.
+    const QUrl stored(QStringLiteral("https://127.0.0.1:1/a/photo"));
+    auth->profile = GoogleUserProfile{QStringLiteral("Moi"), stored.toString()};
+    openStore();
+    ASSERT_TRUE(spinUntil([this] { return store->accountPhotoURL().has_value(); }));
+    ComposeView* view = open(MailComposition{}, ComposeView::Presentation::compact);
+    SenderPhoto* photo = view->senderPhoto();
+    ASSERT_TRUE(photo);
+    EXPECT_EQ(photo->photoURL(), std::optional<QUrl>(stored));
+    EXPECT_FALSE(photo->isVisible());
+
+    // The loopback server speaks plain http.
+    {
+        QSignalSpy settled(photo, &SenderPhoto::photoSettled);
+        photo->setPhotoFetcher(AccountPhotoFetcher(&HttpSession::shared(), {QStringLiteral("http")}));
+        // A refused address ends before the call returns.
+        ASSERT_TRUE(!settled.isEmpty() || settled.wait(5000));
+        EXPECT_FALSE(photo->isVisible());
+    }
+    struct Case {
+        const char* name;
+        ScriptedResponse response;
+        bool shown;
+    } cases[] = {
+        {"a picture", pictureAnswer(200, "image/png", pngOf(QSize(64, 48), Qt::red)), true},
+        {"not found", pictureAnswer(404, "image/png", pngOf(QSize(64, 48), Qt::red)), false},
+        {"not a picture", pictureAnswer(200, "image/png", "not a png"), false},
+        {"another picture", pictureAnswer(200, "image/png", pngOf(QSize(40, 40), Qt::blue)), true},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QByteArray path = "/photo" + QByteArray::number(++n);
+        server.enqueue("GET", path, c.response);
+        QUrl url = server.url();
+        url.setPath(QString::fromLatin1(path));
+        QSignalSpy settled(photo, &SenderPhoto::photoSettled);
+        photo->setPhotoURL(url);
+        // While it loads nothing shows.
+        EXPECT_FALSE(photo->isVisible());
+        ASSERT_TRUE(!settled.isEmpty() || settled.wait(5000));
+        EXPECT_EQ(photo->isVisible(), c.shown);
+        EXPECT_EQ(photo->photo().has_value(), c.shown);
+        if (c.shown) {
+            EXPECT_EQ(photo->photo()->deviceIndependentSize(), QSizeF(20, 20));
+            EXPECT_EQ(photo->size(), QSize(20, 20));
+            // Before the name, on its line.
+            const QRect name = view->senderName()->geometry();
+            EXPECT_LT(photo->geometry().right(), name.left());
+            EXPECT_NEAR(photo->geometry().center().y(), name.center().y(), 1);
+        }
+    }
+    if (qEnvironmentVariableIsSet("VELTRONA_SCREENSHOTS"))
+        saveScreenshot("compose-sender-photo");
+
+    // No address: nothing.
+    photo->setPhotoURL(std::nullopt);
+    EXPECT_FALSE(photo->isVisible());
 }
