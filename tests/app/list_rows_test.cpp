@@ -9,6 +9,7 @@
 #include "store/StoreFixture.h"
 #include "support/TestServer.h"
 
+#include <functional>
 #include <QAccessible>
 #include <QApplication>
 #include <QBuffer>
@@ -87,6 +88,24 @@ struct Area {
 };
 
 }  // namespace
+
+// Runs `inspect` on the view's context menu once it is open and shown, then closes it. The menu
+// opens in its own event loop, so the check polls from a timer until the menu is really up.
+static void whenMenuOpens(QWidget* view, std::function<void(QMenu*)> inspect)
+{
+    auto* timer = new QTimer(view);
+    timer->setInterval(5);
+    QObject::connect(timer, &QTimer::timeout, timer, [timer, inspect = std::move(inspect)] {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        if (!menu || !menu->isVisible())
+            return;
+        timer->stop();
+        timer->deleteLater();
+        inspect(menu);
+        menu->close();
+    });
+    timer->start();
+}
 
 TEST(ListRows, DaysAndDatesInParisTimeWithAFixedNow)
 {
@@ -174,15 +193,12 @@ TEST(ListRows, AssistiveActionsAndTheContextMenuActThroughTheStore)
     // "Archiver" from the real context menu of the second row.
     const QRect rect = a.view()->rowRect(1);
     QStringList titles;
-    QTimer::singleShot(0, [&] {
-        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
-        ASSERT_NE(menu, nullptr);
+    whenMenuOpens(a.view(), [&](QMenu* menu) {
         for (QAction* action : menu->actions()) {
             titles << action->text();
             if (action->text() == "Archiver")
                 action->trigger();
         }
-        menu->close();
     });
     QContextMenuEvent event(QContextMenuEvent::Mouse, rect.center(), a.view()->viewport()->mapToGlobal(rect.center()));
     QApplication::sendEvent(a.view()->viewport(), &event);
@@ -206,11 +222,10 @@ TEST(ListRows, WithoutTheModifyRightEveryWayToChangeARowIsDisabled)
         EXPECT_FALSE(button.enabled) << button.title.toStdString();
     // The menu's items are disabled, and the screen reader's action does nothing.
     bool allDisabled = false;
-    QTimer::singleShot(0, [&] {
-        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
-        ASSERT_NE(menu, nullptr);
-        allDisabled = std::none_of(menu->actions().begin(), menu->actions().end(), [](QAction* item) { return item->isEnabled(); });
-        menu->close();
+    whenMenuOpens(a.view(), [&](QMenu* menu) {
+        // actions() returns a copy: both ends must come from the same list.
+        const QList<QAction*> items = menu->actions();
+        allDisabled = std::none_of(items.begin(), items.end(), [](QAction* item) { return item->isEnabled(); });
     });
     const QRect rect = a.view()->rowRect(0);
     QContextMenuEvent event(QContextMenuEvent::Mouse, rect.center(), a.view()->viewport()->mapToGlobal(rect.center()));
