@@ -165,19 +165,24 @@ void AccountButton::setPhotoURL(const std::optional<QUrl>& url)
     }
 }
 
+QCoro::Task<std::optional<QImage>> loadAccountPhoto(AccountPhotoFetcher fetcher, QUrl url, int side, qreal dpr,
+                                                    Cancellation cancellation)
+{
+    const std::optional<QByteArray> bytes = co_await fetcher.fetch(url, cancellation);
+    if (!bytes || cancellation.isCancelled())
+        co_return std::nullopt;
+    try {
+        co_return co_await runInPool([bytes = *bytes, side, dpr] { return decodeAccountPhoto(bytes, side, dpr); });
+    } catch (...) {
+        co_return std::nullopt;
+    }
+}
+
 QCoro::Task<void> AccountButton::loadPhoto(QPointer<AccountButton> self, AccountPhotoFetcher fetcher, QUrl url,
                                            Cancellation cancellation)
 {
     const qreal dpr = self ? self->devicePixelRatioF() : 1.0;
-    const std::optional<QByteArray> bytes = co_await fetcher.fetch(url, cancellation);
-    std::optional<QImage> image;
-    if (bytes && !cancellation.isCancelled() && self) {
-        auto work = [bytes = *bytes, dpr] { return decodeAccountPhoto(bytes, avatarSide, dpr); };
-        try {
-            image = co_await runInPool(std::move(work));
-        } catch (...) {
-        }
-    }
+    std::optional<QImage> image = co_await loadAccountPhoto(std::move(fetcher), std::move(url), avatarSide, dpr, cancellation);
     if (cancellation.isCancelled() || !self)
         co_return;
     if (image) {

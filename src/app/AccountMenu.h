@@ -101,6 +101,10 @@ private:
 // `side` points: the shorter side becomes the circle's diameter. A picture whose header claims an
 // absurd size is refused before any pixel is decoded.
 std::optional<QImage> decodeAccountPhoto(const QByteArray& bytes, int side, qreal dpr);
+// Fetches the account picture and decodes it on the thread pool to `side` points; nothing when
+// the fetch fails, the bytes are no picture or the work is cancelled.
+QCoro::Task<std::optional<QImage>> loadAccountPhoto(AccountPhotoFetcher fetcher, QUrl url, int side, qreal dpr,
+                                                    Cancellation cancellation);
 
 // What the account menu's rows show for the window's state.
 struct AccountMenuRows {

@@ -53,15 +53,7 @@ QCoro::Task<void> SenderPhoto::load(QPointer<SenderPhoto> self, AccountPhotoFetc
                                     Cancellation cancellation)
 {
     const qreal dpr = self ? self->devicePixelRatioF() : 1.0;
-    const std::optional<QByteArray> bytes = co_await fetcher.fetch(url, cancellation);
-    std::optional<QImage> image;
-    if (bytes && !cancellation.isCancelled() && self) {
-        auto work = [bytes = *bytes, dpr] { return decodeAccountPhoto(bytes, side, dpr); };
-        try {
-            image = co_await runInPool(std::move(work));
-        } catch (...) {
-        }
-    }
+    std::optional<QImage> image = co_await loadAccountPhoto(std::move(fetcher), std::move(url), side, dpr, cancellation);
     if (cancellation.isCancelled() || !self)
         co_return;
     if (image) {
