@@ -171,11 +171,13 @@ QCoro::Task<std::optional<QImage>> loadAccountPhoto(AccountPhotoFetcher fetcher,
     const std::optional<QByteArray> bytes = co_await fetcher.fetch(url, cancellation);
     if (!bytes || cancellation.isCancelled())
         co_return std::nullopt;
+    std::optional<QImage> image;
+    auto work = [bytes = *bytes, side, dpr] { return decodeAccountPhoto(bytes, side, dpr); };
     try {
-        co_return co_await runInPool([bytes = *bytes, side, dpr] { return decodeAccountPhoto(bytes, side, dpr); });
+        image = co_await runInPool(std::move(work));
     } catch (...) {
-        co_return std::nullopt;
     }
+    co_return image;
 }
 
 QCoro::Task<void> AccountButton::loadPhoto(QPointer<AccountButton> self, AccountPhotoFetcher fetcher, QUrl url,
