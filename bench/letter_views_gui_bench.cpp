@@ -21,6 +21,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <optional>
+
 #include <memory>
 
 using namespace veltrona;
@@ -118,23 +120,33 @@ void settle()
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
 }
 
+// Shows one letter in a pane of its own; the milliseconds until its page reported its height, or
+// none when it never did.
+std::optional<double> timeOneLetter(const Letter& letter)
+{
+    QElapsedTimer timer;
+    timer.start();
+    Pane pane;
+    auto* body = new LetterBody(letter);
+    pane.stack->addWidget(body);
+    pane.area.show();
+    if (!spinUntil([&] { return body->htmlView()->pageHeight().has_value(); }, 60000))
+        return std::nullopt;
+    return static_cast<double>(timer.nsecsElapsed()) / 1e6;
+}
+
 void BM_FirstLetterBodyAfterLaunch(benchmark::State& state)
 {
     const bool engineWasRunning = letterweb::started();
     const Letter letter = largeThread().first();
     double milliseconds = 0;
     for (auto _ : state) {
-        QElapsedTimer timer;
-        timer.start();
-        Pane pane;
-        auto* body = new LetterBody(letter);
-        pane.stack->addWidget(body);
-        pane.area.show();
-        if (!spinUntil([&] { return body->htmlView()->pageHeight().has_value(); }, 60000)) {
+        const std::optional<double> shown = timeOneLetter(letter);
+        if (!shown) {
             state.SkipWithError("the letter never reported its height");
             return;
         }
-        milliseconds = static_cast<double>(timer.nsecsElapsed()) / 1e6;
+        milliseconds = *shown;
     }
     state.counters["first_body_ms"] = milliseconds;
     state.counters["engine_was_running"] = engineWasRunning ? 1 : 0;
@@ -153,17 +165,12 @@ void BM_OpenOneLetterEngineRunning(benchmark::State& state)
         state.PauseTiming();
         settle();
         state.ResumeTiming();
-        QElapsedTimer timer;
-        timer.start();
-        Pane pane;
-        auto* body = new LetterBody(letter);
-        pane.stack->addWidget(body);
-        pane.area.show();
-        if (!spinUntil([&] { return body->htmlView()->pageHeight().has_value(); }, 60000)) {
+        const std::optional<double> shown = timeOneLetter(letter);
+        if (!shown) {
             state.SkipWithError("the letter never reported its height");
             return;
         }
-        milliseconds += static_cast<double>(timer.nsecsElapsed()) / 1e6;
+        milliseconds += *shown;
     }
     state.counters["height_ms"] = milliseconds / static_cast<double>(state.iterations());
 }

@@ -1,5 +1,6 @@
 #include "app/AccountMenu.h"
 
+#include "app/ClickAnimation.h"
 #include "app/MailboxStyle.h"
 #include "app/Sidebar.h"
 #include "platform/Concurrent.h"
@@ -262,7 +263,7 @@ void AccountButton::paintEvent(QPaintEvent*)
         shown = metrics.elidedText(shown, Qt::ElideRight, textRect.width() * 2 - metrics.averageCharWidth());
     painter.drawText(textRect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextWordWrap, shown);
 
-    if (hasFocus()) {
+    if (showsFocusRing(this)) {
         QColor ring = accent;
         ring.setAlphaF(0.6f);
         painter.setPen(QPen(ring, 1.5));

@@ -4,6 +4,8 @@
 
 #include <QCoreApplication>
 #include <QEvent>
+#include <QFocusEvent>
+#include <QWidget>
 #include <QPointer>
 #include <QTimer>
 
@@ -17,11 +19,26 @@ namespace {
 class InputEventWatch final : public QObject {
 public:
     bool mouseButton = false;
+    // The widget that last took the focus from the keyboard.
+    QPointer<QObject> keyboardFocus;
 
 protected:
-    bool eventFilter(QObject*, QEvent* event) override
+    bool eventFilter(QObject* watched, QEvent* event) override
     {
         switch (event->type()) {
+        case QEvent::FocusIn: {
+            const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
+            const bool byKeyboard = reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason
+                || reason == Qt::ShortcutFocusReason;
+            if (!watched->isWidgetType())
+                break;
+            if (byKeyboard)
+                keyboardFocus = watched;
+            // A window coming back keeps the ring of the widget that had it.
+            else if (!(reason == Qt::ActiveWindowFocusReason && keyboardFocus == watched))
+                keyboardFocus = nullptr;
+            break;
+        }
         case QEvent::MouseButtonPress:
         case QEvent::MouseButtonRelease:
         case QEvent::MouseButtonDblClick:
@@ -72,6 +89,11 @@ void watchInputEvents()
     filter->setParent(QCoreApplication::instance());
     QCoreApplication::instance()->installEventFilter(filter);
     watch() = filter;
+}
+
+bool showsFocusRing(const QWidget* widget)
+{
+    return widget->hasFocus() && watch() && watch()->keyboardFocus == widget;
 }
 
 bool handlingMouseButtonEvent()

@@ -4,6 +4,8 @@
 
 #include <optional>
 
+class QWidget;
+
 namespace veltrona {
 
 // The window's rule for animating a change of layout: only when it follows a mouse click (a
@@ -16,5 +18,9 @@ bool handlingMouseButtonEvent();
 
 // Starts watching the application's input events; the rule needs it, once per process.
 void watchInputEvents();
+
+// Whether `widget` has the focus and it came from the keyboard (Tab, Backtab or a shortcut): a
+// focus ring shows then only, not after a click or when a window hands focus to its first child.
+bool showsFocusRing(const QWidget* widget);
 
 }  // namespace veltrona

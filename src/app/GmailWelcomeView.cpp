@@ -1,5 +1,6 @@
 #include "app/GmailWelcomeView.h"
 
+#include "app/ClickAnimation.h"
 #include "app/VeltronaAccessibility.h"
 #include "app/VeltronaAppearance.h"
 #include "app/VeltronaColors.h"
@@ -263,7 +264,7 @@ void GmailConnectButton::paintEvent(QPaintEvent*)
         black.setAlphaF(float(overlay_));
         painter.fillPath(path, black);
     }
-    if (hasFocus()) {
+    if (showsFocusRing(this)) {
         QColor ring = labelColour();
         ring.setAlphaF(0.6f);
         painter.setPen(QPen(ring, 1.5));

@@ -1,5 +1,6 @@
 #include "app/RowActionButton.h"
 
+#include "app/ClickAnimation.h"
 #include "app/MailboxStyle.h"
 #include "app/VeltronaColors.h"
 
@@ -39,7 +40,7 @@ void RowActionButton::paintEvent(QPaintEvent*)
         painter.setFont(font());
         painter.drawText(rect(), Qt::AlignCenter, text());
     }
-    if (hasFocus()) {
+    if (showsFocusRing(this)) {
         QColor ring = VeltronaColors::accentTeal();
         ring.setAlphaF(0.6);
         painter.setPen(QPen(ring, 1.5));

@@ -1,6 +1,7 @@
 #include "app/Sidebar.h"
 
 #include "app/AccountMenu.h"
+#include "app/ClickAnimation.h"
 #include "app/MailboxStyle.h"
 #include "app/SearchField.h"
 #include "app/SidebarToggleButton.h"
@@ -120,7 +121,7 @@ void SidebarRow::paintEvent(QPaintEvent*)
         const QString elided = metrics.elidedText(this->text(), Qt::ElideRight, text.width() * 2 - metrics.averageCharWidth());
         painter.drawText(text, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextWordWrap, elided);
     }
-    if (hasFocus()) {
+    if (showsFocusRing(this)) {
         QColor ring = accent;
         ring.setAlphaF(0.6f);
         painter.setOpacity(1);
@@ -191,7 +192,7 @@ void NewMessageButton::paintEvent(QPaintEvent*)
                                        devicePixelRatioF());
     const QSizeF logical = icon.deviceIndependentSize();
     painter.drawPixmap(QPointF(centre.x() - logical.width() / 2, centre.y() - logical.height() / 2), icon);
-    if (hasFocus()) {
+    if (showsFocusRing(this)) {
         QColor ring = MailboxStyle::accentTeal();
         ring.setAlphaF(0.6f);
         painter.setPen(QPen(ring, 1.5));

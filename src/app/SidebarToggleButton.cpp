@@ -1,5 +1,6 @@
 #include "app/SidebarToggleButton.h"
 
+#include "app/ClickAnimation.h"
 #include "app/MailboxStyle.h"
 #include "app/VeltronaIcon.h"
 
@@ -65,7 +66,7 @@ void SidebarToggleButton::paintEvent(QPaintEvent*)
                                        devicePixelRatioF());
     const QSizeF logical = icon.deviceIndependentSize();
     painter.drawPixmap(QPointF((width() - logical.width()) / 2, (height() - logical.height()) / 2), icon);
-    if (hasFocus()) {
+    if (showsFocusRing(this)) {
         QColor ring = MailboxStyle::accentTeal();
         ring.setAlphaF(0.6f);
         painter.setPen(QPen(ring, 1.5));

@@ -21,6 +21,22 @@ struct SendOutcome {
     std::optional<QString> failure;
 };
 
+// Tells when the store gains the send right: a failure shown before it is then out of date.
+class SendRightWatch {
+public:
+    explicit SendRightWatch(bool canSendNow = false) : last_(canSendNow) {}
+    // True when the right is there now and was not at the previous call.
+    bool granted(bool canSendNow)
+    {
+        const bool granted = canSendNow && !last_;
+        last_ = canSendNow;
+        return granted;
+    }
+
+private:
+    bool last_;
+};
+
 // Sends the edited fields through the store. Without `subject` the envelope gives it (replies).
 QCoro::Task<SendOutcome> sendFields(QPointer<Mailbox> mailbox, MailComposition composition, DraftFields fields,
                                     std::optional<QString> subject);

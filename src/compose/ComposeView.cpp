@@ -99,7 +99,7 @@ ComposeView::ComposeView(MailComposition composition, Mailbox& mailbox, Presenta
             break;
         }
     }
-    lastCanSend_ = mailbox.canSend();
+    sendRight_ = SendRightWatch(mailbox.canSend());
     setFont(VeltronaFont::body());
     setAccessibleName(QStringLiteral("Rédaction"));
     build();
@@ -600,10 +600,8 @@ void ComposeView::storeChanged()
 {
     if (!mailbox_)
         return;
-    const bool canSendNow = mailbox_->canSend();
-    if (canSendNow && !lastCanSend_)
+    if (sendRight_.granted(mailbox_->canSend()))
         error_.reset();
-    lastCanSend_ = canSendNow;
     refresh();
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "compose/ComposeSending.h"
 #include "model/MailComposition.h"
 #include "store/Drafts.h"
 
@@ -133,7 +134,7 @@ private:
     QPointer<DraftStore> store_;
     bool importingAttachments_ = false;
     std::optional<QString> error_;
-    bool lastCanSend_ = false;
+    SendRightWatch sendRight_;
     bool appeared_ = false;
 
     QVBoxLayout* layout_ = nullptr;

@@ -120,7 +120,7 @@ InlineReply::InlineReply(QString conversationID, Letter latest, Mailbox& mailbox
     footerLine->addWidget(sendButton_);
     outer->addWidget(footer);
 
-    lastCanSend_ = mailbox.canSend();
+    sendRight_ = SendRightWatch(mailbox.canSend());
     connect(&mailbox, &Mailbox::changed, this, &InlineReply::storeChanged);
     refresh();
 }
@@ -273,10 +273,8 @@ void InlineReply::storeChanged()
 {
     if (!mailbox_)
         return;
-    const bool canSendNow = mailbox_->canSend();
-    if (canSendNow && !lastCanSend_)
+    if (sendRight_.granted(mailbox_->canSend()))
         error_.reset();
-    lastCanSend_ = canSendNow;
     refresh();
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "compose/ComposeSending.h"
 #include "model/MailComposition.h"
 #include "model/MailRecords.h"
 #include "store/Drafts.h"
@@ -97,7 +98,7 @@ private:
     std::optional<QString> error_;
     QUuid draftID_ = QUuid::createUuid();
     bool lastHasDraft_ = false;
-    bool lastCanSend_ = false;
+    SendRightWatch sendRight_;
 
     QVBoxLayout* upper_ = nullptr;
     ReplyRecipients* header_ = nullptr;

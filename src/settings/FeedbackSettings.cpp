@@ -190,7 +190,7 @@ QString FeedbackSettings::recipient()
 FeedbackSettings::FeedbackSettings(AccountSettingsState& state, Mailbox& mailbox, std::function<void()> authorizeSending,
                                    std::function<void()> cancelAuthorization, QWidget* parent)
     : QWidget(parent), state_(&state), mailbox_(&mailbox), authorizeSending_(std::move(authorizeSending)),
-      cancelAuthorization_(std::move(cancelAuthorization)), lastCanSendRight_(mailbox.canSend())
+      cancelAuthorization_(std::move(cancelAuthorization)), sendRight_(mailbox.canSend())
 {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -307,10 +307,7 @@ void FeedbackSettings::storeChanged()
 {
     if (!mailbox_ || !state_)
         return;
-    const bool right = mailbox_->canSend();
-    const bool granted = right && !lastCanSendRight_;
-    lastCanSendRight_ = right;
-    if (granted && state_->feedbackDraft().status == Status::failed) {
+    if (sendRight_.granted(mailbox_->canSend()) && state_->feedbackDraft().status == Status::failed) {
         FeedbackDraft draft = state_->feedbackDraft();
         draft.status = Status::idle;
         draft.failure.clear();

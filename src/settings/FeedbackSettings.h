@@ -1,5 +1,6 @@
 #pragma once
 
+#include "compose/ComposeSending.h"
 #include "settings/AccountSettingsState.h"
 
 #include <QAbstractButton>
@@ -83,7 +84,7 @@ private:
     QPointer<Mailbox> mailbox_;
     std::function<void()> authorizeSending_;
     std::function<void()> cancelAuthorization_;
-    bool lastCanSendRight_ = false;
+    SendRightWatch sendRight_;
 
     QTextEdit* editor_ = nullptr;
     FeedbackSendButton* button_ = nullptr;
