@@ -18,6 +18,7 @@
 #include <QPdfView>
 #include <QPlainTextEdit>
 #include <QScreen>
+#include <QShortcut>
 #include <QStringDecoder>
 #include <QVBoxLayout>
 
@@ -266,6 +267,10 @@ AttachmentPreviewWindow::AttachmentPreviewWindow(QString stagedFile, UrlOpener o
     setAttribute(Qt::WA_DeleteOnClose, false);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
+    // Escape closes the preview, whichever of its parts has the focus.
+    auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    escape->setContext(Qt::WindowShortcut);
+    connect(escape, &QShortcut::activated, this, &QWidget::close);
 }
 
 AttachmentPreviewWindow::~AttachmentPreviewWindow()

@@ -5,6 +5,8 @@
 #include <QCoreApplication>
 #include <QEvent>
 #include <QFocusEvent>
+#include <QMenu>
+#include <QMenuBar>
 #include <QWidget>
 #include <QPointer>
 #include <QTimer>
@@ -42,7 +44,9 @@ protected:
         case QEvent::MouseButtonPress:
         case QEvent::MouseButtonRelease:
         case QEvent::MouseButtonDblClick:
-            mark(true);
+            // A click in a menu chooses a menu command, which never animates. The event reaches
+            // the menu's window first and the menu itself last, so the menu's verdict holds.
+            mark(!qobject_cast<QMenu*>(watched) && !qobject_cast<QMenuBar*>(watched));
             break;
         case QEvent::KeyPress:
         case QEvent::KeyRelease:

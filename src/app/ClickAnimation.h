@@ -13,7 +13,7 @@ namespace veltrona {
 // the desktop asks for reduced motion. Without a motion the change happens at once.
 std::optional<VeltronaMotionCurve> clickAnimation(const VeltronaMotionCurve& motion);
 
-// Whether the input event being handled now is a mouse button press or release.
+// Whether the input event being handled now is a mouse button press or release outside a menu.
 bool handlingMouseButtonEvent();
 
 // Starts watching the application's input events; the rule needs it, once per process.

@@ -1,11 +1,13 @@
 #include "compose/ComposeSendButton.h"
 
+#include "app/ClickAnimation.h"
 #include "app/VeltronaAppearance.h"
 #include "app/VeltronaColors.h"
 #include "app/VeltronaFont.h"
 #include "app/VeltronaMotion.h"
 
 #include <QEnterEvent>
+#include <QKeyEvent>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -23,7 +25,7 @@ ComposeSendButton::ComposeSendButton(bool canSend, std::function<void()> action,
     setText(QStringLiteral("Envoyer"));
     setAccessibleName(text());
     setFont(VeltronaFont::body());
-    setFocusPolicy(Qt::NoFocus);
+    setFocusPolicy(Qt::TabFocus);
     setEnabled(canSend_);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     for (QVariantAnimation* motion : {&highlightMotion_, &pressMotion_}) {
@@ -119,6 +121,24 @@ void ComposeSendButton::leaveEvent(QEvent* event)
     followHighlight();
 }
 
+bool pressOnReturn(QAbstractButton& button, QKeyEvent& event)
+{
+    const bool plain = (event.modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
+    if (!plain || (event.key() != Qt::Key_Return && event.key() != Qt::Key_Enter))
+        return false;
+    if (!event.isAutoRepeat())
+        button.click();
+    event.accept();
+    return true;
+}
+
+void ComposeSendButton::keyPressEvent(QKeyEvent* event)
+{
+    // Space is the button's own; Return and Enter press it too, but only while it has the focus.
+    if (!pressOnReturn(*this, *event))
+        QAbstractButton::keyPressEvent(event);
+}
+
 void ComposeSendButton::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
@@ -137,6 +157,12 @@ void ComposeSendButton::paintEvent(QPaintEvent*)
     painter.setFont(font());
     painter.setPen(AppearanceState::instance().dark() ? Qt::black : Qt::white);
     painter.drawText(rect(), Qt::AlignCenter, text());
+    if (showsFocusRing(this)) {
+        // Inside the accent fill, in the label's colour: an accent ring would not show on it.
+        painter.setPen(QPen(AppearanceState::instance().dark() ? Qt::black : Qt::white, 1.5));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRoundedRect(QRectF(rect()).adjusted(2.5, 2.5, -2.5, -2.5), 8, 8);
+    }
 }
 
 }  // namespace veltrona

@@ -5,6 +5,8 @@
 
 #include <functional>
 
+class QKeyEvent;
+
 namespace veltrona {
 
 // How the send button answers a press: faded when disabled, dimmed and slightly shrunk while
@@ -18,8 +20,13 @@ struct SendPressStyle {
     bool animates(bool pressed) const { return !pressed && !reduceMotion; }
 };
 
-// The "Envoyer" button of the composer, the inline reply and the feedback form. No keyboard
-// shortcut sends: the button takes no focus and carries no shortcut.
+// Return or Enter without modifiers on a focused send button: presses it (once per key, not on
+// repeats) and is consumed. Any other key is left to the button.
+bool pressOnReturn(QAbstractButton& button, QKeyEvent& event);
+
+// The "Envoyer" button of the composer and the inline reply. No keyboard shortcut sends, but the
+// button is in the Tab chain (a click leaves the focus where it was) and, once focused, Space or
+// Return presses it, with the focus ring.
 class ComposeSendButton final : public QAbstractButton {
     Q_OBJECT
 
@@ -41,6 +48,7 @@ protected:
     void paintEvent(QPaintEvent* event) override;
     void enterEvent(QEnterEvent* event) override;
     void leaveEvent(QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     void followHighlight();

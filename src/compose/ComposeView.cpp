@@ -352,6 +352,10 @@ QWidget* ComposeView::buildFields()
         subject_->setFont(VeltronaFont::sectionTitle());
         stack->addWidget(subject_);
     }
+    // A plain field is one line of its text tall; Qt's panel room would push the fields of the
+    // compact card past its height and bring up a scroll bar for nothing.
+    if (subject_)
+        subject_->setFixedHeight(plainLineEditHeight(*subject_));
 
     auto* editorBlock = new QVBoxLayout();
     editorBlock->setSpacing(6);

@@ -1,5 +1,6 @@
 #include "compose/RecipientField.h"
 
+#include "app/KeyPressClaim.h"
 #include "app/VeltronaAppearance.h"
 #include "app/VeltronaColors.h"
 #include "app/VeltronaFont.h"
@@ -19,6 +20,13 @@
 #include <QCoroTask>
 
 namespace veltrona {
+
+int plainLineEditHeight(const QLineEdit& field)
+{
+    // The line and the line edit's own margin of one point above and below it; the style's panel
+    // would add a frame's room even with no frame drawn.
+    return std::max(field.minimumHeight(), field.fontMetrics().height() + 2);
+}
 
 std::optional<RecipientKey> recipientKey(const QKeyEvent& event)
 {
@@ -69,6 +77,16 @@ RecipientEditor::RecipientEditor(QWidget* parent) : QLineEdit(parent)
     });
 }
 
+QSize RecipientEditor::sizeHint() const
+{
+    return {QLineEdit::sizeHint().width(), plainLineEditHeight(*this)};
+}
+
+QSize RecipientEditor::minimumSizeHint() const
+{
+    return {QLineEdit::minimumSizeHint().width(), plainLineEditHeight(*this)};
+}
+
 TextRange RecipientEditor::selectionRange() const
 {
     if (hasSelectedText())
@@ -105,17 +123,12 @@ bool RecipientEditor::event(QEvent* event)
     // closes the composer only once the list is gone).
     if (event->type() == QEvent::ShortcutOverride || event->type() == QEvent::KeyPress) {
         auto* key = static_cast<QKeyEvent*>(event);
-        // The press that follows an accepted override was handled there already.
-        if (event->type() == QEvent::KeyPress && swallow_) {
-            swallow_ = false;
-            key->accept();
-            return true;
-        }
-        swallow_ = false;
         if (const std::optional<RecipientKey> which = filtered(key)) {
             if (handleKey(*which, text(), selectionRange())) {
+                // Handled at the override: the press that follows is spent too, also when the
+                // focus moved on meanwhile.
+                claimKeyPress(*key);
                 key->accept();
-                swallow_ = event->type() == QEvent::ShortcutOverride;
                 return true;
             }
         }

@@ -20,6 +20,9 @@ namespace veltrona {
 class Mailbox;
 class RecipientField;
 
+// The height of a frameless one-line field: one line of its text, nothing around it.
+int plainLineEditHeight(const QLineEdit& field);
+
 // The keys a recipient field reacts to.
 enum class RecipientKey { tab, enter, escape, upArrow, downArrow };
 
@@ -45,6 +48,9 @@ public:
     TextRange selectionRange() const;
     // Writes the host's text while editing, the caret with it, without reporting back.
     void writeText(const QString& text, std::optional<TextRange> selection);
+    // As tall as a line of its text: a frameless field adds no panel around it.
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
 
 protected:
     bool event(QEvent* event) override;
@@ -58,7 +64,6 @@ private:
     bool updating_ = false;
     bool composing_ = false;
     bool editingBegan_ = false;
-    bool swallow_ = false;
 };
 
 // One suggestion: the name over the address, highlighted by the keyboard or the pointer.

@@ -122,6 +122,9 @@ AccountSettingsSheet::AccountSettingsSheet(InboxView* window)
     for (AccountPreference preference : allAccountPreferences()) {
         auto* row = new SidebarRow(icon(preference), title(preference), list);
         row->setFont(VeltronaFont::body());
+        // The clicked row takes the focus, so the focus stays with the chosen section (and its
+        // ring, shown only after a key, goes) instead of lingering on the first row.
+        row->setFocusPolicy(Qt::StrongFocus);
         connect(row, &QAbstractButton::clicked, this, [this, preference] {
             if (state_)
                 state_->setPreference(preference);

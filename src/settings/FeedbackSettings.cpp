@@ -1,9 +1,11 @@
 #include "settings/FeedbackSettings.h"
 
+#include "app/ClickAnimation.h"
 #include "app/VeltronaAppearance.h"
 #include "app/VeltronaColors.h"
 #include "app/VeltronaFont.h"
 #include "app/VeltronaIcon.h"
+#include "compose/ComposeSendButton.h"
 #include "model/MailComposition.h"
 #include "platform/Concurrent.h"
 #include "platform/Errors.h"
@@ -11,6 +13,7 @@
 
 #include <QAbstractTextDocumentLayout>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
@@ -124,6 +127,8 @@ FeedbackSendButton::FeedbackSendButton(QWidget* parent) : QAbstractButton(parent
 {
     setFixedSize(32, 32);
     setCursor(Qt::ArrowCursor);
+    // Reached by Tab from the note; a click leaves the focus in the note.
+    setFocusPolicy(Qt::TabFocus);
     setToolTip(QStringLiteral("Envoyer le feedback"));
     setAccessibleName(QStringLiteral("Envoyer le feedback"));
     spinner_ = new QTimer(this);
@@ -155,6 +160,12 @@ bool FeedbackSendButton::hitButton(const QPoint& position) const
     return d.x() * d.x() + d.y() * d.y() <= (width() / 2.0) * (width() / 2.0);
 }
 
+void FeedbackSendButton::keyPressEvent(QKeyEvent* event)
+{
+    if (!pressOnReturn(*this, *event))
+        QAbstractButton::keyPressEvent(event);
+}
+
 void FeedbackSendButton::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
@@ -163,6 +174,13 @@ void FeedbackSendButton::paintEvent(QPaintEvent*)
     painter.setBrush(canSend_ ? VeltronaColors::accentTeal() : VeltronaColors::quaternaryFill());
     painter.drawEllipse(QRectF(rect()));
     const QPointF c = QRectF(rect()).center();
+    if (showsFocusRing(this)) {
+        // Inside the accent circle, in the arrow's colour: an accent ring would not show on it.
+        painter.setPen(QPen(AppearanceState::instance().dark() ? Qt::black : Qt::white, 1.5));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawEllipse(QRectF(rect()).adjusted(2.5, 2.5, -2.5, -2.5));
+        painter.setPen(Qt::NoPen);
+    }
     if (sending_) {
         painter.setPen(QPen(VeltronaColors::secondaryLabel(), 2, Qt::SolidLine, Qt::RoundCap));
         painter.drawArc(QRectF(c.x() - 7, c.y() - 7, 14, 14), -turn_ * 16, 270 * 16);

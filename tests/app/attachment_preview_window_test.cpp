@@ -3,6 +3,7 @@
 #include "app/AttachmentPreviewWindow.h"
 #include "store/AttachmentPreview.h"
 #include "support/Async.h"
+#include "support/WindowKeys.h"
 
 #include <QBuffer>
 #include <QFileInfo>
@@ -195,6 +196,38 @@ TEST(AttachmentPreviewWindow, ImageIsShownAndTheCopyGoesWhenThePreviewCloses)
     EXPECT_EQ(finished.size(), 1);
     EXPECT_FALSE(staged.folderExists());
     EXPECT_TRUE(opener.opened->isEmpty());
+}
+
+// Escape closes the preview whatever it shows and wherever its focus is, and the copy goes.
+TEST(AttachmentPreviewWindow, EscapeClosesThePreview)
+{
+    struct Case {
+        const char* name;
+        QByteArray bytes;
+    } cases[] = {
+        {"photo.png", png({300, 200})},
+        {"rapport.pdf", pdf()},
+        {"notes.txt", "une ligne\nune autre\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Staged staged(c.bytes, c.name);
+        AttachmentPreviewWindow window(staged.path);
+        QSignalSpy shown(&window, &AttachmentPreviewWindow::shown);
+        QSignalSpy finished(&window, &AttachmentPreviewWindow::finished);
+        window.start();
+        ASSERT_TRUE(spinUntil([&] { return !shown.isEmpty(); }));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        QApplication::setActiveWindow(&window);
+        ASSERT_TRUE(spinUntil([&] { return window.isActiveWindow(); }));
+        // The shown content takes the focus, as a click into it would.
+        if (QWidget* content = window.findChild<QWidget*>(); content && content->focusPolicy() != Qt::NoFocus)
+            focusByClick(content);
+        pressKey(&window, Qt::Key_Escape);
+        EXPECT_TRUE(spinUntil([&] { return !window.isVisible(); }));
+        EXPECT_EQ(finished.size(), 1);
+        EXPECT_FALSE(staged.folderExists());
+    }
 }
 
 TEST(AttachmentPreviewWindow, PdfAndTextAreShownHere)

@@ -9,6 +9,7 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QTextEdit>
+#include <QWindow>
 
 using namespace veltrona;
 using namespace veltrona::test;
@@ -83,19 +84,36 @@ private:
     int key_;
 };
 
+// The window the keyboard serves while `target` is on screen: a modal window has the keys.
+QWidget* keyWindow(QWidget* target)
+{
+    QWidget* modal = QApplication::activeModalWidget();
+    return modal ? modal->window() : target->window();
+}
+
+// What a key sent to that window reaches first: its focus, or the window itself.
+QWidget* keyReceiver(QWidget* target)
+{
+    QWidget* window = keyWindow(target);
+    return window->focusWidget() ? window->focusWidget() : window;
+}
+
+// Through the window, as the keyboard delivers keys: each press is offered as a shortcut first.
 void press(QWidget* target, Qt::Key key, Qt::KeyboardModifiers modifiers = {}, int repeats = 0)
 {
+    QWindow* window = keyWindow(target)->windowHandle();
+    ASSERT_NE(window, nullptr);
     const QString text = key == Qt::Key_Slash ? QStringLiteral("/") : key == Qt::Key_Backspace ? QStringLiteral("\b") : QString();
     if (repeats == 0) {
-        QTest::keyClick(target, key, modifiers);
+        QTest::keyClick(window, key, modifiers);
         return;
     }
-    QTest::simulateEvent(target, true, key, modifiers, text, false);
+    QTest::simulateEvent(window, true, key, modifiers, text, false);
     for (int i = 0; i < repeats; ++i) {
-        QTest::simulateEvent(target, false, key, modifiers, text, true);
-        QTest::simulateEvent(target, true, key, modifiers, text, true);
+        QTest::simulateEvent(window, false, key, modifiers, text, true);
+        QTest::simulateEvent(window, true, key, modifiers, text, true);
     }
-    QTest::simulateEvent(target, false, key, modifiers, text, false);
+    QTest::simulateEvent(window, false, key, modifiers, text, false);
 }
 
 }  // namespace
@@ -108,7 +126,7 @@ TEST(MailboxShortcuts, TheKeyRules)
         Qt::Key key;
         Qt::KeyboardModifiers modifiers;
         int repeats;
-        int reaching;  // key presses that reach the window
+        int reaching;  // key presses that reach the focus
         std::function<void(ShortcutWindow&)> check;
     };
     auto openT1 = [](ShortcutWindow& w) -> QWidget* {
@@ -249,7 +267,7 @@ TEST(MailboxShortcuts, TheKeyRules)
         // The key can replace the widget it was sent to (a new reading page), so it is watched.
         const QPointer<QWidget> target = c.prepare(w);
         ASSERT_TRUE(target);
-        KeyRecorder recorder(target, c.key);
+        KeyRecorder recorder(keyReceiver(target), c.key);
         press(target, c.key, c.modifiers, c.repeats);
         EXPECT_EQ(recorder.presses, c.reaching);
         if (c.check)
@@ -273,7 +291,7 @@ TEST(MailboxShortcuts, NoKeyIsTakenOnceTheMailboxLeavesTheWindow)
     ASSERT_TRUE(w.waitForScreen(InboxView::RootScreen::welcome));
     QWidget* target = w.keyTarget();
     for (Qt::Key key : {Qt::Key_Slash, Qt::Key_Down, Qt::Key_Backspace}) {
-        KeyRecorder recorder(target, key);
+        KeyRecorder recorder(keyReceiver(target), key);
         press(target, key);
         EXPECT_EQ(recorder.presses, 1) << key;
     }

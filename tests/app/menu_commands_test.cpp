@@ -1,5 +1,10 @@
 #include "app/WindowFixture.h"
 
+#include "app/CompactComposerOverlay.h"
+#include "app/Sidebar.h"
+#include "app/VeltronaAppearance.h"
+
+#include <QMenu>
 #include <QMenuBar>
 
 using namespace veltrona;
@@ -185,4 +190,49 @@ TEST_F(MenuCommands, AnActionWhoseValueVanishedDoesNothing)
     values.showDemoAction();
     EXPECT_FALSE(view().showingDemo());
     EXPECT_EQ(view().rootScreen(), Screen::welcome);
+}
+
+// A command chosen in a menu with the mouse is still a menu command: the composer's card comes
+// without its motion, while the same command from a button click moves.
+TEST_F(MenuCommands, AMenuCommandChosenWithTheMouseDoesNotAnimate)
+{
+    setReduceMotionOverride(false);
+    open();
+    ASSERT_TRUE(waitForScreen(Screen::welcome));
+    item(Item::showDemo)->trigger();
+    ASSERT_TRUE(waitForScreen(Screen::mailbox));
+    struct Case {
+        const char* label;
+        bool fromMenu;
+        bool animates;
+    } cases[] = {
+        {"the sidebar's button, clicked", false, true},
+        {"Fichier > Nouveau message, clicked", true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        if (c.fromMenu) {
+            QMenuBar* bar = window->menuBar();
+            QAction* file = nullptr;
+            for (QAction* menu : bar->actions())
+                if (menu->text() == "Fichier")
+                    file = menu;
+            ASSERT_NE(file, nullptr);
+            QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(file).center());
+            QMenu* menu = file->menu();
+            ASSERT_TRUE(spinUntil([menu] { return menu->isVisible(); }));
+            QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(item(Item::newMessage)).center());
+        } else {
+            auto* button = view().findChild<NewMessageButton*>();
+            ASSERT_NE(button, nullptr);
+            QTest::mouseClick(button, Qt::LeftButton);
+        }
+        ASSERT_TRUE(view().composerDraft());
+        auto* overlay = window->findChild<CompactComposerOverlay*>();
+        ASSERT_NE(overlay, nullptr);
+        EXPECT_EQ(overlay->appearing(), c.animates);
+        view().closeComposer();
+        ASSERT_TRUE(spinUntil([this] { return window->findChild<CompactComposerOverlay*>() == nullptr; }));
+    }
+    setReduceMotionOverride(std::nullopt);
 }

@@ -7,6 +7,7 @@
 #include "compose/RecipientField.h"
 #include "compose/SenderPhoto.h"
 #include "compose/ReplyRecipients.h"
+#include "support/WindowKeys.h"
 
 #include <QApplication>
 #include <QBuffer>
@@ -115,7 +116,7 @@ TEST_F(ComposeViewTest, AutosaveOnlyOnARealChangeAndFlushOnClose)
     ComposeView* view = open(MailComposition{}, ComposeView::Presentation::compact);
     const QUuid id = view->composition().id;
     DraftStore& drafts = store->drafts();
-    QTest::keyClicks(view->recipientField()->editor(), "bob@exemple.fr");
+    typeInto(view->recipientField()->editor(), "bob@exemple.fr");
     EXPECT_TRUE(drafts.isPending(id));
     ASSERT_EQ(drafts.items().size(), 1);
     EXPECT_EQ(drafts.items().front().fields.recipients, "bob@exemple.fr");
@@ -128,7 +129,7 @@ TEST_F(ComposeViewTest, AutosaveOnlyOnARealChangeAndFlushOnClose)
     view->edit(same);
     EXPECT_FALSE(drafts.isPending(id));
 
-    QTest::keyClicks(view->subjectField(), "Salut");
+    typeInto(view->subjectField(), "Salut");
     EXPECT_TRUE(drafts.isPending(id));
     // Closing writes at once instead of waiting.
     QTest::mouseClick(view->closeButton(), Qt::LeftButton);
@@ -185,12 +186,12 @@ TEST_F(ComposeViewTest, EscapeFirstHidesSuggestionsThenCloses)
     ComposeView* view = open(MailComposition{}, ComposeView::Presentation::compact);
     QLineEdit* editor = view->recipientField()->editor();
     ASSERT_TRUE(spinUntil([editor] { return editor->hasFocus(); }));
-    QTest::keyClicks(editor, "bo");
+    typeInto(editor, "bo");
     ASSERT_TRUE(view->recipientField()->suggestionList()->isVisible());
-    QTest::keyClick(editor, Qt::Key_Escape);
+    pressKey(editor, Qt::Key_Escape);
     EXPECT_FALSE(view->recipientField()->suggestionList()->isVisible());
     EXPECT_EQ(closed, 0);
-    QTest::keyClick(editor, Qt::Key_Escape);
+    pressKey(editor, Qt::Key_Escape);
     EXPECT_TRUE(spinUntil([this] { return closed == 1; }));
 }
 
@@ -198,8 +199,8 @@ TEST_F(ComposeViewTest, DemoModeShowsItsLineAndNeverSends)
 {
     openStore(false);
     ComposeView* view = open(MailComposition{}, ComposeView::Presentation::compact);
-    QTest::keyClicks(view->recipientField()->editor(), "bob@exemple.fr");
-    QTest::keyClicks(view->messageEditor(), "Bonjour");
+    typeInto(view->recipientField()->editor(), "bob@exemple.fr");
+    typeInto(view->messageEditor(), "Bonjour");
     EXPECT_TRUE(view->deliveryTexts().contains("Mode démo · Envoi indisponible"));
     EXPECT_FALSE(view->sendButton()->isEnabled());
     QTest::mouseClick(view->sendButton(), Qt::LeftButton);
@@ -230,7 +231,7 @@ TEST_F(ComposeViewTest, TheReplyHeaderForwardClosesAndHandsOverAForward)
 {
     openStore();
     ComposeView* view = open(threaded(MailAction::reply), ComposeView::Presentation::sheet);
-    QTest::keyClicks(view->messageEditor(), "Texte");
+    typeInto(view->messageEditor(), "Texte");
     for (QAction* action : view->replyHeader()->optionActions())
         if (action->text() == "Transférer")
             action->trigger();

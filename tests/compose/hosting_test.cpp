@@ -5,10 +5,13 @@
 #include "compose/ComposeView.h"
 #include "compose/RecipientField.h"
 #include "compose/ReplyRecipients.h"
+#include "support/WindowKeys.h"
 
 #include <QAction>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QScrollArea>
+#include <QScrollBar>
 
 using namespace veltrona;
 using namespace veltrona::test;
@@ -87,8 +90,8 @@ TEST_F(HostingTest, ASentNewMessageClosesTheCardAndRefreshesTheFolder)
     view().startNewMessage();
     ASSERT_TRUE(spinUntil([this] { return shownComposer() != nullptr; }));
     ComposeView* composer = shownComposer();
-    QTest::keyClicks(composer->recipientField()->editor(), "bob@exemple.fr");
-    QTest::keyClicks(composer->messageEditor(), "Bonjour");
+    typeInto(composer->recipientField()->editor(), "bob@exemple.fr");
+    typeInto(composer->messageEditor(), "Bonjour");
     gmail.clearServed();
     QTest::mouseClick(composer->sendButton(), Qt::LeftButton);
     ASSERT_TRUE(spinUntil([this] { return !view().composerDraft(); }, 20000));
@@ -101,6 +104,46 @@ TEST_F(HostingTest, ASentNewMessageClosesTheCardAndRefreshesTheFolder)
         return false;
     }, 20000));
     saveScreenshot("hosting-after-send");
+}
+
+// The card's fields scroll only when they do not fit: one attachment shows no scroll bar in the
+// full-height card, four do.
+TEST_F(HostingTest, TheCardScrollsOnlyWhatDoesNotFit)
+{
+    openAccount();
+    struct Case {
+        const char* label;
+        QSize window;
+        int attachments;
+        bool scrolls;
+    } cases[] = {
+        {"nothing attached", {1100, 760}, 0, false},
+        {"one attachment", {1100, 760}, 1, false},
+        {"four attachments", {1100, 760}, 4, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        window->resize(c.window);
+        view().startNewMessage();
+        ASSERT_TRUE(spinUntil([this] { return shownComposer() != nullptr; }));
+        ComposeView* composer = shownComposer();
+        DraftFields fields = composer->draft();
+        for (int i = 0; i < c.attachments; ++i)
+            fields.attachments.append(OutgoingAttachment{QUuid::createUuid(), QString("rapport-%1.pdf").arg(i), "%PDF"});
+        composer->edit(fields);
+        auto* scroll = composer->findChild<QScrollArea*>();
+        ASSERT_NE(scroll, nullptr);
+        spinUntil([] { return false; }, 100);
+        EXPECT_EQ(scroll->verticalScrollBar()->isVisible(), c.scrolls)
+            << "needs " << scroll->widget()->minimumSizeHint().height() << " in " << scroll->viewport()->height();
+        if (!c.scrolls) {
+            EXPECT_EQ(scroll->widget()->height(), scroll->viewport()->height());
+            if (c.attachments == 1)
+                saveScreenshot("composer-card-one-attachment");
+        }
+        view().requestComposeDismissal();
+        ASSERT_TRUE(spinUntil([this] { return shownComposer() == nullptr; }));
+    }
 }
 
 TEST_F(HostingTest, TheComposerMotion)

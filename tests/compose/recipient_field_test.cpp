@@ -2,9 +2,11 @@
 
 #include "app/VeltronaAppearance.h"
 #include "compose/RecipientField.h"
+#include "support/WindowKeys.h"
 
 #include <QInputMethodEvent>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QShortcut>
 #include <QTimeZone>
 
@@ -40,7 +42,8 @@ QStringList addresses(const QList<RecipientContact>& contacts)
 class RecipientFieldTest : public ComposeTest {
 protected:
     RecipientField* field = nullptr;
-    QLineEdit* next = nullptr;
+    // The host's next field, a message editor: a key that leaks into it shows as text.
+    QPlainTextEdit* next = nullptr;
     int advanced = 0;
     int escapesReachingHost = 0;
     int returnsReachingEditor = 0;
@@ -71,7 +74,7 @@ protected:
         });
         QObject::connect(field->editor(), &QLineEdit::returnPressed, [this] { ++returnsReachingEditor; });
         layout->addWidget(field);
-        next = new QLineEdit(content);
+        next = new QPlainTextEdit(content);
         layout->addWidget(next);
         layout->addStretch(1);
         host(content);
@@ -82,11 +85,9 @@ protected:
         ASSERT_TRUE(spinUntil([this] { return field->editor()->hasFocus(); }));
     }
 
-    void type(const QString& text) { QTest::keyClicks(field->editor(), text); }
-    void key(Qt::Key which, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
-    {
-        QTest::keyClick(field->editor(), which, modifiers);
-    }
+    // Through the window, as the keyboard delivers keys.
+    void type(const QString& text) { typeText(field->editor(), text); }
+    void key(Qt::Key which, Qt::KeyboardModifiers modifiers = Qt::NoModifier) { pressKey(field->editor(), which, modifiers); }
     QStringList shownRows() const
     {
         QStringList rows;
@@ -108,8 +109,8 @@ TEST_F(RecipientFieldTest, KeysOnTheSuggestions)
         QString text;                      // the field afterwards
         std::optional<QString> highlight;  // the keyboard highlight afterwards
         bool listShown;
-        int advanced;
-        int returns;  // Return presses that reached the line edit
+        int advanced;  // moved on to the next field, which then has the focus
+        int returns;   // Return presses that reached the line edit
     } cases[] = {
         {"Tab moves on and inserts nothing", true, "al", {Qt::Key_Down, Qt::Key_Tab}, "al", std::nullopt, false, 1, 0},
         {"Return on a highlight, full form: address and separator", false, "al", {Qt::Key_Down, Qt::Key_Return},
@@ -122,6 +123,7 @@ TEST_F(RecipientFieldTest, KeysOnTheSuggestions)
          std::nullopt, true, 0, 1},
         {"Return without a highlight on valid addresses moves on", true, "a@b.fr; c@d.fr", {Qt::Key_Return},
          "a@b.fr; c@d.fr", std::nullopt, false, 1, 0},
+        {"Tab without a list moves on", true, "a@b.fr", {Qt::Key_Tab}, "a@b.fr", std::nullopt, false, 1, 0},
         {"Return on empty text goes to the line edit", true, "", {Qt::Key_Return}, "", std::nullopt, false, 0, 1},
         {"Up without a highlight takes the last row", true, "al", {Qt::Key_Up}, "al", "alain@exemple.fr", true, 0, 0},
         {"Down without a highlight takes the first row", true, "al", {Qt::Key_Down}, "al", "alice@exemple.fr", true, 0, 0},
@@ -144,6 +146,10 @@ TEST_F(RecipientFieldTest, KeysOnTheSuggestions)
         EXPECT_EQ(advanced, c.advanced);
         EXPECT_EQ(returnsReachingEditor, c.returns);
         EXPECT_EQ(escapesReachingHost, 0);
+        // The key that moved the focus is spent: nothing of it reaches the next field.
+        EXPECT_EQ(next->hasFocus(), c.advanced > 0);
+        EXPECT_EQ(field->editor()->hasFocus(), c.advanced == 0);
+        EXPECT_EQ(next->toPlainText(), "");
         window.reset();
         advanced = returnsReachingEditor = 0;
         bound.clear();

@@ -6,6 +6,7 @@
 #include "compose/RecipientField.h"
 #include "compose/ReplyContact.h"
 #include "compose/ReplyRecipients.h"
+#include "support/WindowKeys.h"
 
 #include <QAccessible>
 #include <QAction>
@@ -126,11 +127,11 @@ TEST_F(ReplyHeaderTest, TypingAnAddressAndReturnBringsTheChipBack)
     EXPECT_EQ(header->toField()->placeholderText(), "Adresses séparées par des virgules");
     header->toField()->setFocus();
     ASSERT_TRUE(spinUntil([this] { return header->toField()->hasFocus(); }));
-    QTest::keyClicks(header->toField(), "bob@exemple.fr");
+    typeInto(header->toField(), "bob@exemple.fr");
     EXPECT_EQ(draft.recipients, "bob@exemple.fr");
     // Still the field while it holds the focus.
     EXPECT_TRUE(header->toField()->isVisible());
-    QTest::keyClick(header->toField(), Qt::Key_Return);
+    pressKey(header->toField(), Qt::Key_Return);
     EXPECT_TRUE(message->hasFocus());
     ASSERT_TRUE(spinUntil([this] { return header->chip() && header->chip()->isVisible(); }));
     EXPECT_EQ(header->chip()->name(), "bob@exemple.fr");
@@ -166,7 +167,7 @@ TEST_F(ReplyHeaderTest, CopyRowsAreRevealedFocusedAndHidden)
     ASSERT_NE(header->hideButton(ReplyRecipients::Field::cc), nullptr);
 
     // Tab from Cc without a Bcc row goes to the message.
-    QTest::keyClick(cc->editor(), Qt::Key_Tab);
+    pressKey(cc->editor(), Qt::Key_Tab);
     EXPECT_TRUE(message->hasFocus());
 
     trigger("Ajouter en copie cachée");
@@ -176,17 +177,17 @@ TEST_F(ReplyHeaderTest, CopyRowsAreRevealedFocusedAndHidden)
     // Tab from Cc now reaches Bcc, and from Bcc the message.
     cc->editor()->setFocus();
     ASSERT_TRUE(spinUntil([cc] { return cc->editor()->hasFocus(); }));
-    QTest::keyClick(cc->editor(), Qt::Key_Tab);
+    pressKey(cc->editor(), Qt::Key_Tab);
     EXPECT_TRUE(bcc->editor()->hasFocus());
-    QTest::keyClick(bcc->editor(), Qt::Key_Tab);
+    pressKey(bcc->editor(), Qt::Key_Tab);
     EXPECT_TRUE(message->hasFocus());
 
     // A row with text has no hide button; emptied, it comes back; hiding removes the field.
     cc->editor()->setFocus();
-    QTest::keyClicks(cc->editor(), "e");
+    typeInto(cc->editor(), "e");
     EXPECT_EQ(draft.cc, std::optional<QString>("e"));
     EXPECT_EQ(header->hideButton(ReplyRecipients::Field::cc), nullptr);
-    QTest::keyClick(cc->editor(), Qt::Key_Backspace);
+    pressKey(cc->editor(), Qt::Key_Backspace);
     EXPECT_EQ(draft.cc, std::optional<QString>(""));
     ASSERT_NE(header->hideButton(ReplyRecipients::Field::cc), nullptr);
     QTest::mouseClick(header->hideButton(ReplyRecipients::Field::cc), Qt::LeftButton);
@@ -282,16 +283,16 @@ TEST_F(InlineReplyTest, TypingPinsTheTargetAndEmptyingReleasesIt)
     host(box, {700, 400});
     EXPECT_EQ(box->editor()->placeholderText(), "Écrire une réponse…");
     EXPECT_FALSE(box->sendButton()->isEnabled());
-    QTest::keyClicks(box->editor(), "   ");
+    typeInto(box->editor(), "   ");
     // Blank text counts as a draft but cannot be sent.
     EXPECT_TRUE(box->hasDraft());
     EXPECT_FALSE(box->canSend());
-    QTest::keyClicks(box->editor(), "ok");
+    typeInto(box->editor(), "ok");
     EXPECT_TRUE(box->canSend());
     box->setLatest(letter("m2"));
     EXPECT_EQ(box->target().id, "m1");
     for (int i = 0; i < 5; ++i)
-        QTest::keyClick(box->editor(), Qt::Key_Backspace);
+        pressKey(box->editor(), Qt::Key_Backspace);
     EXPECT_FALSE(box->hasDraft());
     EXPECT_FALSE(box->pinned());
     EXPECT_EQ(box->target().id, "m2");

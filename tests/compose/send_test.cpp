@@ -6,6 +6,7 @@
 #include "compose/InlineReply.h"
 #include "compose/RecipientField.h"
 #include "compose/ReplyRecipients.h"
+#include "support/WindowKeys.h"
 
 #include <QAction>
 #include <QFileDialog>
@@ -97,9 +98,9 @@ TEST_F(SendTest, ANewMessageWithAnAttachment)
 {
     ComposeView* view = compose(MailComposition{}, ComposeView::Presentation::compact);
     const QUuid id = view->composition().id;
-    QTest::keyClicks(view->recipientField()->editor(), "bob@exemple.fr");
-    QTest::keyClicks(view->subjectField(), "Le rapport");
-    QTest::keyClicks(view->messageEditor(), "Voici le rapport.");
+    typeInto(view->recipientField()->editor(), "bob@exemple.fr");
+    typeInto(view->subjectField(), "Le rapport");
+    typeInto(view->messageEditor(), "Voici le rapport.");
     const QByteArray report = "colonne;valeur\n1;2\n";
     attachThroughThePanel(view->attachmentButton(), writeFile("rapport.csv", report));
     ASSERT_TRUE(spinUntil([view] { return view->draft().attachments.size() == 1 && !view->importingAttachments(); }));
@@ -127,7 +128,7 @@ TEST_F(SendTest, AReplyInItsSheetStaysInTheConversation)
 {
     ComposeView* view = compose(threaded(MailAction::reply), ComposeView::Presentation::sheet);
     ASSERT_TRUE(spinUntil([view] { return view->messageEditor()->hasFocus(); }));
-    QTest::keyClicks(view->messageEditor(), "Merci, a demain.");
+    typeInto(view->messageEditor(), "Merci, a demain.");
     QTest::mouseClick(view->sendButton(), Qt::LeftButton);
     ASSERT_TRUE(spinUntil([this] { return !sent.isEmpty(); }, 20000));
 
@@ -165,7 +166,7 @@ TEST_F(SendTest, AReplyToAllFromTheInlineReply)
     EXPECT_EQ(box->editing().cc, std::optional<QString>("carol@exemple.fr"));
     ASSERT_NE(box->header()->copyField(ReplyRecipients::Field::cc), nullptr);
 
-    QTest::keyClicks(box->editor(), "Parfait pour moi.");
+    typeInto(box->editor(), "Parfait pour moi.");
     ASSERT_TRUE(box->sendButton()->isEnabled());
     QTest::mouseClick(box->sendButton(), Qt::LeftButton);
     ASSERT_TRUE(spinUntil([this] { return !sent.isEmpty(); }, 20000));
@@ -187,7 +188,7 @@ TEST_F(SendTest, AForwardCarriesTheOriginalWithItsAttachment)
 {
     ComposeView* view = compose(threaded(MailAction::forward), ComposeView::Presentation::sidePeak);
     EXPECT_EQ(view->attachmentButton(), nullptr);
-    QTest::keyClicks(view->recipientField()->editor(), "dave@exemple.fr");
+    typeInto(view->recipientField()->editor(), "dave@exemple.fr");
     QTest::mouseClick(view->sendButton(), Qt::LeftButton);
     ASSERT_TRUE(spinUntil([this] { return !sent.isEmpty(); }, 20000));
 
@@ -209,8 +210,8 @@ TEST_F(SendTest, AFailedSendKeepsTheFieldsAndShowsTheError)
 {
     gmail.setScopes(true, false);
     ComposeView* view = compose(MailComposition{}, ComposeView::Presentation::compact);
-    QTest::keyClicks(view->recipientField()->editor(), "bob@exemple.fr");
-    QTest::keyClicks(view->messageEditor(), "Texte");
+    typeInto(view->recipientField()->editor(), "bob@exemple.fr");
+    typeInto(view->messageEditor(), "Texte");
     QTest::mouseClick(view->sendButton(), Qt::LeftButton);
     ASSERT_TRUE(spinUntil([view] { return view->error().has_value(); }, 20000));
     EXPECT_FALSE(view->sending());
@@ -227,7 +228,7 @@ TEST_F(SendTest, WhileSendingNothingClosesAndOneSendStarts)
     actions.onClose = [&order] { order.push_back("close"); };
     auto* view = new ComposeView(MailComposition{}, *store, ComposeView::Presentation::compact, actions);
     host(view, {700, 500});
-    QTest::keyClicks(view->recipientField()->editor(), "bob@exemple.fr");
+    typeInto(view->recipientField()->editor(), "bob@exemple.fr");
     auth->tokenGate.close();
     QTest::mouseClick(view->sendButton(), Qt::LeftButton);
     QTest::mouseClick(view->sendButton(), Qt::LeftButton);
@@ -235,7 +236,7 @@ TEST_F(SendTest, WhileSendingNothingClosesAndOneSendStarts)
     ASSERT_TRUE(view->sending());
     EXPECT_FALSE(view->closeButton()->isEnabled());
     EXPECT_FALSE(view->recipientField()->isEnabled());
-    QTest::keyClick(view->messageEditor(), Qt::Key_Escape);
+    pressKey(view->messageEditor(), Qt::Key_Escape);
     view->requestDismissal();
     view->cancel();
     EXPECT_TRUE(order.empty());

@@ -2,7 +2,9 @@
 // what the server received is read back with Python's own e-mail parser.
 #include "SettingsFixture.h"
 
+#include "app/ClickAnimation.h"
 #include "settings/FeedbackSettings.h"
+#include "support/WindowKeys.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -70,7 +72,7 @@ protected:
     void type(const QString& ascii)
     {
         form->editor()->setFocus();
-        QTest::keyClicks(form->editor(), ascii);
+        typeInto(form->editor(), ascii);
     }
 
     Status status() const { return view().findChild<AccountSettingsState*>()->feedbackDraft().status; }
@@ -95,11 +97,11 @@ TEST_F(Feedback, SentFromTheUsersAccountToTheFeedbackAddress)
     EXPECT_EQ(form->sendButton()->accessibleName(), QStringLiteral("Envoyer le feedback"));
     const int emptyHeight = form->editor()->height();
     type("Bonjour,");
-    QTest::keyClick(form->editor(), Qt::Key_Return);
-    QTest::keyClick(form->editor(), Qt::Key_Return);
+    pressKey(form->editor(), Qt::Key_Return);
+    pressKey(form->editor(), Qt::Key_Return);
     EXPECT_EQ(form->editor()->height(), emptyHeight);
     // The line break that starts a fourth line makes the field taller at once.
-    QTest::keyClick(form->editor(), Qt::Key_Return);
+    pressKey(form->editor(), Qt::Key_Return);
     EXPECT_GT(form->editor()->height(), emptyHeight);
     type("  une idee ");
     form->editor()->insertPlainText(QStringLiteral("à suivre…"));
@@ -131,7 +133,7 @@ TEST_F(Feedback, SentFromTheUsersAccountToTheFeedbackAddress)
     EXPECT_FALSE(form->outcomeLine()->isVisible());
     // Blanks only cannot be sent.
     type("   ");
-    QTest::keyClick(form->editor(), Qt::Key_Return);
+    pressKey(form->editor(), Qt::Key_Return);
     EXPECT_FALSE(form->sendButton()->isEnabled());
 }
 
@@ -200,7 +202,7 @@ TEST_F(Feedback, ASendOutlivesTheSheetAndItsOutcomeIsShownWhenItOpensAgain)
     EXPECT_FALSE(form->editor()->isEnabled());
     EXPECT_FALSE(form->sendButton()->isEnabled());
     EXPECT_EQ(form->sendButton()->accessibleName(), QStringLiteral("Envoi en cours"));
-    QTest::keyClick(sheet, Qt::Key_Escape);
+    pressKey(sheet, Qt::Key_Escape);
     ASSERT_TRUE(spinUntil([&] { return !view().settingsSheet(); }));
     auth->tokenGate.release();
     ASSERT_TRUE(spinUntil([&] { return status() == Status::sent; }, 15000));
@@ -239,4 +241,23 @@ TEST_F(Feedback, WhySendingIsUnavailable)
     QTest::mouseClick(form->availabilityButton(), Qt::LeftButton);
     auth->connectGate.release();
     EXPECT_TRUE(spinUntil([&] { return !store().connecting(); }));
+}
+
+// Tab leaves the note for the send button, which then shows its ring; Return or Space sends.
+TEST_F(Feedback, TheSendButtonIsReachedByTabAndPressedFromTheKeyboard)
+{
+    signedIn();
+    openForm();
+    for (Qt::Key key : {Qt::Key_Return, Qt::Key_Space}) {
+        SCOPED_TRACE(key);
+        gmail.clearServed();
+        type("Une idee");
+        pressKey(form->editor(), Qt::Key_Tab);
+        EXPECT_EQ(form->editor()->toPlainText(), "Une idee");
+        ASSERT_TRUE(form->sendButton()->hasFocus());
+        EXPECT_TRUE(showsFocusRing(form->sendButton()));
+        pressKey(form->sendButton(), key);
+        ASSERT_TRUE(spinUntil([&] { return status() == Status::sent; }, 15000));
+        EXPECT_EQ(gmail.served("messages/send").size(), 1);
+    }
 }

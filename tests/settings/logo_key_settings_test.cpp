@@ -1,6 +1,7 @@
 // The logo key panel on its own: what can be stored, what the button and the lines say.
 #include "settings/DomainLogo.h"
 #include "settings/DomainLogoSettings.h"
+#include "support/WindowKeys.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -101,8 +102,8 @@ TEST(LogoKeySettings, StorableFormsAndWhatThePanelShows)
         }
 
         // Return saves exactly when the button is enabled, and the field then shows what was stored.
-        p.panel.field()->setFocus();
-        QTest::keyClick(p.panel.field(), Qt::Key_Return);
+        focusByClick(p.panel.field());
+        pressKey(p.panel.field(), Qt::Key_Return);
         EXPECT_EQ(p.writes, c.enabled ? 1 : 0);
         if (c.enabled) {
             EXPECT_EQ(p.saved, *c.storable);
@@ -118,13 +119,13 @@ TEST(LogoKeySettings, StorableFormsAndWhatThePanelShows)
 TEST(LogoKeySettings, ASecretKeyIsNeverStoredNorShown)
 {
     Panel p("");
-    p.panel.field()->setFocus();
-    QTest::keyClicks(p.panel.field(), " " + sk("s3cr3t"));
+    focusByClick(p.panel.field());
+    typeInto(p.panel.field(), " " + sk("s3cr3t"));
     EXPECT_EQ(p.panel.field()->echoMode(), QLineEdit::Password);
     EXPECT_NE(p.panel.field()->displayText(), p.panel.field()->text());
     EXPECT_FALSE(p.panel.field()->displayText().contains("s3cr3t"));
     QTest::mouseClick(p.panel.button(), Qt::LeftButton);
-    QTest::keyClick(p.panel.field(), Qt::Key_Return);
+    pressKey(p.panel.field(), Qt::Key_Return);
     EXPECT_EQ(p.writes, 0);
     EXPECT_TRUE(p.saved.isEmpty());
 

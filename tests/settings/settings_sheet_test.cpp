@@ -2,6 +2,7 @@
 // the settings it writes, read back by a new window.
 #include "SettingsFixture.h"
 
+#include "app/ClickAnimation.h"
 #include "app/VeltronaAppearance.h"
 #include "settings/DomainLogo.h"
 #include "settings/DomainLogoSettings.h"
@@ -10,6 +11,7 @@
 #include "settings/PreferencePreviewPicker.h"
 #include "settings/ShortcutSettings.h"
 #include "settings/VeltronaAppearancePicker.h"
+#include "support/WindowKeys.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -129,11 +131,11 @@ TEST_F(SettingsSheet, SelectedSectionAndFeedbackDraftLiveAsLongAsTheWindow)
     auto* form = qobject_cast<FeedbackSettings*>(sheet->content());
     ASSERT_TRUE(form);
     form->editor()->setFocus();
-    QTest::keyClicks(form->editor(), "Une idee");
+    typeInto(form->editor(), "Une idee");
     choose(sheet, AccountPreference::shortcuts);
 
     // Escape closes, and so does the close button.
-    QTest::keyClick(sheet, Qt::Key_Escape);
+    pressKey(sheet, Qt::Key_Escape);
     EXPECT_TRUE(spinUntil([&] { return !view().accountSettingsPresented() && !view().settingsSheet(); }));
     sheet = openSheet();
     ASSERT_TRUE(sheet);
@@ -200,12 +202,12 @@ TEST_F(SettingsSheet, SettingsAreStoredAndReadBackByANewWindow)
     ASSERT_TRUE(logos);
     const QString key = DomainLogoService::publishableKeyPrefix() + "abc123";
     logos->field()->setFocus();
-    QTest::keyClicks(logos->field(), "  " + key + " ");
-    QTest::keyClick(logos->field(), Qt::Key_Return);
+    typeInto(logos->field(), "  " + key + " ");
+    pressKey(logos->field(), Qt::Key_Return);
     EXPECT_EQ(VeltronaSettings().value("glyphoraPublishableKey").toString(), key);
     EXPECT_EQ(view().logoKey(), key);
     EXPECT_EQ(logos->field()->text(), key);
-    QTest::keyClick(sheet, Qt::Key_Escape);
+    pressKey(sheet, Qt::Key_Escape);
     EXPECT_TRUE(spinUntil([&] { return !view().settingsSheet(); }));
 
     closeWindow();
@@ -243,4 +245,40 @@ TEST_F(SettingsSheet, SettingsAreStoredAndReadBackByANewWindow)
     QTest::mouseClick(logos->button(), Qt::LeftButton);
     EXPECT_EQ(VeltronaSettings().value("glyphoraPublishableKey").toString(), QString());
     EXPECT_EQ(view().logoKey(), QString());
+}
+
+// A clicked section row takes the focus, so no focus frame lingers on the first row; the frame
+// shows only once the keyboard moves the focus, and Space on a focused row chooses it.
+TEST_F(SettingsSheet, TheFocusFollowsTheClickedSectionAndTheRingTheKeyboard)
+{
+    signedIn();
+    AccountSettingsSheet* sheet = openSheet();
+    ASSERT_TRUE(sheet);
+    auto ringed = [sheet] {
+        QStringList rows;
+        for (AccountPreference preference : allAccountPreferences())
+            if (showsFocusRing(sheet->row(preference)))
+                rows << sheet->row(preference)->text();
+        return rows;
+    };
+    for (AccountPreference preference :
+         {AccountPreference::appearance, AccountPreference::logos, AccountPreference::display}) {
+        SCOPED_TRACE(sheet->row(preference)->text().toStdString());
+        choose(sheet, preference);
+        EXPECT_EQ(sheet->state().preference(), preference);
+        EXPECT_TRUE(sheet->row(preference)->hasFocus());
+        EXPECT_EQ(ringed(), QStringList());
+    }
+    saveSheet(sheet, "settings-focus-after-clicks");
+
+    // "Affichage" has the focus from its click: Tab goes to the next row, which shows the ring.
+    pressKey(sheet, Qt::Key_Tab);
+    EXPECT_TRUE(sheet->row(AccountPreference::appearance)->hasFocus());
+    EXPECT_EQ(ringed(), QStringList{sheet->row(AccountPreference::appearance)->text()});
+    EXPECT_EQ(sheet->state().preference(), AccountPreference::display);
+    pressKey(sheet, Qt::Key_Space);
+    EXPECT_EQ(sheet->state().preference(), AccountPreference::appearance);
+    saveSheet(sheet, "settings-focus-after-tab");
+    pressKey(sheet, Qt::Key_Escape);
+    EXPECT_FALSE(view().accountSettingsPresented());
 }
