@@ -6,6 +6,7 @@
 
 #include <QMenu>
 #include <QMenuBar>
+#include <QPointer>
 
 using namespace veltrona;
 using namespace veltrona::test;
@@ -228,11 +229,14 @@ TEST_F(MenuCommands, AMenuCommandChosenWithTheMouseDoesNotAnimate)
             QTest::mouseClick(button, Qt::LeftButton);
         }
         ASSERT_TRUE(view().composerDraft());
-        auto* overlay = window->findChild<CompactComposerOverlay*>();
+        QPointer<CompactComposerOverlay> overlay;
+        for (CompactComposerOverlay* shown : window->findChildren<CompactComposerOverlay*>())
+            if (!shown->leaving())
+                overlay = shown;
         ASSERT_NE(overlay, nullptr);
         EXPECT_EQ(overlay->appearing(), c.animates);
         view().closeComposer();
-        ASSERT_TRUE(spinUntil([this] { return window->findChild<CompactComposerOverlay*>() == nullptr; }));
+        ASSERT_TRUE(spinUntil([&overlay] { return !overlay || !overlay->isVisible(); }));
     }
     setReduceMotionOverride(std::nullopt);
 }

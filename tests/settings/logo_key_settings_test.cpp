@@ -12,6 +12,9 @@
 #include <gtest/gtest.h>
 
 using namespace veltrona;
+using veltrona::test::focusByClick;
+using veltrona::test::pressKey;
+using veltrona::test::typeInto;
 using Message = DomainLogoSettings::Message;
 
 namespace {
