@@ -1,6 +1,7 @@
 #include "ComposeFixture.h"
 
 #include "app/ClickAnimation.h"
+#include "app/VeltronaAppearance.h"
 #include "compose/ComposeSendButton.h"
 #include "compose/ComposeView.h"
 #include "compose/InlineReply.h"
@@ -241,4 +242,26 @@ TEST_F(KeyboardTest, AClickOnTheSendButtonKeepsTheFocusWhereItWas)
     EXPECT_FALSE(showsFocusRing(button));
     QTest::mouseRelease(button, Qt::LeftButton);
     ASSERT_TRUE(spinUntil([this] { return !sent.isEmpty(); }, 20000));
+}
+
+// The ring of the focused send button shows in both appearances, and only with the focus.
+TEST_F(KeyboardTest, TheFocusedSendButtonShowsItsRing)
+{
+    const QString folder = QDir::currentPath() + "/screenshots";
+    QDir().mkpath(folder);
+    for (bool dark : {false, true}) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        applyAppearance(dark ? VeltronaAppearance::dark : VeltronaAppearance::light);
+        ComposeView* view = compose(true);
+        typeInto(view->messageEditor(), "Oui");
+        ComposeSendButton* button = view->sendButton();
+        const QImage plain = button->grab().toImage();
+        pressKey(view->messageEditor(), Qt::Key_Tab, Qt::ControlModifier);
+        ASSERT_TRUE(tabTo(button));
+        const QImage ringed = button->grab().toImage();
+        EXPECT_NE(plain, ringed);
+        window->grab().save(folder + (dark ? "/composer-send-focus-dark.png" : "/composer-send-focus-light.png"));
+        window.reset();
+    }
+    applyAppearance(VeltronaAppearance::light);
 }

@@ -261,6 +261,9 @@ TEST_F(SettingsSheet, TheFocusFollowsTheClickedSectionAndTheRingTheKeyboard)
                 rows << sheet->row(preference)->text();
         return rows;
     };
+    // Opened from the menu: no key moved the focus, so no ring.
+    EXPECT_EQ(ringed(), QStringList());
+    saveSheet(sheet, "settings-focus-opened");
     for (AccountPreference preference :
          {AccountPreference::appearance, AccountPreference::logos, AccountPreference::display}) {
         SCOPED_TRACE(sheet->row(preference)->text().toStdString());
