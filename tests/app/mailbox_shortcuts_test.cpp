@@ -42,8 +42,8 @@ struct ShortcutWindow : WindowTest {
 
     QWidget* keyTarget() const
     {
-        // A text field keeps the keys; any other focus may be inside the reading page, which a
-        // key replaces, so the keys go to the screen, where the monitor sees them alike.
+        // The widget whose window the key is typed into: a text field when one has the focus,
+        // else the screen (any other focus may be inside the reading page, which a key replaces).
         QWidget* focus = window->focusWidget();
         const bool editable = qobject_cast<QLineEdit*>(focus) || qobject_cast<QTextEdit*>(focus)
             || qobject_cast<QPlainTextEdit*>(focus);

@@ -133,6 +133,7 @@ TEST_F(ReplyHeaderTest, TypingAnAddressAndReturnBringsTheChipBack)
     EXPECT_TRUE(header->toField()->isVisible());
     pressKey(header->toField(), Qt::Key_Return);
     EXPECT_TRUE(message->hasFocus());
+    EXPECT_EQ(message->toPlainText(), "");
     ASSERT_TRUE(spinUntil([this] { return header->chip() && header->chip()->isVisible(); }));
     EXPECT_EQ(header->chip()->name(), "bob@exemple.fr");
 }
@@ -181,6 +182,10 @@ TEST_F(ReplyHeaderTest, CopyRowsAreRevealedFocusedAndHidden)
     EXPECT_TRUE(bcc->editor()->hasFocus());
     pressKey(bcc->editor(), Qt::Key_Tab);
     EXPECT_TRUE(message->hasFocus());
+    // The Tabs that moved the focus typed nothing.
+    EXPECT_EQ(message->toPlainText(), "");
+    EXPECT_EQ(draft.cc, std::optional<QString>(""));
+    EXPECT_EQ(draft.bcc, std::optional<QString>(""));
 
     // A row with text has no hide button; emptied, it comes back; hiding removes the field.
     cc->editor()->setFocus();
