@@ -108,6 +108,11 @@ ICONS = {
     + path("M 5.5 10.25 H 10.5"),
     "arrow-clockwise": path("M 13.25 8 A 5.25 5.25 0 1 1 11.7 4.3") + path("M 12 1.5 V 4.6 H 8.9"),
     "x": path("M 3.5 3.5 L 12.5 12.5 M 12.5 3.5 L 3.5 12.5"),
+    # Drawn in place of the desktop's own trash symbol.
+    "trash": path("M 2.5 4.25 H 13.5")
+    + path("M 6 4.25 V 2.75 A 0.75 0.75 0 0 1 6.75 2 H 9.25 A 0.75 0.75 0 0 1 10 2.75 V 4.25")
+    + path("M 3.75 4.25 L 4.5 13.25 A 1 1 0 0 0 5.5 14.25 H 10.5 A 1 1 0 0 0 11.5 13.25 L 12.25 4.25")
+    + path("M 6.75 7 V 11.5") + path("M 9.25 7 V 11.5"),
 }
 
 HEADER = ('<svg xmlns="http://www.w3.org/2000/svg" width="16" height="16" viewBox="0 0 16 16">'

@@ -3,6 +3,8 @@
 #include "app/ClickAnimation.h"
 #include "app/MailboxStyle.h"
 #include "app/Sidebar.h"
+#include "app/VeltronaAccessibility.h"
+#include "app/VeltronaAppearance.h"
 #include "platform/Concurrent.h"
 
 #include <QApplication>
@@ -101,6 +103,7 @@ AccountButton::AccountButton(QWidget* parent) : QAbstractButton(parent)
     setFocusPolicy(Qt::TabFocus);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     updateTexts();
+    followAppearance(this);
 }
 
 AccountButton::~AccountButton()
@@ -113,9 +116,8 @@ QSize AccountButton::sizeHint() const
 {
     const QFontMetrics metrics(font());
     const int textWidth = qMax(0, 188 - 8 - avatarSide - 8 - 8 - 18 - 8);
-    const QRect text = metrics.boundingRect(QRect(0, 0, textWidth, 1000), Qt::TextWordWrap, this->text());
-    const int lines = qMin(2, qMax(1, (text.height() + metrics.lineSpacing() / 2) / metrics.lineSpacing()));
-    return QSize(188, qMax(36, lines * metrics.lineSpacing() + 12));
+    const auto lines = qMax(qsizetype(1), MailboxStyle::limitedLines(text(), font(), textWidth, 2).size());
+    return QSize(188, qMax(36, int(lines) * metrics.lineSpacing() + 12));
 }
 
 void AccountButton::setName(const QString& name)
@@ -142,7 +144,7 @@ void AccountButton::updateTexts()
     setToolTip(text());
     setAccessibleName(menuOpen_ ? QStringLiteral("Fermer le menu du compte") : QStringLiteral("Ouvrir le menu du compte"));
     // The name is what the button holds; assistive technology reads it after the action.
-    setAccessibleDescription(text());
+    VeltronaAccessibility::setValue(this, text());
 }
 
 void AccountButton::setPhotoURL(const std::optional<QUrl>& url)
@@ -255,13 +257,9 @@ void AccountButton::paintEvent(QPaintEvent*)
 
     const int left = 8 + avatarSide + 8;
     const QRect textRect(left, 0, qMax(0, width() - left - 8 - 18 - 8), height());
-    const QFontMetrics metrics(font());
     painter.setPen(MailboxStyle::primaryLabel());
     painter.setFont(font());
-    QString shown = text();
-    if (metrics.boundingRect(textRect, Qt::TextWordWrap, shown).height() > 2 * metrics.lineSpacing())
-        shown = metrics.elidedText(shown, Qt::ElideRight, textRect.width() * 2 - metrics.averageCharWidth());
-    painter.drawText(textRect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextWordWrap, shown);
+    drawLimitedText(painter, textRect, text(), 2);
 
     if (showsFocusRing(this)) {
         QColor ring = accent;
@@ -280,7 +278,11 @@ namespace {
 // The thin line between "Réglages" and the connection entries, 8 points in from each side.
 class MenuDivider final : public QWidget {
 public:
-    explicit MenuDivider(QWidget* parent) : QWidget(parent) { setFixedHeight(1); }
+    explicit MenuDivider(QWidget* parent) : QWidget(parent)
+    {
+        setFixedHeight(1);
+        followAppearance(this);
+    }
 
 protected:
     void paintEvent(QPaintEvent*) override
@@ -329,6 +331,7 @@ AccountMenuPanel::AccountMenuPanel(QWidget* parent)
     shadow->setBlurRadius(12);
     shadow->setOffset(0, 2);
     setGraphicsEffect(shadow);
+    followAppearance(this);
 
     connect(settings_, &SidebarRow::clicked, this, &AccountMenuPanel::settingsChosen);
     connect(authorization_, &SidebarRow::clicked, this, &AccountMenuPanel::authorizationChosen);

@@ -17,7 +17,7 @@ void InboxView::presentComposer(const MailComposition& composition, std::functio
 {
     if (composerDraft_ || accountSettingsPresented_)
         return;
-    accountMenuOpen_ = false;
+    setAccountMenuOpen(false);
     composerDraft_ = ComposerDraft{composition, displayMode_, std::move(onSent)};
     update();
 }

@@ -2,6 +2,7 @@
 
 #include "app/ConversationListView.h"
 #include "app/MailboxStyle.h"
+#include "app/VeltronaAppearance.h"
 #include "app/VeltronaAccessibility.h"
 #include "app/VeltronaIcon.h"
 #include "store/Mailbox.h"
@@ -62,7 +63,7 @@ void ListState::reset()
     column->setAlignment(Qt::Alignment());
     column->setAlignment(line_, Qt::Alignment());
     column->setAlignment(button_, Qt::AlignLeft);
-    recolour();
+    followAppearance(this, [this] { recolour(); });
 }
 
 void ListState::recolour()
@@ -75,13 +76,6 @@ void ListState::recolour()
     label_->setPalette(palette);
     if (!iconName_.isEmpty())
         icon_->setPixmap(MailboxStyle::icon(iconName_, QSize(iconSize_, iconSize_), MailboxStyle::secondaryLabel(), devicePixelRatioF()));
-}
-
-void ListState::changeEvent(QEvent* event)
-{
-    QWidget::changeEvent(event);
-    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::ApplicationPaletteChange)
-        recolour();
 }
 
 void ListState::showProgress(const QString& text, int minimumHeight, const QString& accessibleName)

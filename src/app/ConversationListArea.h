@@ -44,9 +44,6 @@ public:
     QPushButton* button() const { return button_; }
     QWidget* spinner() const { return spinner_; }
 
-protected:
-    void changeEvent(QEvent* event) override;
-
 private:
     void reset();
     void recolour();

@@ -91,7 +91,7 @@ bool InboxView::searchShortcut()
     if (!canSearch())
         return false;
     closeConversation();
-    accountMenuOpen_ = false;
+    setAccountMenuOpen(false);
     if (sidebarVisible_) {
         setSearchFocused(true);
     } else {

@@ -416,8 +416,7 @@ GmailWelcomeView::GmailWelcomeView(QWidget* parent) : QWidget(parent)
     escape->setContext(Qt::WindowShortcut);
     connect(escape, &QShortcut::activated, cancelButton_, &QAbstractButton::click);
 
-    connect(&AppearanceState::instance(), &AppearanceState::darkChanged, this, [this] { applyColours(); });
-    applyColours();
+    followAppearance(this, [this] { applyColours(); });
     refresh();
 }
 

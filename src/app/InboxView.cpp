@@ -79,12 +79,12 @@ InboxView::InboxView(std::unique_ptr<Mailbox> mailbox, QWidget* parent)
 
     observed_ = observe();
     connect(mailbox_.get(), &Mailbox::changed, this, &InboxView::update);
-    connect(&AppearanceState::instance(), &AppearanceState::darkChanged, this, &InboxView::update);
+    followAppearance(this, [this] { update(); });
     connect(qApp, &QCoreApplication::aboutToQuit, this, &InboxView::flushDrafts);
     connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
         if (state == Qt::ApplicationActive)
             return;
-        accountMenuOpen_ = false;
+        setAccountMenuOpen(false);
         flushDrafts();
         update();
     });
@@ -249,7 +249,7 @@ void InboxView::setSidebarVisible(bool visible)
     sidebarVisible_ = visible;
     VeltronaSettings().setValue(QLatin1String(sidebarVisibleKey), visible);
     if (!visible)
-        accountMenuOpen_ = false;
+        setAccountMenuOpen(false);
     update();
 }
 
@@ -374,7 +374,7 @@ void InboxView::showDemo()
 
 void InboxView::openSettings()
 {
-    accountMenuOpen_ = false;
+    setAccountMenuOpen(false);
     setAccountSettingsPresented(true);
 }
 
@@ -626,7 +626,7 @@ void InboxView::connectionAction()
         return;
     }
     if (mailbox_->connected()) {
-        accountMenuOpen_ = false;
+        setAccountMenuOpen(false);
         confirmDisconnection();
         return;
     }
@@ -638,7 +638,7 @@ void InboxView::connectionAction()
 
 void InboxView::connectGmail(const QString& clientFile)
 {
-    accountMenuOpen_ = false;
+    setAccountMenuOpen(false);
     setSearchFocused(false);
     startConnection(clientFile);
 }

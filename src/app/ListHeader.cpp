@@ -1,6 +1,7 @@
 #include "app/ListHeader.h"
 
 #include "app/MailboxStyle.h"
+#include "app/VeltronaAppearance.h"
 #include "app/RowActionButton.h"
 #include "app/VeltronaAccessibility.h"
 #include "app/VeltronaIcon.h"
@@ -92,6 +93,7 @@ ListHeader::ListHeader(QWidget* parent)
     column->addWidget(badge_);
 
     column->addWidget(notices_);
+    followAppearance(this, [this] { recolour(); });
 }
 
 void ListHeader::setState(const ListHeaderState& state)
@@ -131,13 +133,5 @@ void ListHeader::recolour()
     badge.setColor(QPalette::Text, MailboxStyle::accentTeal());
     badge_->setPalette(badge);
 }
-
-void ListHeader::changeEvent(QEvent* event)
-{
-    QWidget::changeEvent(event);
-    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::ApplicationPaletteChange)
-        recolour();
-}
-
 
 }  // namespace veltrona

@@ -70,9 +70,6 @@ Q_SIGNALS:
     void connectRequested();
     void cancelRequested();
 
-protected:
-    void changeEvent(QEvent* event) override;
-
 private:
     // The colours of the current appearance.
     void recolour();

@@ -15,11 +15,9 @@ MailboxCloseButton::MailboxCloseButton(bool inSidePeak, std::function<void()> ac
     setAccessibleName(title);
     // In side peak the cross is drawn 13 points wide inside the arrow's 16-point frame.
     setIconSize(inSidePeak ? QSize(13, 13) : QSize(16, 16));
-    const auto tint = [this] {
+    followAppearance(this, [this] {
         setIcon(veltronaQIcon(inSidePeak_ ? VeltronaIcon::close : VeltronaIcon::previous, VeltronaColors::primaryLabel()));
-    };
-    tint();
-    connect(&AppearanceState::instance(), &AppearanceState::darkChanged, this, tint);
+    });
     connect(this, &QAbstractButton::clicked, this, [action = std::move(action)] {
         if (action)
             action();

@@ -2,6 +2,7 @@
 
 #include "app/ListHeader.h"
 #include "app/MailboxStyle.h"
+#include "app/VeltronaAppearance.h"
 #include "app/VeltronaAccessibility.h"
 #include "app/VeltronaIcon.h"
 #include "store/Drafts.h"
@@ -73,7 +74,7 @@ MailboxNotices::MailboxNotices(QWidget* parent)
     column->addWidget(authorizing_);
     column->addWidget(notice_);
     column->addWidget(sessionNotice_);
-    recolour();
+    followAppearance(this, [this] { recolour(); });
     // Without notices the column takes no space, not even its neighbours' spacing.
     hide();
 }
@@ -90,13 +91,6 @@ void MailboxNotices::recolour()
     }
     for (VeltronaIconLabel* row : {draftNotice_, notice_, sessionNotice_})
         row->setTint(secondary);
-}
-
-void MailboxNotices::changeEvent(QEvent* event)
-{
-    QWidget::changeEvent(event);
-    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::ApplicationPaletteChange)
-        recolour();
 }
 
 MailboxNotices::MailboxNotices(Mailbox& mailbox, QWidget* parent) : MailboxNotices(parent)

@@ -43,9 +43,6 @@ public:
     QStringList texts() const;
     bool isEmpty() const { return texts().isEmpty(); }
 
-protected:
-    void changeEvent(QEvent* event) override;
-
 private:
     void follow();
     // The secondary label colour of the current appearance.

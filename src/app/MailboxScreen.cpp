@@ -10,6 +10,7 @@
 #include "app/Sidebar.h"
 #include "app/SidebarToggleButton.h"
 #include "app/SidePeakPanel.h"
+#include "app/VeltronaAppearance.h"
 #include "app/VeltronaColors.h"
 #include "platform/Concurrent.h"
 
@@ -151,6 +152,7 @@ MailboxScreen::MailboxScreen(InboxView* window, QWidget* parent) : QWidget(paren
     });
     sidebarShown_ = window->sidebarVisible();
     setSidebarReveal(sidebarShown_ ? 1 : 0);
+    followAppearance(this);
     refresh();
 }
 
@@ -357,6 +359,9 @@ void MailboxScreen::placeOverlays()
     area_->setGeometry(rect());
     sidePeak_->setGeometry(rect());
     floatingToggle_->setGeometry(0, 0, 12 + 34, 48);
+    // Back to front: the mail area, the side-peak overlay, the floating sidebar toggle (which stays
+    // clickable above the backdrop and the panel), the account menu.
+    sidePeak_->raise();
     floatingToggle_->raise();
     if (accountMenu_) {
         const QRect anchor(sidebar_->accountSlot()->mapTo(this, QPoint(0, 0)), sidebar_->accountSlot()->size());

@@ -4,6 +4,9 @@
 #include "app/VeltronaFont.h"
 #include "app/VeltronaIcon.h"
 
+#include <QFontMetrics>
+#include <QTextLayout>
+
 namespace veltrona::MailboxStyle {
 
 QFont font(Face face, qreal points)
@@ -41,6 +44,35 @@ QString css(const QColor& color)
     return QStringLiteral("rgba(%1,%2,%3,%4)").arg(color.red()).arg(color.green()).arg(color.blue()).arg(color.alphaF());
 }
 
+QStringList limitedLines(const QString& text, const QFont& font, int width, int maxLines)
+{
+    QStringList lines;
+    if (text.isEmpty() || maxLines <= 0)
+        return lines;
+    width = qMax(1, width);
+    const QFontMetrics metrics(font);
+    QTextLayout layout(text, font);
+    QTextOption option;
+    option.setWrapMode(QTextOption::WordWrap);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(width);
+        const int start = line.textStart();
+        const bool last = lines.size() + 1 == maxLines;
+        // The last line shown takes whatever is left; a lone word too wide for its line is
+        // shortened in place.
+        const QString rest = last ? text.mid(start) : text.mid(start, line.textLength());
+        const QString trimmed = rest.trimmed();
+        lines.append(metrics.horizontalAdvance(trimmed) > width ? metrics.elidedText(trimmed, Qt::ElideRight, width)
+                                                                : trimmed);
+        if (last)
+            break;
+    }
+    layout.endLayout();
+    return lines;
+}
+
 namespace {
 
 // The icons by their case names, the names the views use.
@@ -63,17 +95,18 @@ QPixmap icon(const QString& name, QSize logicalSize, const QColor& tint, qreal d
 {
     if (const std::optional<VeltronaIcon> known = byCaseName(name))
         return templateImage(*known, logicalSize, tint, dpr);
-    // A desktop theme icon for what the design takes from the system (the draft's trash).
-    QPixmap pixmap = QIcon::fromTheme(name == QLatin1String("trash") ? QStringLiteral("user-trash") : name)
-                         .pixmap(logicalSize, dpr);
-    return pixmap;
+    if (name == rawValue(VeltronaSymbol::trash))
+        return templateImage(VeltronaSymbol::trash, logicalSize, tint, dpr);
+    return {};
 }
 
 QIcon qicon(const QString& name, const QColor& tint)
 {
     if (const std::optional<VeltronaIcon> known = byCaseName(name))
         return veltronaQIcon(*known, tint);
-    return QIcon::fromTheme(name == QLatin1String("trash") ? QStringLiteral("user-trash") : name);
+    if (name == rawValue(VeltronaSymbol::trash))
+        return veltronaQIcon(VeltronaSymbol::trash, tint);
+    return {};
 }
 
 }  // namespace veltrona::MailboxStyle

@@ -5,6 +5,7 @@
 #include <QIcon>
 #include <QPixmap>
 #include <QString>
+#include <QStringList>
 
 namespace veltrona {
 
@@ -30,6 +31,11 @@ QColor quaternaryFill(qreal opacity = 1.0);
 QColor separator();
 QColor textBackground();
 QString css(const QColor& color);
+
+// `text` wrapped at word boundaries into at most `maxLines` lines of `width` pixels in `font`.
+// A word wider than a line, or text left over after the last line, ends its line with "…":
+// nothing is ever cut mid-letter.
+QStringList limitedLines(const QString& text, const QFont& font, int width, int maxLines);
 
 // A template icon (alpha only) tinted with `tint`.
 QPixmap icon(const QString& name, QSize logicalSize, const QColor& tint, qreal dpr);

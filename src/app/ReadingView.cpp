@@ -232,11 +232,7 @@ ReadingView::ReadingView(Conversation conversation, Mailbox& mailbox, QString lo
     };
     connect(mailbox_, &Mailbox::changed, this, followStore);
     connect(mailbox_, &Mailbox::shownListChanged, this, followStore);
-    connect(&AppearanceState::instance(), &AppearanceState::darkChanged, this, [this] {
-        refreshControls();
-        QWidget::update();
-    });
-    refreshControls();
+    followAppearance(this, [this] { refreshControls(); });
     refreshContent();
 }
 

@@ -1,19 +1,47 @@
 #include "app/SearchField.h"
 
 #include "app/MailboxStyle.h"
+#include "app/VeltronaAccessibility.h"
+#include "app/VeltronaAppearance.h"
 
+#include <QApplication>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
+#include <QPainterPath>
 #include <QToolButton>
 
 namespace veltrona {
 
+namespace {
+
+// The "/" hint: the key drawn on a small rounded cap, in the colours of the moment.
+class Keycap final : public QLabel {
+public:
+    explicit Keycap(QWidget* parent) : QLabel(QStringLiteral("/"), parent) {}
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        QPainterPath cap;
+        cap.addRoundedRect(QRectF(rect()), 4, 4);
+        painter.fillPath(cap, MailboxStyle::quaternaryFill(1.0));
+        painter.setPen(MailboxStyle::secondaryLabel());
+        painter.setFont(font());
+        painter.drawText(rect(), Qt::AlignCenter, text());
+    }
+};
+
+}  // namespace
+
 SearchField::SearchField(QWidget* parent)
     : QFrame(parent), icon_(new QLabel(this)), edit_(new QLineEdit(this)), clear_(new QToolButton(this)),
-      keycap_(new QLabel(QStringLiteral("/"), this))
+      keycap_(new Keycap(this))
 {
     setObjectName(QStringLiteral("searchField"));
     setMinimumHeight(36);
@@ -26,10 +54,11 @@ SearchField::SearchField(QWidget* parent)
 
     icon_->setFixedWidth(18);
     icon_->setAlignment(Qt::AlignCenter);
-    icon_->setAccessibleName(QString());
+    VeltronaAccessibility::markDecorative(icon_);
     layout->addWidget(icon_);
 
     edit_->setFrame(false);
+    edit_->setAutoFillBackground(false);
     edit_->setPlaceholderText(QStringLiteral("Rechercher"));
     edit_->setAccessibleName(QStringLiteral("Rechercher dans les e-mails"));
     edit_->setAttribute(Qt::WA_MacShowFocusRect, false);
@@ -47,6 +76,8 @@ SearchField::SearchField(QWidget* parent)
     keycap_->setAlignment(Qt::AlignCenter);
     keycap_->setFont(MailboxStyle::font(MailboxStyle::Face::medium, 12));
     keycap_->setObjectName(QStringLiteral("keycap"));
+    // The hint repeats the field's tooltip; assistive technology is not told about it.
+    VeltronaAccessibility::markDecorative(keycap_);
     layout->addWidget(keycap_);
 
     connect(edit_, &QLineEdit::textChanged, this, [this](const QString& text) {
@@ -58,7 +89,7 @@ SearchField::SearchField(QWidget* parent)
         edit_->clear();
         focusField();
     });
-    changeEvent(nullptr);
+    followAppearance(this, [this] { recolour(); });
     updateTrailing();
 }
 
@@ -106,20 +137,30 @@ bool SearchField::eventFilter(QObject* watched, QEvent* event)
     return QFrame::eventFilter(watched, event);
 }
 
-void SearchField::changeEvent(QEvent* event)
+void SearchField::recolour()
 {
-    if (!event || event->type() == QEvent::ApplicationPaletteChange) {
-        const QColor secondary = MailboxStyle::secondaryLabel();
-        icon_->setPixmap(MailboxStyle::icon(QStringLiteral("search"), QSize(16, 16), secondary, devicePixelRatioF()));
-        clear_->setIcon(MailboxStyle::qicon(QStringLiteral("clearSearch"), secondary));
-        setStyleSheet(QStringLiteral("#searchField { background: %1; border-radius: 7px; }"
-                                     "#searchField QLineEdit { background: transparent; border: none; }"
-                                     "#keycap { color: %2; background: %3; border-radius: 4px; }")
-                          .arg(MailboxStyle::css(MailboxStyle::quaternaryFill(0.65)), MailboxStyle::css(secondary),
-                               MailboxStyle::css(MailboxStyle::quaternaryFill(1.0))));
+    const QColor secondary = MailboxStyle::secondaryLabel();
+    icon_->setPixmap(MailboxStyle::icon(QStringLiteral("search"), QSize(16, 16), secondary, devicePixelRatioF()));
+    clear_->setIcon(MailboxStyle::qicon(QStringLiteral("clearSearch"), secondary));
+    // The text and the prompt in the current appearance's colours, on the field's own background.
+    const QPalette current = QApplication::palette();
+    QPalette text = edit_->palette();
+    for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+        for (const QPalette::ColorRole role :
+             {QPalette::Text, QPalette::PlaceholderText, QPalette::Highlight, QPalette::HighlightedText})
+            text.setColor(group, role, current.color(group, role));
+        text.setColor(group, QPalette::Base, Qt::transparent);
     }
-    if (event)
-        QFrame::changeEvent(event);
+    edit_->setPalette(text);
+}
+
+void SearchField::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QPainterPath background;
+    background.addRoundedRect(QRectF(rect()), 7, 7);
+    painter.fillPath(background, MailboxStyle::quaternaryFill(0.65));
 }
 
 void SearchField::updateTrailing()

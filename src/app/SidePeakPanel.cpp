@@ -1,5 +1,6 @@
 #include "app/SidePeakPanel.h"
 
+#include "app/VeltronaAppearance.h"
 #include "app/VeltronaColors.h"
 
 #include <QAccessible>
@@ -144,6 +145,11 @@ SidePeakPanel::SidePeakPanel(QWidget* parent)
     panel_->setGraphicsEffect(shadow);
     separator_->setAutoFillBackground(true);
     separator_->setAttribute(Qt::WA_TransparentForMouseEvents);
+    followAppearance(this, [this] {
+        QPalette line = separator_->palette();
+        line.setColor(QPalette::Window, VeltronaColors::separator());
+        separator_->setPalette(line);
+    });
     connect(handle_, &SidePeakResizeHandle::widthChosen, this, [this](qreal width) { setChosenWidth(width); });
     setVisible(false);
 }
@@ -260,7 +266,6 @@ void SidePeakPanel::relayout()
     }
     panel_->setVisible(true);
     separator_->setVisible(true);
-    raise();
     QRect panel = panelGeometry();
     panel.translate(qRound(panel.width() * (1 - progress_)), 0);
     panel_->setGeometry(panel);
@@ -276,9 +281,6 @@ void SidePeakPanel::relayout()
         composer_->raise();
     }
     separator_->setGeometry(panel.x(), 0, 1, panel.height());
-    QPalette line = separator_->palette();
-    line.setColor(QPalette::Window, VeltronaColors::separator());
-    separator_->setPalette(line);
     separator_->raise();
     handle_->setPanel(readingWidth(), bounds());
     handle_->setGeometry(panel.x(), 0, handle_->width(), panel.height());

@@ -5,6 +5,7 @@
 #include "app/MailboxStyle.h"
 #include "app/SearchField.h"
 #include "app/SidebarToggleButton.h"
+#include "app/VeltronaAccessibility.h"
 #include "app/VeltronaAppearance.h"
 
 #include <QHBoxLayout>
@@ -13,6 +14,17 @@
 #include <QVBoxLayout>
 
 namespace veltrona {
+
+void drawLimitedText(QPainter& painter, const QRect& rect, const QString& text, int maxLines)
+{
+    const QStringList lines = MailboxStyle::limitedLines(text, painter.font(), rect.width(), maxLines);
+    const int spacing = QFontMetrics(painter.font()).lineSpacing();
+    int top = rect.top() + (rect.height() - int(lines.size()) * spacing) / 2;
+    for (const QString& line : lines) {
+        painter.drawText(QRect(rect.left(), top, rect.width(), spacing), Qt::AlignLeft | Qt::AlignVCenter, line);
+        top += spacing;
+    }
+}
 
 SidebarRow::SidebarRow(VeltronaIcon icon, const QString& title, QWidget* parent) : QAbstractButton(parent), icon_(icon)
 {
@@ -24,6 +36,8 @@ SidebarRow::SidebarRow(VeltronaIcon icon, const QString& title, QWidget* parent)
     QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     policy.setHeightForWidth(true);
     setSizePolicy(policy);
+    VeltronaAccessibility::setSelected(this, false);
+    followAppearance(this);
 }
 
 void SidebarRow::setTitle(const QString& title)
@@ -45,10 +59,7 @@ void SidebarRow::setSelected(bool selected)
     if (selected_ == selected)
         return;
     selected_ = selected;
-    // Assistive technology hears the selection through the checked state.
-    setCheckable(true);
-    setChecked(selected);
-    setCheckable(false);
+    VeltronaAccessibility::setSelected(this, selected);
     update();
 }
 
@@ -61,9 +72,8 @@ int SidebarRow::heightForWidth(int width) const
 {
     // Two lines at most; 36 points at least.
     const QFontMetrics metrics(font());
-    const QRect needed = metrics.boundingRect(textRect(width), Qt::TextWordWrap, text());
-    const int lines = qMin(2, qMax(1, (needed.height() + metrics.lineSpacing() / 2) / metrics.lineSpacing()));
-    return qMax(36, lines * metrics.lineSpacing() + 12);
+    const auto lines = qMax(qsizetype(1), MailboxStyle::limitedLines(text(), font(), textRect(width).width(), 2).size());
+    return qMax(36, int(lines) * metrics.lineSpacing() + 12);
 }
 
 QSize SidebarRow::sizeHint() const
@@ -110,17 +120,10 @@ void SidebarRow::paintEvent(QPaintEvent*)
     painter.drawPixmap(8, (height() - 18) / 2, templateImage(icon_, QSize(18, 18), iconColor, devicePixelRatioF()));
     painter.setPen(selected_ ? accent : MailboxStyle::primaryLabel());
     painter.setFont(font());
-    const QFontMetrics metrics(font());
     QRect text = textRect(width());
     text.setHeight(height());
-    // At most two lines, the second one cut short with an ellipsis.
-    const QRect needed = metrics.boundingRect(text, Qt::TextWordWrap, this->text());
-    if (needed.height() <= 2 * metrics.lineSpacing()) {
-        painter.drawText(text, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextWordWrap, this->text());
-    } else {
-        const QString elided = metrics.elidedText(this->text(), Qt::ElideRight, text.width() * 2 - metrics.averageCharWidth());
-        painter.drawText(text, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextWordWrap, elided);
-    }
+    // At most two lines, the last one cut short with an ellipsis.
+    drawLimitedText(painter, text, this->text(), 2);
     if (showsFocusRing(this)) {
         QColor ring = accent;
         ring.setAlphaF(0.6f);
@@ -138,6 +141,7 @@ NewMessageButton::NewMessageButton(QWidget* parent) : QAbstractButton(parent)
     setFocusPolicy(Qt::TabFocus);
     setAccessibleName(QStringLiteral("Nouvel email"));
     setToolTip(QStringLiteral("Nouvel email (Ctrl+N)"));
+    followAppearance(this);
 }
 
 bool NewMessageButton::scaled() const

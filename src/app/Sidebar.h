@@ -6,7 +6,13 @@
 #include <QAbstractButton>
 #include <QWidget>
 
+class QPainter;
+
 namespace veltrona {
+
+// Draws `text` in the painter's font at most `maxLines` lines, vertically centred in `rect`, the
+// last line ending with "…" when the text is longer.
+void drawLimitedText(QPainter& painter, const QRect& rect, const QString& text, int maxLines);
 
 class AccountButton;
 class SearchField;

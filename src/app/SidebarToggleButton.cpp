@@ -2,6 +2,7 @@
 
 #include "app/ClickAnimation.h"
 #include "app/MailboxStyle.h"
+#include "app/VeltronaAppearance.h"
 #include "app/VeltronaIcon.h"
 
 #include <QHBoxLayout>
@@ -16,6 +17,7 @@ SidebarToggleButton::SidebarToggleButton(QWidget* parent) : QAbstractButton(pare
     setCursor(Qt::ArrowCursor);
     setFocusPolicy(Qt::TabFocus);
     updateTexts();
+    followAppearance(this);
 }
 
 QString SidebarToggleButton::title() const

@@ -1,5 +1,6 @@
 #include "app/VeltronaAccessibility.h"
 
+#include <QAbstractButton>
 #include <QAccessibleWidget>
 #include <QLabel>
 #include <QVariant>
@@ -11,6 +12,8 @@ namespace veltrona::VeltronaAccessibility {
 namespace {
 
 constexpr char roleProperty[] = "veltronaAccessibleRole";
+constexpr char selectedProperty[] = "veltronaAccessibleSelected";
+constexpr char valueProperty[] = "veltronaAccessibleValue";
 
 class DecorativeInterface final : public QAccessibleWidget {
 public:
@@ -38,17 +41,69 @@ public:
     }
 };
 
+// A button or a text that carries a selected state or a value of its own.
+class ChoiceInterface final : public QAccessibleWidget {
+public:
+    ChoiceInterface(QWidget* widget, QAccessible::Role role) : QAccessibleWidget(widget, role) {}
+
+    QAccessible::State state() const override
+    {
+        QAccessible::State state = QAccessibleWidget::state();
+        const QVariant selected = widget()->property(selectedProperty);
+        if (selected.isValid()) {
+            state.selectable = true;
+            state.selected = selected.toBool();
+        }
+        return state;
+    }
+
+    QString text(QAccessible::Text kind) const override
+    {
+        if (kind == QAccessible::Value)
+            return widget()->property(valueProperty).toString();
+        if (kind == QAccessible::Name) {
+            if (const auto* button = qobject_cast<const QAbstractButton*>(widget()))
+                return button->accessibleName().isEmpty() ? button->text() : button->accessibleName();
+            if (const auto* label = qobject_cast<const QLabel*>(widget()))
+                return label->accessibleName().isEmpty() ? label->text() : label->accessibleName();
+        }
+        return QAccessibleWidget::text(kind);
+    }
+
+    QStringList actionNames() const override
+    {
+        QStringList names = QAccessibleWidget::actionNames();
+        if (qobject_cast<const QAbstractButton*>(widget()) && widget()->isEnabled())
+            names.prepend(pressAction());
+        return names;
+    }
+
+    void doAction(const QString& action) override
+    {
+        if (action == pressAction()) {
+            if (auto* button = qobject_cast<QAbstractButton*>(widget()); button && button->isEnabled())
+                button->click();
+            return;
+        }
+        QAccessibleWidget::doAction(action);
+    }
+};
+
 QAccessibleInterface* factory(const QString&, QObject* object)
 {
     if (!object || !object->isWidgetType())
         return nullptr;
+    auto* widget = static_cast<QWidget*>(object);
     const QString role = object->property(roleProperty).toString();
     if (role == QLatin1String("decorative"))
-        return new DecorativeInterface(static_cast<QWidget*>(object));
+        return new DecorativeInterface(widget);
     if (role == QLatin1String("heading")) {
         if (auto* label = qobject_cast<QLabel*>(object))
             return new HeadingInterface(label);
     }
+    if (role == QLatin1String("choice"))
+        return new ChoiceInterface(widget, qobject_cast<QAbstractButton*>(object) ? QAccessible::Button
+                                                                                  : QAccessible::StaticText);
     return nullptr;
 }
 
@@ -68,6 +123,15 @@ void replaceCached(QWidget* widget)
         QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(current));
 }
 
+void markChoice(QWidget* widget)
+{
+    install();
+    if (widget->property(roleProperty).toString() == QLatin1String("choice"))
+        return;
+    widget->setProperty(roleProperty, QStringLiteral("choice"));
+    replaceCached<ChoiceInterface>(widget);
+}
+
 }  // namespace
 
 void markDecorative(QWidget* widget)
@@ -82,6 +146,29 @@ void markHeading(QLabel* label)
     install();
     label->setProperty(roleProperty, QStringLiteral("heading"));
     replaceCached<HeadingInterface>(label);
+}
+
+void setSelected(QAbstractButton* button, bool selected)
+{
+    markChoice(button);
+    const QVariant before = button->property(selectedProperty);
+    button->setProperty(selectedProperty, selected);
+    if (before.isValid() && before.toBool() == selected)
+        return;
+    QAccessible::State changed;
+    changed.selected = true;
+    QAccessibleStateChangeEvent event(button, changed);
+    QAccessible::updateAccessibility(&event);
+}
+
+void setValue(QWidget* widget, const QString& value)
+{
+    markChoice(widget);
+    if (widget->property(valueProperty).toString() == value && widget->property(valueProperty).isValid())
+        return;
+    widget->setProperty(valueProperty, value);
+    QAccessibleValueChangeEvent event(widget, value);
+    QAccessible::updateAccessibility(&event);
 }
 
 }  // namespace veltrona::VeltronaAccessibility

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <QString>
+
+class QAbstractButton;
 class QLabel;
 class QWidget;
 
@@ -10,5 +13,11 @@ namespace veltrona::VeltronaAccessibility {
 void markDecorative(QWidget* widget);
 // Announces a label as a heading.
 void markHeading(QLabel* label);
+// A button that is one of a set of choices (a destination, a section): assistive technology hears
+// whether it is the chosen one through the selected state. Announces the change.
+void setSelected(QAbstractButton* button, bool selected);
+// What a widget holds, read after its name as its value (the account behind the account button,
+// the sender's name beside "Expéditeur"). Announces the change.
+void setValue(QWidget* widget, const QString& value);
 
 }  // namespace veltrona::VeltronaAccessibility

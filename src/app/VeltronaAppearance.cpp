@@ -262,6 +262,18 @@ void AppearanceState::update()
         Q_EMIT darkChanged(dark_);
 }
 
+void followAppearance(QWidget* widget, std::function<void()> recolour)
+{
+    if (recolour)
+        recolour();
+    QObject::connect(&AppearanceState::instance(), &AppearanceState::darkChanged, widget,
+                     [widget, recolour = std::move(recolour)] {
+                         if (recolour)
+                             recolour();
+                         widget->update();
+                     });
+}
+
 bool reduceMotion()
 {
     if (reduceMotionOverride())

@@ -1,10 +1,12 @@
 #pragma once
 
 #include <QObject>
+#include <QWidget>
 #include <QPalette>
 #include <QString>
 #include <QStringView>
 
+#include <functional>
 #include <optional>
 
 namespace veltrona {
@@ -73,6 +75,12 @@ private:
     bool systemReduceMotion_ = false;
     bool applied_ = false;
 };
+
+// How every view that picks its own colours follows the appearance: `recolour` runs now and again
+// after each switch between light and dark (the application palette is already the new one by
+// then), and the widget is repainted. The connection ends with the widget. Views that read their
+// colours at paint time pass no function and are just repainted.
+void followAppearance(QWidget* widget, std::function<void()> recolour = {});
 
 // Whether animations should be left out: the tests' override when set, else the desktop's
 // animation setting where the portal gives it, else off.

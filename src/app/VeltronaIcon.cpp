@@ -77,13 +77,32 @@ const std::array<std::unique_ptr<QSvgRenderer>, veltronaIconCount>& iconTable()
     return table;
 }
 
-QImage renderTemplate(VeltronaIcon icon, QSize pixelSize, const QColor& tint)
+constexpr const char* symbolNames[] = {"trash"};
+constexpr std::size_t symbolCount = std::size(symbolNames);
+
+// The symbols' SVGs, parsed together on first use, with the same rule for a missing file.
+const std::array<std::unique_ptr<QSvgRenderer>, symbolCount>& symbolTable()
+{
+    static const auto table = [] {
+        std::array<std::unique_ptr<QSvgRenderer>, symbolCount> renderers;
+        for (std::size_t i = 0; i < symbolCount; ++i) {
+            const QString path = VeltronaResources::iconPath(QString::fromLatin1(symbolNames[i]));
+            auto renderer = std::make_unique<QSvgRenderer>(path);
+            if (!renderer->isValid())
+                qFatal("missing or unreadable icon: %s", qPrintable(path));
+            renderers[i] = std::move(renderer);
+        }
+        return renderers;
+    }();
+    return table;
+}
+
+QImage renderTemplate(QSvgRenderer& renderer, QSize pixelSize, const QColor& tint)
 {
     QImage image(pixelSize, QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
     if (pixelSize.isEmpty())
         return image;
-    QSvgRenderer& renderer = *iconTable()[static_cast<std::size_t>(icon)];
     QSizeF fitted = renderer.defaultSize();
     if (fitted.isEmpty())
         fitted = QSizeF(16, 16);
@@ -99,9 +118,10 @@ QImage renderTemplate(VeltronaIcon icon, QSize pixelSize, const QColor& tint)
     return image;
 }
 
+template <typename Art>
 class TemplateIconEngine final : public QIconEngine {
 public:
-    TemplateIconEngine(VeltronaIcon icon, QColor tint) : icon_(icon), tint_(tint) {}
+    TemplateIconEngine(Art icon, QColor tint) : icon_(icon), tint_(tint) {}
 
     void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State) override
     {
@@ -119,7 +139,7 @@ public:
         return templateImage(icon_, size, colourFor(mode), scale);
     }
 
-    QIconEngine* clone() const override { return new TemplateIconEngine(icon_, tint_); }
+    QIconEngine* clone() const override { return new TemplateIconEngine<Art>(icon_, tint_); }
 
 private:
     QColor colourFor(QIcon::Mode mode) const
@@ -131,9 +151,40 @@ private:
         return faded;
     }
 
-    VeltronaIcon icon_;
+    Art icon_;
     QColor tint_;
 };
+
+QPixmap cachedTemplate(const QString& kind, int index, QSvgRenderer& (*renderer)(int), QSize logicalSize,
+                       const QColor& tint, qreal dpr)
+{
+    if (!(dpr > 0))
+        dpr = 1.0;
+    const QSize pixelSize = (QSizeF(logicalSize) * dpr).toSize();
+    const QString key = QStringLiteral("veltrona-%1:%2:%3x%4:%5")
+                            .arg(kind)
+                            .arg(index)
+                            .arg(pixelSize.width())
+                            .arg(pixelSize.height())
+                            .arg(tint.rgba(), 8, 16, QLatin1Char('0'));
+    QPixmap pixmap;
+    if (!QPixmapCache::find(key, &pixmap)) {
+        pixmap = QPixmap::fromImage(renderTemplate(renderer(index), pixelSize, tint));
+        QPixmapCache::insert(key, pixmap);
+    }
+    pixmap.setDevicePixelRatio(dpr);
+    return pixmap;
+}
+
+QSvgRenderer& iconRenderer(int index)
+{
+    return *iconTable()[static_cast<std::size_t>(index)];
+}
+
+QSvgRenderer& symbolRenderer(int index)
+{
+    return *symbolTable()[static_cast<std::size_t>(index)];
+}
 
 // The icon of a label, drawn centred at paint time so that it follows the screen it is on.
 class IconImage final : public QWidget {
@@ -185,26 +236,27 @@ std::optional<VeltronaIcon> veltronaIconFromRaw(QStringView raw)
 
 QPixmap templateImage(VeltronaIcon icon, QSize logicalSize, const QColor& tint, qreal dpr)
 {
-    if (!(dpr > 0))
-        dpr = 1.0;
-    const QSize pixelSize = (QSizeF(logicalSize) * dpr).toSize();
-    const QString key = QStringLiteral("veltrona-icon:%1:%2x%3:%4")
-                            .arg(static_cast<int>(icon))
-                            .arg(pixelSize.width())
-                            .arg(pixelSize.height())
-                            .arg(tint.rgba(), 8, 16, QLatin1Char('0'));
-    QPixmap pixmap;
-    if (!QPixmapCache::find(key, &pixmap)) {
-        pixmap = QPixmap::fromImage(renderTemplate(icon, pixelSize, tint));
-        QPixmapCache::insert(key, pixmap);
-    }
-    pixmap.setDevicePixelRatio(dpr);
-    return pixmap;
+    return cachedTemplate(QStringLiteral("icon"), static_cast<int>(icon), iconRenderer, logicalSize, tint, dpr);
+}
+
+QString rawValue(VeltronaSymbol symbol)
+{
+    return QString::fromLatin1(symbolNames[static_cast<std::size_t>(symbol)]);
+}
+
+QPixmap templateImage(VeltronaSymbol symbol, QSize logicalSize, const QColor& tint, qreal dpr)
+{
+    return cachedTemplate(QStringLiteral("symbol"), static_cast<int>(symbol), symbolRenderer, logicalSize, tint, dpr);
+}
+
+QIcon veltronaQIcon(VeltronaSymbol symbol, const QColor& tint)
+{
+    return QIcon(new TemplateIconEngine<VeltronaSymbol>(symbol, tint));
 }
 
 QIcon veltronaQIcon(VeltronaIcon icon, const QColor& tint)
 {
-    return QIcon(new TemplateIconEngine(icon, tint));
+    return QIcon(new TemplateIconEngine<VeltronaIcon>(icon, tint));
 }
 
 VeltronaIconLabel::VeltronaIconLabel(VeltronaIcon icon, const QString& text, int iconSize, QWidget* parent)

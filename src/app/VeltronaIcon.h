@@ -66,6 +66,15 @@ QPixmap templateImage(VeltronaIcon icon, QSize logicalSize, const QColor& tint, 
 // The icon as a QIcon drawn in `tint` at whatever size the caller asks.
 QIcon veltronaQIcon(VeltronaIcon icon, const QColor& tint);
 
+// Pictures the design takes from the desktop's own symbol set. Desktops differ in what they have
+// (some nothing, some full-colour art), so they are drawn here like the icons above and tinted
+// the same way. The raw value is the base name of the SVG file.
+enum class VeltronaSymbol { trash };
+
+QString rawValue(VeltronaSymbol symbol);
+QPixmap templateImage(VeltronaSymbol symbol, QSize logicalSize, const QColor& tint, qreal dpr);
+QIcon veltronaQIcon(VeltronaSymbol symbol, const QColor& tint);
+
 // A text with a small icon before it; the icon is decoration, the text carries the meaning. The
 // icon takes the text's colour (the label's foreground role) unless a tint is set.
 class VeltronaIconLabel : public QWidget {

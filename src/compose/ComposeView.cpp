@@ -5,6 +5,7 @@
 #include "app/MailboxCloseButton.h"
 #include "app/RowActionButton.h"
 #include "app/SidePeakHeader.h"
+#include "app/VeltronaAccessibility.h"
 #include "app/VeltronaColors.h"
 #include "app/VeltronaFont.h"
 #include "app/VeltronaIcon.h"
@@ -158,7 +159,7 @@ void ComposeView::build()
         : kind() == Kind::reply                          ? QStringLiteral("Répondre")
                                                          : QStringLiteral("Transférer");
     title_ = new QLabel(titleText, this);
-    title_->setAccessibleDescription(QStringLiteral("titre"));
+    VeltronaAccessibility::markHeading(title_);
     if (isSheet()) {
         title_->setFont(VeltronaFont::face("SFProText-Semibold", 22, TextStyle::title2));
     } else {
@@ -282,7 +283,7 @@ QWidget* ComposeView::buildFields()
     int row = 0;
     if (kind() != Kind::reply) {
         auto* from = label(QStringLiteral("De"), VeltronaFont::fieldLabel(), column);
-        from->setAccessibleName(QString());
+        VeltronaAccessibility::markDecorative(from);
         grid->addWidget(from, row, 0, Qt::AlignLeft | Qt::AlignVCenter);
         auto* sender = new QWidget(column);
         auto* senderLine = new QHBoxLayout(sender);
@@ -296,6 +297,7 @@ QWidget* ComposeView::buildFields()
         grid->addWidget(sender, row++, 1);
 
         auto* to = label(QStringLiteral("À"), VeltronaFont::recipientLabel(), column);
+        VeltronaAccessibility::markDecorative(to);
         to->setContentsMargins(0, 3, 0, 0);
         grid->addWidget(to, row, 0, Qt::AlignLeft | Qt::AlignTop);
         RecipientField::Options options;
@@ -339,7 +341,7 @@ QWidget* ComposeView::buildFields()
         if (isSheet()) {
             subject_->setPlaceholderText(QStringLiteral("Ajouter un objet"));
             auto* objet = label(QStringLiteral("Objet"), VeltronaFont::fieldLabel(), column);
-            objet->setAccessibleName(QString());
+            VeltronaAccessibility::markDecorative(objet);
             grid->addWidget(objet, row, 0, Qt::AlignLeft | Qt::AlignVCenter);
             grid->addWidget(subject_, row++, 1);
         }
@@ -397,7 +399,7 @@ QWidget* ComposeView::buildFields()
         block->setSpacing(8);
         auto* heading = label(QStringLiteral("Message transféré"),
                               VeltronaFont::face("SFProText-Semibold", 12, TextStyle::callout), column);
-        heading->setAccessibleDescription(QStringLiteral("titre"));
+        VeltronaAccessibility::markHeading(heading);
         block->addWidget(heading);
         const Letter& letter = composition_.thread->letter;
         auto* lines = new QVBoxLayout();
@@ -555,7 +557,7 @@ void ComposeView::refresh()
         senderName_->setText(name ? *name
                                   : mailbox_->connected() ? QStringLiteral("Identité indisponible")
                                                           : QStringLiteral("Aucun compte connecté"));
-        senderName_->setAccessibleDescription(senderName_->text());
+        VeltronaAccessibility::setValue(senderName_, senderName_->text());
         senderPhoto_->setPhotoURL(mailbox_->accountPhotoURL());
     }
     refreshStatus();

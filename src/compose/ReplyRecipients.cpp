@@ -1,6 +1,7 @@
 #include "compose/ReplyRecipients.h"
 
 #include "app/RowActionButton.h"
+#include "app/VeltronaAccessibility.h"
 #include "app/VeltronaColors.h"
 #include "app/VeltronaFont.h"
 #include "app/VeltronaIcon.h"
@@ -43,7 +44,7 @@ QLabel* rowLabel(const QString& text, QWidget* parent, bool secondary)
         palette.setColor(QPalette::WindowText, VeltronaColors::secondaryLabel());
         label->setPalette(palette);
     }
-    label->setAccessibleName(QString());
+    VeltronaAccessibility::markDecorative(label);
     return label;
 }
 

@@ -4,6 +4,7 @@
 #include "app/MailDisplay.h"
 #include "app/RowActionButton.h"
 #include "app/Sidebar.h"
+#include "app/VeltronaAccessibility.h"
 #include "app/VeltronaAppearance.h"
 #include "app/VeltronaColors.h"
 #include "app/VeltronaFont.h"
@@ -73,6 +74,7 @@ QLabel* heading(const QString& text, const char* face, qreal points, TextStyle s
     auto* label = new QLabel(text, parent);
     label->setFont(VeltronaFont::face(face, points, style));
     label->setAccessibleName(text);
+    VeltronaAccessibility::markHeading(label);
     return label;
 }
 
@@ -139,12 +141,10 @@ AccountSettingsSheet::AccountSettingsSheet(InboxView* window)
 
     connect(state_, &AccountSettingsState::preferenceChanged, this, &AccountSettingsSheet::showSection);
     // Colours are read when widgets are made: a new appearance builds the panel again.
-    connect(&AppearanceState::instance(), &AppearanceState::darkChanged, this, [this] {
+    followAppearance(this, [this] {
         close_->setIcon(veltronaQIcon(VeltronaIcon::close, VeltronaColors::secondaryLabel()));
         showSection();
-        update();
     });
-    showSection();
 }
 
 SidebarRow* AccountSettingsSheet::row(AccountPreference preference) const

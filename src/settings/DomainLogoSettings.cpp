@@ -1,5 +1,6 @@
 #include "settings/DomainLogoSettings.h"
 
+#include "app/VeltronaAccessibility.h"
 #include "app/VeltronaAppearance.h"
 #include "app/VeltronaColors.h"
 #include "app/VeltronaFont.h"
@@ -123,6 +124,7 @@ DomainLogoSettings::DomainLogoSettings(std::function<QString()> savedKey, std::f
     steps->setSpacing(12);
     auto* heading = wrapping(QStringLiteral("Comment activer les logos dans Veltrona ?"), this);
     heading->setFont(VeltronaFont::face("SFProText-Semibold", 16, TextStyle::body));
+    VeltronaAccessibility::markHeading(heading);
     steps->addWidget(heading);
     int number = 0;
     for (const QString& text : stepTexts()) {

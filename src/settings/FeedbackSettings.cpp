@@ -274,11 +274,10 @@ FeedbackSettings::FeedbackSettings(AccountSettingsState& state, Mailbox& mailbox
     });
     connect(&state, &AccountSettingsState::feedbackDraftChanged, this, &FeedbackSettings::refresh);
     connect(&mailbox, &Mailbox::changed, this, &FeedbackSettings::storeChanged);
-    connect(&AppearanceState::instance(), &AppearanceState::darkChanged, this, [this] {
+    followAppearance(this, [this] {
         secondary(outcome_);
         secondary(outcome_->textLabel());
         secondary(availability_);
-        update();
     });
     refresh();
 }

@@ -1,5 +1,6 @@
 #include "settings/NotificationSettings.h"
 
+#include "app/VeltronaAccessibility.h"
 #include "app/VeltronaAppearance.h"
 #include "app/VeltronaColors.h"
 #include "app/VeltronaFont.h"
@@ -104,6 +105,8 @@ NotificationSettings::NotificationSettings(Mailbox& mailbox, QWidget* parent) : 
     rowLayout->setSpacing(12);
     auto* title = new QLabel(switchTitle(), row_);
     title->setWordWrap(true);
+    // The switch carries the same text for assistive technology.
+    VeltronaAccessibility::markDecorative(title);
     rowLayout->addWidget(title, 1, Qt::AlignVCenter);
     switch_ = new SettingsSwitch(row_);
     switch_->setAccessibleName(switchTitle());

@@ -119,7 +119,7 @@ void PreviewThumbnail::paintEvent(QPaintEvent*)
 }
 
 PreferencePreviewPicker::PreferencePreviewPicker(const QString& title, QList<Option> options, QWidget* parent)
-    : QWidget(parent), options_(std::move(options)), accent_(VeltronaColors::accentTeal())
+    : QWidget(parent), options_(std::move(options))
 {
     setAccessibleName(title);
     auto* row = new QHBoxLayout(this);
@@ -147,8 +147,12 @@ PreferencePreviewPicker::PreferencePreviewPicker(const QString& title, QList<Opt
         thumbnails_.append(thumbnail);
         captions_.append(caption);
     }
-    connect(&AppearanceState::instance(), &AppearanceState::darkChanged, this, [this] { refresh(); });
-    refresh();
+    followAppearance(this, [this] { refresh(); });
+}
+
+QColor PreferencePreviewPicker::accent() const
+{
+    return accent_.value_or(VeltronaColors::accentTeal());
 }
 
 void PreferencePreviewPicker::setAccent(const QColor& accent)
@@ -167,7 +171,7 @@ void PreferencePreviewPicker::refresh()
 {
     for (qsizetype i = 0; i < options_.size(); ++i) {
         const bool selected = options_[i].value == selection_;
-        thumbnails_[i]->setAccent(accent_);
+        thumbnails_[i]->setAccent(accent());
         thumbnails_[i]->setSelected(selected);
         QLabel* caption = captions_[i];
         caption->setFont(VeltronaFont::face(selected ? "SFProText-Semibold" : "SFProText-Regular", 12,

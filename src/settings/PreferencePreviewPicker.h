@@ -8,6 +8,8 @@
 #include <QVariant>
 #include <QWidget>
 
+#include <optional>
+
 #include <functional>
 
 class QLabel;
@@ -68,7 +70,8 @@ public:
 
     QString title() const { return accessibleName(); }
     void setAccent(const QColor& accent);
-    QColor accent() const { return accent_; }
+    // The host's accent, else the current appearance's.
+    QColor accent() const;
     // Moves the ring and the caption styles; no signal.
     void setSelection(const QVariant& value);
     QVariant selection() const { return selection_; }
@@ -91,7 +94,7 @@ private:
     QList<PreviewThumbnail*> thumbnails_;
     QList<QLabel*> captions_;
     QVariant selection_;
-    QColor accent_;
+    std::optional<QColor> accent_;
 };
 
 }  // namespace veltrona

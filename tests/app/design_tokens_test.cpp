@@ -1,3 +1,4 @@
+#include "app/MailboxStyle.h"
 #include "app/VeltronaFont.h"
 #include "app/VeltronaIcon.h"
 #include "app/VeltronaMotion.h"
@@ -23,8 +24,8 @@ using namespace veltrona;
 TEST(VeltronaResources, EveryPackagedFileLoads)
 {
     const QStringList paths = VeltronaResources::allPaths();
-    // 32 icons, the motion file, six previews and the application icon.
-    EXPECT_EQ(paths.size(), 40) << paths.join(QLatin1Char(' ')).toStdString();
+    // 32 icons, the trash symbol, the motion file, six previews and the application icon.
+    EXPECT_EQ(paths.size(), 41) << paths.join(QLatin1Char(' ')).toStdString();
     for (const QString& path : paths) {
         const std::string name = path.toStdString();
         if (path.endsWith(QLatin1String(".svg"))) {
@@ -115,6 +116,43 @@ TEST(VeltronaIconImages, AreTheArtworksAlphaInTheCallersTint)
             EXPECT_TRUE(tinted) << name;
         }
     }
+}
+
+TEST(VeltronaIconImages, TheTrashIsOurOwnTintedArtWhateverTheDesktopTheme)
+{
+    // The desktop's theme may have no trash at all, or a full-colour one: neither shows.
+    const QString themeBefore = QIcon::themeName();
+    const QColor tint(12, 140, 200);
+    QImage first;
+    for (const char* theme : {"Adwaita", "hicolor", "veltrona-no-such-theme"}) {
+        SCOPED_TRACE(theme);
+        QIcon::setThemeName(QString::fromLatin1(theme));
+        for (const bool asIcon : {false, true}) {
+            const QPixmap pixmap = asIcon ? MailboxStyle::qicon(QStringLiteral("trash"), tint).pixmap(QSize(16, 16))
+                                          : MailboxStyle::icon(QStringLiteral("trash"), QSize(16, 16), tint, 1.0);
+            ASSERT_FALSE(pixmap.isNull());
+            const QImage image = pixmap.toImage().convertToFormat(QImage::Format_ARGB32);
+            double coverage = 0;
+            bool tinted = true;
+            for (int y = 0; y < image.height(); ++y) {
+                for (int x = 0; x < image.width(); ++x) {
+                    const QColor c = image.pixelColor(x, y);
+                    coverage += c.alphaF();
+                    if (c.alpha() >= 128)
+                        tinted = tinted && std::abs(c.red() - tint.red()) <= 2 && std::abs(c.green() - tint.green()) <= 2
+                                 && std::abs(c.blue() - tint.blue()) <= 2;
+                }
+            }
+            EXPECT_GT(coverage, 8) << asIcon;
+            EXPECT_LT(coverage, 200) << asIcon;
+            EXPECT_TRUE(tinted) << asIcon;
+            if (first.isNull())
+                first = image;
+            EXPECT_TRUE(image == first) << asIcon;
+        }
+    }
+    QIcon::setThemeName(themeBefore);
+    EXPECT_EQ(rawValue(VeltronaSymbol::trash), QStringLiteral("trash"));
 }
 
 TEST(VeltronaIconImages, QIconDrawsAtTheAskedSize)

@@ -1,0 +1,170 @@
+// A switch of appearance while the program runs: every view that picks its own colours looks, after
+// light → dark → light, exactly as a view made afresh in that appearance.
+#include "app/AccountMenu.h"
+#include "app/ListHeader.h"
+#include "app/MailboxCloseButton.h"
+#include "app/SearchField.h"
+#include "app/Sidebar.h"
+#include "app/SidebarToggleButton.h"
+#include "app/SidePeakPanel.h"
+#include "app/VeltronaApp.h"
+#include "app/VeltronaAppearance.h"
+#include "settings/VeltronaAppearancePicker.h"
+
+#include <QApplication>
+#include <QCursor>
+#include <QDir>
+#include <QImage>
+#include <QLabel>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+
+using namespace veltrona;
+
+namespace {
+
+struct Subject {
+    const char* name;
+    QSize size;
+    std::function<QWidget*(QWidget* host)> make;
+};
+
+// One view in a window of its own, as the program shows it.
+class Host {
+public:
+    Host(const Subject& subject)
+    {
+        window_.setAttribute(Qt::WA_ShowWithoutActivating);
+        window_.resize(subject.size);
+        window_.move(300, 300);
+        view_ = subject.make(&window_);
+        view_->setGeometry(QRect(QPoint(0, 0), subject.size));
+        window_.show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(&window_));
+    }
+
+    QImage picture()
+    {
+        QApplication::processEvents();
+        return view_->grab().toImage();
+    }
+
+private:
+    QWidget window_;
+    QWidget* view_ = nullptr;
+};
+
+void saveIfDifferent(const QImage& live, const QImage& fresh, const QString& name)
+{
+    if (live == fresh)
+        return;
+    const QString folder = QDir::currentPath() + "/screenshots";
+    QDir().mkpath(folder);
+    live.save(folder + "/live-" + name + ".png");
+    fresh.save(folder + "/fresh-" + name + ".png");
+}
+
+QString fileName(const char* name, const char* appearance)
+{
+    return QString::fromLatin1(name).replace(QLatin1Char(' '), QLatin1Char('-')).remove(QLatin1Char(',')) + "-"
+           + QLatin1String(appearance);
+}
+
+const std::vector<Subject>& subjects()
+{
+    static const std::vector<Subject> all = {
+        {"search field empty", {188, 36}, [](QWidget* host) { return new SearchField(host); }},
+        {"search field with text", {188, 36},
+         [](QWidget* host) {
+             auto* field = new SearchField(host);
+             field->setText(QStringLiteral("facture"));
+             return field;
+         }},
+        {"selected sidebar row", {188, 36},
+         [](QWidget* host) {
+             auto* row = new SidebarRow(VeltronaIcon::tray, QStringLiteral("Boîte de réception"), host);
+             row->setSelected(true);
+             return row;
+         }},
+        {"sidebar row", {188, 36},
+         [](QWidget* host) { return new SidebarRow(VeltronaIcon::sent, QStringLiteral("Envoyés"), host); }},
+        {"new-message button", {28, 28}, [](QWidget* host) { return new NewMessageButton(host); }},
+        {"sidebar toggle", {34, 28}, [](QWidget* host) { return new SidebarToggleButton(host); }},
+        {"account button", {188, 36},
+         [](QWidget* host) {
+             auto* button = new AccountButton(host);
+             button->setName(QStringLiteral("tester@example.com"));
+             return button;
+         }},
+        {"account menu", {176, 120},
+         [](QWidget* host) {
+             auto* panel = new AccountMenuPanel(host);
+             panel->setRows({QStringLiteral("Autoriser l’envoi"), QStringLiteral("Déconnexion"), VeltronaIcon::signOut, true});
+             return panel;
+         }},
+        {"sidebar", {212, 420}, [](QWidget* host) { return new Sidebar(host); }},
+        {"close button", {26, 24}, [](QWidget* host) { return new MailboxCloseButton(true, {}, host); }},
+        {"list header", {600, 60},
+         [](QWidget* host) {
+             auto* header = new ListHeader(host);
+             ListHeaderState state;
+             state.title = QStringLiteral("Boîte de réception");
+             state.badge = QStringLiteral("3 non lus");
+             state.connected = true;
+             header->setState(state);
+             return header;
+         }},
+        {"side-peak panel", {1000, 200},
+         [](QWidget* host) {
+             auto* panel = new SidePeakPanel(host);
+             auto* page = new QLabel(QStringLiteral("Lettre"));
+             page->setAutoFillBackground(false);
+             panel->setReadingPage(page);
+             return panel;
+         }},
+        {"appearance picker", {420, 160}, [](QWidget* host) { return new VeltronaAppearancePicker(host); }},
+    };
+    return all;
+}
+
+class LiveAppearance : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        VeltronaApp::configureApplication();
+        applyAppearance(VeltronaAppearance::light);
+        // No view starts hovered.
+        QCursor::setPos(0, 0);
+    }
+    void TearDown() override { applyAppearance(VeltronaAppearance::light); }
+};
+
+}  // namespace
+
+TEST_F(LiveAppearance, EveryViewLooksAsIfStartedInTheNewAppearance)
+{
+    std::vector<std::unique_ptr<Host>> live;
+    for (const Subject& subject : subjects())
+        live.push_back(std::make_unique<Host>(subject));
+
+    struct Step {
+        VeltronaAppearance appearance;
+        const char* name;
+    } steps[] = {{VeltronaAppearance::dark, "dark"}, {VeltronaAppearance::light, "light"}};
+    for (const Step& step : steps) {
+        applyAppearance(step.appearance);
+        for (std::size_t i = 0; i < subjects().size(); ++i) {
+            const Subject& subject = subjects()[i];
+            SCOPED_TRACE(std::string(subject.name) + " after the switch to " + step.name);
+            Host fresh(subject);
+            const QImage now = live[i]->picture();
+            const QImage expected = fresh.picture();
+            saveIfDifferent(now, expected, fileName(subject.name, step.name));
+            EXPECT_TRUE(now == expected);
+        }
+    }
+}

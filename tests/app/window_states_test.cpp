@@ -1,0 +1,212 @@
+// States of the window that only show when the user gets there by the mouse: the account menu
+// after a cancelled sign-out, the floating sidebar toggle over a side-peak conversation, a long
+// account address.
+#include "app/AccountMenu.h"
+#include "app/ConversationListArea.h"
+#include "app/ConversationListView.h"
+#include "app/MailboxStyle.h"
+#include "app/Sidebar.h"
+#include "app/SidebarToggleButton.h"
+#include "app/SidePeakPanel.h"
+#include "app/VeltronaAppearance.h"
+#include "app/WindowFixture.h"
+
+#include <QMessageBox>
+#include <QPushButton>
+
+using namespace veltrona;
+using namespace veltrona::test;
+using Screen = InboxView::RootScreen;
+using Item = MailboxCommands::Item;
+
+namespace {
+
+class WindowStates : public WindowTest {
+protected:
+    ~WindowStates() override { setReduceMotionOverride(std::nullopt); }
+
+    MailboxScreen* screen() const { return qobject_cast<MailboxScreen*>(view().currentScreen()); }
+
+    // A click where the user points: the window decides which widget is under the pointer.
+    void clickAt(QWidget* widget, QPoint local = QPoint(-1, -1))
+    {
+        if (local == QPoint(-1, -1))
+            local = widget->rect().center();
+        const QPoint inWindow = widget->mapTo(window.get(), local);
+        QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {}, inWindow);
+    }
+};
+
+}  // namespace
+
+TEST_F(WindowStates, TheAccountMenuClosesForGoodWhenTheSignOutIsCancelled)
+{
+    auth->stored = FakeAuthorization::account(gmail.address());
+    open();
+    ASSERT_TRUE(waitForScreen(Screen::mailbox));
+    ASSERT_TRUE(spinUntil([&] { return !store().isLoading() && !store().restoring(); }));
+    MailboxScreen* s = screen();
+    ASSERT_TRUE(s);
+    AccountButton* button = s->accountButton();
+
+    clickAt(button);
+    ASSERT_TRUE(s->accountMenu());
+    ASSERT_TRUE(s->accountMenu()->isVisible());
+    clickAt(s->accountMenu()->connectionRow());
+    QMessageBox* alert = view().disconnectionAlert();
+    ASSERT_TRUE(alert);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(alert));
+    QAbstractButton* cancel = nullptr;
+    for (QAbstractButton* b : alert->buttons())
+        if (b->text() == QStringLiteral("Annuler"))
+            cancel = b;
+    ASSERT_TRUE(cancel);
+    QTest::mouseClick(cancel, Qt::LeftButton);
+    ASSERT_TRUE(spinUntil([&] { return !view().disconnectionAlert(); }));
+    EXPECT_TRUE(store().connected());
+
+    // The menu is gone from the screen, not only from the window's state.
+    EXPECT_FALSE(view().accountMenuOpen());
+    EXPECT_TRUE(spinUntil([&] { return !s->accountMenu() || !s->accountMenu()->isVisible(); }));
+    EXPECT_FALSE(button->menuOpen());
+    EXPECT_EQ(button->accessibleName(), QStringLiteral("Ouvrir le menu du compte"));
+
+    // One click opens it again.
+    clickAt(button);
+    EXPECT_TRUE(view().accountMenuOpen());
+    ASSERT_TRUE(s->accountMenu());
+    EXPECT_TRUE(s->accountMenu()->isVisible());
+    // And a click elsewhere closes it.
+    clickAt(s->listArea());
+    EXPECT_FALSE(view().accountMenuOpen());
+    EXPECT_TRUE(spinUntil([&] { return !s->accountMenu(); }));
+}
+
+TEST_F(WindowStates, TheFloatingSidebarToggleStaysAboveASidePeakConversationOpenedByTheMouse)
+{
+    setReduceMotionOverride(false);
+    open();
+    ASSERT_TRUE(waitForScreen(Screen::welcome));
+    view().setDisplayMode(MailDisplay::sidePeak);
+    view().setSidebarVisible(false);
+    item(Item::showDemo)->trigger();
+    ASSERT_TRUE(waitForScreen(Screen::mailbox));
+    MailboxScreen* s = screen();
+    ASSERT_TRUE(s);
+    ASSERT_TRUE(s->floatingToggle()->isVisible());
+
+    // A click on the first row opens the conversation; the panel slides in.
+    ConversationListView* list = s->listArea()->view();
+    clickAt(list->viewport(), list->rowRect(0).center());
+    ASSERT_FALSE(view().path().isEmpty());
+    const QStringList opened = view().path();
+    SidePeakPanel* panel = s->sidePeakPanel();
+    EXPECT_TRUE(panel->sliding());
+    ASSERT_TRUE(spinUntil([&] { return !panel->sliding(); }));
+    ASSERT_TRUE(panel->isVisible());
+
+    // The toggle is what the pointer finds over the backdrop, and clicking it shows the sidebar
+    // while the conversation stays open.
+    SidebarToggleButton* toggle = s->floatingToggle()->button();
+    const QPoint centre = toggle->mapTo(s, toggle->rect().center());
+    EXPECT_EQ(s->childAt(centre), toggle);
+    clickAt(toggle);
+    EXPECT_TRUE(view().sidebarVisible());
+    EXPECT_EQ(view().path(), opened);
+    EXPECT_TRUE(panel->isShowingPanel());
+}
+
+TEST(AccountButtonName, ALongNameEndsWithAnEllipsisWithinItsTwoLines)
+{
+    AccountButton button;
+    button.resize(188, 36);
+    const int textWidth = 188 - 8 - 24 - 8 - 8 - 18 - 8;
+    struct Case {
+        const char* name;
+        QString text;
+        int lines;
+        bool elided;
+    } cases[] = {
+        {"short", QStringLiteral("Mode démo"), 1, false},
+        {"one long address", QStringLiteral("tester.with.a.long.name@example.com"), 1, true},
+        {"two words", QStringLiteral("Marie-Claire Dupont-Lefebvre"), 2, false},
+        {"long words", QStringLiteral("Marie-Claire Dupont-Lefebvre de la Roche-Guyon-sur-Seine"), 2, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QStringList lines = MailboxStyle::limitedLines(c.text, button.font(), textWidth, 2);
+        ASSERT_EQ(lines.size(), c.lines) << lines.join(QLatin1Char('|')).toStdString();
+        const QFontMetrics metrics(button.font());
+        for (const QString& line : lines)
+            EXPECT_LE(metrics.horizontalAdvance(line), textWidth) << line.toStdString();
+        EXPECT_EQ(lines.last().endsWith(QChar(0x2026)), c.elided) << lines.last().toStdString();
+        // Every letter shown is the name's own, in order, up to the ellipsis.
+        QString shown = lines.join(QLatin1Char(' '));
+        if (c.elided)
+            shown.chop(1);
+        EXPECT_TRUE(QString(c.text).simplified().startsWith(shown.simplified())) << shown.toStdString();
+    }
+}
+
+TEST(AccountButtonName, TheDrawnAddressEndsWithAnEllipsis)
+{
+    // The button at the width the sidebar gives it, with the address of the report.
+    Sidebar sidebar;
+    sidebar.resize(212, 600);
+    AccountButton* button = sidebar.accountButton();
+    button->setName(QStringLiteral("tester@example.com"));
+    sidebar.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&sidebar));
+    const int textWidth = button->width() - (8 + 24 + 8) - (8 + 18 + 8);
+    const QStringList lines = MailboxStyle::limitedLines(button->name(), button->font(), textWidth, 2);
+    ASSERT_GT(QFontMetrics(button->font()).horizontalAdvance(button->name()), textWidth);
+    ASSERT_EQ(lines.size(), 1);
+    EXPECT_TRUE(lines.first().endsWith(QChar(0x2026))) << lines.first().toStdString();
+    QDir().mkpath(QDir::currentPath() + "/screenshots");
+    sidebar.grab().save(QDir::currentPath() + "/screenshots/account-button-long-address.png");
+}
+
+TEST_F(WindowStates, PicturesOfTheChangedScreensInBothAppearances)
+{
+    // The demo mailbox in side peak, switched between appearances while it runs: the floating
+    // toggle over an open conversation, then the sidebar and the drafts list with the pointer on a
+    // draft (its delete button).
+    setReduceMotionOverride(true);
+    applyAppearance(VeltronaAppearance::light);
+    open();
+    ASSERT_TRUE(waitForScreen(Screen::welcome));
+    view().setDisplayMode(MailDisplay::sidePeak);
+    view().setSidebarVisible(false);
+    item(Item::showDemo)->trigger();
+    ASSERT_TRUE(waitForScreen(Screen::mailbox));
+    MailboxScreen* s = screen();
+    ASSERT_TRUE(s);
+    ASSERT_TRUE(spinUntil([&] { return store().drafts().loaded(); }));
+    MailComposition composition;
+    DraftFields fields;
+    fields.recipients = QStringLiteral("alice@exemple.fr");
+    fields.subject = QStringLiteral("Brouillon du compte rendu");
+    fields.note = QStringLiteral("Premières lignes.");
+    store().drafts().update(composition, fields);
+
+    ConversationListView* list = s->listArea()->view();
+    clickAt(list->viewport(), list->rowRect(0).center());
+    for (const auto& [appearance, name] : {std::pair{VeltronaAppearance::dark, "dark"}, std::pair{VeltronaAppearance::light, "light"}}) {
+        applyAppearance(appearance);
+        spinUntil([] { return false; }, 50);
+        saveScreenshot(QStringLiteral("side-peak-floating-toggle-") + name);
+    }
+    clickAt(s->floatingToggle()->button());
+    ASSERT_TRUE(view().sidebarVisible());
+    view().closeConversation();
+    view().showDrafts();
+    ASSERT_TRUE(spinUntil([&] { return s->listArea()->draftsVisible(); }));
+    ConversationListView* drafts = s->listArea()->view();
+    for (const auto& [appearance, name] : {std::pair{VeltronaAppearance::dark, "dark"}, std::pair{VeltronaAppearance::light, "light"}}) {
+        applyAppearance(appearance);
+        QTest::mouseMove(window->windowHandle(), drafts->viewport()->mapTo(window.get(), drafts->rowRect(0).center()));
+        spinUntil([] { return false; }, 80);
+        saveScreenshot(QStringLiteral("drafts-hovered-") + name);
+    }
+    EXPECT_FALSE(drafts->rowActions(0).isEmpty());
+}
