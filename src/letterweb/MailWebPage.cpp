@@ -238,6 +238,10 @@ MailWebPage::MailWebPage(QObject* parent) : QWebEnginePage(letterProfile(), pare
     // address it cannot parse becomes "about:blank#blocked". Whatever replaced the letter, the
     // letter comes back.
     connect(this, &QWebEnginePage::urlChanged, this, &MailWebPage::keepLetter);
+    connect(this, &QWebEnginePage::loadFinished, this, [this](bool ok) {
+        if (ok && letterURL_ && url().adjusted(QUrl::RemoveFragment) == *letterURL_)
+            restoresSinceShown_ = 0;
+    });
 }
 
 MailWebPage::~MailWebPage()
@@ -280,9 +284,12 @@ void MailWebPage::keepLetter(const QUrl& url)
     if (!letterURL_ || url.isEmpty() || url.adjusted(QUrl::RemoveFragment) == *letterURL_)
         return;
     Q_EMIT navigationRefused(url);
-    if (restoring_)
+    // A letter that does not load at all (an error page in its place) is not asked for again
+    // and again: a few tries until it shows.
+    if (restoring_ || restoresSinceShown_ >= 3)
         return;
     restoring_ = true;
+    ++restoresSinceShown_;
     // Not from within the engine's own notification.
     QMetaObject::invokeMethod(this, [this] {
         restoring_ = false;

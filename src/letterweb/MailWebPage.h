@@ -58,6 +58,7 @@ private:
     // The letter's page and its address while it is on screen.
     QByteArray document_;
     std::optional<QUrl> letterURL_;
+    int restoresSinceShown_ = 0;
     bool restoring_ = false;
 };
 
