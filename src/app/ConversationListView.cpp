@@ -296,6 +296,8 @@ void ConversationListView::setLogoKey(const QString& key)
     if (logoKey_ == key)
         return;
     logoKey_ = key;
+    // Every address carries the key: none asked under the old one holds.
+    logoRequests_.clear();
     if (!key.isEmpty() && !logos_)
         setLogoService(&DomainLogoService::shared());
     viewport()->update();
@@ -324,14 +326,37 @@ std::optional<QImage> ConversationListView::logo(const MailboxRowData& row)
     if (std::optional<QImage> image = logos_->cachedImage(*url))
         return image;
     if (!logoRequests_.contains(*url)) {
-        if (logoRequests_.size() > 4096)
-            logoRequests_.clear();
         logoRequests_.insert(*url);
         // The service keeps what it fetched and says so (imageStored): the rows repaint then.
         // Nothing here waits for the fetch, so it never resumes into this view.
         [[maybe_unused]] auto fetch = logos_->image(*url);
     }
     return std::nullopt;
+}
+
+void ConversationListView::forgetLogosOutOfSight()
+{
+    if (!model_ || logoRequests_.isEmpty())
+        return;
+    ensureOffsets();
+    const int count = int(offsets_.size());
+    const int top = rowsTop() - verticalScrollBar()->value();
+    const int first = int(std::upper_bound(offsets_.begin(), offsets_.end(), -top - MailboxRow::height) - offsets_.begin());
+    int last = first;
+    while (last < count && offsets_[last] <= viewport()->height() - top)
+        ++last;
+    const std::pair<int, int> sight{first, last};
+    if (sight == logoSight_ && !logoSightStale_)
+        return;
+    logoSight_ = sight;
+    logoSightStale_ = false;
+    QSet<QUrl> inSight;
+    if (logos_ && !logoKey_.isEmpty())
+        for (int row = first; row < last; ++row)
+            if (const std::optional<QString> domain = model_->rowData(row).logoDomain)
+                if (const std::optional<QUrl> url = logos_->imageURL(*domain, logoKey_); url && logoRequests_.contains(*url))
+                    inSight.insert(*url);
+    logoRequests_ = std::move(inSight);
 }
 
 namespace {
@@ -399,6 +424,7 @@ ConversationListView::Column ConversationListView::column() const
 
 void ConversationListView::rowsChangedFrom(int first)
 {
+    logoSightStale_ = true;
     dropAccessibleRows();
     // Rows above `first` keep their places, so whether the change is in sight is known without
     // laying anything out.
@@ -424,6 +450,7 @@ void ConversationListView::rowsChangedFrom(int first)
 
 void ConversationListView::rowsChanged()
 {
+    logoSightStale_ = true;
     dropAccessibleRows();
     offsetsDirty_ = true;
     dirtyFrom_ = 0;
@@ -598,6 +625,8 @@ void ConversationListView::paintEvent(QPaintEvent* event)
     MailboxRow::PaintState state;
     state.geometry.reservesLogo = !logoKey_.isEmpty();
     state.geometry.containerWidth = viewport()->width();
+    if (state.geometry.reservesLogo)
+        forgetLogosOutOfSight();
     for (int row = int(it - offsets_.begin()); row < count && offsets_[row] <= visibleBottom; ++row) {
         const MailboxRowData data = model_->rowData(row);
         state.hovered = row == hovered_;

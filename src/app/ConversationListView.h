@@ -102,14 +102,20 @@ private:
     void dropAccessibleRows() const;
     int rowsTop() const;
     void placeChild(QWidget* child, int y, int height) const;
+    // Forgets the asked logos of rows that left the sight.
+    void forgetLogosOutOfSight();
     int childHeight(QWidget* child) const;
 
     QPointer<MailboxRowsModel> model_;
     std::function<QList<RowAction>(int)> actions_;
     QString logoKey_;
     QPointer<DomainLogoService> logos_;
-    // Logos asked for once; a failed one is not asked again while the view lives.
+    // Logos asked for by the rows in sight: each is asked once while its row stays in sight, and
+    // again when the row comes back (the service may have let the image go meanwhile).
     QSet<QUrl> logoRequests_;
+    // The rows in sight when the asked logos were last matched against them.
+    std::pair<int, int> logoSight_{-1, -1};
+    bool logoSightStale_ = true;
     MailboxRow::TextCache texts_;
     mutable QHash<int, unsigned> accessibleRows_;
     int textsYear_ = 0;

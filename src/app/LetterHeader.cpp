@@ -141,6 +141,26 @@ void LetterHeader::refresh()
     refreshLogo();
 }
 
+void LetterHeader::setLogoKey(const QString& key)
+{
+    if (logoKey_ == key)
+        return;
+    logoKey_ = key;
+    refreshLogo();
+}
+
+void LetterHeader::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    refreshLogo();
+}
+
+void LetterHeader::hideEvent(QHideEvent* event)
+{
+    QWidget::hideEvent(event);
+    askedLogo_.reset();
+}
+
 void LetterHeader::refreshLogo()
 {
     std::optional<QImage> image;
@@ -148,8 +168,15 @@ void LetterHeader::refreshLogo()
         const std::optional<QString> domain = recipientMode(letter_, *mailbox_) ? letter_.recipientLogoDomain
                                                                                 : LogoDomain::fromHeader(letter_.sender);
         if (domain)
-            if (const std::optional<QUrl> url = logos_->imageURL(*domain, logoKey_))
+            if (const std::optional<QUrl> url = logos_->imageURL(*domain, logoKey_)) {
                 image = logos_->cachedImage(*url);
+                if (!image && isVisible() && askedLogo_ != url) {
+                    askedLogo_ = url;
+                    // The service stores what it fetched and says so (imageStored), which
+                    // draws the logo here; nothing waits on the fetch.
+                    [[maybe_unused]] auto fetch = logos_->image(*url);
+                }
+            }
     }
     // No logo takes no room.
     if (!image || image->isNull()) {
@@ -291,6 +318,12 @@ void LetterBlock::setLetter(const Letter& letter)
 void LetterBlock::refresh()
 {
     header_->refresh();
+}
+
+void LetterBlock::setLogoKey(const QString& key)
+{
+    context_.logoKey = key;
+    header_->setLogoKey(key);
 }
 
 void LetterBlock::buildAttachments()

@@ -13,9 +13,11 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QTimeZone>
+#include <QUrl>
 #include <QWidget>
 
 #include <functional>
+#include <optional>
 #include <optional>
 
 class QMenu;
@@ -53,6 +55,9 @@ public:
     void setLetter(const Letter& letter);
     // Reads the store again: recipient mode, the menu, the logo, the date against now.
     void refresh();
+    // The logo key saved in the settings changed.
+    void setLogoKey(const QString& key);
+    const QString& logoKey() const { return logoKey_; }
 
     // Mail the user sent, shown by its recipients: in the sent folder and in search results.
     static bool recipientMode(const Letter& letter, const Mailbox& mailbox);
@@ -71,6 +76,8 @@ Q_SIGNALS:
 
 protected:
     void contextMenuEvent(QContextMenuEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
 
 private:
     void refreshLogo();
@@ -78,6 +85,9 @@ private:
     Letter letter_;
     QPointer<Mailbox> mailbox_;
     QString logoKey_;
+    // The logo asked for while the header is shown: asked once per showing, so a logo the
+    // service let go comes back when the header is shown again.
+    std::optional<QUrl> askedLogo_;
     QPointer<DomainLogoService> logos_;
     QLabel* logo_;
     ElidedLabel* name_;
@@ -127,6 +137,7 @@ public:
     const Letter& letter() const { return letter_; }
     void setLetter(const Letter& letter);
     void refresh();
+    void setLogoKey(const QString& key);
     // `requested`: the position of this letter's attachment being downloaded; `busy`: any
     // download or preview of the pane.
     void setAttachmentState(std::optional<int> requested, bool busy);

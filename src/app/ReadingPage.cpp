@@ -93,6 +93,7 @@ void ReadingPage::follow()
     }
     const InboxView::Neighbors neighbors = window_->conversationNeighbors(id_);
     view_->setNeighbors(neighbors.previous, neighbors.next);
+    view_->setLogoKey(window_->logoKey());
     progress_->setVisible(store.modifying());
     placeProgress();
 }

@@ -337,6 +337,15 @@ void ReadingView::setNeighbors(std::optional<QString> previousID, std::optional<
     refreshControls();
 }
 
+void ReadingView::setLogoKey(const QString& key)
+{
+    if (logoKey_ == key)
+        return;
+    logoKey_ = key;
+    for (LetterBlock* block : letterBlocks())
+        block->setLogoKey(key);
+}
+
 QList<LetterBlock*> ReadingView::letterBlocks() const
 {
     QList<LetterBlock*> result;

@@ -106,6 +106,9 @@ public:
     // state; new message ids load the letters again.
     void setConversation(const Conversation& conversation);
     void setNeighbors(std::optional<QString> previousID, std::optional<QString> nextID);
+    // The logo key saved in the settings: the letter headers follow it.
+    void setLogoKey(const QString& key);
+    const QString& logoKey() const { return logoKey_; }
 
     const Conversation& conversation() const { return conversation_; }
     bool inSidePeak() const { return inSidePeak_; }

@@ -234,6 +234,14 @@ MailWebPage::MailWebPage(QObject* parent) : QWebEnginePage(letterProfile(), pare
             openLink(request.requestedUrl());
         Q_EMIT navigationRefused(request.requestedUrl());
     });
+    // The engine commits some navigations without asking acceptNavigationRequest: a link whose
+    // address it cannot parse becomes "about:blank#blocked". Whatever replaced the letter, the
+    // letter comes back.
+    connect(this, &QWebEnginePage::urlChanged, this, &MailWebPage::keepLetter);
+    connect(this, &QWebEnginePage::loadFinished, this, [this](bool ok) {
+        if (ok && letterURL_ && url().adjusted(QUrl::RemoveFragment) == *letterURL_)
+            restoresSinceShown_ = 0;
+    });
 }
 
 MailWebPage::~MailWebPage()
@@ -254,14 +262,42 @@ void MailWebPage::loadDocument(const QUuid& id, const QByteArray& document)
     if (loadedID_ == id)
         return;
     loadedID_ = id;
+    document_ = document;
+    loadLetter();
+}
+
+void MailWebPage::loadLetter()
+{
     if (!documentKey_.isEmpty())
         engine().handler->remove(documentKey_);
-    documentKey_ = engine().handler->add(document);
+    documentKey_ = engine().handler->add(document_);
     QUrl url;
     url.setScheme(schemeName());
     url.setPath(documentKey_);
     expectedLoad_ = url;
+    letterURL_ = url;
     load(url);
+}
+
+void MailWebPage::keepLetter(const QUrl& url)
+{
+    if (!letterURL_ || url.isEmpty() || url.adjusted(QUrl::RemoveFragment) == *letterURL_)
+        return;
+    Q_EMIT navigationRefused(url);
+    // A letter that does not load at all (an error page in its place) is not asked for again
+    // and again: a few tries until it shows.
+    if (restoring_ || restoresSinceShown_ >= 3)
+        return;
+    restoring_ = true;
+    ++restoresSinceShown_;
+    // Not from within the engine's own notification.
+    QMetaObject::invokeMethod(this, [this] {
+        restoring_ = false;
+        if (letterURL_ && this->url().adjusted(QUrl::RemoveFragment) != *letterURL_) {
+            triggerAction(QWebEnginePage::Stop);
+            loadLetter();
+        }
+    }, Qt::QueuedConnection);
 }
 
 bool MailWebPage::acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame)

@@ -47,11 +47,19 @@ protected:
 
 private:
     void openLink(const QUrl& url);
+    // Serves the letter again and loads it: the page is the letter or nothing.
+    void loadLetter();
+    void keepLetter(const QUrl& url);
 
     UrlOpener opener_;
     std::optional<QUuid> loadedID_;
     std::optional<QUrl> expectedLoad_;
     QString documentKey_;
+    // The letter's page and its address while it is on screen.
+    QByteArray document_;
+    std::optional<QUrl> letterURL_;
+    int restoresSinceShown_ = 0;
+    bool restoring_ = false;
 };
 
 // The web view of a letter: wheel events over it scroll the enclosing scroll area instead.

@@ -1,5 +1,7 @@
 #include "model/MailWebLink.h"
 
+#include <algorithm>
+
 namespace veltrona {
 
 namespace {
@@ -136,6 +138,79 @@ bool isBareHost(const QString& text, qsizetype i)
     return dot > 0;
 }
 
+// One part of a dotted IPv4 address as the web's URL parser reads it: decimal, octal after a
+// leading "0", hexadecimal after "0x" ("0x" alone is 0). None when it is not a number.
+std::optional<quint64> ipv4Number(QStringView part)
+{
+    if (part.isEmpty())
+        return std::nullopt;
+    int radix = 10;
+    if (part.size() >= 2 && part[0] == u'0' && (part[1] == u'x' || part[1] == u'X')) {
+        radix = 16;
+        part = part.sliced(2);
+    } else if (part.size() >= 2 && part[0] == u'0') {
+        radix = 8;
+        part = part.sliced(1);
+    }
+    quint64 value = 0;
+    for (const QChar c : part) {
+        const int digit = c.isDigit() && c.unicode() < 0x80 ? c.unicode() - u'0'
+                        : (radix == 16 && isAsciiLetter(c) && (c.unicode() | 0x20) <= u'f') ? (c.unicode() | 0x20) - u'a' + 10
+                                                                                             : -1;
+        if (digit < 0 || digit >= radix)
+            return std::nullopt;
+        // Anything past 2^32 is refused below; stop counting before the value could wrap.
+        value = std::min<quint64>(value * quint64(radix) + quint64(digit), quint64(1) << 40);
+    }
+    return value;
+}
+
+// Whether the browser engine takes `host` (ASCII, as the address carries it) for a host it can
+// load. Qt's tolerant parser lets through hosts the engine refuses, and the engine answers a
+// click on those by replacing the page with a blank one: a host whose last label is a number
+// must be a whole IPv4 address, and no host holds a character the engine forbids in one.
+bool engineAcceptsHost(const QString& host)
+{
+    if (host.isEmpty())
+        return false;
+    // An IPv6 address: Qt's parser already holds it to the one strict grammar.
+    if (host.contains(u':'))
+        return true;
+    for (const QChar c : host) {
+        const char16_t u = c.unicode();
+        if (u <= 0x20 || u == 0x7f || u == u'%')
+            return false;
+        switch (u) {
+        case u'#': case u'/': case u'<': case u'>': case u'?': case u'@':
+        case u'[': case u'\\': case u']': case u'^': case u'|':
+            return false;
+        default:
+            break;
+        }
+    }
+    QList<QStringView> parts = QStringView(host).split(u'.');
+    if (parts.size() > 1 && parts.last().isEmpty())
+        parts.removeLast();
+    const QStringView last = parts.last();
+    const bool endsInNumber = !last.isEmpty()
+        && (std::all_of(last.begin(), last.end(), [](QChar c) { return c >= u'0' && c <= u'9'; })
+            || ipv4Number(last).has_value());
+    if (!endsInNumber)
+        return true;
+    // Then it is an IPv4 address, or nothing at all.
+    if (parts.size() > 4)
+        return false;
+    for (qsizetype i = 0; i < parts.size(); ++i) {
+        const std::optional<quint64> number = ipv4Number(parts[i]);
+        if (!number)
+            return false;
+        const quint64 limit = i + 1 < parts.size() ? 256 : quint64(1) << (8 * (5 - parts.size()));
+        if (*number >= limit)
+            return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 std::optional<QUrl> MailWebLink::destination(const QString& text)
@@ -149,7 +224,7 @@ std::optional<QUrl> MailWebLink::destination(const QString& text)
     const QString scheme = url.scheme().toLower();
     if (scheme != QLatin1String("https") && scheme != QLatin1String("http"))
         return std::nullopt;
-    if (url.host().isEmpty())
+    if (url.host().isEmpty() || !engineAcceptsHost(url.host(QUrl::EncodeUnicode)))
         return std::nullopt;
     return url;
 }

@@ -530,9 +530,8 @@ TEST(LetterHeader, ShowsALogoOnceAnotherViewHasFetchedIt)
     letter.id = "l";
     letter.sender = "Alice <alice@atelier-durand.fr>";
     LetterHeader header(letter, *f.store, key, &logos);
-    header.show();
     EXPECT_TRUE(header.logoLabel()->isHidden());
-    // The header itself never fetches.
+    // A header not on screen asks for nothing.
     EXPECT_TRUE(logoServer.requests().isEmpty());
     const std::optional<QUrl> url = logos.imageURL("atelier-durand.fr", key);
     ASSERT_TRUE(url);

@@ -372,6 +372,35 @@ TEST(MailHTML, AddressesAsTheRulesGiveThem)
     }
 }
 
+// An anchor keeps only an address the browser engine can open: one it would turn into a blank
+// page must not reach the letter at all.
+TEST(MailHTML, LinksKeepOnlyHostsTheEngineCanLoad)
+{
+    struct Case {
+        const char* href;
+        const char* kept;  // the address written, or none when the anchor loses it
+    } cases[] = {
+        {"https://999.1.1.1/", nullptr},
+        {"https://foo.09/", nullptr},
+        {"http://256.256.256.256/", nullptr},
+        {"https://1.2.3.4.5/", nullptr},
+        {"https://0x100000000/", nullptr},
+        {"http://", nullptr},
+        {"//999.1.1.1/", nullptr},
+        {"https://1.2.3.4/", "https://1.2.3.4/"},
+        {"https://0x7f.1/", "https://127.0.0.1/"},
+        {"https://example.com/", "https://example.com/"},
+        {"//example.com/a", "https://example.com/a"},
+        {"https://café.fr/", "https://xn--caf-dma.fr/"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.href);
+        const QString body = sanitisedBody(QStringLiteral("<body><a href=\"") + QString::fromUtf8(c.href) + "\">lien</a></body>");
+        const QString expected = c.kept ? QStringLiteral("<a href=\"") + c.kept + "\">lien</a>" : QStringLiteral("<a>lien</a>");
+        EXPECT_EQ(body.toStdString(), expected.toStdString());
+    }
+}
+
 TEST(MailHTML, InlineImages)
 {
     std::optional<MailHTML> html = MailHTML::make(

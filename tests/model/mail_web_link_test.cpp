@@ -47,6 +47,56 @@ TEST(MailWebLink, Destination)
     }
 }
 
+// Hosts that Qt's tolerant parser takes but the browser engine does not: a click on one would
+// replace the letter with a blank page, so the rule refuses them. A host whose last label is a
+// number must be a whole IPv4 address (decimal, octal or hexadecimal parts).
+TEST(MailWebLink, HostsTheEngineCanLoad)
+{
+    struct Case {
+        QString text;
+        bool kept;
+    } cases[] = {
+        {"https://999.1.1.1/", false},
+        {"https://foo.09/", false},
+        {"https://256.256.256.256/", false},
+        {"https://1.2.3.4.5/", false},
+        {"https://0x100000000/", false},
+        {"https://4294967296/", false},
+        {"https://1.2.3.256/", false},
+        {"https://1.2.65536/", false},
+        {"https://1.16777216/", false},
+        {"https://08.1.1.1/", false},
+        {"https://0x1g.1/", false},
+        {"https://1..2.3/", false},
+        {"https://example.0x/", false},
+        {"https://example.123/", false},
+        {"http://", false},
+        {"https://a%5Eb.example.com/", false},
+        {"https://1.2.3.4/", true},
+        {"https://1.2.3.4./", true},
+        {"https://0x7f.1/", true},
+        {"https://0x7F.0.0.1/", true},
+        {"https://017.0.0.1/", true},
+        {"https://4294967295/", true},
+        {"https://1.2.65535/", true},
+        {"https://1.16777215/", true},
+        {"https://example.com/", true},
+        {"https://example.com./", true},
+        {"https://1.2.3.example/", true},
+        {"https://web.0xpost/", true},
+        {"https://123abc/", true},
+        {"https://www.example.co.uk:8443/a", true},
+        {"https://xn--caf-dma.fr/", true},
+        {QString::fromUtf8("https://café.fr/menu"), true},
+        {QString::fromUtf8("https://bücher.example/"), true},
+        {"https://[2001:db8::1]/", true},
+        {"//1.2.3.4/x", true},
+        {"//999.1.1.1/x", false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(MailWebLink::destination(c.text).has_value(), c.kept) << c.text.toStdString();
+}
+
 TEST(MailWebLink, LinkedText)
 {
     using Links = std::vector<std::pair<QString, QString>>;  // linked characters, destination
