@@ -81,6 +81,9 @@ InboxView::InboxView(std::unique_ptr<Mailbox> mailbox, QWidget* parent)
     connect(mailbox_.get(), &Mailbox::changed, this, &InboxView::update);
     followAppearance(this, [this] { update(); });
     connect(qApp, &QCoreApplication::aboutToQuit, this, &InboxView::flushDrafts);
+    // A session that ends (logout, shutdown) may not let the program reach its own quit.
+    connect(qApp, &QGuiApplication::commitDataRequest, this, &InboxView::flushDrafts);
+    connect(qApp, &QGuiApplication::saveStateRequest, this, &InboxView::flushDrafts);
     connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
         if (state == Qt::ApplicationActive)
             return;

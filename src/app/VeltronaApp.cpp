@@ -5,6 +5,8 @@
 #include "app/VeltronaFont.h"
 #include "platform/AppIdentity.h"
 #include "platform/Desktop.h"
+#include "platform/EndRequests.h"
+#include "platform/GraphicalSession.h"
 #include "platform/Modules.h"
 #include "platform/ProgramIdentity.h"
 
@@ -172,8 +174,20 @@ int VeltronaApp::main(int argc, char** argv)
     // The engine itself starts only with the first HTML letter shown, but it reads the switch from
     // the environment, which is set while the process is still single-threaded.
     disableBrowserSandboxWhenRoot();
+    // Without a display Qt would abort, its last words about reinstalling the application.
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments.push_back(QString::fromLocal8Bit(argv[i]));
+    if (!session::displayReachable(arguments)) {
+        QTextStream(stderr) << "Veltrona a besoin d’une session graphique : aucun affichage n’est accessible.\n";
+        return 1;
+    }
     QApplication application(argc, argv);
     configureApplication();
+    // Asked to end by the system or a terminal, the program ends as "Quitter" ends it: drafts
+    // are written on the way out.
+    EndRequests endRequests;
+    QObject::connect(&endRequests, &EndRequests::requested, &application, &QCoreApplication::quit, Qt::QueuedConnection);
 
     QString warning;
     const GoogleEndpoints endpoints = GoogleEndpoints::fromEnvironment(&warning);

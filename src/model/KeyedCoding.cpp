@@ -67,6 +67,25 @@ using PlistNode = std::unique_ptr<void, PlistFree>;
 
 PlistNode toNode(const Value& value);
 
+// libplist 2.2 only makes string nodes from C strings, so text holding a NUL character would end
+// there. Its writer does go by the node's length, though: the node is made with a stand-in of the
+// same length and the real bytes are copied into the node's own buffer (which the string accessor
+// hands out).
+PlistNode stringNode(const std::string& text)
+{
+    if (text.find('\0') == std::string::npos)
+        return PlistNode(plist_new_string(text.c_str()));
+    std::string standIn = text;
+    std::replace(standIn.begin(), standIn.end(), '\0', '\x01');
+    PlistNode node(plist_new_string(standIn.c_str()));
+    uint64_t length = 0;
+    const char* buffer = plist_get_string_ptr(node.get(), &length);
+    if (!buffer || length != text.size())
+        throw std::runtime_error("property-list text not written");
+    std::memcpy(const_cast<char*>(buffer), text.data(), text.size());
+    return node;
+}
+
 PlistNode containerNode(const Value& value)
 {
     if (value.is_object()) {
@@ -93,10 +112,8 @@ PlistNode toNode(const Value& value)
     case Value::value_t::object:
     case Value::value_t::array:
         return containerNode(value);
-    case Value::value_t::string: {
-        const std::string& text = value.get_ref<const std::string&>();
-        return PlistNode(plist_new_string(text.c_str()));
-    }
+    case Value::value_t::string:
+        return stringNode(value.get_ref<const std::string&>());
     case Value::value_t::boolean:
         return PlistNode(plist_new_bool(value.get<bool>() ? 1 : 0));
     case Value::value_t::number_integer:
@@ -126,11 +143,12 @@ PlistNode toNode(const Value& value)
 // ---------------------------------------------------------------------------------------------
 // Reading
 //
-// libplist 2.2 trusts a file in ways that end or exhaust the process: an assertion fires when a
-// dictionary key holding a NUL character is read, its parser recurses once per level of nesting,
-// and it copies a shared object once for every reference to it. So the bytes are checked first,
-// without recursion: a sound layout of the kinds of objects this program writes, keys that are
-// text without NUL, nesting within json::maximumNesting and a bounded tree once expanded.
+// The bytes are checked first, without recursion: a sound layout of the kinds of objects this
+// program writes, keys that are text without NUL, nesting within json::maximumNesting and a
+// bounded tree once expanded. Then the tree is read from them here rather than by libplist 2.2,
+// whose reader ends text at its first NUL character (a reply's subject taken from a hostile letter
+// can hold one), asserts on keys holding one, recurses once per level of nesting and copies a
+// shared object once for every reference to it.
 
 [[noreturn]] void malformed()
 {
@@ -228,6 +246,9 @@ public:
             path.pop_back();
         }
     }
+
+    // The tree under the top object; only after check().
+    Value read() const { return value(top_, 0); }
 
 private:
     struct Object {
@@ -346,6 +367,67 @@ private:
                 throw DecodingError(QStringLiteral("property-list key with a NUL character"));
     }
 
+    // `depth` counts the dictionaries and arrays around the object, as JSON nesting does; check()
+    // has bounded it.
+    Value value(quint64 index, int depth) const
+    {
+        const Object node = object(index);
+        if (node.isContainer() && depth >= json::maximumNesting)
+            throw DecodingError(QStringLiteral("property list nested too deeply"));
+        const uchar* at = data_ + node.start;
+        switch (node.kind) {
+        case 0x0:
+            return Value((data_[node.start - 1] & 0xF) == 0x9);
+        case 0x1:
+            // Integers are written as 64-bit patterns; the reader gives the sign back.
+            if (node.payload > 8)
+                throw DecodingError(QStringLiteral("property-list integer beyond 64 bits"));
+            return Value(static_cast<std::int64_t>(number(at, static_cast<unsigned>(node.payload))));
+        case 0x2:
+            if (node.payload == 4)
+                return Value(static_cast<double>(std::bit_cast<float>(static_cast<quint32>(number(at, 4)))));
+            return Value(std::bit_cast<double>(number(at, 8)));
+        case 0x3:
+            return dateNode(std::bit_cast<double>(number(at, 8)));
+        case 0x4:
+            return Value::binary(Value::binary_t::container_type(at, at + node.payload));
+        case 0x5:
+        case 0x6:
+            return Value(text(node));
+        case 0xA: {
+            Value list = Value::array();
+            for (quint64 i = 0; i < node.references; ++i)
+                list.push_back(value(reference(node, i), depth + 1));
+            return list;
+        }
+        case 0xD: {
+            Value object = Value::object();
+            const quint64 count = node.references / 2;
+            for (quint64 i = 0; i < count; ++i) {
+                const Object key = this->object(reference(node, i));
+                if (key.kind != 0x5 && key.kind != 0x6)
+                    malformed();
+                object[text(key)] = value(reference(node, count + i), depth + 1);
+            }
+            return object;
+        }
+        default:
+            malformed();
+        }
+    }
+
+    // Text as UTF-8, whole: a NUL character is a character like any other.
+    std::string text(const Object& node) const
+    {
+        const uchar* at = data_ + node.start;
+        if (node.kind == 0x5)
+            return std::string(reinterpret_cast<const char*>(at), static_cast<size_t>(node.payload));
+        std::u16string units(static_cast<size_t>(node.length), u'\0');
+        for (quint64 i = 0; i < node.length; ++i)
+            units[i] = static_cast<char16_t>((at[2 * i] << 8) | at[2 * i + 1]);
+        return QString::fromUtf16(units.data(), static_cast<qsizetype>(units.size())).toStdString();
+    }
+
     const uchar* data_;
     quint64 size_;
     unsigned offsetSize_ = 0;
@@ -354,98 +436,6 @@ private:
     quint64 top_ = 0;
     quint64 table_ = 0;
 };
-
-// The key of a dictionary member, read from the key node. The layout check has made sure that it
-// holds no NUL, so the library's accessor finds the length it expects.
-std::string keyOf(plist_t member)
-{
-    plist_t keyNode = plist_dict_item_get_key(member);
-    char* key = nullptr;
-    if (keyNode)
-        plist_get_key_val(keyNode, &key);
-    if (!key)
-        malformed();
-    const std::unique_ptr<char, decltype(&std::free)> owned(key, &std::free);
-    return std::string(key);
-}
-
-// `depth` counts the dictionaries and arrays around the node, as JSON nesting does.
-Value fromNode(plist_t node, int depth)
-{
-    const plist_type type = plist_get_node_type(node);
-    if ((type == PLIST_DICT || type == PLIST_ARRAY) && depth >= json::maximumNesting)
-        throw DecodingError(QStringLiteral("property list nested too deeply"));
-    switch (type) {
-    case PLIST_DICT: {
-        Value object = Value::object();
-        plist_dict_iter iterator = nullptr;
-        plist_dict_new_iter(node, &iterator);
-        const std::unique_ptr<void, decltype(&std::free)> ownedIterator(iterator, &std::free);
-        for (;;) {
-            // Keys are read from their nodes below: asking the iterator for them would go through
-            // an accessor that asserts on keys holding NUL characters.
-            plist_t member = nullptr;
-            plist_dict_next_item(node, iterator, nullptr, &member);
-            if (!member)
-                break;
-            object[keyOf(member)] = fromNode(member, depth + 1);
-        }
-        return object;
-    }
-    case PLIST_ARRAY: {
-        Value list = Value::array();
-        // The iterator, not the index: a parsed array has no index, and reading item i walks i links.
-        plist_array_iter iterator = nullptr;
-        plist_array_new_iter(node, &iterator);
-        const std::unique_ptr<void, decltype(&std::free)> ownedIterator(iterator, &std::free);
-        for (;;) {
-            plist_t member = nullptr;
-            plist_array_next_item(node, iterator, &member);
-            if (!member)
-                break;
-            list.push_back(fromNode(member, depth + 1));
-        }
-        return list;
-    }
-    case PLIST_STRING: {
-        uint64_t length = 0;
-        const char* text = plist_get_string_ptr(node, &length);
-        return Value(std::string(text ? text : "", text ? static_cast<size_t>(length) : 0));
-    }
-    case PLIST_BOOLEAN: {
-        uint8_t flag = 0;
-        plist_get_bool_val(node, &flag);
-        return Value(flag != 0);
-    }
-    case PLIST_UINT: {
-        uint64_t number = 0;
-        plist_get_uint_val(node, &number);
-        return Value(static_cast<std::int64_t>(number));
-    }
-    case PLIST_REAL: {
-        double number = 0;
-        plist_get_real_val(node, &number);
-        return Value(number);
-    }
-    case PLIST_DATA: {
-        uint64_t length = 0;
-        const auto* bytes = reinterpret_cast<const std::uint8_t*>(plist_get_data_ptr(node, &length));
-        return Value::binary(Value::binary_t::container_type(bytes, bytes + length));
-    }
-    case PLIST_DATE: {
-        int32_t seconds = 0;
-        int32_t microseconds = 0;
-        plist_get_date_val(node, &seconds, &microseconds);
-        // libplist gives the seconds cut toward zero and the fraction without its sign: before the
-        // reference date the fraction counts backwards (within the second before it, the sign is
-        // lost altogether).
-        const double fraction = static_cast<double>(microseconds) / 1e6;
-        return dateNode(seconds < 0 ? static_cast<double>(seconds) - fraction : static_cast<double>(seconds) + fraction);
-    }
-    default:
-        throw DecodingError(QStringLiteral("unexpected property-list node"));
-    }
-}
 
 }  // namespace
 
@@ -572,13 +562,9 @@ Value fromPropertyList(const QByteArray& bytes)
     static constexpr char magic[] = "bplist00";
     if (!bytes.startsWith(magic) || bytes.size() > std::numeric_limits<uint32_t>::max())
         throw DecodingError(QStringLiteral("not a binary property list"));
-    BinaryLayout(bytes).check();
-    plist_t root = nullptr;
-    plist_from_bin(bytes.constData(), static_cast<uint32_t>(bytes.size()), &root);
-    if (!root)
-        malformed();
-    const PlistNode owned(root);
-    return fromNode(root, 0);
+    const BinaryLayout layout(bytes);
+    layout.check();
+    return layout.read();
 }
 
 }  // namespace veltrona::keyed

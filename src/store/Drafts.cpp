@@ -7,10 +7,11 @@
 
 #include <QCoreApplication>
 #include <QFileInfo>
+#include <QThread>
 #include <QThreadPool>
-#include <QTimer>
 
 #include <algorithm>
+#include <cstdlib>
 #include <memory>
 
 namespace veltrona {
@@ -21,15 +22,20 @@ namespace {
 // order they were asked, also across the stores of one account (the store of a signed-out account
 // may still be writing when the next store of that account reads the folder). It belongs to the
 // application, whose end waits for the writes still queued.
+QPointer<QThreadPool> filePool;
+
 QThreadPool* fileThread()
 {
-    static QPointer<QThreadPool> pool;
-    if (!pool) {
-        pool = new QThreadPool(QCoreApplication::instance());
-        pool->setMaxThreadCount(1);
+    if (!filePool) {
+        filePool = new QThreadPool(QCoreApplication::instance());
+        filePool->setMaxThreadCount(1);
     }
-    return pool;
+    return filePool;
 }
+
+// Every store alive, all on the GUI thread. Made before main() runs, so it outlasts the at-exit
+// write registered later.
+QList<DraftStore*> liveStores;
 
 QString joined(const QStringList& pieces)
 {
@@ -180,9 +186,18 @@ struct DraftStore::Loaded {
     std::optional<QString> failure;
 };
 
-DraftStore::DraftStore(QString account, QString root, std::chrono::milliseconds writeDelay)
-    : account_(std::move(account)), root_(std::move(root)), writeDelay_(writeDelay)
+DraftStore::DraftStore(QString account, QString root, std::chrono::milliseconds writeDelay,
+                       std::chrono::milliseconds longestWait, const ContinuousClock* clock)
+    : account_(std::move(account)), root_(std::move(root)), writeDelay_(writeDelay),
+      longestWait_(std::max(longestWait, writeDelay)), clock_(clock)
 {
+    static const bool registered = [] {
+        // A process may end without returning from main(): Qt's X11 plugin calls exit() when the
+        // connection to the display breaks. Changes still waiting for their write would go with it.
+        return std::atexit(&DraftStore::writeUnwrittenAtExit) == 0;
+    }();
+    Q_UNUSED(registered);
+    liveStores.push_back(this);
     if (!keepsFiles()) {
         loaded_ = true;
         return;
@@ -190,7 +205,14 @@ DraftStore::DraftStore(QString account, QString root, std::chrono::milliseconds 
     detach(runLoad(QPointer<DraftStore>(this), directory()));
 }
 
-DraftStore::~DraftStore() = default;
+DraftStore::~DraftStore()
+{
+    liveStores.removeOne(this);
+    // Unwritten changes go with the store; its waits end now rather than at their deadlines.
+    for (const Pending& entry : std::as_const(pending_))
+        if (entry.wait)
+            entry.wait->cancel();
+}
 
 QString DraftStore::directory() const
 {
@@ -228,26 +250,41 @@ void DraftStore::setFailure(std::optional<QString> failure)
     Q_EMIT changed();
 }
 
-QTimer* DraftStore::pendingTimer(const QUuid& id)
+DraftStore::Pending& DraftStore::markPending(const QUuid& id)
 {
-    QTimer*& timer = pending_[id];
-    if (!timer) {
-        timer = new QTimer(this);
-        timer->setSingleShot(true);
-        timer->setInterval(writeDelay_);
-        connect(timer, &QTimer::timeout, this, [this, id] { flush(id); });
-    }
-    return timer;
+    const auto found = pending_.find(id);
+    if (found != pending_.end())
+        return *found;
+    return *pending_.insert(id, Pending{clock_->now(), std::nullopt});
 }
 
 void DraftStore::dropPending(const QUuid& id)
 {
-    QTimer* timer = pending_.take(id);
-    if (!timer)
+    const auto found = pending_.find(id);
+    if (found == pending_.end())
         return;
-    timer->stop();
-    // The timer may be the one whose timeout is running this.
-    timer->deleteLater();
+    if (found->wait)
+        found->wait->cancel();
+    pending_.erase(found);
+}
+
+qsizetype DraftStore::waitingWrites() const
+{
+    return std::count_if(pending_.cbegin(), pending_.cend(), [](const Pending& entry) { return entry.wait.has_value(); });
+}
+
+QCoro::Task<void> DraftStore::runWait(QPointer<DraftStore> store, const ContinuousClock* clock,
+                                      ContinuousClock::Instant deadline, Cancellation cancellation, QUuid id)
+{
+    try {
+        co_await clock->sleepUntil(deadline, cancellation);
+    } catch (const CancellationError&) {
+        co_return;
+    } catch (const std::exception&) {
+        // The clock could not wait: writing at once is better than never.
+    }
+    if (store && !cancellation.isCancelled())
+        store->flush(id);
 }
 
 void DraftStore::update(const MailComposition& composition, const DraftFields& fields)
@@ -267,7 +304,14 @@ void DraftStore::update(const MailComposition& composition, const DraftFields& f
     items_.prepend(SavedDraft{composition, fields, QDateTime::currentDateTimeUtc()});
     if (!loaded_)
         changedWhileLoading_.insert(composition.id);
-    pendingTimer(composition.id)->start();
+    // Typing on and on restarts the wait each time, so the longest wait bounds it: the draft is
+    // written at least that often while changes keep coming.
+    Pending& entry = markPending(composition.id);
+    if (entry.wait)
+        entry.wait->cancel();
+    const ContinuousClock::Instant deadline = std::min(clock_->now() + writeDelay_, entry.since + longestWait_);
+    entry.wait = Cancellation();
+    detach(runWait(QPointer<DraftStore>(this), clock_, deadline, *entry.wait, composition.id));
     Q_EMIT changed();
 }
 
@@ -285,6 +329,31 @@ void DraftStore::flush(const QUuid& id)
     ++writesInFlight_[id];
     ++fileWork_;
     detach(runWrite(QPointer<DraftStore>(this), items_[index], path(id)));
+}
+
+void DraftStore::writeUnwrittenAtExit()
+{
+    // Only where the stores live: exit() on another thread would race with them.
+    if (liveStores.isEmpty() || QThread::currentThread() != liveStores.first()->thread())
+        return;
+    // Writes already asked land first, so none of them can overwrite a newer one written here.
+    if (filePool)
+        filePool->waitForDone();
+    for (DraftStore* store : std::as_const(liveStores)) {
+        if (!store->keepsFiles())
+            continue;
+        for (auto entry = store->pending_.cbegin(); entry != store->pending_.cend(); ++entry) {
+            const qsizetype index = store->indexOf(entry.key());
+            if (index < 0)
+                continue;
+            try {
+                files::writeAtomically(store->path(entry.key()), store->items_[index].propertyList(),
+                                       files::Durability::Synced);
+            } catch (const std::exception&) {
+                // Nobody is left to be told; the other drafts are still written.
+            }
+        }
+    }
 }
 
 void DraftStore::flushAll()
@@ -407,7 +476,7 @@ void DraftStore::finishWrite(const QUuid& id, const std::optional<QString>& fail
     }
     // Still unwritten unless a later write of it is on its way or it is gone; the next flush retries.
     if (left <= 0 && indexOf(id) >= 0)
-        pendingTimer(id);
+        markPending(id);
     setFailure(failure);
 }
 

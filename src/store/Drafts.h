@@ -6,6 +6,8 @@
 #include "model/KeyedCoding.h"
 #include "model/MailComposition.h"
 #include "model/OutgoingAttachment.h"
+#include "platform/Cancellation.h"
+#include "platform/ContinuousClock.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -22,8 +24,6 @@
 
 #include <chrono>
 #include <optional>
-
-class QTimer;
 
 namespace veltrona {
 
@@ -86,9 +86,14 @@ class DraftStore final : public QObject {
 
 public:
     static constexpr std::chrono::milliseconds defaultWriteDelay{500};
+    static constexpr std::chrono::milliseconds defaultLongestWait{2000};
 
-    // `writeDelay`: how long after the last change a draft is written.
-    DraftStore(QString account, QString root, std::chrono::milliseconds writeDelay = defaultWriteDelay);
+    // `writeDelay`: how long after the last change a draft is written. `longestWait`: while
+    // changes keep coming, how long a change may stay unwritten at most (never less than the
+    // delay). Waits run on `clock`, which must outlive the store.
+    DraftStore(QString account, QString root, std::chrono::milliseconds writeDelay = defaultWriteDelay,
+               std::chrono::milliseconds longestWait = defaultLongestWait,
+               const ContinuousClock* clock = &ContinuousClock::system());
     ~DraftStore() override;
 
     const QString& account() const { return account_; }
@@ -110,11 +115,14 @@ public:
     bool loaded() const { return loaded_; }
     // Whether the draft has changes not written yet.
     bool isPending(const QUuid& id) const { return pending_.contains(id); }
+    // How many drafts wait for their delayed write (a draft whose write failed waits for none).
+    qsizetype waitingWrites() const;
     // Whether a file write or removal is still under way.
     bool busy() const { return fileWork_ > 0; }
 
-    // Records the writer's fields and writes them after the delay; each change restarts the wait.
-    // Fields without content drop the draft; feedback is never kept.
+    // Records the writer's fields and writes them after the delay; each change restarts the wait,
+    // up to the longest wait since the first change not written. Fields without content drop the
+    // draft; feedback is never kept.
     void update(const MailComposition& composition, const DraftFields& fields);
     // Writes the draft now when it has unwritten changes.
     void flush(const QUuid& id);
@@ -130,16 +138,25 @@ Q_SIGNALS:
 
 private:
     struct Loaded;
+    struct Pending {
+        ContinuousClock::Instant since;  // the first change not written
+        std::optional<Cancellation> wait;
+    };
+    static QCoro::Task<void> runWait(QPointer<DraftStore> store, const ContinuousClock* clock,
+                                     ContinuousClock::Instant deadline, Cancellation cancellation, QUuid id);
     static QCoro::Task<void> runLoad(QPointer<DraftStore> store, QString directory);
     static QCoro::Task<void> runWrite(QPointer<DraftStore> store, SavedDraft draft, QString path);
     static QCoro::Task<void> runRemove(QPointer<DraftStore> store, SavedDraft draft, QString path);
 
+    // Writes, on the spot, every draft with changes not written yet, when the process ends from
+    // an exit() call rather than by returning from main().
+    static void writeUnwrittenAtExit();
     void publish(Loaded loaded);
     void finishWrite(const QUuid& id, const std::optional<QString>& failure);
     void finishRemove(SavedDraft draft, const std::optional<QString>& failure);
     void setFailure(std::optional<QString> failure);
-    // The draft's pending marker, made (stopped) when missing.
-    QTimer* pendingTimer(const QUuid& id);
+    // Marks the draft unwritten, without a wait.
+    Pending& markPending(const QUuid& id);
     void dropPending(const QUuid& id);
     qsizetype indexOf(const QUuid& id) const;
     bool keepsFiles() const { return !account_.isEmpty(); }
@@ -148,11 +165,14 @@ private:
     QString account_;
     QString root_;
     std::chrono::milliseconds writeDelay_;
+    std::chrono::milliseconds longestWait_;
+    const ContinuousClock* clock_;
     QList<SavedDraft> items_;
     std::optional<QString> failure_;
     bool loaded_ = false;
-    // A draft with unwritten changes has a timer here; a stopped one after a failed write.
-    QHash<QUuid, QTimer*> pending_;
+    // A draft with unwritten changes has an entry here, with its running wait; none after a failed
+    // write.
+    QHash<QUuid, Pending> pending_;
     QHash<QUuid, int> writesInFlight_;
     int fileWork_ = 0;
     // Drafts changed or removed before the folder was read: what the folder holds for them is older.

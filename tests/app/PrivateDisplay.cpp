@@ -72,6 +72,15 @@ PrivateDisplay::~PrivateDisplay()
     }
 }
 
+void PrivateDisplay::kill()
+{
+    if (d->display)
+        XCloseDisplay(d->display);
+    d->display = nullptr;
+    d->server.kill();
+    d->server.waitForFinished(5000);
+}
+
 bool PrivateDisplay::isOpen() const
 {
     return d->display != nullptr;

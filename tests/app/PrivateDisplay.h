@@ -30,6 +30,9 @@ public:
     // The screen, or the part of it given.
     QImage grab(const QRect& area = {}) const;
 
+    // Ends the X server at once, as a crash of it would: its clients lose their connection.
+    void kill();
+
     // Presses and releases one key, with Control when asked.
     void key(unsigned long keysym, bool control = false) const;
     // Types plain text (letters, digits, ".", "-", "_" and "/").

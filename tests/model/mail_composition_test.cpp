@@ -231,6 +231,36 @@ print(d["zeta"], d["count"], d["big"], d["ratio"], d["flag"], d["list"])
     EXPECT_EQ(keyed::toJson(read)["saved"], json::referenceSeconds(QDateTime(QDate(2024, 3, 5), QTime(9, 7, 3, 500), QTimeZone::utc())));
 }
 
+// Text holding NUL characters is written whole, in both spellings of text a property list has,
+// so that another reader finds it whole too, and read back whole.
+TEST(KeyedCoding, TextWithNulIsWholeForOtherReadersToo)
+{
+    keyed::Value value = keyed::Value::object();
+    value["ascii"] = std::string("ab\0cd", 5);
+    value["wide"] = std::string("\xc3\xa9t\xc3\xa9\0x", 7);
+    value["only"] = std::string("\0", 1);
+    value["list"] = keyed::Value::array({std::string("\0\0", 2)});
+    const QByteArray plist = keyed::toPropertyList(value);
+
+    QTemporaryFile file;
+    ASSERT_TRUE(file.open());
+    file.write(plist);
+    file.flush();
+    QProcess python;
+    python.start("/usr/bin/python3", {"-c", R"PY(
+import plistlib, sys
+d = plistlib.load(open(sys.argv[1], "rb"))
+print(ascii([d["ascii"], d["wide"], d["only"], d["list"]]))
+)PY",
+                                      file.fileName()});
+    ASSERT_TRUE(python.waitForFinished(60000));
+    ASSERT_EQ(python.exitCode(), 0) << python.readAllStandardError().toStdString();
+    EXPECT_EQ(QString::fromUtf8(python.readAllStandardOutput()),
+              QStringLiteral("['ab\\x00cd', '\\xe9t\\xe9\\x00x', '\\x00', ['\\x00\\x00']]\n"));
+
+    EXPECT_EQ(keyed::fromPropertyList(plist), value);
+}
+
 TEST(KeyedCoding, NotAPropertyList)
 {
     for (const QByteArray& bytes : {QByteArray(), QByteArray("{}"), QByteArray("bplist00garbage"),

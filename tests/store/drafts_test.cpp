@@ -1,6 +1,7 @@
 #include "store/Drafts.h"
 
 #include "platform/Errors.h"
+#include "platform/WakeSignal.h"
 #include "support/Async.h"
 
 #include <QDir>
@@ -109,14 +110,55 @@ bool settle(DraftStore& store)
     return test::spinUntil([&] { return !store.busy(); });
 }
 
-// The store's delayed writes still waiting: each is a running timer of the store.
+// The store's delayed writes still waiting.
 int runningWaits(const DraftStore& store)
 {
-    int running = 0;
-    for (const QTimer* timer : store.findChildren<QTimer*>())
-        running += timer->isActive() ? 1 : 0;
-    return running;
+    return static_cast<int>(store.waitingWrites());
 }
+
+// A continuous clock the test moves by hand. Sleepers wake when the clock reaches their deadline;
+// its state is shared with the sleeping tasks, which may end after the clock object is gone.
+class SteppedClock final : public ContinuousClock {
+public:
+    struct State {
+        Instant now = std::chrono::hours(1);
+        QList<std::pair<Instant, WakeSignal*>> sleepers;
+    };
+
+    Instant now() const override { return state_->now; }
+    QCoro::Task<void> sleepUntil(Instant deadline, Cancellation cancellation) const override
+    {
+        const std::shared_ptr<State> state = state_;
+        cancellation.check();
+        if (deadline <= state->now)
+            co_return;
+        WakeSignal wake;
+        state->sleepers.push_back({deadline, &wake});
+        {
+            CancellationHook hook(cancellation, [&wake] { wake.notifyQueued(); });
+            co_await wake.wait();
+        }
+        state->sleepers.removeIf([&wake](const auto& sleeper) { return sleeper.second == &wake; });
+        cancellation.check();
+    }
+
+    void advance(Duration step) const
+    {
+        state_->now += step;
+        for (const auto& [deadline, wake] : std::as_const(state_->sleepers))
+            if (deadline <= state_->now)
+                wake->notify();
+    }
+    // Sleepers whose deadline has come but that have not run on yet.
+    bool due() const
+    {
+        return std::any_of(state_->sleepers.cbegin(), state_->sleepers.cend(),
+                           [this](const auto& sleeper) { return sleeper.first <= state_->now; });
+    }
+
+private:
+    std::shared_ptr<State> state_ = std::make_shared<State>();
+};
 
 }  // namespace
 
@@ -216,6 +258,43 @@ TEST(DraftFile, ReadsOnlyWhatItWrites)
     }
     EXPECT_THROW(SavedDraft::fromPropertyList("{\"fields\":{}}"), DecodingError);
     EXPECT_THROW(SavedDraft::fromPropertyList(keyed::toPropertyList(keyed::Value::array())), DecodingError);
+}
+
+// A NUL character is text like any other: a reply's subject taken from a hostile letter can hold
+// one, and every field keeps its full length through the file, in either spelling the file has
+// for text (ASCII, and UTF-16 for anything beyond it).
+TEST(DraftFile, TextHoldingNulIsReadBackWhole)
+{
+    const QString nul(QChar(u'\0'));
+    for (const QString& base : {QString("Hello") + nul + "World", QString("Réunion") + nul + "été", nul, nul + nul + "x" + nul}) {
+        SavedDraft draft{answering(MailAction::reply), typed(base), QDateTime(QDate(2024, 5, 2), QTime(8, 30), QTimeZone::utc())};
+        auto text = [&base](const char* field) { return QString::fromLatin1(field) + base; };
+        draft.fields.recipients = text("to");
+        draft.fields.cc = text("cc");
+        draft.fields.bcc = text("bcc");
+        draft.fields.subject = text("subject");
+        draft.fields.attachments = {OutgoingAttachment{QUuid::createUuid(), text("file"), QByteArray("\x00a\x00", 3)}};
+        MailComposition::Thread& thread = *draft.composition.thread;
+        thread.id = text("thread");
+        thread.letter.id = text("letter");
+        thread.letter.sender = text("sender");
+        thread.letter.text = text("body");
+        thread.envelope.subject = text("envelope");
+        thread.envelope.replyAddresses = {text("reply")};
+        thread.envelope.toAddresses = QStringList{text("toAddress")};
+        thread.envelope.ccAddresses = QStringList{text("ccAddress")};
+
+        const SavedDraft read = SavedDraft::fromPropertyList(draft.propertyList());
+        const std::string label = base.toUtf8().toHex().toStdString();
+        EXPECT_EQ(read.fields, draft.fields) << label;
+        EXPECT_EQ(read.fields.subject.size(), draft.fields.subject.size()) << label;
+        ASSERT_TRUE(read.composition.thread) << label;
+        EXPECT_EQ(read.composition.thread->id, thread.id) << label;
+        EXPECT_EQ(read.composition.thread->letter.id, thread.letter.id) << label;
+        EXPECT_EQ(read.composition.thread->letter.sender, thread.letter.sender) << label;
+        EXPECT_EQ(read.composition.thread->letter.text, thread.letter.text) << label;
+        EXPECT_EQ(read.composition.thread->envelope, thread.envelope) << label;
+    }
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -332,6 +411,57 @@ TEST(DraftStore, BurstOfEditsGivesOneWriteAfterTheWait)
     EXPECT_EQ(store->items()[0].fields.note, "v10");
     EXPECT_GE(store->items()[0].updated, beforeLast.addMSecs(-1));
     EXPECT_EQ(SavedDraft::fromPropertyList(contentsOf(f.file(composition.id))).fields.note, "v10");
+}
+
+// Someone typing without a pause of half a second: each change restarts the wait, yet the draft
+// reaches the disk at least every two seconds, and half a second after the last change.
+TEST(DraftStore, SteadyTypingIsWrittenAtLeastEveryLongestWait)
+{
+    Fixture f;
+    const SteppedClock clock;
+    auto store = std::make_unique<DraftStore>("demo", f.root(), 500ms, 2000ms, &clock);
+    ASSERT_TRUE(test::spinUntil([&] { return store->loaded(); }));
+    const ContinuousClock::Instant start = clock.now();
+    const MailComposition composition = newMessage();
+    QList<std::pair<std::chrono::milliseconds, QString>> writes;
+    QObject::connect(store.get(), &DraftStore::written, [&](const QUuid& id) {
+        writes.push_back({std::chrono::duration_cast<std::chrono::milliseconds>(clock.now() - start),
+                          SavedDraft::fromPropertyList(contentsOf(f.file(id))).fields.note});
+    });
+    auto step = [&](std::chrono::milliseconds by) {
+        clock.advance(by);
+        ASSERT_TRUE(test::spinUntil([&] { return !clock.due() && !store->busy(); }));
+    };
+
+    // One key every tenth of a second for five seconds (the last at 4.9 s), then nothing.
+    for (int i = 1; i <= 50; ++i) {
+        store->update(composition, typed(QString("v%1").arg(i)));
+        step(100ms);
+    }
+    while (clock.now() - start < 8s)
+        step(100ms);
+
+    const QList<std::pair<std::chrono::milliseconds, QString>> expected{{2000ms, "v20"}, {4000ms, "v40"}, {5400ms, "v50"}};
+    EXPECT_EQ(writes, expected);
+    EXPECT_FALSE(store->isPending(composition.id));
+    EXPECT_EQ(runningWaits(*store), 0);
+}
+
+// The longest wait is never shorter than the delay: a store asked to wait an hour waits an hour.
+TEST(DraftStore, TheLongestWaitIsAtLeastTheDelay)
+{
+    Fixture f;
+    const SteppedClock clock;
+    auto store = std::make_unique<DraftStore>("demo", f.root(), 3s, 2s, &clock);
+    ASSERT_TRUE(test::spinUntil([&] { return store->loaded(); }));
+    const MailComposition composition = newMessage();
+    store->update(composition, typed("a"));
+    clock.advance(2500ms);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(store->isPending(composition.id));
+    clock.advance(500ms);
+    ASSERT_TRUE(test::spinUntil([&] { return !store->isPending(composition.id) && !store->busy(); }));
+    EXPECT_TRUE(QFile::exists(f.file(composition.id)));
 }
 
 TEST(DraftStore, EqualFieldsChangeNothingAndNewestComesFirst)

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QObject>
+
+class QSocketNotifier;
+
+namespace veltrona {
+
+// SIGTERM, SIGINT and SIGHUP as a Qt signal on the thread that made this object, so that the
+// process can end the way its own quit command ends it. The handler only writes the signal's
+// number to a pipe (nothing else is safe in a handler); the event loop reads it. One object at a
+// time; the default actions come back when it goes.
+class EndRequests final : public QObject {
+    Q_OBJECT
+
+public:
+    explicit EndRequests(QObject* parent = nullptr);
+    ~EndRequests() override;
+
+Q_SIGNALS:
+    void requested(int signal);
+
+private:
+    void readPipe();
+
+    QSocketNotifier* notifier_ = nullptr;
+};
+
+}  // namespace veltrona

@@ -1,0 +1,98 @@
+#include "platform/GraphicalSession.h"
+
+#include <QByteArray>
+
+#include <xcb/xcb.h>
+
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstring>
+
+namespace veltrona::session {
+
+namespace {
+
+// The value following `option` among the arguments, when given.
+QString argumentAfter(const QStringList& arguments, const QString& option)
+{
+    for (qsizetype i = 1; i + 1 < arguments.size(); ++i)
+        if (arguments[i] == option || arguments[i] == QLatin1Char('-') + option)
+            return arguments[i + 1];
+    return {};
+}
+
+// The platforms Qt tries, in order, as its own start-up chooses them.
+QStringList platformCandidates(const QStringList& arguments)
+{
+    QString names = argumentAfter(arguments, QStringLiteral("-platform"));
+    if (names.isEmpty())
+        names = QString::fromLocal8Bit(qgetenv("QT_QPA_PLATFORM"));
+    if (names.isEmpty()) {
+        names = QStringLiteral("xcb");
+        const QByteArray session = qgetenv("XDG_SESSION_TYPE");
+        const QByteArray desktops = qgetenv("XDG_CURRENT_DESKTOP").toLower() + ':' + qgetenv("XDG_SESSION_DESKTOP").toLower();
+        if (session == "wayland" && !desktops.contains("gnome"))
+            names = QStringLiteral("wayland;xcb");
+    }
+    QStringList candidates;
+    for (const QString& name : names.split(QLatin1Char(';'), Qt::SkipEmptyParts))
+        candidates.push_back(name.section(QLatin1Char(':'), 0, 0).trimmed());
+    return candidates;
+}
+
+bool x11Reachable(const QStringList& arguments)
+{
+    const QByteArray name = argumentAfter(arguments, QStringLiteral("-display")).toLocal8Bit();
+    // The full handshake, authorisation included, as the platform plugin will do it.
+    xcb_connection_t* connection = xcb_connect(name.isEmpty() ? nullptr : name.constData(), nullptr);
+    const bool reachable = connection && xcb_connection_has_error(connection) == 0;
+    if (connection)
+        xcb_disconnect(connection);
+    return reachable;
+}
+
+bool waylandReachable()
+{
+    QByteArray name = qgetenv("WAYLAND_DISPLAY");
+    if (name.isEmpty())
+        name = "wayland-0";
+    if (!name.startsWith('/')) {
+        const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
+        if (runtime.isEmpty())
+            return false;
+        name = runtime + '/' + name;
+    }
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (static_cast<size_t>(name.size()) >= sizeof address.sun_path)
+        return false;
+    std::memcpy(address.sun_path, name.constData(), static_cast<size_t>(name.size()));
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return false;
+    const bool reachable = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+    ::close(fd);
+    return reachable;
+}
+
+}  // namespace
+
+bool displayReachable(const QStringList& arguments)
+{
+    for (const QString& platform : platformCandidates(arguments)) {
+        if (platform == QLatin1String("xcb")) {
+            if (x11Reachable(arguments))
+                return true;
+        } else if (platform.startsWith(QLatin1String("wayland"))) {
+            if (waylandReachable())
+                return true;
+        } else {
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace veltrona::session

@@ -1,0 +1,170 @@
+// How the real program ends when it is not asked through its own "Quitter": a signal from the
+// system or a terminal, a display that goes away, or no display at all. What is typed must be on
+// disk afterwards, and without a display the program says why it cannot start.
+
+#include "app/PrivateDisplay.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <X11/keysym.h>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+
+using namespace veltrona;
+using namespace veltrona::test;
+
+namespace {
+
+const QString noDisplayLine = QStringLiteral("Veltrona a besoin d’une session graphique : aucun affichage n’est accessible.");
+
+QProcessEnvironment privateEnvironment(const QTemporaryDir& dir)
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY", "XDG_SESSION_TYPE"})
+        environment.remove(name);
+    environment.insert("HOME", dir.path() + "/home");
+    for (const char* folder : {"XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME"})
+        environment.insert(folder, dir.path() + "/" + QString::fromLatin1(folder).toLower());
+    // Nothing may reach a real Google host.
+    environment.insert("VELTRONA_GOOGLE_BASE_URL", "http://127.0.0.1:9");
+    return environment;
+}
+
+// The drafts the program left in the demo mailbox's folder.
+QStringList demoDrafts(const QTemporaryDir& dir)
+{
+    QStringList found;
+    QDirIterator it(dir.path() + "/xdg_data_home", {"*.plist"}, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        if (QFileInfo(path).dir().dirName() == "demo")
+            found.push_back(path);
+    }
+    return found;
+}
+
+}  // namespace
+
+class ProcessEnd : public ::testing::Test {
+protected:
+    QTemporaryDir dir;
+    PrivateDisplay display;
+    QProcess program;
+
+    ~ProcessEnd() override
+    {
+        if (program.state() != QProcess::NotRunning) {
+            program.kill();
+            program.waitForFinished(10000);
+        }
+    }
+
+    // The program on the test's display, in the demo mailbox (reached through the menu bar from
+    // the keyboard), with a new message whose To field holds typed text not yet written.
+    void startTyping()
+    {
+        ASSERT_TRUE(display.isOpen());
+        QProcessEnvironment environment = privateEnvironment(dir);
+        environment.insert("DISPLAY", display.name());
+        program.setProcessEnvironment(environment);
+        program.setProgram(VELTRONA_EXECUTABLE_PATH);
+        program.start();
+        ASSERT_TRUE(program.waitForStarted(10000));
+        ASSERT_TRUE(display.waitForWindow("Veltrona", 30000));
+        QTest::qWait(1000);
+        // Alt alone enters the menu bar: the second menu ("Fichier") holds the demo first.
+        display.key(XK_Alt_L);
+        display.key(XK_Right);
+        display.key(XK_Down);
+        display.key(XK_Return);
+        QTest::qWait(1500);
+        display.key(XK_n, true);
+        QTest::qWait(1500);
+        display.type("ana");
+        // Within the half second before the draft's own write.
+        QTest::qWait(100);
+    }
+};
+
+TEST_F(ProcessEnd, EndSignalsEndTheProgramAsQuitDoesWithTheDraftWritten)
+{
+    struct Case {
+        const char* name;
+        int signal;
+    } cases[] = {{"SIGTERM", SIGTERM}, {"SIGINT", SIGINT}, {"SIGHUP", SIGHUP}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const QString& stale : demoDrafts(dir))
+            QFile::remove(stale);
+        startTyping();
+        if (HasFatalFailure())
+            return;
+        ASSERT_TRUE(demoDrafts(dir).isEmpty()) << "written before the signal";
+        ::kill(static_cast<pid_t>(program.processId()), c.signal);
+        ASSERT_TRUE(program.waitForFinished(30000));
+        EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(program.exitCode(), 0);
+        EXPECT_EQ(demoDrafts(dir).size(), 1);
+    }
+}
+
+TEST_F(ProcessEnd, ALostDisplayStillLeavesTheDraftOnDisk)
+{
+    startTyping();
+    if (HasFatalFailure())
+        return;
+    ASSERT_TRUE(demoDrafts(dir).isEmpty()) << "written before the display went";
+    display.kill();
+    ASSERT_TRUE(program.waitForFinished(30000));
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+    EXPECT_NE(program.exitCode(), 0);
+    EXPECT_EQ(demoDrafts(dir).size(), 1);
+}
+
+// Without a display the window cannot start: one line says so and the status is not zero, with no
+// abort. The background helper needs no display and still answers.
+TEST(NoDisplay, TheProgramSaysItNeedsAGraphicalSession)
+{
+    QTemporaryDir dir;
+    QTemporaryDir runtime;
+    struct Case {
+        const char* name;
+        QStringList variables;
+    } cases[] = {
+        {"no display at all", {}},
+        {"an X display that is not there", {"DISPLAY=:187"}},
+        {"a Wayland session without its compositor", {"XDG_SESSION_TYPE=wayland", "XDG_RUNTIME_DIR=" + runtime.path()}},
+        {"Wayland asked for, not there", {"QT_QPA_PLATFORM=wayland", "XDG_RUNTIME_DIR=" + runtime.path()}},
+    };
+    for (const Case& c : cases) {
+        QProcessEnvironment environment = privateEnvironment(dir);
+        for (const QString& variable : c.variables)
+            environment.insert(variable.section('=', 0, 0), variable.section('=', 1));
+        QProcess program;
+        program.setProcessEnvironment(environment);
+        program.start(VELTRONA_EXECUTABLE_PATH, QStringList{});
+        ASSERT_TRUE(program.waitForFinished(30000)) << c.name;
+        const QString errors = QString::fromUtf8(program.readAllStandardError());
+        EXPECT_EQ(program.exitStatus(), QProcess::NormalExit) << c.name << errors.toStdString();
+        EXPECT_NE(program.exitCode(), 0) << c.name;
+        EXPECT_EQ(errors.count(noDisplayLine), 1) << c.name << errors.toStdString();
+        EXPECT_FALSE(errors.contains("Reinstalling")) << c.name;
+    }
+
+    // The helper beside the program answers its command line without a display.
+    QProcess helper;
+    helper.setProcessEnvironment(privateEnvironment(dir));
+    helper.start(QFileInfo(QStringLiteral(VELTRONA_EXECUTABLE_PATH)).absolutePath() + "/veltrona-notifications",
+                 {"--notification-service", "status"});
+    ASSERT_TRUE(helper.waitForFinished(30000));
+    EXPECT_EQ(helper.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(helper.exitCode(), 0) << helper.readAllStandardError().toStdString();
+    EXPECT_FALSE(QString::fromUtf8(helper.readAllStandardError()).contains(noDisplayLine));
+}
