@@ -15,18 +15,23 @@ namespace veltrona {
 
 namespace {
 
-// Reads the checkpoint; a file that is there but is no checkpoint is moved aside, so that one
+// Reads the checkpoint; something that is there but cannot be read as a checkpoint (damaged
+// bytes, a folder, an unreadable or oversized file, a link loop) is moved aside, so that one
 // damaged file does not silence every later check.
 std::optional<NotificationCheckpoint> loadCheckpoint()
 {
+    QString reason;
     try {
         return NotificationCheckpoint::load();
-    } catch (const DecodingError&) {
-        qCCritical(gmailLog).noquote() << QStringLiteral("Point de suivi Gmail illisible, mis de côté : %1")
-                                              .arg(NotificationCheckpoint::location());
-        NotificationCheckpoint::setAside();
-        return std::nullopt;
+    } catch (const DecodingError& error) {
+        reason = error.description();
+    } catch (const FileError& error) {
+        reason = error.description();
     }
+    qCCritical(gmailLog).noquote() << QStringLiteral("Point de suivi Gmail illisible, mis de côté : %1 (%2)")
+                                          .arg(NotificationCheckpoint::location(), reason);
+    NotificationCheckpoint::setAside();
+    return std::nullopt;
 }
 
 QCoro::Task<void> saveCheckpoint(NotificationCheckpoint checkpoint)
@@ -98,6 +103,10 @@ QCoro::Task<void> BackgroundMail::monitor(Cancellation cancellation)
         }
         if (alive.isCancelled())
             co_return;
+        // The helper has no window: the move of the quota ledger into memory is logged, once.
+        GmailRequestPacer* pacer = options_.pacer ? options_.pacer : &GmailRequestPacer::shared();
+        if (const std::optional<QString> ledgerFailure = pacer->takeLedgerFailure())
+            qCWarning(gmailLog).noquote() << QStringLiteral("Quota Gmail suivi en mémoire : %1").arg(*ledgerFailure);
         if (failure) {
             if (isCancellation(failure)) {
                 if (cancellation.isCancelled())

@@ -18,7 +18,8 @@ struct NotificationCheckpoint {
     static QString location();
 
     // The saved checkpoint, or none when there is no file. Throws FileError when it cannot be
-    // read and DecodingError when it is not a checkpoint.
+    // read (a folder, a link loop, over files::storedFileLimit) and DecodingError when it is not a
+    // checkpoint.
     static std::optional<NotificationCheckpoint> load();
     // Writes the whole record atomically into a private folder. Throws FileError.
     void save() const;

@@ -13,6 +13,7 @@
 #include <cmath>
 #include <limits>
 #include <mutex>
+#include <utility>
 
 namespace veltrona {
 
@@ -20,6 +21,8 @@ struct GmailRequestPacer::Shared {
     std::mutex mutex;  // one ledger computation at a time within the process
     Ledger memory;
     bool tidied = false;  // the folder's leftover temporary files were looked for
+    bool inMemory = false;  // the ledger's files failed: the process paces on `memory` from now on
+    std::optional<QString> failure;  // why, until someone takes it to tell the user
 };
 
 GmailRequestPacer::Ledger::Ledger() : limitedUntil(json::distantPast) {}
@@ -97,35 +100,69 @@ template <typename F>
 auto GmailRequestPacer::withLedger(F&& operation) -> decltype(operation(std::declval<Ledger&>()))
 {
     std::lock_guard guard(shared_->mutex);
-    if (!directory_)
+    if (!directory_ || shared_->inMemory)
         return operation(shared_->memory);
 
-    files::ensurePrivateFolder(*directory_);
-    files::ExclusiveLock lock(QDir(*directory_).filePath(QString::fromLatin1(lockFile)));
+    // The ledger only paces requests: when its files cannot be used (read-only or full disk, a
+    // folder in the way), pacing goes on in memory for this process instead of stopping all mail.
+    auto intoMemory = [this](const FileError& error, const Ledger& ledger) {
+        shared_->inMemory = true;
+        shared_->memory = ledger;
+        shared_->failure = error.description();
+    };
+    const QDir folder(*directory_);
+    std::optional<files::ExclusiveLock> lock;
+    try {
+        files::ensurePrivateFolder(*directory_);
+        lock.emplace(folder.filePath(QString::fromLatin1(lockFile)));
+    } catch (const FileError& error) {
+        intoMemory(error, Ledger());
+        return operation(shared_->memory);
+    }
     if (!shared_->tidied) {
         files::removeLeftovers(*directory_);
         shared_->tidied = true;
     }
-    const QString ledgerPath = QDir(*directory_).filePath(QString::fromLatin1(ledgerFile));
+    const QString ledgerPath = folder.filePath(QString::fromLatin1(ledgerFile));
 
     Ledger ledger;
-    if (auto bytes = files::readIfExists(ledgerPath)) {
-        // A damaged ledger must not stop all traffic for good: start afresh; the atomic write
-        // below replaces it.
-        try {
+    // A damaged or unreadable ledger must not stop all traffic for good: start afresh; the atomic
+    // write below replaces it.
+    try {
+        if (auto bytes = files::readIfExists(ledgerPath))
             ledger = decodeLedger(*bytes);
-        } catch (const DecodingError&) {
-            ledger = Ledger();
-        }
+    } catch (const DecodingError&) {
+        ledger = Ledger();
+    } catch (const FileError&) {
+        ledger = Ledger();
     }
+    auto write = [&] {
+        try {
+            files::writeAtomically(ledgerPath, encodeLedger(ledger), files::Durability::Cached);
+        } catch (const FileError& error) {
+            intoMemory(error, ledger);
+        }
+    };
     if constexpr (std::is_void_v<decltype(operation(ledger))>) {
         operation(ledger);
-        files::writeAtomically(ledgerPath, encodeLedger(ledger), files::Durability::Cached);
+        write();
     } else {
         auto result = operation(ledger);
-        files::writeAtomically(ledgerPath, encodeLedger(ledger), files::Durability::Cached);
+        write();
         return result;
     }
+}
+
+std::optional<QString> GmailRequestPacer::takeLedgerFailure()
+{
+    std::lock_guard guard(shared_->mutex);
+    return std::exchange(shared_->failure, std::nullopt);
+}
+
+bool GmailRequestPacer::pacesInMemory() const
+{
+    std::lock_guard guard(shared_->mutex);
+    return !directory_ || shared_->inMemory;
 }
 
 double GmailRequestPacer::computeDelay(Ledger& ledger, int units, int budget, double now) const

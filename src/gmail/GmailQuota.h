@@ -16,7 +16,7 @@ namespace veltrona {
 // Keeps every Gmail request of the account within a budget of quota units per sliding window and
 // holds all requests back after Gmail answered with a rate limit. The state lives in "quota.json"
 // (guarded by an exclusive lock on "quota.lock") so the window process and the background helper
-// share one budget.
+// share one budget. When those files cannot be used, the process paces in memory from then on.
 class GmailRequestPacer {
 public:
     enum class Priority { Normal, High };
@@ -45,7 +45,7 @@ public:
 
     // Returns once the request has been charged. Throws GmailError::rateLimited when the units can
     // never fit or a recorded pause has more than 8 seconds to run, CancellationError when
-    // cancelled, and the ledger's file errors.
+    // cancelled. A file failure of the ledger is no error: see takeLedgerFailure().
     QCoro::Task<void> wait(int units, Priority priority, Cancellation cancellation = {});
     // Holds every request back for at least `seconds` from now.
     QCoro::Task<void> pause(double seconds);
@@ -59,6 +59,12 @@ public:
     // seconds before the request fits (0 means it was charged).
     double admitOnce(int units, Priority priority);
     void pauseOnce(double seconds);
+
+    // The text of the file failure that moved the ledger into memory, given once: to the first
+    // caller after the failure, none to the others.
+    std::optional<QString> takeLedgerFailure();
+    // No ledger folder, or the ledger's files failed.
+    bool pacesInMemory() const;
 
     static constexpr double longestWait = 8.0;
     // The longest pause an answer can ask for (a Retry-After is capped at one year).

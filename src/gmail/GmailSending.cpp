@@ -165,7 +165,7 @@ QCoro::Task<SentMail> GmailClient::send(MailComposition composition, QString rec
         // The request may have reached Gmail before the connection failed.
         throw MailSendError::uncertain();
     } catch (const PosixError&) {
-        throw;  // the quota ledger failed: nothing was sent, or Gmail refused it for its rate
+        throw;  // a system failure before the post: nothing was sent
     } catch (const FileError&) {
         throw;
     } catch (const DecodingError&) {

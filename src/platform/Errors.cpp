@@ -53,6 +53,11 @@ QString PosixError::description() const
     return QStringLiteral("Erreur du système de fichiers (%1).").arg(QString::fromLocal8Bit(std::strerror(code_)));
 }
 
+FileError::FileError(Kind kind, QString path, int code)
+    : kind_(kind), path_(std::move(path)), reason_(QString::fromLocal8Bit(std::strerror(code))), code_(code)
+{
+}
+
 QString FileError::description() const
 {
     QString text;
@@ -68,6 +73,9 @@ QString FileError::description() const
         break;
     case Kind::Delete:
         text = QStringLiteral("Impossible de supprimer le fichier « %1 ».").arg(path_);
+        break;
+    case Kind::Lock:
+        text = QStringLiteral("Impossible de verrouiller le fichier « %1 ».").arg(path_);
         break;
     }
     if (!reason_.isEmpty())

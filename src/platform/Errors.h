@@ -48,7 +48,7 @@ private:
     Code code_;
 };
 
-// A POSIX failure (the quota lock reports EIO whatever the cause).
+// A POSIX failure of the system itself (a clock, a process), not of a file.
 class PosixError final : public Error {
 public:
     explicit PosixError(int code) : code_(code) {}
@@ -59,20 +59,24 @@ private:
     int code_;
 };
 
-// A file could not be read, written, created or deleted.
+// A file could not be read, written, created, deleted or locked. `code()` is the system's errno
+// when one is known (EFBIG for a stored file over its size limit), else 0.
 class FileError final : public Error {
 public:
-    enum class Kind { Read, Write, CreateFolder, Delete };
+    enum class Kind { Read, Write, CreateFolder, Delete, Lock };
     FileError(Kind kind, QString path, QString reason = {})
         : kind_(kind), path_(std::move(path)), reason_(std::move(reason)) {}
+    FileError(Kind kind, QString path, int code);
     Kind kind() const { return kind_; }
     const QString& path() const { return path_; }
+    int code() const { return code_; }
     QString description() const override;
 
 private:
     Kind kind_;
     QString path_;
     QString reason_;
+    int code_ = 0;
 };
 
 // Stored or received data did not have the expected form.

@@ -27,11 +27,6 @@
 namespace veltrona::files {
 
 namespace {
-QString errnoText(int error)
-{
-    return QString::fromLocal8Bit(std::strerror(error));
-}
-
 constexpr char temporarySuffix[] = ".veltrona-write-";
 constexpr qint64 abandonedAfterSeconds = 24 * 60 * 60;
 
@@ -64,9 +59,9 @@ void ensurePrivateFolder(const QString& path)
         ensurePrivateFolder(parent);
     const QByteArray native = QFile::encodeName(clean);
     if (::mkdir(native.constData(), 0700) != 0 && errno != EEXIST)
-        throw FileError(FileError::Kind::CreateFolder, clean, errnoText(errno));
+        throw FileError(FileError::Kind::CreateFolder, clean, errno);
     if (!QFileInfo(clean).isDir())
-        throw FileError(FileError::Kind::CreateFolder, clean);
+        throw FileError(FileError::Kind::CreateFolder, clean, ENOTDIR);
 }
 
 void writeAtomically(const QString& path, const QByteArray& bytes, Durability durability)
@@ -81,11 +76,11 @@ void writeAtomically(const QString& path, const QByteArray& bytes, Durability du
     // mkstemp creates the file with owner-only permissions.
     const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
     if (fd < 0)
-        throw FileError(FileError::Kind::Write, path, errnoText(errno));
+        throw FileError(FileError::Kind::Write, path, errno);
     auto failWith = [&](int error) {
         ::close(fd);
         ::unlink(temporary.constData());
-        throw FileError(FileError::Kind::Write, path, errnoText(error));
+        throw FileError(FileError::Kind::Write, path, error);
     };
     const char* data = bytes.constData();
     qsizetype left = bytes.size();
@@ -104,12 +99,12 @@ void writeAtomically(const QString& path, const QByteArray& bytes, Durability du
     if (::close(fd) != 0) {
         const int error = errno;
         ::unlink(temporary.constData());
-        throw FileError(FileError::Kind::Write, path, errnoText(error));
+        throw FileError(FileError::Kind::Write, path, error);
     }
     if (::rename(temporary.constData(), QFile::encodeName(info.absoluteFilePath()).constData()) != 0) {
         const int error = errno;
         ::unlink(temporary.constData());
-        throw FileError(FileError::Kind::Write, path, errnoText(error));
+        throw FileError(FileError::Kind::Write, path, error);
     }
 }
 
@@ -140,16 +135,52 @@ void removeLeftovers(const QString& folder)
     ::closedir(directory);
 }
 
-std::optional<QByteArray> readIfExists(const QString& path)
+std::optional<QByteArray> readIfExists(const QString& path, qint64 limit)
 {
-    QFile file(path);
-    if (!file.exists())
-        return std::nullopt;
-    if (!file.open(QIODevice::ReadOnly))
-        throw FileError(FileError::Kind::Read, path, file.errorString());
-    QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        throw FileError(FileError::Kind::Read, path, file.errorString());
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) {
+        if (errno == ENOENT)
+            return std::nullopt;
+        throw FileError(FileError::Kind::Read, path, errno);
+    }
+    struct Closing {
+        int fd;
+        ~Closing() { ::close(fd); }
+    } closing{fd};
+    struct stat status {};
+    if (::fstat(fd, &status) != 0)
+        throw FileError(FileError::Kind::Read, path, errno);
+    // A folder or a device in place of a stored file is as unreadable as damaged bytes; a fifo
+    // would block the reader for ever.
+    if (!S_ISREG(status.st_mode))
+        throw FileError(FileError::Kind::Read, path, S_ISDIR(status.st_mode) ? EISDIR : EINVAL);
+    // Refused before a byte is read: a huge file would cost its size in memory and seconds.
+    if (static_cast<qint64>(status.st_size) > limit)
+        throw FileError(FileError::Kind::Read, path, EFBIG);
+    // One byte of room past the size lets the end of the file show without growing the buffer.
+    QByteArray bytes(static_cast<qsizetype>(std::min<qint64>(status.st_size, limit) + 1), Qt::Uninitialized);
+    qint64 total = 0;
+    for (;;) {
+        if (total == bytes.size()) {
+            // The file may have grown since its size was read; one byte more than the limit
+            // tells.
+            if (total > limit)
+                throw FileError(FileError::Kind::Read, path, EFBIG);
+            bytes.resize(static_cast<qsizetype>(std::min<qint64>(limit + 1, std::max<qint64>(total * 2, total + 4096))));
+        }
+        const ssize_t got = ::read(fd, bytes.data() + total, static_cast<size_t>(bytes.size() - total));
+        if (got < 0) {
+            if (errno == EINTR)
+                continue;
+            throw FileError(FileError::Kind::Read, path, errno);
+        }
+        if (got == 0)
+            break;
+        total += got;
+    }
+    if (total > limit)
+        throw FileError(FileError::Kind::Read, path, EFBIG);
+    bytes.truncate(static_cast<qsizetype>(total));
     return bytes;
 }
 
@@ -157,7 +188,7 @@ QStringList entryNames(const QString& folder)
 {
     DIR* opened = ::opendir(QFile::encodeName(folder).constData());
     if (!opened)
-        throw FileError(FileError::Kind::Read, folder, errnoText(errno));
+        throw FileError(FileError::Kind::Read, folder, errno);
     const std::unique_ptr<DIR, int (*)(DIR*)> owned(opened, &::closedir);
     QStringList names;
     for (;;) {
@@ -165,7 +196,7 @@ QStringList entryNames(const QString& folder)
         const dirent* entry = ::readdir(opened);
         if (!entry) {
             if (errno != 0)
-                throw FileError(FileError::Kind::Read, folder, errnoText(errno));
+                throw FileError(FileError::Kind::Read, folder, errno);
             break;
         }
         const QString name = QFile::decodeName(entry->d_name);
@@ -184,20 +215,20 @@ bool entryExists(const QString& path)
 void removeFileIfExists(const QString& path, FileError::Kind kind)
 {
     if (::unlink(QFile::encodeName(path).constData()) != 0 && errno != ENOENT)
-        throw FileError(kind, path, errnoText(errno));
+        throw FileError(kind, path, errno);
 }
 
 void renameIfExists(const QString& from, const QString& to)
 {
     if (::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) != 0 && errno != ENOENT)
-        throw FileError(FileError::Kind::Write, from, errnoText(errno));
+        throw FileError(FileError::Kind::Write, from, errno);
 }
 
 void createPrivateFolder(const QString& path)
 {
     const QByteArray native = QFile::encodeName(path);
     if (::mkdir(native.constData(), 0700) != 0)
-        throw FileError(FileError::Kind::CreateFolder, path, errnoText(errno));
+        throw FileError(FileError::Kind::CreateFolder, path, errno);
     // The umask can only narrow 0700; this makes it exactly that.
     ::chmod(native.constData(), 0700);
 }
@@ -211,7 +242,7 @@ QString temporaryFolder()
 {
     const QString reported = QDir::tempPath();  // empty when the folder does not exist
     if (reported.isEmpty())
-        throw FileError(FileError::Kind::CreateFolder, QDir::tempPath(), errnoText(ENOENT));
+        throw FileError(FileError::Kind::CreateFolder, QDir::tempPath(), ENOENT);
     return QDir::cleanPath(QFileInfo(reported).absoluteFilePath());
 }
 
@@ -219,10 +250,10 @@ QByteArray readRegularFile(const QString& path, qint64 limit, qint64 chunkSize, 
 {
     const QString resolved = QFileInfo(path).canonicalFilePath();
     if (resolved.isEmpty())
-        throw FileError(FileError::Kind::Read, path, errnoText(ENOENT));
+        throw FileError(FileError::Kind::Read, path, ENOENT);
     struct stat status {};
     if (::stat(QFile::encodeName(resolved).constData(), &status) != 0)
-        throw FileError(FileError::Kind::Read, path, errnoText(errno));
+        throw FileError(FileError::Kind::Read, path, errno);
     if (!S_ISREG(status.st_mode))
         throw FileError(FileError::Kind::Read, path);
     if (static_cast<qint64>(status.st_size) > limit)
@@ -270,14 +301,15 @@ ExclusiveLock::ExclusiveLock(const QString& path)
 {
     fd_ = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     if (fd_ < 0)
-        throw PosixError(EIO);
+        throw FileError(FileError::Kind::Lock, path, errno);
     int result;
     do {
         result = ::flock(fd_, LOCK_EX);
     } while (result != 0 && errno == EINTR);
     if (result != 0) {
+        const int error = errno;
         ::close(fd_);
-        throw PosixError(EIO);
+        throw FileError(FileError::Kind::Lock, path, error);
     }
 }
 

@@ -39,8 +39,14 @@ void writeAtomically(const QString& path, const QByteArray& bytes, Durability du
 // still running, and every file not named that way, stay. Failures are ignored: this is tidying.
 void removeLeftovers(const QString& folder);
 
-// The file's bytes, or no value when it does not exist. Throws FileError on other failures.
-std::optional<QByteArray> readIfExists(const QString& path);
+// The largest stored file (snapshot, address book, draft, checkpoint, ledger, settings) that is
+// read: far above what the program writes; a larger one is treated as damaged.
+inline constexpr qint64 storedFileLimit = 64LL * 1024 * 1024;
+
+// The bytes of the regular file at `path` (a link is followed), or no value when nothing is there.
+// Throws FileError(Read) with the errno on other failures: EISDIR for a folder, EINVAL for
+// another kind of entry, EFBIG when it holds more than `limit` bytes (refused before reading).
+std::optional<QByteArray> readIfExists(const QString& path, qint64 limit = storedFileLimit);
 
 // The entry names of a folder ("." and ".." left out), in the order the system lists them.
 // Throws FileError.
@@ -86,7 +92,8 @@ bool isFile(const QString& path);
 QStringList installedDataFolders();
 
 // Holds an exclusive advisory lock on `path` (created 0600 when missing) for its lifetime, shared
-// with other processes. Throws PosixError(EIO) when the file cannot be opened or locked.
+// with other processes. Throws FileError(Lock) naming the file, with the errno, when it cannot be
+// opened or locked.
 class ExclusiveLock {
 public:
     explicit ExclusiveLock(const QString& path);

@@ -9,13 +9,16 @@ namespace veltrona {
 // after the application id in the user's configuration folder
 // (~/.config/app.veltrona.Veltrona.conf), the same whatever name the program was started under.
 // Values are read from Qt's in-memory copy of the file; a write reaches the file when the object
-// goes (or on sync()).
+// goes (or on sync()). A file larger than files::storedFileLimit is moved aside (".damaged"
+// appended) before it is read.
 class UserSettings : public QSettings {
 public:
     UserSettings();
 
     // Where the file lives, for tests and diagnostics.
     static QString filePath();
+    // The same place, computed without reading the file.
+    static QString expectedFilePath();
 };
 
 }  // namespace veltrona

@@ -16,6 +16,7 @@ namespace {
 
 constexpr char cacheUnavailable[] = "Le cache local est indisponible. ";
 constexpr char addressBookUnavailable[] = "Le carnet de destinataires local est indisponible. ";
+constexpr char ledgerInMemory[] = "Le quota Gmail est suivi en mémoire jusqu’à la fermeture de Veltrona. ";
 constexpr char temporarySession[] = "Session temporaire. Reconnexion requise au prochain lancement. ";
 constexpr char readOnlyGranted[] = "Google a accordé la lecture seule.";
 constexpr char allowModifications[] = "Autorise les modifications pour archiver et changer l’état de lecture.";
@@ -760,6 +761,14 @@ void Mailbox::writeCache(std::function<void()> save, QString noticePrefix)
             store->setSessionNotice(prefix + *failure);
     };
     detach(report(QPointer<Mailbox>(this), std::move(noticePrefix), write(std::move(save), &cacheWriter_)));
+}
+
+void Mailbox::showLedgerFailure(GmailRequestPacer* pacer)
+{
+    if (!pacer)
+        return;
+    if (const std::optional<QString> failure = pacer->takeLedgerFailure())
+        setSessionNotice(text(ledgerInMemory) + *failure);
 }
 
 QCoro::Task<void> Mailbox::prepareRecipientSuggestions()

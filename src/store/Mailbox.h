@@ -195,6 +195,19 @@ private:
     void persist(const std::shared_ptr<FolderContents>& contents);
     void recordRecipients(const QList<RecipientContact>& contacts, const QString& key);
     void writeCache(std::function<void()> save, QString noticePrefix);
+    // Shows, once per process, that the quota ledger's files failed and pacing went into memory.
+    void showLedgerFailure(GmailRequestPacer* pacer);
+    // Runs showLedgerFailure when a call ends, whatever its outcome, while the store is there.
+    struct LedgerFailureCheck {
+        Mailbox* store;
+        Cancellation alive;
+        GmailRequestPacer* pacer;
+        ~LedgerFailureCheck()
+        {
+            if (!alive.isCancelled())
+                store->showLedgerFailure(pacer);
+        }
+    };
     std::shared_ptr<GoogleAuth> googleAuth() const;
     QCoro::Task<void> backgroundMailOpeningSteps();
     void installSnapshot(FolderContents& contents, const ConversationCache::Snapshot& snapshot);
@@ -236,7 +249,9 @@ QCoro::Task<T> Mailbox::gmail(std::function<QCoro::Task<T>(GmailClient)> operati
     try {
         const QString token = co_await auth->token(false);
         requests.check();
-        T result = co_await operation(factory(token, requests));
+        const GmailClient client = factory(token, requests);
+        const LedgerFailureCheck ledgerCheck{this, alive, client.pacer()};
+        T result = co_await operation(client);
         alive.check();
         co_return result;
     } catch (const GmailError& error) {
@@ -249,7 +264,9 @@ QCoro::Task<T> Mailbox::gmail(std::function<QCoro::Task<T>(GmailClient)> operati
         throw CancellationError();
     const QString token = co_await auth->token(true);
     requests.check();
-    T result = co_await operation(factory(token, requests));
+    const GmailClient client = factory(token, requests);
+    const LedgerFailureCheck ledgerCheck{this, alive, client.pacer()};
+    T result = co_await operation(client);
     alive.check();
     co_return result;
 }

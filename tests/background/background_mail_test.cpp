@@ -5,6 +5,7 @@
 #include "auth/SignInError.h"
 #include "background/BackgroundMail.h"
 #include "background/NotificationCheckpoint.h"
+#include "platform/Files.h"
 #include "platform/WakeSignal.h"
 #include "store/ConversationCache.h"
 #include "support/Async.h"
@@ -27,6 +28,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <functional>
+
+#include <unistd.h>
 
 namespace veltrona::test {
 
@@ -406,6 +412,63 @@ TEST_F(InboxCheck, ADamagedCheckpointIsSetAsideAndABaselineTaken)
     EXPECT_EQ(notifications.posted.size(), 1);
 }
 
+TEST_F(InboxCheck, ACheckpointThatCannotBeReadIsSetAsideLikeADamagedOne)
+{
+    storeCopy();
+    const QString location = NotificationCheckpoint::location();
+    const QString aside = location + QStringLiteral(".damaged");
+    const NotificationCheckpoint old{account, box.historyId(), {QStringLiteral("m0")}};
+    // The old checkpoint followed by zero bytes up to `size`; a sparse file takes no room.
+    auto padded = [&](qint64 size) {
+        QFile file(location);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(old.encoded());
+        ASSERT_TRUE(file.resize(size));
+    };
+    struct Case {
+        const char* name;
+        std::function<void()> make;
+        std::optional<QString> reason;  // what the log line gives as the cause; none: read and used
+        bool needsNonRoot = false;
+    } cases[] = {
+        {"a folder", [&] { QDir().mkpath(location + QStringLiteral("/inside")); }, QString::fromLocal8Bit(std::strerror(EISDIR))},
+        {"a link to itself", [&] { QFile::link(location, location); }, QString::fromLocal8Bit(std::strerror(ELOOP))},
+        {"one byte over the size limit", [&] { padded(files::storedFileLimit + 1); }, QString::fromLocal8Bit(std::strerror(EFBIG))},
+        {"at the size limit", [&] { padded(files::storedFileLimit); }, std::nullopt},
+        {"no permission",
+         [&] {
+             padded(100);
+             QFile::setPermissions(location, {});
+         },
+         QString::fromLocal8Bit(std::strerror(EACCES)), true},
+    };
+    QDir().mkpath(QFileInfo(location).path());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.needsNonRoot && ::geteuid() == 0)
+            continue;  // permissions do not hold back root
+        log.clear();
+        c.make();
+        check();
+        if (!c.reason) {
+            // Read from the old cursor: no new baseline, nothing set aside.
+            EXPECT_FALSE(files::entryExists(aside));
+            EXPECT_EQ(checkpoint()->cursor, box.historyId());
+            EXPECT_TRUE(log.filter(QStringLiteral("error ")).isEmpty()) << log.join(QLatin1Char('\n')).toStdString();
+        } else {
+            EXPECT_EQ(*checkpoint(), (NotificationCheckpoint{account, box.historyId(), {}}));
+            EXPECT_TRUE(files::entryExists(aside));
+            ASSERT_FALSE(log.isEmpty());
+            EXPECT_TRUE(log.first().startsWith(QStringLiteral("error "))) << log.first().toStdString();
+            EXPECT_TRUE(log.first().contains(location)) << log.first().toStdString();
+            EXPECT_TRUE(log.first().contains(*c.reason)) << log.first().toStdString();
+        }
+        QDir(aside).removeRecursively();
+        QFile::remove(aside);
+        NotificationCheckpoint::remove();
+    }
+}
+
 TEST_F(InboxCheck, ARefusedNotificationIsTriedAgainNextTime)
 {
     storeCopy();
@@ -528,6 +591,30 @@ TEST_F(InboxCheck, TheLoopChecksAtLaunchThenEveryIntervalOnTheContinuousClock)
     helper.applicationWillTerminate();
     ASSERT_TRUE(test::spinUntil([&] { return !helper.isMonitoring(); }));
     EXPECT_EQ(checks, 4);
+}
+
+TEST_F(InboxCheck, AnUnusableQuotaLedgerIsLoggedOnceAndChecksGoOn)
+{
+    storeCopy();
+    ASSERT_TRUE(QDir(pacerDir.path()).mkdir(QStringLiteral("quota.lock")));
+    ManualClock clock;
+    options.clock = &clock;
+    BackgroundMail helper(options);
+    int checks = 0;
+    QObject::connect(&helper, &BackgroundMail::checkEnded, [&] { ++checks; });
+
+    helper.applicationDidFinishLaunching();
+    ASSERT_TRUE(test::spinUntil([&] { return checks == 1 && clock.sleeping(); }));
+    arrive("m1", "a@exemple.fr", "Un");
+    clock.release();
+    ASSERT_TRUE(test::spinUntil([&] { return checks == 2 && clock.sleeping(); }));
+    EXPECT_EQ(notifications.posted.size(), 1);
+    const QStringList ledgerLines = log.filter(QDir(pacerDir.path()).filePath(QStringLiteral("quota.lock")));
+    ASSERT_EQ(ledgerLines.size(), 1) << log.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(ledgerLines.first().startsWith(QStringLiteral("other "))) << ledgerLines.first().toStdString();
+
+    helper.applicationWillTerminate();
+    ASSERT_TRUE(test::spinUntil([&] { return !helper.isMonitoring(); }));
 }
 
 // The helper object destroyed while its loop waits for Google's token endpoint or for its clock:

@@ -1,6 +1,7 @@
 #include "gmail/GmailError.h"
 #include "gmail/GmailQuota.h"
 #include "model/JsonCoding.h"
+#include "platform/Files.h"
 #include "support/Async.h"
 
 #include <QDir>
@@ -12,6 +13,11 @@
 #include <QTimer>
 
 #include <gtest/gtest.h>
+
+#include <csignal>
+#include <functional>
+#include <sys/resource.h>
+#include <unistd.h>
 
 using namespace veltrona;
 using Priority = GmailRequestPacer::Priority;
@@ -221,16 +227,132 @@ TEST(GmailQuota, UnknownKeysAreIgnoredAndOrderKept)
     EXPECT_DOUBLE_EQ(charges[0]["date"].get<double>(), 799999990.5);
 }
 
-TEST(GmailQuota, LockFileThatCannotBeOpenedFailsWithEio)
+namespace {
+
+bool runningAsRoot()
+{
+    return ::geteuid() == 0;
+}
+
+// Writes of more than `bytes` fail in this process while it lives, as on a full disk.
+struct FileSizeCap {
+    rlimit saved{};
+    void (*savedHandler)(int) = nullptr;
+    explicit FileSizeCap(rlim_t bytes)
+    {
+        ::getrlimit(RLIMIT_FSIZE, &saved);
+        savedHandler = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit capped = saved;
+        capped.rlim_cur = bytes;
+        ::setrlimit(RLIMIT_FSIZE, &capped);
+    }
+    ~FileSizeCap()
+    {
+        ::setrlimit(RLIMIT_FSIZE, &saved);
+        std::signal(SIGXFSZ, savedHandler);
+    }
+};
+
+}  // namespace
+
+TEST(GmailQuota, UnusableLedgerFilesMovePacingIntoMemoryAndSaySoOnce)
+{
+    struct Case {
+        const char* name;
+        const char* named;  // the file the failure names
+        std::function<void(const QString& folder)> breakIt;
+        bool needsNonRoot = false;
+    } cases[] = {
+        {"lock file is a folder", "quota.lock", [](const QString& d) { QDir(d).mkdir("quota.lock"); }},
+        {"lock file is a link to itself", "quota.lock",
+         [](const QString& d) { QFile::link(d + "/quota.lock", d + "/quota.lock"); }},
+        {"ledger is a folder", "quota.json", [](const QString& d) { QDir(d).mkpath("quota.json/inside"); }},
+        {"ledger folder is a file", "ledger", [](const QString& d) { QFile(d + "/ledger").open(QIODevice::WriteOnly); }},
+        {"read-only folder", "quota.lock",
+         [](const QString& d) { QFile::setPermissions(d, QFile::ReadOwner | QFile::ExeOwner); }, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.needsNonRoot && runningAsRoot())
+            continue;  // permissions do not hold back root
+        QTemporaryDir dir;
+        const QString folder = QString(c.named) == "ledger" ? dir.path() + "/ledger" : dir.path();
+        c.breakIt(dir.path());
+        GmailRequestPacer pacer(6000, 600, 60.0, folder, [] { return 800000000.0; });
+
+        EXPECT_EQ(pacer.admitOnce(5000, Priority::Normal), 0);
+        EXPECT_TRUE(pacer.pacesInMemory());
+        const std::optional<QString> failure = pacer.takeLedgerFailure();
+        ASSERT_TRUE(failure.has_value());
+        EXPECT_TRUE(failure->contains(QDir(dir.path()).filePath(c.named))) << failure->toStdString();
+        EXPECT_FALSE(pacer.takeLedgerFailure().has_value());
+
+        // Pacing goes on with the charges of this process, and nothing more is said.
+        EXPECT_GT(pacer.admitOnce(401, Priority::Normal), 0);
+        EXPECT_EQ(pacer.admitOnce(400, Priority::Normal), 0);
+        EXPECT_EQ(pacer.admitOnce(600, Priority::High), 0);
+        EXPECT_FALSE(pacer.takeLedgerFailure().has_value());
+        QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+}
+
+TEST(GmailQuota, AFullDiskMovesPacingIntoMemoryKeepingTheChargeJustMade)
 {
     Fixture f;
-    // A folder where the lock file should be: opening it for writing fails.
-    ASSERT_TRUE(QDir(f.dir.path()).mkdir("quota.lock"));
-    try {
-        f.pacer.admitOnce(1, Priority::Normal);
-        FAIL() << "no error";
-    } catch (const PosixError& error) {
-        EXPECT_EQ(error.code(), EIO);
+    EXPECT_EQ(f.pacer.admitOnce(3000, Priority::Normal), 0);
+    {
+        // The ledger of two charges no longer fits.
+        const FileSizeCap cap(static_cast<rlim_t>(QFileInfo(f.ledgerPath()).size() + 10));
+        EXPECT_EQ(f.pacer.admitOnce(2000, Priority::Normal), 0);
+    }
+    EXPECT_TRUE(f.pacer.pacesInMemory());
+    const std::optional<QString> failure = f.pacer.takeLedgerFailure();
+    ASSERT_TRUE(failure.has_value());
+    EXPECT_TRUE(failure->contains(f.ledgerPath())) << failure->toStdString();
+    // 5000 of 5400 are charged in memory; the file keeps the one charge it had.
+    EXPECT_GT(f.pacer.admitOnce(401, Priority::Normal), 0);
+    EXPECT_EQ(f.pacer.admitOnce(400, Priority::Normal), 0);
+    EXPECT_EQ(f.ledger()["charges"].size(), 1u);
+}
+
+TEST(GmailQuota, UnreadableOrHugeLedgersAreReplacedLikeDamagedOnes)
+{
+    // A ledger of one charge of 100 units, followed by zero bytes up to `size` (sparse).
+    auto padded = [](const QString& ledger, qint64 size) {
+        QFile file(ledger);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(R"({"charges":[{"date":799999990,"units":100}],"limitedUntil":-63114076800})");
+        ASSERT_TRUE(file.resize(size));
+    };
+    struct Case {
+        const char* name;
+        std::function<void(const QString& ledger)> damage;
+        bool kept;  // the old charge still counts
+        bool needsNonRoot = false;
+    } cases[] = {
+        {"link to itself", [](const QString& l) { QFile::link(l, l); }, false},
+        {"at the size limit", [&](const QString& l) { padded(l, files::storedFileLimit); }, true},
+        {"one byte over the size limit", [&](const QString& l) { padded(l, files::storedFileLimit + 1); }, false},
+        {"no permission",
+         [&](const QString& l) {
+             padded(l, 200);
+             QFile::setPermissions(l, {});
+         },
+         false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.needsNonRoot && runningAsRoot())
+            continue;  // permissions do not hold back root
+        Fixture f;
+        c.damage(f.ledgerPath());
+        EXPECT_EQ(f.pacer.admitOnce(7, Priority::Normal), 0);
+        EXPECT_FALSE(f.pacer.pacesInMemory());
+        EXPECT_FALSE(f.pacer.takeLedgerFailure().has_value());
+        EXPECT_FALSE(QFileInfo(f.ledgerPath()).isSymLink());
+        const auto charges = f.ledger()["charges"];
+        ASSERT_EQ(charges.size(), c.kept ? 2u : 1u);
+        EXPECT_EQ(charges.back()["units"], 7);
     }
 }
 

@@ -263,7 +263,8 @@ TEST(GmailSending, AnswersOfThePost)
 
 TEST(GmailSending, FailuresBeforeThePostLeavesAreNotUncertain)
 {
-    // The quota ledger's lock breaks between the profile and the post: nothing was sent.
+    // The quota ledger's lock breaks between the profile and the post: the post still leaves,
+    // paced in memory.
     SendFixture broken;
     const QString lock = QDir(broken.ledgerDir.path()).filePath("quota.lock");
     broken.server.setHandler([lock](const test::RecordedRequest& request) -> std::optional<ScriptedResponse> {
@@ -273,8 +274,11 @@ TEST(GmailSending, FailuresBeforeThePostLeavesAreNotUncertain)
         QDir().mkdir(lock);
         return ScriptedResponse::json(200, R"({"emailAddress":"moi@exemple.fr"})");
     });
-    EXPECT_THROW(broken.send(SendFixture::composition()), PosixError);
-    EXPECT_TRUE(broken.server.requests("POST", sendPath).isEmpty());
+    broken.answer(200);
+    EXPECT_NO_THROW(broken.send(SendFixture::composition()));
+    EXPECT_EQ(broken.server.requests("POST", sendPath).size(), 1);
+    EXPECT_TRUE(broken.pacer.pacesInMemory());
+    EXPECT_TRUE(broken.pacer.takeLedgerFailure().value_or(QString()).contains(lock));
 
     // Cancelled while the post waits for the quota: a cancellation, not an uncertain send.
     SendFixture waiting;

@@ -3,6 +3,7 @@
 #include "platform/AppIdentity.h"
 #include "platform/Autostart.h"
 #include "platform/Desktop.h"
+#include "platform/Files.h"
 #include "platform/UserSettings.h"
 
 #include <QDir>
@@ -67,5 +68,35 @@ TEST(DesktopPlaces, TheSettingsFileIsNamedAfterTheApplicationAndReadBack)
     }
     EXPECT_TRUE(QFileInfo::exists(UserSettings::filePath()));
     EXPECT_EQ(UserSettings().value("mailDisplay").toString(), QStringLiteral("sidePeak"));
+    UserSettings().clear();
+}
+
+// A settings file larger than any the program writes would hold the window back while it is
+// read: it is moved aside before QSettings opens it, and the settings start afresh.
+TEST(DesktopPlaces, ASettingsFileOverTheSizeLimitIsSetAside)
+{
+    const QString path = UserSettings::filePath();
+    EXPECT_EQ(UserSettings::expectedFilePath(), path);
+    const QString aside = path + ".damaged";
+    QDir().mkpath(QFileInfo(path).path());
+    struct Case {
+        qint64 size;
+        bool setAside;
+    } cases[] = {{files::storedFileLimit, false}, {files::storedFileLimit + 1, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.size);
+        QFile::remove(aside);
+        {
+            QFile file(path);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            file.write("[General]\nmailDisplay=sidePeak\n");
+            ASSERT_TRUE(file.resize(c.size));  // sparse: no room taken on disk
+        }
+        const QString shown = UserSettings().value("mailDisplay").toString();
+        EXPECT_EQ(shown, c.setAside ? QString() : QStringLiteral("sidePeak"));
+        EXPECT_EQ(QFileInfo(aside).size(), c.setAside ? c.size : 0);
+        QFile::remove(path);
+    }
+    QFile::remove(aside);
     UserSettings().clear();
 }

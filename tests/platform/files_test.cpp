@@ -11,7 +11,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
+#include <functional>
+
 #include <sys/inotify.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace veltrona;
@@ -165,4 +170,112 @@ TEST(Files, LongNamesStillWriteAtomically)
     files::writeAtomically(root.path() + "/" + name, "x");
     EXPECT_EQ(files::readIfExists(root.path() + "/" + name), QByteArray("x"));
     EXPECT_EQ(QDir(root.path()).entryList(QDir::Files | QDir::Hidden).size(), 1);
+}
+
+namespace {
+
+bool runningAsRoot()
+{
+    return ::geteuid() == 0;
+}
+
+// A file of `size` bytes that takes no room on disk.
+void sparseFile(const QString& path, qint64 size)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    ASSERT_TRUE(file.resize(size));
+}
+
+}  // namespace
+
+TEST(Files, StoredFilesAreReadUpToTheLimitAndEveryOtherEntryFailsWithItsErrno)
+{
+    QTemporaryDir root;
+    const QString path = root.path() + "/stored.json";
+    struct Case {
+        const char* name;
+        std::function<void()> make;
+        int error;  // 0: read, with the bytes of `size`
+        qint64 size = 0;
+        bool needsNonRoot = false;
+    } cases[] = {
+        {"at the limit", [&] { sparseFile(path, files::storedFileLimit); }, 0, files::storedFileLimit},
+        {"one byte over", [&] { sparseFile(path, files::storedFileLimit + 1); }, EFBIG},
+        {"a folder", [&] { QDir().mkpath(path + "/inside"); }, EISDIR},
+        {"a link to itself", [&] { QFile::link(path, path); }, ELOOP},
+        {"a fifo", [&] { ::mkfifo(QFile::encodeName(path).constData(), 0600); }, EINVAL},
+        {"no permission", [&] { sparseFile(path, 10); QFile::setPermissions(path, {}); }, EACCES, 0, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(path).removeRecursively();
+        QFile::remove(path);
+        if (c.needsNonRoot && runningAsRoot()) {
+            // Permissions do not hold back root: the row says nothing there.
+            continue;
+        }
+        c.make();
+        if (c.error == 0) {
+            const std::optional<QByteArray> bytes = files::readIfExists(path);
+            ASSERT_TRUE(bytes.has_value());
+            EXPECT_EQ(bytes->size(), c.size);
+            continue;
+        }
+        try {
+            files::readIfExists(path);
+            ADD_FAILURE() << "no error";
+        } catch (const FileError& error) {
+            EXPECT_EQ(error.code(), c.error);
+            EXPECT_EQ(error.path(), path);
+            EXPECT_TRUE(error.description().contains(path)) << error.description().toStdString();
+        }
+    }
+    // A smaller limit holds too, whatever the file's size when it was looked at.
+    QFile::remove(path);
+    sparseFile(path, 11);
+    EXPECT_EQ(files::readIfExists(path, 11)->size(), 11);
+    EXPECT_THROW(files::readIfExists(path, 10), FileError);
+    // A link that leads nowhere is no file.
+    QFile::remove(path);
+    QFile::link(root.path() + "/nowhere", path);
+    EXPECT_FALSE(files::readIfExists(path).has_value());
+}
+
+TEST(Files, TheLockNamesItsFileAndTheSystemsReason)
+{
+    QTemporaryDir root;
+    struct Case {
+        const char* name;
+        QString path;
+        std::function<void()> make;
+        int error;
+        bool needsNonRoot = false;
+    } cases[] = {
+        {"a folder", root.path() + "/folder.lock", [&] { QDir().mkpath(root.path() + "/folder.lock"); }, EISDIR},
+        {"a link to itself", root.path() + "/loop.lock", [&] { QFile::link(root.path() + "/loop.lock", root.path() + "/loop.lock"); }, ELOOP},
+        {"in a missing folder", root.path() + "/missing/x.lock", [] {}, ENOENT},
+        {"in a read-only folder", root.path() + "/ro/x.lock",
+         [&] {
+             QDir().mkpath(root.path() + "/ro");
+             QFile::setPermissions(root.path() + "/ro", QFile::ReadOwner | QFile::ExeOwner);
+         },
+         EACCES, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.needsNonRoot && runningAsRoot())
+            continue;  // permissions do not hold back root
+        c.make();
+        try {
+            files::ExclusiveLock lock(c.path);
+            ADD_FAILURE() << "locked";
+        } catch (const FileError& error) {
+            EXPECT_EQ(error.kind(), FileError::Kind::Lock);
+            EXPECT_EQ(error.code(), c.error);
+            EXPECT_TRUE(error.description().contains(c.path)) << error.description().toStdString();
+            EXPECT_FALSE(error.description().contains(QString::fromLocal8Bit(std::strerror(EIO))));
+        }
+    }
+    QFile::setPermissions(root.path() + "/ro", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 }

@@ -25,6 +25,7 @@ struct StoreFixture {
     TestServer server;
     GmailMailbox gmail{"moi@exemple.fr", "test-token"};
     GmailRequestPacer pacer{1000000, 0, 60.0, std::nullopt};
+    GmailRequestPacer* pacerInUse = &pacer;  // what the next makeStore() hands its clients
     std::shared_ptr<FakeAuthorization> auth = std::make_shared<FakeAuthorization>();
     std::unique_ptr<Mailbox> store;
 
@@ -58,7 +59,7 @@ struct StoreFixture {
     {
         store.reset();
         Mailbox::ClientFactory factory = [this](const QString& token, const Cancellation& cancellation) {
-            return GmailClient(token, &HttpSession::shared(), &pacer, server.url(), cancellation);
+            return GmailClient(token, &HttpSession::shared(), pacerInUse, server.url(), cancellation);
         };
         store = std::make_unique<Mailbox>(auth, ConversationCache(cacheRoot()), dir.path() + "/drafts", factory);
     }

@@ -4,6 +4,8 @@
 #include "auth/SignInError.h"
 #include "store/DemoMail.h"
 
+#include <QDir>
+#include <QTemporaryDir>
 #include <QTimeZone>
 
 #include <gtest/gtest.h>
@@ -162,6 +164,41 @@ TEST(MailboxSession, FailedProfileLeavesAnEmptyConnectedStoreWithoutDemoDrafts)
     EXPECT_EQ(f.store->accountNotice(), gmailText(500));
     // The demo's drafts are not offered for the new account.
     EXPECT_NE(f.store->drafts().account(), "demo");
+}
+
+TEST(MailboxSession, AnUnusableQuotaLedgerIsNamedOnceAndMailStillFlows)
+{
+    QTemporaryDir ledgerDir;
+    const QString ledger = QDir(ledgerDir.path()).filePath("quota.json");
+    ASSERT_TRUE(QDir().mkpath(ledger + "/inside"));  // a folder where the ledger goes
+    GmailRequestPacer shared(1000000, 0, 60.0, ledgerDir.path());
+
+    StoreFixture f;
+    f.gmail.add(Mail("m1").thread("t1").from("Alice <alice@exemple.fr>").date(QDateTime::fromSecsSinceEpoch(1700000000)));
+    f.pacerInUse = &shared;
+    f.makeStore();
+    f.storeAccount();
+    test::waitFor(f.store->start());
+    ASSERT_TRUE(f.store->connected());
+    EXPECT_EQ(f.ids(MailFolder::inbox), QStringList{"t1"});
+    const std::optional<QString> notice = f.store->sessionNotice();
+    ASSERT_TRUE(notice.has_value());
+    EXPECT_TRUE(notice->startsWith(QString::fromUtf8("Le quota Gmail est suivi en mémoire"))) << notice->toStdString();
+    EXPECT_TRUE(notice->contains(ledger)) << notice->toStdString();
+    EXPECT_FALSE(f.store->accountNotice());
+
+    // Further requests say nothing more, in this store or in another one of the process.
+    f.gmail.add(Mail("m2").thread("t2").from("Bob <bob@exemple.fr>").date(QDateTime::fromSecsSinceEpoch(1700000100)));
+    test::waitFor(f.store->refresh());
+    EXPECT_EQ(f.ids(MailFolder::inbox), (QStringList{"t2", "t1"}));
+    EXPECT_FALSE(shared.takeLedgerFailure());
+    StoreFixture g;
+    g.pacerInUse = &shared;
+    g.makeStore();
+    g.storeAccount();
+    test::waitFor(g.store->start());
+    ASSERT_TRUE(g.store->connected());
+    EXPECT_FALSE(g.store->sessionNotice());
 }
 
 TEST(MailboxSession, KeychainSaveFailureGivesATemporarySession)

@@ -1,6 +1,7 @@
 // Damaged, hostile and half-written files in the store's folders: each is skipped like any
 // undecodable file, never stops the program, and a killed write's leftovers go at the next opening.
 #include "model/JsonCoding.h"
+#include "platform/Files.h"
 #include "store/ConversationCache.h"
 #include "store/Drafts.h"
 #include "support/Async.h"
@@ -12,6 +13,9 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
 
 using namespace veltrona;
 using namespace std::chrono_literals;
@@ -119,4 +123,82 @@ TEST(StoredInput, HostileCacheFilesAreSkippedAndLeftoversRemoved)
     for (const QString& name : leftovers)
         EXPECT_FALSE(QFile::exists(folder + "/" + name)) << name.toStdString();
     EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden).size(), 4);
+}
+
+namespace {
+
+// Pads a file with zero bytes up to `size`; the padding is sparse and takes no room on disk.
+void padTo(const QString& path, qint64 size)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(file.resize(size));
+}
+
+}  // namespace
+
+// A snapshot or an address book larger than any the program writes is refused before it is read,
+// like an undecodable one; up to the limit it is read (zero bytes after JSON end its text).
+TEST(StoredInput, CacheFilesOverTheSizeLimitAreSkipped)
+{
+    struct Case {
+        qint64 size;
+        bool read;
+    } cases[] = {{files::storedFileLimit, true}, {files::storedFileLimit + 1, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.size);
+        QTemporaryDir dir;
+        const ConversationCache cache(dir.path());
+        const QString key = ConversationCache::accountKey("moi@exemple.fr");
+        ConversationCache::Snapshot inbox;
+        Conversation row;
+        row.id = "t1";
+        row.messageIDs = {"m1"};
+        inbox.conversations = {row};
+        inbox.historyID = "7";
+        cache.saveSnapshot(inbox, key, MailFolder::inbox);
+        cache.saveRecipients({RecipientContact{"ana@exemple.fr", std::nullopt, std::nullopt}}, key);
+        padTo(cache.file(key, MailFolder::inbox), c.size);
+        padTo(cache.recipientsFile(key), c.size);
+
+        const ConversationCache::Restored restored = cache.restore(key);
+        EXPECT_EQ(restored.inbox.has_value(), c.read);
+        EXPECT_EQ(restored.recipients.size(), c.read ? 1 : 0);
+        // Nothing is removed: the next write replaces the files.
+        EXPECT_EQ(QFileInfo(cache.file(key, MailFolder::inbox)).size(), c.size);
+    }
+}
+
+// A draft file over the limit is refused unread, reported, and kept like any unreadable draft.
+TEST(StoredInput, DraftFilesOverTheSizeLimitAreSkippedAndKept)
+{
+    struct Case {
+        qint64 size;
+        bool refusedUnread;
+    } cases[] = {{files::storedFileLimit, false}, {files::storedFileLimit + 1, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.size);
+        QTemporaryDir dir;
+        const QString folder = dir.path() + "/Drafts/demo";
+        DraftFields fields;
+        fields.note = "bon";
+        const SavedDraft good{MailComposition{}, fields, QDateTime::currentDateTimeUtc()};
+        const SavedDraft huge{MailComposition{}, fields, QDateTime::currentDateTimeUtc()};
+        writeFile(folder + "/" + DraftStore::fileName(good.id()), good.propertyList());
+        const QString hugePath = folder + "/" + DraftStore::fileName(huge.id());
+        writeFile(hugePath, huge.propertyList());
+        padTo(hugePath, c.size);
+
+        DraftStore store("demo", dir.path() + "/Drafts", 1h);
+        ASSERT_TRUE(test::spinUntil([&] { return store.loaded(); }, 20000));
+        ASSERT_EQ(store.items().size(), 1);
+        EXPECT_EQ(store.items()[0].id(), good.id());
+        ASSERT_TRUE(store.failure());
+        EXPECT_EQ(store.failure()->contains(QString::fromLocal8Bit(std::strerror(EFBIG))), c.refusedUnread)
+            << store.failure()->toStdString();
+        if (c.refusedUnread) {
+            EXPECT_TRUE(store.failure()->contains(hugePath)) << store.failure()->toStdString();
+        }
+        EXPECT_EQ(QFileInfo(hugePath).size(), c.size);
+    }
 }
