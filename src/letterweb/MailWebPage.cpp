@@ -8,6 +8,7 @@
 #include <QChildEvent>
 #include <QFile>
 #include <QHash>
+#include <QQuickWindow>
 #include <QWebChannel>
 #include <QWebEngineNewWindowRequest>
 #include <QWebEngineProfile>
@@ -30,7 +31,10 @@ const char heightShim[] = R"JS(
 (() => {
   const waiting = [];
   let handler = null;
-  window.webkit = { messageHandlers: { mailHeight: { postMessage: (body) => {
+  // The view shows a window onto a page that may be scrolled inside it: a number (the body's
+  // bottom edge in the viewport) is made a height in the document by adding the page's offset.
+  window.webkit = { messageHandlers: { mailHeight: { postMessage: (message) => {
+    const body = typeof message === 'number' ? message + Math.ceil(window.scrollY) : message;
     if (handler) handler.postMessage(body); else waiting.push(body);
   } } } };
   new QWebChannel(qt.webChannelTransport, (channel) => {
@@ -138,14 +142,29 @@ void registerLetterScheme()
 // Every letter page is of the one letter scheme: with one renderer per site they share one
 // process, instead of a renderer process (tens of megabytes) per letter of a long conversation.
 // The engine reads its switches from the environment when it starts, which is now.
-void shareOneRenderer()
+void addEngineFlag(const QByteArray& flag)
 {
     const QByteArray variable = "QTWEBENGINE_CHROMIUM_FLAGS";
-    const QByteArray flag = "--process-per-site";
     const QByteArray flags = qgetenv(variable.constData());
     if (flags.split(' ').contains(flag))
         return;
     qputenv(variable.constData(), flags.isEmpty() ? flag : flags + ' ' + flag);
+}
+
+void shareOneRenderer()
+{
+    addEngineFlag("--process-per-site");
+}
+
+// Letters are drawn in software and handed to the view as images: the view is then an ordinary
+// widget of the window. A view drawn through OpenGL makes the window switch to OpenGL composition
+// when the first one appears, which rebuilds the window's surface (a black window for a moment),
+// limits a view to the largest framebuffer the driver allows, and fails without OpenGL at all.
+void drawInSoftware()
+{
+    QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+    addEngineFlag("--disable-gpu");
+    addEngineFlag("--disable-gpu-compositing");
 }
 
 LetterEngine& engine()
@@ -155,6 +174,7 @@ LetterEngine& engine()
         return instance;
     registerLetterScheme();
     shareOneRenderer();
+    drawInSoftware();
     // No storage name: off the record, everything in memory and gone with the process.
     auto* profile = new QWebEngineProfile;
     profile->setHttpCacheType(QWebEngineProfile::MemoryHttpCache);
@@ -294,6 +314,19 @@ MailBodyWebView::MailBodyWebView(QWidget* parent) : QWebEngineView(parent), page
     setPage(page_);
     setContextMenuPolicy(Qt::NoContextMenu);
     setAcceptDrops(false);
+}
+
+void MailBodyWebView::scrollPageTo(int top)
+{
+    page_->runJavaScript(QStringLiteral("window.scrollTo(0, %1)").arg(top), QWebEngineScript::ApplicationWorld);
+}
+
+void MailBodyWebView::setScrollReceiver(std::function<void(int top)> receiver)
+{
+    disconnect(page_, &QWebEnginePage::scrollPositionChanged, this, nullptr);
+    if (receiver)
+        connect(page_, &QWebEnginePage::scrollPositionChanged, this,
+                [receiver = std::move(receiver)](const QPointF& position) { receiver(qRound(position.y())); });
 }
 
 // The page is the view's child and goes with it, long before the shared profile.

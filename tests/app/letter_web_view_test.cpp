@@ -279,7 +279,10 @@ TEST(LetterWebView, ReflowReportsANewHeight)
     const double wide = *view->pageHeight();
     window.area.resize(420, 600);
     ASSERT_TRUE(spinUntil([&] { return *view->pageHeight() > wide; }, 10000));
-    EXPECT_EQ(view->webView()->height(), static_cast<int>(std::ceil(*view->pageHeight())));
+    // The letter takes the page's whole height in the pane; its web view is a window onto it.
+    const int page = static_cast<int>(std::ceil(*view->pageHeight()));
+    EXPECT_EQ(view->height(), page + 2 * view->sheetMargin());
+    EXPECT_EQ(view->webView()->height(), std::min(page, view->windowHeight()));
     for (qsizetype i = 1; i < written.size(); ++i)
         EXPECT_NE(written[i], written[i - 1]);
 }
