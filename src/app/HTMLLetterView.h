@@ -37,6 +37,10 @@ namespace letterweb {
 QWebEngineProfile* profile();
 // Whether the engine has been started in this process (never loads the module).
 bool started();
+// Loads the module and starts the engine with its renderer, ahead of the first letter.
+void warmUp();
+// How long the mailbox is on screen before the engine starts on its own.
+inline constexpr int warmUpDelayMs = 2000;
 }  // namespace letterweb
 
 // The tallest page a letter is given room for, in pixels (some thousand screens): a taller page is

@@ -10,6 +10,7 @@
 #include <QImage>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QProcess>
 #include <QRandomGenerator>
 #include <QScrollBar>
 #include <QSignalSpy>
@@ -387,4 +388,41 @@ TEST(LetterWebView, ALongThreadHasPagesOnlyNearWhatIsShownAndKeepsTheHeightsOfTh
     ASSERT_TRUE(spinUntil([&] { return views.first()->hasPage() && views.first()->skeleton()->isHidden(); }, 20000));
     for (int i = 0; i < count; ++i)
         EXPECT_EQ(written[i], QList<double>({600})) << "letter " << i;
+}
+
+// Run as a child by the test below, in a process without OpenGL.
+TEST(LetterWebView, DISABLED_ShowsALetterInThisProcess)
+{
+    PaneWindow window({480, 320});
+    auto* view = window.add(new HTMLLetterView(letterPage("<p style=\"margin:0;font-size:40px;color:#1040c0\">Bonjour</p>")));
+    ASSERT_TRUE(window.show());
+    ASSERT_TRUE(waitForHeight(*view));
+    // The page's own text is drawn: some of the view takes the text's colour.
+    auto drawn = [&] {
+        const QImage image = view->grab().toImage();
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x) {
+                const QColor c = image.pixelColor(x, y);
+                if (c.blue() > 150 && c.red() < 90 && c.green() < 120)
+                    return true;
+            }
+        return false;
+    };
+    EXPECT_TRUE(spinUntil(drawn, 10000));
+}
+
+TEST(LetterWebView, WithoutOpenGLTheLetterIsDrawnInSoftware)
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("QT_XCB_GL_INTEGRATION", "none");
+    QProcess child;
+    child.setProcessEnvironment(environment);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(QCoreApplication::applicationFilePath(),
+                {"--gtest_also_run_disabled_tests", "--gtest_filter=LetterWebView.DISABLED_ShowsALetterInThisProcess"});
+    ASSERT_TRUE(child.waitForFinished(120000));
+    const QByteArray said = child.readAll();
+    EXPECT_EQ(child.exitStatus(), QProcess::NormalExit) << said.toStdString();
+    EXPECT_EQ(child.exitCode(), 0) << said.toStdString();
+    EXPECT_TRUE(said.contains("[  PASSED  ] 1 test")) << said.toStdString();
 }
