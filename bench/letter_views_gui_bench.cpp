@@ -115,12 +115,13 @@ struct Pane {
     }
 };
 
-// Lets the engine's processes of a closed pane go before the next measurement.
+// Lets the engine's processes of a closed pane go before the next measurement (the engine gives
+// back what letters took a few seconds after the last one went).
 void settle()
 {
     QElapsedTimer timer;
     timer.start();
-    while (timer.elapsed() < 1500)
+    while (timer.elapsed() < 3500)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
 }
 
@@ -180,7 +181,7 @@ void BM_FirstLetterBodyAfterIdleMailbox(benchmark::State& state)
         child.setProcessEnvironment(environment);
         child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         child.start(QCoreApplication::applicationFilePath(),
-                    {"--benchmark_filter=^BM_FirstLetterBodyAfterLaunch$", "--benchmark_format=json"});
+                    {"--benchmark_filter=^BM_FirstLetterBodyAfterLaunch/", "--benchmark_format=json"});
         if (!child.waitForFinished(180000) || child.exitCode() != 0) {
             state.SkipWithError("the child run failed");
             return;

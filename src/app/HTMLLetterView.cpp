@@ -212,7 +212,7 @@ int HTMLLetterView::windowHeight() const
         return 1;
     const int page = static_cast<int>(std::ceil(*height_));
     const int visible = viewport_ ? viewport_->height() : window()->height();
-    return std::min(page, std::clamp(2 * visible, 512, 4096));
+    return std::min(page, std::clamp(visible + visible / 2, 512, 4096));
 }
 
 void HTMLLetterView::layoutChildren()

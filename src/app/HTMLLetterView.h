@@ -71,7 +71,7 @@ private:
 
 // The web view and its placeholder: the placeholder stands in until the page reports its height,
 // then the letter is exactly that tall. The web view itself is a window onto the page no taller
-// than twice the visible part of the pane (graphics and memory grow with a view's size, not with
+// than one and a half times the visible part of the pane (graphics and memory grow with a view's size, not with
 // the letter's): it sits over the visible part of the letter and the page is scrolled inside it
 // to match, so the pane keeps its one scroll bar and scrolls through whole letters. The web view is made only when the letter comes near the
 // visible part of the pane (a long conversation does not start a page per letter at once), and a

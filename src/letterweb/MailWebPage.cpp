@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QHash>
 #include <QQuickWindow>
+#include <QTimer>
 #include <QWebChannel>
 #include <QWebEngineNewWindowRequest>
 #include <QWebEngineProfile>
@@ -109,18 +110,54 @@ struct LetterEngine {
 // Holds the profile and one blank letter page for the life of the application: with a page of
 // the letter scheme always open, its renderer process stays, and a letter opened after the
 // previous ones went does not wait for a new process. Pages go before their profile.
+// The renderer keeps much of what the letters took after they went; so once no letter has been
+// shown for a moment, the blank page is let go with its renderer, and a fresh one started.
 class EngineKeeper final : public QObject {
 public:
-    EngineKeeper(QWebEngineProfile* profile, QWebEnginePage* page) : QObject(qApp), profile_(profile), page_(page) {}
+    explicit EngineKeeper(QWebEngineProfile* profile) : QObject(qApp), profile_(profile)
+    {
+        idle_.setSingleShot(true);
+        idle_.setInterval(1000);
+        connect(&idle_, &QTimer::timeout, this, [this] {
+            delete page_;
+            page_ = nullptr;
+            // Started again once the old renderer has had time to end, so it is not reused.
+            QTimer::singleShot(1000, this, [this] {
+                if (!page_)
+                    keepRenderer();
+            });
+        });
+    }
     ~EngineKeeper() override
     {
+        instance() = nullptr;
         delete page_;
         delete profile_;
     }
 
+    static EngineKeeper*& instance()
+    {
+        static EngineKeeper* keeper = nullptr;
+        return keeper;
+    }
+
+    void keepRenderer();
+    void viewMade()
+    {
+        ++views_;
+        idle_.stop();
+    }
+    void viewGone()
+    {
+        if (--views_ == 0)
+            idle_.start();
+    }
+
 private:
     QWebEngineProfile* profile_;
-    QWebEnginePage* page_;
+    QWebEnginePage* page_ = nullptr;
+    QTimer idle_;
+    int views_ = 0;
 };
 
 LetterEngine& existingEngine()
@@ -228,10 +265,16 @@ LetterEngine& engine()
     profile->scripts()->insert(measure);
 
     instance.profile = profile;
-    auto* keeper = new MailWebPage;
-    new EngineKeeper(profile, keeper);
-    keeper->loadDocument(QUuid::createUuid(), QByteArrayLiteral("<!doctype html><title></title>"));
+    EngineKeeper::instance() = new EngineKeeper(profile);
+    EngineKeeper::instance()->keepRenderer();
     return instance;
+}
+
+void EngineKeeper::keepRenderer()
+{
+    auto* page = new MailWebPage;
+    page_ = page;
+    page->loadDocument(QUuid::createUuid(), QByteArrayLiteral("<!doctype html><title></title>"));
 }
 
 }  // namespace
@@ -311,6 +354,8 @@ void MailWebPage::openLink(const QUrl& url)
 
 MailBodyWebView::MailBodyWebView(QWidget* parent) : QWebEngineView(parent), page_(new MailWebPage(this))
 {
+    if (EngineKeeper* keeper = EngineKeeper::instance())
+        keeper->viewMade();
     setPage(page_);
     setContextMenuPolicy(Qt::NoContextMenu);
     setAcceptDrops(false);
@@ -330,7 +375,11 @@ void MailBodyWebView::setScrollReceiver(std::function<void(int top)> receiver)
 }
 
 // The page is the view's child and goes with it, long before the shared profile.
-MailBodyWebView::~MailBodyWebView() = default;
+MailBodyWebView::~MailBodyWebView()
+{
+    if (EngineKeeper* keeper = EngineKeeper::instance())
+        keeper->viewGone();
+}
 
 QAbstractScrollArea* MailBodyWebView::scrollContainer() const
 {
