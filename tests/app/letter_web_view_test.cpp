@@ -231,6 +231,8 @@ TEST(LetterWebView, HeightMessagesAreCheckedAndWrittenOncePerChange)
         {"each change is written", {QJsonValue(240), QJsonValue(300), QJsonValue(300), QJsonValue(240)}, {240, 300, 240}},
         {"below one twice", {QJsonValue(0), QJsonValue(-1), QJsonValue(0.5)}, {1}},
         {"text is ignored", {QJsonValue("240"), QJsonValue(100)}, {100}},
+        {"beyond the tallest letter is cut", {QJsonValue(4e7), QJsonValue(1e300)}, {maxLetterHeight}},
+        {"up to the tallest letter is kept", {QJsonValue(maxLetterHeight - 1)}, {maxLetterHeight - 1}},
         {"not finite is ignored", {QJsonValue(infinity), QJsonValue(-infinity), QJsonValue(std::nan(""))}, {}},
         {"other kinds are ignored", {QJsonValue(), QJsonValue(true), QJsonValue(QJsonArray{1}), QJsonValue(QJsonObject{{"h", 3}})}, {}},
     };
