@@ -15,6 +15,10 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QVBoxLayout>
@@ -111,12 +115,13 @@ struct Pane {
     }
 };
 
-// Lets the engine's processes of a closed pane go before the next measurement.
+// Lets the engine's processes of a closed pane go before the next measurement (the engine gives
+// back what letters took a few seconds after the last one went).
 void settle()
 {
     QElapsedTimer timer;
     timer.start();
-    while (timer.elapsed() < 1500)
+    while (timer.elapsed() < 3500)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
 }
 
@@ -137,8 +142,17 @@ std::optional<double> timeOneLetter(const Letter& letter)
 
 void BM_FirstLetterBodyAfterLaunch(benchmark::State& state)
 {
-    const bool engineWasRunning = letterweb::started();
     const Letter letter = largeThread().first();
+    // Run again as a child (below): the engine warmed up as the idle mailbox has it, first.
+    const int idle = qEnvironmentVariableIntValue("VELTRONA_BENCH_IDLE_MS");
+    if (idle > 0) {
+        letterweb::warmUp();
+        QElapsedTimer waited;
+        waited.start();
+        while (waited.elapsed() < idle)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    const bool engineWasRunning = letterweb::started();
     double milliseconds = 0;
     for (auto _ : state) {
         const std::optional<double> shown = timeOneLetter(letter);
@@ -154,6 +168,77 @@ void BM_FirstLetterBodyAfterLaunch(benchmark::State& state)
 }
 // Registered first: the engine starts only once per process.
 BENCHMARK(BM_FirstLetterBodyAfterLaunch)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The first letter of a fresh process opened after the mailbox has idled three seconds (the engine
+// started in the background meanwhile): this program run again as a child for just that.
+void BM_FirstLetterBodyAfterIdleMailbox(benchmark::State& state)
+{
+    double milliseconds = 0;
+    for (auto _ : state) {
+        QProcess child;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("VELTRONA_BENCH_IDLE_MS", "3000");
+        child.setProcessEnvironment(environment);
+        child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        child.start(QCoreApplication::applicationFilePath(),
+                    {"--benchmark_filter=^BM_FirstLetterBodyAfterLaunch/", "--benchmark_format=json"});
+        if (!child.waitForFinished(180000) || child.exitCode() != 0) {
+            state.SkipWithError("the child run failed");
+            return;
+        }
+        const QJsonArray runs = QJsonDocument::fromJson(child.readAllStandardOutput()).object().value("benchmarks").toArray();
+        if (runs.isEmpty() || !runs.first().toObject().contains("first_body_ms")) {
+            state.SkipWithError("the child run gave no figure");
+            return;
+        }
+        milliseconds = runs.first().toObject().value("first_body_ms").toDouble();
+    }
+    state.counters["first_body_ms"] = milliseconds;
+}
+BENCHMARK(BM_FirstLetterBodyAfterIdleMailbox)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// One letter 100,000 px tall: the time until it has its height and is drawn where the pane shows
+// it, and the memory it adds across the processes while shown.
+void BM_OpenOneVeryTallLetter(benchmark::State& state)
+{
+    QString body;
+    for (int i = 0; i < 100; ++i)
+        body += QString("<div style=\"height:1000px;background-color:%1\">Bande %2</div>")
+                    .arg(i % 2 ? "#e8f0fe" : "#fef3e8").arg(i);
+    double milliseconds = 0, added = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        settle();
+        const qint64 before = processTreeMemory();
+        Letter letter;
+        MailHTML mail;
+        mail.id = QUuid::createUuid();
+        mail.pieces = {MailHTML::Markup{body.toUtf8()}};
+        letter.formatted = mail;
+        state.ResumeTiming();
+        QElapsedTimer timer;
+        timer.start();
+        auto pane = std::make_unique<Pane>();
+        auto* letterBody = new LetterBody(letter);
+        pane->stack->addWidget(letterBody);
+        pane->area.show();
+        if (!spinUntil([&] { return letterBody->htmlView()->pageHeight() == 100000.0; }, 60000)) {
+            state.SkipWithError("the letter never reported its height");
+            return;
+        }
+        milliseconds += static_cast<double>(timer.nsecsElapsed()) / 1e6;
+        state.PauseTiming();
+        pane->area.verticalScrollBar()->setValue(pane->area.verticalScrollBar()->maximum() / 2);
+        settle();
+        added += static_cast<double>(processTreeMemory() - before) / (1024.0 * 1024.0);
+        pane.reset();
+        state.ResumeTiming();
+    }
+    const double n = static_cast<double>(state.iterations());
+    state.counters["height_ms"] = milliseconds / n;
+    state.counters["added_MiB"] = added / n;
+}
+BENCHMARK(BM_OpenOneVeryTallLetter)->Iterations(2)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // One letter of the thread opened on its own while the engine already runs (and after its pages
 // went): the page, its renderer and the height's way back.

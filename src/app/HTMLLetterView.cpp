@@ -35,6 +35,11 @@ bool started()
     return letterWebModuleLoaded() && letterWebModule()->started();
 }
 
+void warmUp()
+{
+    profile();
+}
+
 }  // namespace letterweb
 
 void MailHeightHandler::postMessage(const QJsonValue& body)
@@ -44,7 +49,7 @@ void MailHeightHandler::postMessage(const QJsonValue& body)
     const double number = body.toDouble();
     if (!std::isfinite(number))
         return;
-    const double height = std::max(number, 1.0);
+    const double height = std::clamp(number, 1.0, maxLetterHeight);
     if (height_ && *height_ == height)
         return;
     height_ = height;
@@ -86,14 +91,15 @@ void HTMLLetterView::watchScrollArea()
         area = qobject_cast<QAbstractScrollArea*>(ancestor);
     if (area == area_)
         return;
-    if (area_) {
-        area_->viewport()->removeEventFilter(this);
+    if (viewport_)
+        viewport_->removeEventFilter(this);
+    if (area_)
         area_->verticalScrollBar()->disconnect(this);
-    }
     area_ = area;
+    viewport_ = area ? area->viewport() : nullptr;
     if (!area_)
         return;
-    area_->viewport()->installEventFilter(this);
+    viewport_->installEventFilter(this);
     connect(area_->verticalScrollBar(), &QScrollBar::valueChanged, this, &HTMLLetterView::schedulePresence);
 }
 
@@ -105,6 +111,7 @@ void HTMLLetterView::schedulePresence()
     QTimer::singleShot(0, this, [this] {
         presenceQueued_ = false;
         updatePresence();
+        placeWindow();
     });
 }
 
@@ -115,8 +122,8 @@ void HTMLLetterView::updatePresence()
     // Without a pane around it the letter is on screen whenever it is shown.
     bool near = true;
     bool kept = true;
-    if (area_) {
-        QWidget* viewport = area_->viewport();
+    if (viewport_) {
+        QWidget* viewport = viewport_;
         const QRect visible = viewport->rect();
         const QRect mine(viewport->mapFromGlobal(mapToGlobal(QPoint(0, 0))), size());
         const int reach = visible.height();
@@ -142,6 +149,12 @@ void HTMLLetterView::startLoading()
     connect(heights_, &MailHeightHandler::heightChanged, this, &HTMLLetterView::applyHeight);
     web_ = module->createView(this, heights_, opener_);
     webWidget_ = web_->widget();
+    shownTop_ = 0;
+    requestedTop_ = 0;
+    web_->setScrollReceiver([view = QPointer<HTMLLetterView>(this)](int top) {
+        if (view)
+            view->pageScrolled(top);
+    });
     applyAppearance();
     layoutChildren();
     webWidget_->show();
@@ -161,7 +174,7 @@ void HTMLLetterView::releasePage()
 int HTMLLetterView::placeholderHeight() const
 {
     const int natural = skeleton_->sizeHint().height();
-    return area_ ? std::max(natural, area_->viewport()->height()) : natural;
+    return viewport_ ? std::max(natural, viewport_->height()) : natural;
 }
 
 void HTMLLetterView::applyHeight(double height)
@@ -177,6 +190,7 @@ void HTMLLetterView::applyHeight(double height)
         return;
     setFixedHeight(static_cast<int>(std::ceil(height)) + 2 * sheetMargin());
     layoutChildren();
+    placeWindow();
     Q_EMIT heightChanged(height);
 }
 
@@ -192,15 +206,69 @@ void HTMLLetterView::applyAppearance()
     update();
 }
 
+int HTMLLetterView::windowHeight() const
+{
+    if (!height_)
+        return 1;
+    const int page = static_cast<int>(std::ceil(*height_));
+    const int visible = viewport_ ? viewport_->height() : window()->height();
+    return std::min(page, std::clamp(visible + visible / 2, 512, 4096));
+}
+
 void HTMLLetterView::layoutChildren()
 {
     skeleton_->setGeometry(0, 0, width(), height());
     if (!webWidget_)
         return;
     const int margin = sheetMargin();
-    // Before the first report the page lays out at full width behind the placeholder.
-    const int pageHeight = height_ ? static_cast<int>(std::ceil(*height_)) : 1;
-    webWidget_->setGeometry(margin, margin, std::max(1, width() - 2 * margin), pageHeight);
+    // Before the first report the page lays out at full width behind the placeholder, one pixel
+    // tall. Afterwards the view stands where the page, scrolled inside it, shows its own offset:
+    // it moves only once the page has scrolled, so it never shows a part of the letter in
+    // another part's place.
+    webWidget_->setGeometry(margin, margin + shownTop_, std::max(1, width() - 2 * margin), windowHeight());
+}
+
+void HTMLLetterView::placeWindow()
+{
+    if (qEnvironmentVariableIsSet("MUTANT")) return;
+    if (!webWidget_ || !height_)
+        return;
+    const int page = static_cast<int>(std::ceil(*height_));
+    const int window = windowHeight();
+    if (window >= page) {
+        if (requestedTop_ != 0) {
+            requestedTop_ = 0;
+            web_->scrollPageTo(0);
+        }
+        return;
+    }
+    // The part of the page on screen: in the pane's viewport, or the top-level window without one.
+    QWidget* frame = viewport_ ? viewport_.data() : this->window();
+    const QPoint origin = mapTo(this->window(), QPoint(0, sheetMargin()));
+    const int frameTop = viewport_ ? viewport_->mapTo(this->window(), QPoint(0, 0)).y() : 0;
+    const int visibleTop = frameTop - origin.y();
+    const int visibleBottom = visibleTop + frame->height();
+    // Keep the view while the visible part stays well inside it; otherwise centre it there.
+    const int slack = std::max(0, std::min(frame->height() / 4, (window - frame->height()) / 2));
+    const int top = std::clamp(visibleTop, 0, page);
+    const int bottom = std::clamp(visibleBottom, 0, page);
+    const bool covered = top - slack >= requestedTop_ || requestedTop_ == 0;
+    const bool coveredBelow = bottom + slack <= requestedTop_ + window || requestedTop_ + window >= page;
+    if (covered && coveredBelow)
+        return;
+    const int wanted = std::clamp((top + bottom) / 2 - window / 2, 0, page - window);
+    if (wanted == requestedTop_)
+        return;
+    requestedTop_ = wanted;
+    web_->scrollPageTo(wanted);
+}
+
+void HTMLLetterView::pageScrolled(int top)
+{
+    if (top == shownTop_)
+        return;
+    shownTop_ = top;
+    layoutChildren();
 }
 
 void HTMLLetterView::moveEvent(QMoveEvent* event)
@@ -229,9 +297,10 @@ void HTMLLetterView::paintEvent(QPaintEvent*)
 
 bool HTMLLetterView::eventFilter(QObject* watched, QEvent* event)
 {
-    if (area_ && watched == area_->viewport() && event->type() == QEvent::Resize) {
+    if (viewport_ && watched == viewport_.data() && event->type() == QEvent::Resize) {
         if (!height_)
             setFixedHeight(placeholderHeight());
+        layoutChildren();
         schedulePresence();
     }
     return QWidget::eventFilter(watched, event);

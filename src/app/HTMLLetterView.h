@@ -37,7 +37,15 @@ namespace letterweb {
 QWebEngineProfile* profile();
 // Whether the engine has been started in this process (never loads the module).
 bool started();
+// Loads the module and starts the engine with its renderer, ahead of the first letter.
+void warmUp();
+// How long the mailbox is on screen before the engine starts on its own.
+inline constexpr int warmUpDelayMs = 2000;
 }  // namespace letterweb
+
+// The tallest page a letter is given room for, in pixels (some thousand screens): a taller page is
+// cut there, so a sender cannot make the pane's layout or the engine's scrolling overflow.
+inline constexpr double maxLetterHeight = 2'000'000;
 
 // The receiver of the height script's messages ("mailHeight"), published to the script's own
 // world over a web channel.
@@ -47,7 +55,8 @@ class MailHeightHandler : public QObject {
 public:
     using QObject::QObject;
 
-    // One message from the height script: numbers only, finite only; below 1 counts as 1.
+    // One message from the height script: numbers only, finite only; below 1 counts as 1, above
+    // maxLetterHeight as maxLetterHeight.
     Q_INVOKABLE void postMessage(const QJsonValue& body);
 
     std::optional<double> height() const { return height_; }
@@ -61,7 +70,10 @@ private:
 };
 
 // The web view and its placeholder: the placeholder stands in until the page reports its height,
-// then the view is exactly that tall. The web view is made only when the letter comes near the
+// then the letter is exactly that tall. The web view itself is a window onto the page no taller
+// than one and a half times the visible part of the pane (graphics and memory grow with a view's size, not with
+// the letter's): it sits over the visible part of the letter and the page is scrolled inside it
+// to match, so the pane keeps its one scroll bar and scrolls through whole letters. The web view is made only when the letter comes near the
 // visible part of the pane (a long conversation does not start a page per letter at once), and a
 // page far from it is let go (the letter keeps its height) and made again when it comes back.
 class HTMLLetterView : public QWidget {
@@ -84,6 +96,9 @@ public:
 
     // Space around the page where it sits on its own light sheet (the dark appearance).
     int sheetMargin() const;
+    // Where the web view sits, in page pixels: the page's offset inside it, and its height.
+    int pageTop() const { return shownTop_; }
+    int windowHeight() const;
 
     // How far beyond the visible part of the pane, in pane heights, a letter makes its page, and
     // how far a page is kept.
@@ -107,6 +122,8 @@ private:
     void startLoading();
     void releasePage();
     void applyHeight(double height);
+    void placeWindow();
+    void pageScrolled(int top);
     void applyAppearance();
     void layoutChildren();
     int placeholderHeight() const;
@@ -120,6 +137,11 @@ private:
     LetterSkeleton* skeleton_;
     std::optional<double> height_;
     QPointer<QAbstractScrollArea> area_;
+    // The area's viewport, kept apart: while the area is being destroyed its viewport still sends
+    // events, and the area may no longer be asked for it.
+    QPointer<QWidget> viewport_;
+    int shownTop_ = 0;      // the page's offset as last drawn
+    int requestedTop_ = 0;  // the offset last asked for
     bool presenceQueued_ = false;
     bool moduleMissing_ = false;
 };

@@ -7,7 +7,7 @@
 #include <QTextStream>
 
 // Qt's process-wide context that other contexts share with (exported by Qt Gui, declared in its
-// private headers). The engine's views draw through it.
+// private headers).
 QOpenGLContext* qt_gl_global_share_context();
 void qt_gl_set_global_share_context(QOpenGLContext* context);
 
@@ -27,19 +27,19 @@ void deleteShareContext()
     qt_gl_set_global_share_context(nullptr);
 }
 
-// The engine expects the shared context to exist when its library loads, which it otherwise
-// makes as the application object starts: made here instead, the launch does not pay for it.
-// Without OpenGL (no display driver) the engine draws in software and nothing is made.
+// The engine asks for the shared context as it starts (it makes one itself as the application
+// object starts when it is linked to the program, and reads a missing one as a null context on
+// the offscreen platform): made here instead, the launch does not pay for it. The letters do not
+// draw through it (they are drawn in software).
 void provideShareContext()
 {
     if (qt_gl_global_share_context())
         return;
     auto* context = new QOpenGLContext;
     context->setFormat(QSurfaceFormat::defaultFormat());
-    if (!context->create()) {
-        delete context;
-        return;
-    }
+    // A platform that offers OpenGL but cannot make a context (offscreen without a display) gets
+    // the context uncreated: the engine asks for its format, and sees it is not valid.
+    context->create();
     qt_gl_set_global_share_context(context);
     qAddPostRoutine(deleteShareContext);
 }

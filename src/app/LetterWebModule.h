@@ -61,6 +61,11 @@ public:
     virtual void loadDocument(const QUuid& id, const QByteArray& document) = 0;
     // What shows where the page paints nothing.
     virtual void setPageBackground(const QColor& color) = 0;
+    // Scrolls the page inside the view to `top` (page pixels from its top); the page's own
+    // scripts stay off.
+    virtual void scrollPageTo(int top) = 0;
+    // Called with the page's new offset each time it has scrolled inside the view.
+    virtual void setScrollReceiver(std::function<void(int top)> receiver) = 0;
 };
 
 // The module's root object.

@@ -4,6 +4,7 @@
 #include "app/ClickAnimation.h"
 #include "app/ConversationListArea.h"
 #include "app/ConversationListView.h"
+#include "app/HTMLLetterView.h"
 #include "app/InboxView.h"
 #include "app/MailboxStyle.h"
 #include "app/SearchField.h"
@@ -14,10 +15,12 @@
 #include "app/VeltronaColors.h"
 #include "platform/Concurrent.h"
 
+#include <QApplication>
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QStackedWidget>
+#include <QTimer>
 #include <QVariantAnimation>
 #include <QVBoxLayout>
 
@@ -367,6 +370,18 @@ void MailboxScreen::placeOverlays()
         const QRect anchor(sidebar_->accountSlot()->mapTo(this, QPoint(0, 0)), sidebar_->accountSlot()->size());
         accountMenu_->place(anchor);
         accountMenu_->raise();
+    }
+}
+
+void MailboxScreen::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    // Once the mailbox has been on screen for a moment, the web engine starts in the background,
+    // so that the first HTML letter does not wait for it; a launch never pays for it.
+    static bool asked = false;
+    if (!asked) {
+        asked = true;
+        QTimer::singleShot(letterweb::warmUpDelayMs, qApp, [] { letterweb::warmUp(); });
     }
 }
 

@@ -8,6 +8,8 @@
 #include <QChildEvent>
 #include <QFile>
 #include <QHash>
+#include <QQuickWindow>
+#include <QTimer>
 #include <QWebChannel>
 #include <QWebEngineNewWindowRequest>
 #include <QWebEngineProfile>
@@ -30,7 +32,10 @@ const char heightShim[] = R"JS(
 (() => {
   const waiting = [];
   let handler = null;
-  window.webkit = { messageHandlers: { mailHeight: { postMessage: (body) => {
+  // The view shows a window onto a page that may be scrolled inside it: a number (the body's
+  // bottom edge in the viewport) is made a height in the document by adding the page's offset.
+  window.webkit = { messageHandlers: { mailHeight: { postMessage: (message) => {
+    const body = typeof message === 'number' ? message + Math.ceil(window.scrollY) : message;
     if (handler) handler.postMessage(body); else waiting.push(body);
   } } } };
   new QWebChannel(qt.webChannelTransport, (channel) => {
@@ -105,18 +110,54 @@ struct LetterEngine {
 // Holds the profile and one blank letter page for the life of the application: with a page of
 // the letter scheme always open, its renderer process stays, and a letter opened after the
 // previous ones went does not wait for a new process. Pages go before their profile.
+// The renderer keeps much of what the letters took after they went; so once no letter has been
+// shown for a moment, the blank page is let go with its renderer, and a fresh one started.
 class EngineKeeper final : public QObject {
 public:
-    EngineKeeper(QWebEngineProfile* profile, QWebEnginePage* page) : QObject(qApp), profile_(profile), page_(page) {}
+    explicit EngineKeeper(QWebEngineProfile* profile) : QObject(qApp), profile_(profile)
+    {
+        idle_.setSingleShot(true);
+        idle_.setInterval(1000);
+        connect(&idle_, &QTimer::timeout, this, [this] {
+            delete page_;
+            page_ = nullptr;
+            // Started again once the old renderer has had time to end, so it is not reused.
+            QTimer::singleShot(1000, this, [this] {
+                if (!page_)
+                    keepRenderer();
+            });
+        });
+    }
     ~EngineKeeper() override
     {
+        instance() = nullptr;
         delete page_;
         delete profile_;
     }
 
+    static EngineKeeper*& instance()
+    {
+        static EngineKeeper* keeper = nullptr;
+        return keeper;
+    }
+
+    void keepRenderer();
+    void viewMade()
+    {
+        ++views_;
+        idle_.stop();
+    }
+    void viewGone()
+    {
+        if (--views_ == 0)
+            idle_.start();
+    }
+
 private:
     QWebEngineProfile* profile_;
-    QWebEnginePage* page_;
+    QWebEnginePage* page_ = nullptr;
+    QTimer idle_;
+    int views_ = 0;
 };
 
 LetterEngine& existingEngine()
@@ -138,14 +179,29 @@ void registerLetterScheme()
 // Every letter page is of the one letter scheme: with one renderer per site they share one
 // process, instead of a renderer process (tens of megabytes) per letter of a long conversation.
 // The engine reads its switches from the environment when it starts, which is now.
-void shareOneRenderer()
+void addEngineFlag(const QByteArray& flag)
 {
     const QByteArray variable = "QTWEBENGINE_CHROMIUM_FLAGS";
-    const QByteArray flag = "--process-per-site";
     const QByteArray flags = qgetenv(variable.constData());
     if (flags.split(' ').contains(flag))
         return;
     qputenv(variable.constData(), flags.isEmpty() ? flag : flags + ' ' + flag);
+}
+
+void shareOneRenderer()
+{
+    addEngineFlag("--process-per-site");
+}
+
+// Letters are drawn in software and handed to the view as images: the view is then an ordinary
+// widget of the window. A view drawn through OpenGL makes the window switch to OpenGL composition
+// when the first one appears, which rebuilds the window's surface (a black window for a moment),
+// limits a view to the largest framebuffer the driver allows, and fails without OpenGL at all.
+void drawInSoftware()
+{
+    QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+    addEngineFlag("--disable-gpu");
+    addEngineFlag("--disable-gpu-compositing");
 }
 
 LetterEngine& engine()
@@ -155,6 +211,7 @@ LetterEngine& engine()
         return instance;
     registerLetterScheme();
     shareOneRenderer();
+    drawInSoftware();
     // No storage name: off the record, everything in memory and gone with the process.
     auto* profile = new QWebEngineProfile;
     profile->setHttpCacheType(QWebEngineProfile::MemoryHttpCache);
@@ -208,10 +265,16 @@ LetterEngine& engine()
     profile->scripts()->insert(measure);
 
     instance.profile = profile;
-    auto* keeper = new MailWebPage;
-    new EngineKeeper(profile, keeper);
-    keeper->loadDocument(QUuid::createUuid(), QByteArrayLiteral("<!doctype html><title></title>"));
+    EngineKeeper::instance() = new EngineKeeper(profile);
+    EngineKeeper::instance()->keepRenderer();
     return instance;
+}
+
+void EngineKeeper::keepRenderer()
+{
+    auto* page = new MailWebPage;
+    page_ = page;
+    page->loadDocument(QUuid::createUuid(), QByteArrayLiteral("<!doctype html><title></title>"));
 }
 
 }  // namespace
@@ -327,13 +390,32 @@ void MailWebPage::openLink(const QUrl& url)
 
 MailBodyWebView::MailBodyWebView(QWidget* parent) : QWebEngineView(parent), page_(new MailWebPage(this))
 {
+    if (EngineKeeper* keeper = EngineKeeper::instance())
+        keeper->viewMade();
     setPage(page_);
     setContextMenuPolicy(Qt::NoContextMenu);
     setAcceptDrops(false);
 }
 
+void MailBodyWebView::scrollPageTo(int top)
+{
+    page_->runJavaScript(QStringLiteral("window.scrollTo(0, %1)").arg(top), QWebEngineScript::ApplicationWorld);
+}
+
+void MailBodyWebView::setScrollReceiver(std::function<void(int top)> receiver)
+{
+    disconnect(page_, &QWebEnginePage::scrollPositionChanged, this, nullptr);
+    if (receiver)
+        connect(page_, &QWebEnginePage::scrollPositionChanged, this,
+                [receiver = std::move(receiver)](const QPointF& position) { receiver(qRound(position.y())); });
+}
+
 // The page is the view's child and goes with it, long before the shared profile.
-MailBodyWebView::~MailBodyWebView() = default;
+MailBodyWebView::~MailBodyWebView()
+{
+    if (EngineKeeper* keeper = EngineKeeper::instance())
+        keeper->viewGone();
+}
 
 QAbstractScrollArea* MailBodyWebView::scrollContainer() const
 {

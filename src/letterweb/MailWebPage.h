@@ -79,6 +79,8 @@ public:
     MailBodyWebView* mailBodyWebView() override { return this; }
     void loadDocument(const QUuid& id, const QByteArray& document) override { page_->loadDocument(id, document); }
     void setPageBackground(const QColor& color) override { page_->setBackgroundColor(color); }
+    void scrollPageTo(int top) override;
+    void setScrollReceiver(std::function<void(int top)> receiver) override;
 
 protected:
     bool event(QEvent* event) override;

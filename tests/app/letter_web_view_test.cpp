@@ -10,6 +10,7 @@
 #include <QImage>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QProcess>
 #include <QRandomGenerator>
 #include <QScrollBar>
 #include <QSignalSpy>
@@ -230,6 +231,8 @@ TEST(LetterWebView, HeightMessagesAreCheckedAndWrittenOncePerChange)
         {"each change is written", {QJsonValue(240), QJsonValue(300), QJsonValue(300), QJsonValue(240)}, {240, 300, 240}},
         {"below one twice", {QJsonValue(0), QJsonValue(-1), QJsonValue(0.5)}, {1}},
         {"text is ignored", {QJsonValue("240"), QJsonValue(100)}, {100}},
+        {"beyond the tallest letter is cut", {QJsonValue(4e7), QJsonValue(1e300)}, {maxLetterHeight}},
+        {"up to the tallest letter is kept", {QJsonValue(maxLetterHeight - 1)}, {maxLetterHeight - 1}},
         {"not finite is ignored", {QJsonValue(infinity), QJsonValue(-infinity), QJsonValue(std::nan(""))}, {}},
         {"other kinds are ignored", {QJsonValue(), QJsonValue(true), QJsonValue(QJsonArray{1}), QJsonValue(QJsonObject{{"h", 3}})}, {}},
     };
@@ -279,7 +282,10 @@ TEST(LetterWebView, ReflowReportsANewHeight)
     const double wide = *view->pageHeight();
     window.area.resize(420, 600);
     ASSERT_TRUE(spinUntil([&] { return *view->pageHeight() > wide; }, 10000));
-    EXPECT_EQ(view->webView()->height(), static_cast<int>(std::ceil(*view->pageHeight())));
+    // The letter takes the page's whole height in the pane; its web view is a window onto it.
+    const int page = static_cast<int>(std::ceil(*view->pageHeight()));
+    EXPECT_EQ(view->height(), page + 2 * view->sheetMargin());
+    EXPECT_EQ(view->webView()->height(), std::min(page, view->windowHeight()));
     for (qsizetype i = 1; i < written.size(); ++i)
         EXPECT_NE(written[i], written[i - 1]);
 }
@@ -384,4 +390,41 @@ TEST(LetterWebView, ALongThreadHasPagesOnlyNearWhatIsShownAndKeepsTheHeightsOfTh
     ASSERT_TRUE(spinUntil([&] { return views.first()->hasPage() && views.first()->skeleton()->isHidden(); }, 20000));
     for (int i = 0; i < count; ++i)
         EXPECT_EQ(written[i], QList<double>({600})) << "letter " << i;
+}
+
+// Run as a child by the test below, in a process without OpenGL.
+TEST(LetterWebView, DISABLED_ShowsALetterInThisProcess)
+{
+    PaneWindow window({480, 320});
+    auto* view = window.add(new HTMLLetterView(letterPage("<p style=\"margin:0;font-size:40px;color:#1040c0\">Bonjour</p>")));
+    ASSERT_TRUE(window.show());
+    ASSERT_TRUE(waitForHeight(*view));
+    // The page's own text is drawn: some of the view takes the text's colour.
+    auto drawn = [&] {
+        const QImage image = view->grab().toImage();
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x) {
+                const QColor c = image.pixelColor(x, y);
+                if (c.blue() > 150 && c.red() < 90 && c.green() < 120)
+                    return true;
+            }
+        return false;
+    };
+    EXPECT_TRUE(spinUntil(drawn, 10000));
+}
+
+TEST(LetterWebView, WithoutOpenGLTheLetterIsDrawnInSoftware)
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("QT_XCB_GL_INTEGRATION", "none");
+    QProcess child;
+    child.setProcessEnvironment(environment);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(QCoreApplication::applicationFilePath(),
+                {"--gtest_also_run_disabled_tests", "--gtest_filter=LetterWebView.DISABLED_ShowsALetterInThisProcess"});
+    ASSERT_TRUE(child.waitForFinished(120000));
+    const QByteArray said = child.readAll();
+    EXPECT_EQ(child.exitStatus(), QProcess::NormalExit) << said.toStdString();
+    EXPECT_EQ(child.exitCode(), 0) << said.toStdString();
+    EXPECT_TRUE(said.contains("[  PASSED  ] 1 test")) << said.toStdString();
 }

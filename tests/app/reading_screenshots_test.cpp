@@ -1,9 +1,14 @@
 // Not a test: pictures of the reading page to look at, made on demand
 // (--gtest_also_run_disabled_tests). Disabled in test runs.
+#include "app/HTMLLetterView.h"
 #include "app/LetterBodyViews.h"
+#include "app/LetterHeader.h"
 #include "app/ReadingPage.h"
 #include "app/VeltronaAppearance.h"
 #include "app/WindowFixture.h"
+
+#include <QScrollArea>
+#include <QScrollBar>
 
 using namespace veltrona;
 using namespace veltrona::test;
@@ -78,4 +83,50 @@ TEST_F(ReadingScreenshots, DISABLED_LoadingFailedAndNotices)
     shoot("failed-with-notices", [](ReadingPage* p) { return p->readingView()->error().has_value(); });
     store().setSessionNotice(std::nullopt);
     store().setAccountNotice(std::nullopt);
+}
+
+TEST_F(ReadingScreenshots, DISABLED_LongNewsletterTopToBottom)
+{
+    const QString folder = qEnvironmentVariable("VELTRONA_SCREENSHOTS_DIR", QDir::currentPath() + "/screenshots");
+    QDir().mkpath(folder);
+    QString html = "<div style=\"max-width:600px;margin:0 auto;font-family:sans-serif\">"
+                   "<h1 style=\"color:#1a5fb4\">La lettre de l’atelier</h1>";
+    const char* tints[] = {"#fdf0e1", "#e6f4ea", "#e8f0fe", "#fce8e6"};
+    for (int i = 1; i <= 40; ++i)
+        html += QString("<h2 style=\"color:#333\">Rubrique %1</h2><div style=\"background:%2;padding:16px;"
+                        "border-radius:8px\"><p>Le texte de la rubrique %1, assez long pour tenir sur plusieurs "
+                        "lignes et montrer comment le volet défile d’un bout à l’autre de la lettre.</p>"
+                        "<p><a href=\"https://atelier-durand.fr/%1\">Lire la suite</a></p></div>")
+                    .arg(i).arg(tints[i % 4]);
+    html += "<p style=\"color:#777\">Fin de la lettre.</p></div>";
+    gmail.add(Mail("m1").thread("t1").labels({"INBOX"}).from("L’atelier <lettre@atelier-durand.fr>").to("moi@exemple.fr")
+                  .subject("La lettre de mars").html(html).date(QDateTime(QDate(2026, 3, 2), QTime(9, 41))));
+    auth->stored = FakeAuthorization::account(gmail.address());
+    for (const auto& [appearance, name] : {std::pair{VeltronaAppearance::light, QStringLiteral("light")},
+                                           std::pair{VeltronaAppearance::dark, QStringLiteral("dark")}}) {
+        applyAppearance(appearance);
+        open();
+        ASSERT_TRUE(waitForScreen(InboxView::RootScreen::mailbox));
+        ASSERT_TRUE(spinUntil([&] { return !store().isLoading() && !store().conversations().isEmpty(); }));
+        for (const bool sidePeak : {false, true}) {
+            view().openConversation("t1");
+            std::unique_ptr<QWidget> page(view().readingPage(*view().openedConversation(), sidePeak, nullptr));
+            page->resize(sidePeak ? QSize(560, 700) : QSize(828, 700));
+            page->show();
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(page.get()));
+            auto* reading = qobject_cast<ReadingPage*>(page.get())->readingView();
+            ASSERT_TRUE(spinUntil([&] { return reading->letters() && reading->letterBlocks().size() == 1; }));
+            HTMLLetterView* letter = reading->letterBlocks().first()->body()->htmlView();
+            ASSERT_TRUE(spinUntil([&] { return letter->pageHeight().has_value(); }, 30000));
+            QScrollBar* bar = reading->scrollArea()->verticalScrollBar();
+            for (const auto& [share, place] : {std::pair{0.0, "top"}, std::pair{0.5, "middle"}, std::pair{1.0, "bottom"}}) {
+                bar->setValue(qRound(bar->maximum() * share));
+                spinUntil([] { return false; }, 1200);
+                page->grab().save(folder + "/newsletter-" + (sidePeak ? "side-peak-" : "compact-") + name + "-" + place
+                                  + ".png");
+            }
+        }
+        closeWindow();
+    }
+    applyAppearance(VeltronaAppearance::light);
 }
