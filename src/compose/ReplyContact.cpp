@@ -336,7 +336,9 @@ void ReplyContact::placeCard()
 
 bool ReplyContact::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == card_) {
+    // The card still sends events while it is being destroyed, when it is no longer a card: ask
+    // its type before reading the pointer, which casts to the card's class.
+    if (qobject_cast<ReplyContactCard*>(watched) && watched == card_) {
         if (event->type() == QEvent::Enter)
             setHoveringCard(true);
         else if (event->type() == QEvent::Leave)

@@ -4,8 +4,10 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QHash>
 #include <QPluginLoader>
+
+#include <map>
+#include <memory>
 
 #include <unistd.h>
 
@@ -25,12 +27,13 @@ QString folder()
 
 QObject* load(const QString& fileName, QString* error)
 {
-    // Loaded modules stay: their code may be running in objects anywhere in the process.
-    static QHash<QString, QPluginLoader*> loaders;
-    QPluginLoader*& loader = loaders[fileName];
+    // Loaded modules stay: their code may be running in objects anywhere in the process. The
+    // loaders themselves go at exit; with the hint below that never unmaps the code.
+    static std::map<QString, std::unique_ptr<QPluginLoader>> loaders;
+    std::unique_ptr<QPluginLoader>& loader = loaders[fileName];
     if (!loader) {
         // Only our own folder, never a search path: nothing from the environment picks the code.
-        loader = new QPluginLoader(folder() + u'/' + fileName);
+        loader = std::make_unique<QPluginLoader>(folder() + u'/' + fileName);
         loader->setLoadHints(QLibrary::PreventUnloadHint);
     }
     QObject* root = loader->instance();

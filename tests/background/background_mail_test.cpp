@@ -131,8 +131,9 @@ void captureLog(QtMsgType type, const QMessageLogContext& context, const QString
 
 class InboxCheck : public test::KeyringTest {
 public:
-    test::TestServer server;
+    // Before the server, which answers from its own thread with this account until it stops.
     test::GmailMailbox box{QStringLiteral("moi@exemple.fr"), QStringLiteral("test-token")};
+    test::TestServer server;
     QTemporaryDir pacerDir;
     std::atomic<long long> ticks{800000};
     GmailRequestPacer pacer{1000000, 1000, 60.0, pacerDir.path(), [this] { return 1000.0 * double(++ticks); }};

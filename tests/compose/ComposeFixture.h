@@ -31,8 +31,9 @@ namespace veltrona::test {
 class ComposeTest : public ::testing::Test {
 protected:
     QTemporaryDir dir;
-    TestServer server;
+    // Before the server, which answers from its own thread with this account until it stops.
     GmailMailbox gmail{"moi@exemple.fr", "test-token"};
+    TestServer server;
     GmailRequestPacer pacer{1000000, 0, 60.0, std::nullopt};
     std::shared_ptr<FakeAuthorization> auth = std::make_shared<FakeAuthorization>();
     std::unique_ptr<Mailbox> store;

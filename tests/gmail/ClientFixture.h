@@ -24,8 +24,9 @@ namespace veltrona::test {
 struct ClientFixture : ::testing::Test {
     static constexpr double clockStep = 1000.0;
 
-    TestServer server;
+    // Before the server, which answers from its own thread with this account until it stops.
     GmailMailbox box;
+    TestServer server;
     QTemporaryDir dir;
     std::atomic<long long> ticks{800000};
     GmailRequestPacer pacer{1000000, 1000, 60.0, dir.path(), [this] { return clockStep * double(++ticks); }};

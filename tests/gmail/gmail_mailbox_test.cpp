@@ -15,8 +15,9 @@ using namespace veltrona::test;
 namespace {
 
 struct MailboxFixture : ::testing::Test {
-    TestServer server;
+    // Before the server, which answers from its own thread with this account until it stops.
     GmailMailbox box;
+    TestServer server;
 
     MailboxFixture() { box.serve(server); }
 

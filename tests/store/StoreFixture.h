@@ -22,8 +22,9 @@ namespace veltrona::test {
 // making, and cache and draft folders in a temporary directory.
 struct StoreFixture {
     QTemporaryDir dir;
-    TestServer server;
+    // Before the server, which answers from its own thread with this account until it stops.
     GmailMailbox gmail{"moi@exemple.fr", "test-token"};
+    TestServer server;
     GmailRequestPacer pacer{1000000, 0, 60.0, std::nullopt};
     GmailRequestPacer* pacerInUse = &pacer;  // what the next makeStore() hands its clients
     std::shared_ptr<FakeAuthorization> auth = std::make_shared<FakeAuthorization>();
