@@ -51,11 +51,48 @@ QList<OutgoingAttachment> attachments()
             {QUuid(QStringLiteral("{2b4e28ba-2fa1-11d2-883f-0016d3cca427}")), "photo.jpg", "jpg"}};
 }
 
+// What a live switch to dark leaves, kept under screenshots/ to be looked at.
+auto keepDarkPicture(const QString& prefix)
+{
+    return [prefix](const AppearanceSubject& subject, QWidget* view, const char* appearance) {
+        if (QLatin1String(appearance) != QLatin1String("dark"))
+            return;
+        const QString folder = QDir::currentPath() + "/screenshots";
+        QDir().mkpath(folder);
+        view->window()->grab().save(folder + "/" + prefix + "-" + appearanceFileName(subject.name, appearance) + ".png");
+    };
+}
+
 }  // namespace
 
 class ComposeLiveAppearance : public ComposeTest {
 protected:
     void TearDown() override { applyAppearance(VeltronaAppearance::light); }
+
+    // Signed in without the right to send: the composers offer the authorisation.
+    void openWithoutSendRight()
+    {
+        auth->stored = FakeAuthorization::account(gmail.address(), false, false);
+        Mailbox::ClientFactory factory = [this](const QString& token, const Cancellation& cancellation) {
+            return GmailClient(token, &HttpSession::shared(), &pacer, server.url(), cancellation);
+        };
+        store = std::make_unique<Mailbox>(auth, ConversationCache(dir.path() + "/cache"), dir.path() + "/drafts", factory);
+        waitFor(store->start());
+        ASSERT_TRUE(store->connected());
+        ASSERT_FALSE(store->canSend());
+    }
+
+    // The inline reply and the composer, as the state of the account shows them.
+    std::vector<AppearanceSubject> accountStates()
+    {
+        std::vector<AppearanceSubject> all = subjects();
+        std::erase_if(all, [](const AppearanceSubject& subject) {
+            const QLatin1String name(subject.name);
+            return name != QLatin1String("inline reply") && name != QLatin1String("compact composer")
+                   && name != QLatin1String("reply sheet");
+        });
+        return all;
+    }
 
     std::vector<AppearanceSubject> subjects()
     {
@@ -145,12 +182,17 @@ TEST_F(ComposeLiveAppearance, EveryPartLooksAsIfStartedInTheNewAppearance)
     seedBook({{"alice@exemple.fr", "Alice Martin", QDateTime::currentDateTimeUtc().addSecs(-60)},
               {"albert@exemple.fr", std::nullopt, QDateTime::currentDateTimeUtc().addSecs(-120)}});
     openStore();
-    expectLiveSwitchLooksFresh(subjects(), [](const AppearanceSubject& subject, QWidget* view, const char* appearance) {
-        // What a live switch to dark leaves, kept to be looked at.
-        if (QLatin1String(appearance) != QLatin1String("dark"))
-            return;
-        const QString folder = QDir::currentPath() + "/screenshots";
-        QDir().mkpath(folder);
-        view->window()->grab().save(folder + "/switched-" + appearanceFileName(subject.name, appearance) + ".png");
-    });
+    expectLiveSwitchLooksFresh(subjects(), keepDarkPicture("switched"));
+}
+
+TEST_F(ComposeLiveAppearance, TheAuthorisationOfferFollowsTheSwitch)
+{
+    openWithoutSendRight();
+    expectLiveSwitchLooksFresh(accountStates(), keepDarkPicture("switched-unauthorised"));
+}
+
+TEST_F(ComposeLiveAppearance, TheDemoNoticeFollowsTheSwitch)
+{
+    openStore(false);
+    expectLiveSwitchLooksFresh(accountStates(), keepDarkPicture("switched-demo"));
 }
