@@ -106,10 +106,9 @@ protected:
                     draft->cc = QString();
                     draft->bcc = QString("bob@exemple.fr");
                 }
-                auto* result = new ReplyRecipients(
+                return new ReplyRecipients(
                     letter(), mailbox, {[draft] { return *draft; }, [draft](DraftFields fields) { *draft = fields; }},
                     {}, {}, host);
-                return result;
             };
         };
         // A recipient field showing its suggestions for "al".
