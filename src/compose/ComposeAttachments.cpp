@@ -1,5 +1,6 @@
 #include "compose/ComposeAttachments.h"
 
+#include "app/VeltronaAppearance.h"
 #include "app/VeltronaColors.h"
 #include "app/VeltronaFont.h"
 #include "app/VeltronaIcon.h"
@@ -69,7 +70,7 @@ ComposeAttachmentButton::ComposeAttachmentButton(Binding binding, QWidget* paren
     setText(title);
     setToolTip(title);
     setAccessibleName(title);
-    setIcon(veltronaQIcon(VeltronaIcon::paperclip, VeltronaColors::primaryLabel()));
+    followAppearance(this, [this] { setIcon(veltronaQIcon(VeltronaIcon::paperclip, VeltronaColors::primaryLabel())); });
     setIconSize(QSize(16, 16));
     progress_ = new SmallProgress(this);
     progress_->move((width() - progress_->width()) / 2, (height() - progress_->height()) / 2);
@@ -240,8 +241,10 @@ void ComposeAttachmentList::setAttachments(const QList<OutgoingAttachment>& atta
         line->setContentsMargins(0, 0, 0, 0);
         line->setSpacing(6);
         auto* clip = new QLabel(row);
-        clip->setPixmap(templateImage(VeltronaIcon::paperclip, QSize(12, 12), VeltronaColors::secondaryLabel(),
-                                      devicePixelRatioF()));
+        followAppearance(clip, [clip] {
+            clip->setPixmap(templateImage(VeltronaIcon::paperclip, QSize(12, 12), VeltronaColors::secondaryLabel(),
+                                          clip->devicePixelRatioF()));
+        });
         clip->setFixedSize(12, 12);
         line->addWidget(clip);
         auto* name = new MiddleElidedLabel(attachment.filename, row);
@@ -253,7 +256,9 @@ void ComposeAttachmentList::setAttachments(const QList<OutgoingAttachment>& atta
         remove->setText(title);
         remove->setToolTip(title);
         remove->setAccessibleName(title);
-        remove->setIcon(veltronaQIcon(VeltronaIcon::close, VeltronaColors::secondaryLabel()));
+        followAppearance(remove, [remove] {
+            remove->setIcon(veltronaQIcon(VeltronaIcon::close, VeltronaColors::secondaryLabel()));
+        });
         remove->setIconSize(QSize(10, 10));
         const QUuid id = attachment.id;
         connect(remove, &QAbstractButton::clicked, this, [this, id] {

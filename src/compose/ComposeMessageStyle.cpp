@@ -1,5 +1,6 @@
 #include "compose/ComposeMessageStyle.h"
 
+#include "app/VeltronaAppearance.h"
 #include "app/VeltronaColors.h"
 #include "app/VeltronaFont.h"
 
@@ -49,17 +50,24 @@ void ComposeMessageStyle::apply(QPlainTextEdit& editor) const
     editor.setFrameShape(QFrame::NoFrame);
     editor.viewport()->setAutoFillBackground(false);
     editor.setBackgroundVisible(false);
-    QPalette palette = editor.palette();
-    palette.setColor(QPalette::Base, Qt::transparent);
-    palette.setColor(QPalette::PlaceholderText, VeltronaColors::tertiaryLabel());
-    editor.setPalette(palette);
+    auto recolour = [&editor] {
+        QPalette palette = editor.palette();
+        palette.setColor(QPalette::Base, Qt::transparent);
+        palette.setColor(QPalette::PlaceholderText, VeltronaColors::tertiaryLabel());
+        editor.setPalette(palette);
+    };
     // Qt's own placeholder shows exactly while the document is empty and lets clicks through.
     editor.setPlaceholderText(placeholder.value_or(QString()));
     editor.document()->setDocumentMargin(placeholder ? 0 : 2);
     editor.setTabChangesFocus(false);
-    // Found by name: the filter has no meta-object of its own to be found by type.
-    if (!editor.findChild<QObject*>(QLatin1String(LeaveOnControlTab::name), Qt::FindDirectChildrenOnly))
+    // Found by name: the filter has no meta-object of its own to be found by type. An editor styled
+    // before already follows the appearance.
+    if (!editor.findChild<QObject*>(QLatin1String(LeaveOnControlTab::name), Qt::FindDirectChildrenOnly)) {
         editor.installEventFilter(new LeaveOnControlTab(&editor));
+        followAppearance(&editor, recolour);
+    } else {
+        recolour();
+    }
 }
 
 }  // namespace veltrona

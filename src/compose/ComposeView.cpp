@@ -6,6 +6,7 @@
 #include "app/RowActionButton.h"
 #include "app/SidePeakHeader.h"
 #include "app/VeltronaAccessibility.h"
+#include "app/VeltronaAppearance.h"
 #include "app/VeltronaColors.h"
 #include "app/VeltronaFont.h"
 #include "app/VeltronaIcon.h"
@@ -36,15 +37,22 @@ namespace {
 constexpr int sheetWidth = 510;
 constexpr int sidePeakColumn = 625;
 
+// A label in the secondary colour of the appearance of the moment.
+void secondaryText(QLabel* label)
+{
+    followAppearance(label, [label] {
+        QPalette palette = label->palette();
+        palette.setColor(QPalette::WindowText, VeltronaColors::secondaryLabel());
+        label->setPalette(palette);
+    });
+}
+
 QLabel* label(const QString& text, const QFont& font, QWidget* parent, bool secondary = false)
 {
     auto* result = new QLabel(text, parent);
     result->setFont(font);
-    if (secondary) {
-        QPalette palette = result->palette();
-        palette.setColor(QPalette::WindowText, VeltronaColors::secondaryLabel());
-        result->setPalette(palette);
-    }
+    if (secondary)
+        secondaryText(result);
     return result;
 }
 
@@ -53,11 +61,13 @@ QFrame* divider(QWidget* parent, double opacity = 1.0)
     auto* line = new QFrame(parent);
     line->setFixedHeight(1);
     line->setAutoFillBackground(true);
-    QColor colour = VeltronaColors::separator();
-    colour.setAlphaF(colour.alphaF() * opacity);
-    QPalette palette = line->palette();
-    palette.setColor(QPalette::Window, colour);
-    line->setPalette(palette);
+    followAppearance(line, [line, opacity] {
+        QColor colour = VeltronaColors::separator();
+        colour.setAlphaF(colour.alphaF() * opacity);
+        QPalette palette = line->palette();
+        palette.setColor(QPalette::Window, colour);
+        line->setPalette(palette);
+    });
     return line;
 }
 
@@ -164,9 +174,7 @@ void ComposeView::build()
         title_->setFont(VeltronaFont::face("SFProText-Semibold", 22, TextStyle::title2));
     } else {
         title_->setFont(VeltronaFont::face("SFProText-Semibold", 12, TextStyle::callout));
-        QPalette palette = title_->palette();
-        palette.setColor(QPalette::WindowText, VeltronaColors::secondaryLabel());
-        title_->setPalette(palette);
+        secondaryText(title_);
     }
 
     if (isSheet()) {
@@ -216,7 +224,9 @@ void ComposeView::build()
         close->setText(QStringLiteral("Fermer la rédaction"));
         close->setAccessibleName(QStringLiteral("Fermer la rédaction"));
         close->setToolTip(QStringLiteral("Fermer la rédaction (Échap)"));
-        close->setIcon(veltronaQIcon(VeltronaIcon::close, VeltronaColors::secondaryLabel()));
+        followAppearance(close, [close] {
+            close->setIcon(veltronaQIcon(VeltronaIcon::close, VeltronaColors::secondaryLabel()));
+        });
         close->setIconSize(QSize(12, 12));
         close->setShortcut(QKeySequence(Qt::Key_Escape));
         connect(close, &QAbstractButton::clicked, this, &ComposeView::cancel);
@@ -328,10 +338,13 @@ QWidget* ComposeView::buildFields()
         subject_ = new QLineEdit(column);
         subject_->setFrame(false);
         subject_->setAccessibleName(QStringLiteral("Objet"));
-        QPalette palette = subject_->palette();
-        palette.setColor(QPalette::Base, Qt::transparent);
-        palette.setColor(QPalette::PlaceholderText, isSheet() ? VeltronaColors::tertiaryLabel() : VeltronaColors::secondaryLabel());
-        subject_->setPalette(palette);
+        followAppearance(subject_, [field = subject_, sheet = isSheet()] {
+            QPalette palette = field->palette();
+            palette.setColor(QPalette::Base, Qt::transparent);
+            palette.setColor(QPalette::PlaceholderText,
+                             sheet ? VeltronaColors::tertiaryLabel() : VeltronaColors::secondaryLabel());
+            field->setPalette(palette);
+        });
         subject_->setText(draft_.subject);
         connect(subject_, &QLineEdit::textEdited, this, [this](const QString& text) {
             DraftFields fields = draft_;

@@ -1,5 +1,6 @@
 #include "compose/InlineReply.h"
 
+#include "app/VeltronaAppearance.h"
 #include "app/VeltronaColors.h"
 #include "app/VeltronaFont.h"
 #include "app/VeltronaIcon.h"
@@ -62,19 +63,13 @@ InlineReply::InlineReply(QString conversationID, Letter latest, Mailbox& mailbox
     errorLabel_ = new VeltronaIconLabel(VeltronaIcon::warning, QString(), 14, upper);
     errorLabel_->textLabel()->setFont(VeltronaFont::face("SFProText-Regular", 12, TextStyle::callout));
     errorLabel_->textLabel()->setWordWrap(true);
-    errorLabel_->setTint(VeltronaColors::secondaryLabel());
     upper_->addWidget(errorLabel_);
     outer->addWidget(upper);
 
-    auto* line = new QFrame(this);
-    line->setFixedHeight(1);
-    line->setAutoFillBackground(true);
-    QColor colour = VeltronaColors::separator();
-    colour.setAlphaF(colour.alphaF() * 0.55);
-    QPalette palette = line->palette();
-    palette.setColor(QPalette::Window, colour);
-    line->setPalette(palette);
-    outer->addWidget(line);
+    footerLine_ = new QFrame(this);
+    footerLine_->setFixedHeight(1);
+    footerLine_->setAutoFillBackground(true);
+    outer->addWidget(footerLine_);
 
     auto* footer = new QWidget(this);
     auto* footerLine = new QHBoxLayout(footer);
@@ -99,9 +94,6 @@ InlineReply::InlineReply(QString conversationID, Letter latest, Mailbox& mailbox
     authorization_->setFlat(true);
     authorization_->setAutoDefault(false);
     authorization_->setCursor(Qt::PointingHandCursor);
-    QPalette link = authorization_->palette();
-    link.setColor(QPalette::ButtonText, VeltronaColors::accentTeal());
-    authorization_->setPalette(link);
     connect(authorization_, &QPushButton::clicked, this, [this] {
         if (!mailbox_)
             return;
@@ -119,6 +111,8 @@ InlineReply::InlineReply(QString conversationID, Letter latest, Mailbox& mailbox
     sendButton_ = new ComposeSendButton(false, [this] { send(); }, footer);
     footerLine->addWidget(sendButton_);
     outer->addWidget(footer);
+
+    followAppearance(this, [this] { recolour(); });
 
     sendRight_ = SendRightWatch(mailbox.canSend());
     connect(&mailbox, &Mailbox::changed, this, &InlineReply::storeChanged);
@@ -267,6 +261,19 @@ void InlineReply::refresh()
     sendButton_->setCanSend(canSend());
     sendButton_->setToolTip(connected ? QStringLiteral("Envoyer la réponse")
                                       : QStringLiteral("L’envoi est disponible avec un compte connecté."));
+}
+
+void InlineReply::recolour()
+{
+    errorLabel_->setTint(VeltronaColors::secondaryLabel());
+    QColor colour = VeltronaColors::separator();
+    colour.setAlphaF(colour.alphaF() * 0.55);
+    QPalette palette = footerLine_->palette();
+    palette.setColor(QPalette::Window, colour);
+    footerLine_->setPalette(palette);
+    QPalette link = authorization_->palette();
+    link.setColor(QPalette::ButtonText, VeltronaColors::accentTeal());
+    authorization_->setPalette(link);
 }
 
 void InlineReply::storeChanged()

@@ -13,6 +13,7 @@
 #include <optional>
 
 class QPlainTextEdit;
+class QFrame;
 class QPushButton;
 class QVBoxLayout;
 
@@ -84,6 +85,8 @@ private:
     void refresh();
     void pinDraftTarget(bool hasDraft);
     void storeChanged();
+    // The colours picked here rather than read while painting, for the appearance of the moment.
+    void recolour();
     static QCoro::Task<void> runSend(QPointer<InlineReply> box, QPointer<Mailbox> mailbox, MailComposition composition,
                                      DraftFields fields);
 
@@ -105,6 +108,7 @@ private:
     QPlainTextEdit* editor_ = nullptr;
     ComposeAttachmentList* attachmentList_ = nullptr;
     VeltronaIconLabel* errorLabel_ = nullptr;
+    QFrame* footerLine_ = nullptr;
     ComposeAttachmentButton* attachmentButton_ = nullptr;
     QPushButton* authorization_ = nullptr;
     SmallProgress* progress_ = nullptr;

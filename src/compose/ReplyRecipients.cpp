@@ -2,6 +2,7 @@
 
 #include "app/RowActionButton.h"
 #include "app/VeltronaAccessibility.h"
+#include "app/VeltronaAppearance.h"
 #include "app/VeltronaColors.h"
 #include "app/VeltronaFont.h"
 #include "app/VeltronaIcon.h"
@@ -40,9 +41,11 @@ QLabel* rowLabel(const QString& text, QWidget* parent, bool secondary)
     auto* label = new QLabel(text, parent);
     label->setFont(VeltronaFont::recipientLabel());
     if (secondary) {
-        QPalette palette = label->palette();
-        palette.setColor(QPalette::WindowText, VeltronaColors::secondaryLabel());
-        label->setPalette(palette);
+        followAppearance(label, [label] {
+            QPalette palette = label->palette();
+            palette.setColor(QPalette::WindowText, VeltronaColors::secondaryLabel());
+            label->setPalette(palette);
+        });
     }
     VeltronaAccessibility::markDecorative(label);
     return label;
@@ -99,7 +102,10 @@ ReplyRecipients::ReplyRecipients(Letter letter, Mailbox& mailbox, Binding bindin
     options_->setAutoRaise(true);
     options_->setFixedSize(24, 24);
     options_->setPopupMode(QToolButton::InstantPopup);
-    options_->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; width: 0; }"));
+    // A style sheet keeps the palette of its last polish: it is set again for each appearance.
+    followAppearance(options_, [button = options_] {
+        button->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; width: 0; }"));
+    });
     options_->setToolTip(QStringLiteral("Options de réponse"));
     options_->setAccessibleName(QStringLiteral("Options de réponse"));
     auto* menu = new QMenu(options_);
@@ -303,7 +309,9 @@ void ReplyRecipients::syncCopyRow(Field field, const std::optional<QString>& tex
         copy.hide->setText(hideTitle);
         copy.hide->setAccessibleName(hideTitle);
         copy.hide->setToolTip(hideTitle);
-        copy.hide->setIcon(veltronaQIcon(VeltronaIcon::close, VeltronaColors::secondaryLabel()));
+        followAppearance(copy.hide, [hide = copy.hide] {
+            hide->setIcon(veltronaQIcon(VeltronaIcon::close, VeltronaColors::secondaryLabel()));
+        });
         copy.hide->setIconSize(QSize(12, 12));
         connect(copy.hide, &QAbstractButton::clicked, this, [this, field] { hideCopyField(field); });
         line->addWidget(copy.hide);

@@ -10,69 +10,21 @@
 #include "app/VeltronaApp.h"
 #include "app/VeltronaAppearance.h"
 #include "settings/VeltronaAppearancePicker.h"
+#include "support/LiveAppearance.h"
 
 #include <QApplication>
-#include <QCursor>
-#include <QDir>
-#include <QImage>
 #include <QLabel>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
 #include <functional>
-#include <memory>
 
 using namespace veltrona;
 
 namespace {
 
-struct Subject {
-    const char* name;
-    QSize size;
-    std::function<QWidget*(QWidget* host)> make;
-};
-
-// One view in a window of its own, as the program shows it.
-class Host {
-public:
-    Host(const Subject& subject)
-    {
-        window_.setAttribute(Qt::WA_ShowWithoutActivating);
-        window_.resize(subject.size);
-        window_.move(300, 300);
-        view_ = subject.make(&window_);
-        view_->setGeometry(QRect(QPoint(0, 0), subject.size));
-        window_.show();
-        EXPECT_TRUE(QTest::qWaitForWindowExposed(&window_));
-    }
-
-    QImage picture()
-    {
-        QApplication::processEvents();
-        return view_->grab().toImage();
-    }
-
-private:
-    QWidget window_;
-    QWidget* view_ = nullptr;
-};
-
-void saveIfDifferent(const QImage& live, const QImage& fresh, const QString& name)
-{
-    if (live == fresh)
-        return;
-    const QString folder = QDir::currentPath() + "/screenshots";
-    QDir().mkpath(folder);
-    live.save(folder + "/live-" + name + ".png");
-    fresh.save(folder + "/fresh-" + name + ".png");
-}
-
-QString fileName(const char* name, const char* appearance)
-{
-    return QString::fromLatin1(name).replace(QLatin1Char(' '), QLatin1Char('-')).remove(QLatin1Char(',')) + "-"
-           + QLatin1String(appearance);
-}
+using Subject = test::AppearanceSubject;
 
 const std::vector<Subject>& subjects()
 {
@@ -133,13 +85,7 @@ const std::vector<Subject>& subjects()
 
 class LiveAppearance : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        VeltronaApp::configureApplication();
-        applyAppearance(VeltronaAppearance::light);
-        // No view starts hovered.
-        QCursor::setPos(0, 0);
-    }
+    void SetUp() override { VeltronaApp::configureApplication(); }
     void TearDown() override { applyAppearance(VeltronaAppearance::light); }
 };
 
@@ -147,24 +93,5 @@ protected:
 
 TEST_F(LiveAppearance, EveryViewLooksAsIfStartedInTheNewAppearance)
 {
-    std::vector<std::unique_ptr<Host>> live;
-    for (const Subject& subject : subjects())
-        live.push_back(std::make_unique<Host>(subject));
-
-    struct Step {
-        VeltronaAppearance appearance;
-        const char* name;
-    } steps[] = {{VeltronaAppearance::dark, "dark"}, {VeltronaAppearance::light, "light"}};
-    for (const Step& step : steps) {
-        applyAppearance(step.appearance);
-        for (std::size_t i = 0; i < subjects().size(); ++i) {
-            const Subject& subject = subjects()[i];
-            SCOPED_TRACE(std::string(subject.name) + " after the switch to " + step.name);
-            Host fresh(subject);
-            const QImage now = live[i]->picture();
-            const QImage expected = fresh.picture();
-            saveIfDifferent(now, expected, fileName(subject.name, step.name));
-            EXPECT_TRUE(now == expected);
-        }
-    }
+    test::expectLiveSwitchLooksFresh(subjects());
 }
