@@ -59,41 +59,34 @@ constexpr IconName iconNames[veltronaIconCount] = {
     {VeltronaIcon::close, "x"},
 };
 
-// One parsed SVG per icon, built together the first time any icon is drawn. A missing or broken
+// One parsed SVG per name, built together the first time any of them is drawn. A missing or broken
 // file is a packaging fault, so the program stops rather than drawing blanks.
+template <std::size_t count, typename NameOf>
+std::array<std::unique_ptr<QSvgRenderer>, count> parsedIcons(NameOf nameOf)
+{
+    std::array<std::unique_ptr<QSvgRenderer>, count> renderers;
+    for (std::size_t i = 0; i < count; ++i) {
+        const QString path = VeltronaResources::iconPath(QString::fromLatin1(nameOf(i)));
+        auto renderer = std::make_unique<QSvgRenderer>(path);
+        if (!renderer->isValid())
+            qFatal("missing or unreadable icon: %s", qPrintable(path));
+        renderers[i] = std::move(renderer);
+    }
+    return renderers;
+}
+
 const std::array<std::unique_ptr<QSvgRenderer>, veltronaIconCount>& iconTable()
 {
-    static const auto table = [] {
-        std::array<std::unique_ptr<QSvgRenderer>, veltronaIconCount> renderers;
-        for (std::size_t i = 0; i < veltronaIconCount; ++i) {
-            const QString path = VeltronaResources::iconPath(QString::fromLatin1(iconNames[i].raw));
-            auto renderer = std::make_unique<QSvgRenderer>(path);
-            if (!renderer->isValid())
-                qFatal("missing or unreadable icon: %s", qPrintable(path));
-            renderers[i] = std::move(renderer);
-        }
-        return renderers;
-    }();
+    static const auto table = parsedIcons<veltronaIconCount>([](std::size_t i) { return iconNames[i].raw; });
     return table;
 }
 
 constexpr const char* symbolNames[] = {"trash"};
 constexpr std::size_t symbolCount = std::size(symbolNames);
 
-// The symbols' SVGs, parsed together on first use, with the same rule for a missing file.
 const std::array<std::unique_ptr<QSvgRenderer>, symbolCount>& symbolTable()
 {
-    static const auto table = [] {
-        std::array<std::unique_ptr<QSvgRenderer>, symbolCount> renderers;
-        for (std::size_t i = 0; i < symbolCount; ++i) {
-            const QString path = VeltronaResources::iconPath(QString::fromLatin1(symbolNames[i]));
-            auto renderer = std::make_unique<QSvgRenderer>(path);
-            if (!renderer->isValid())
-                qFatal("missing or unreadable icon: %s", qPrintable(path));
-            renderers[i] = std::move(renderer);
-        }
-        return renderers;
-    }();
+    static const auto table = parsedIcons<symbolCount>([](std::size_t i) { return symbolNames[i]; });
     return table;
 }
 

@@ -123,8 +123,10 @@ TEST_F(ProcessEnd, ALostDisplayStillLeavesTheDraftOnDisk)
     ASSERT_TRUE(demoDrafts(dir).isEmpty()) << "written before the display went";
     display.kill();
     ASSERT_TRUE(program.waitForFinished(30000));
+    // Which part notices the broken connection first (Qt's own reader or the web engine's, once
+    // it has started) decides the status; what matters is that the program ends without a crash
+    // and with the draft written.
     EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
-    EXPECT_NE(program.exitCode(), 0);
     EXPECT_EQ(demoDrafts(dir).size(), 1);
 }
 

@@ -13,28 +13,13 @@
 #include <QLineEdit>
 #include <QTest>
 
+#include "support/AccessibleTree.h"
+
 #include <gtest/gtest.h>
 
 using namespace veltrona;
 
 namespace {
-
-void walk(QAccessibleInterface* element, QStringList& names)
-{
-    if (!element || element->state().invisible)
-        return;
-    names.append(element->text(QAccessible::Name));
-    for (int i = 0; i < element->childCount(); ++i)
-        walk(element->child(i), names);
-}
-
-// The names a screen reader reaches from `root`, leaving out elements declared invisible.
-QStringList reachable(QWidget* root)
-{
-    QStringList names;
-    walk(QAccessible::queryAccessibleInterface(root), names);
-    return names;
-}
 
 struct SidebarFixture {
     Sidebar sidebar;
@@ -115,7 +100,7 @@ TEST(SidebarAccessibility, WhatIsReadAndWhatIsNot)
         {"sidebar toggle", f.sidebar.toggleButton(), true, QStringLiteral("Masquer la barre latérale"), {}},
         {"new message", f.sidebar.newMessageButton(), true, QStringLiteral("Nouvel email"), {}},
     };
-    const QStringList names = reachable(&f.sidebar);
+    const QStringList names = test::reachableNames(&f.sidebar);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         QAccessibleInterface* element = f.element(c.widget);

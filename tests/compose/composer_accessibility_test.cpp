@@ -1,6 +1,7 @@
 // What assistive technology reads of the composer and the reply header: the title as a heading,
 // the sender's name as the value of "Expéditeur", and none of the row labels the fields already
 // name ("De", "À", "Objet", "Cc", "Cci").
+#include "support/AccessibleTree.h"
 #include "ComposeFixture.h"
 #include "compose/ComposeView.h"
 #include "compose/ReplyRecipients.h"
@@ -14,37 +15,19 @@ using namespace veltrona::test;
 
 namespace {
 
-// Every element a screen reader reaches from `root`, as role and name, leaving out those that
-// declare themselves invisible.
-void walk(QAccessibleInterface* element, QList<QPair<QAccessible::Role, QString>>& out)
-{
-    if (!element || element->state().invisible)
-        return;
-    out.append({element->role(), element->text(QAccessible::Name)});
-    for (int i = 0; i < element->childCount(); ++i)
-        walk(element->child(i), out);
-}
-
-QList<QPair<QAccessible::Role, QString>> reachable(QWidget* root)
-{
-    QList<QPair<QAccessible::Role, QString>> out;
-    walk(QAccessible::queryAccessibleInterface(root), out);
-    return out;
-}
-
-bool reads(const QList<QPair<QAccessible::Role, QString>>& elements, const QString& name)
+bool reads(const QList<ReachedElement>& elements, const QString& name)
 {
     for (const auto& element : elements)
-        if (element.second == name)
+        if (element.name == name)
             return true;
     return false;
 }
 
 // Whether a text named `name` is read (a field of that name is not a text).
-bool readsText(const QList<QPair<QAccessible::Role, QString>>& elements, const QString& name)
+bool readsText(const QList<ReachedElement>& elements, const QString& name)
 {
     for (const auto& element : elements)
-        if (element.second == name && (element.first == QAccessible::StaticText || element.first == QAccessible::Graphic))
+        if (element.name == name && (element.role == QAccessible::StaticText || element.role == QAccessible::Graphic))
             return true;
     return false;
 }
@@ -110,7 +93,7 @@ TEST_F(ComposerAccessibility, TitlesAreHeadingsAndRowLabelsAreNotRead)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ComposeView* view = open(c.composition, c.presentation);
-        const auto elements = reachable(view);
+        const auto elements = reachableElements(view);
         for (const QString& heading : c.headings) {
             QLabel* label = labelWithText(view, heading);
             ASSERT_TRUE(label) << heading.toStdString();
@@ -163,7 +146,7 @@ TEST_F(ComposerAccessibility, TheReplyHeadersRowLabelsAreNotRead)
     ASSERT_TRUE(header->copyField(ReplyRecipients::Field::cc));
     ASSERT_TRUE(header->copyField(ReplyRecipients::Field::bcc));
 
-    const auto elements = reachable(content);
+    const auto elements = reachableElements(content);
     for (const char* text : {"À", "Cc", "Cci"}) {
         SCOPED_TRACE(text);
         QLabel* label = labelWithText(content, QString::fromUtf8(text));

@@ -1,6 +1,7 @@
 // What assistive technology reads of the settings sheet: its title and each section's title as
 // headings, the chosen section announced selected, the notification switch named once (its
 // visible text is not read a second time) and the logo panel's steps under a heading.
+#include "support/AccessibleTree.h"
 #include "SettingsFixture.h"
 
 #include "settings/DomainLogoSettings.h"
@@ -14,28 +15,11 @@ using namespace veltrona::test;
 
 namespace {
 
-void walk(QAccessibleInterface* element, QList<QPair<QAccessible::Role, QString>>& out)
-{
-    if (!element || element->state().invisible)
-        return;
-    out.append({element->role(), element->text(QAccessible::Name)});
-    for (int i = 0; i < element->childCount(); ++i)
-        walk(element->child(i), out);
-}
-
-// Every element a screen reader reaches from `root`, as role and name.
-QList<QPair<QAccessible::Role, QString>> reachable(QWidget* root)
-{
-    QList<QPair<QAccessible::Role, QString>> out;
-    walk(QAccessible::queryAccessibleInterface(root), out);
-    return out;
-}
-
-int count(const QList<QPair<QAccessible::Role, QString>>& elements, const QString& name)
+int count(const QList<ReachedElement>& elements, const QString& name)
 {
     int n = 0;
     for (const auto& element : elements)
-        n += element.second == name ? 1 : 0;
+        n += element.name == name ? 1 : 0;
     return n;
 }
 
@@ -62,7 +46,7 @@ TEST_F(SettingsAccessibility, HeadingsSelectionAndWhatIsReadOncePerSection)
     for (const Case& c : cases) {
         SCOPED_TRACE(title(c.preference).toStdString());
         choose(sheet, c.preference);
-        const auto elements = reachable(sheet);
+        const auto elements = reachableElements(sheet);
         QStringList headings = c.headings;
         headings << QStringLiteral("Réglages") << title(c.preference);
         for (const QString& heading : headings)
