@@ -354,9 +354,11 @@ void MailWebPage::keepLetter(const QUrl& url)
     restoring_ = true;
     ++restoresSinceShown_;
     // Not from within the engine's own notification.
+    // The page's own address may still read as the letter's at that moment: the change it
+    // reported is what counts.
     QMetaObject::invokeMethod(this, [this] {
         restoring_ = false;
-        if (letterURL_ && this->url().adjusted(QUrl::RemoveFragment) != *letterURL_) {
+        if (letterURL_) {
             triggerAction(QWebEnginePage::Stop);
             loadLetter();
         }

@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFileInfo>
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
@@ -15,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 
 using namespace veltrona;
@@ -87,9 +89,16 @@ protected:
         QTest::qWait(1500);
         display.key(XK_n, true);
         QTest::qWait(1500);
+        // The typing is seen on screen before the test goes on: on a loaded machine the keys can
+        // still be on their way when the test ends the program, and then there is nothing to save.
+        const QImage before = display.grab();
         display.type("ana");
-        // Within the half second before the draft's own write.
-        QTest::qWait(100);
+        QElapsedTimer typed;
+        typed.start();
+        // More pixels than the caret's blinking changes: three letters drawn.
+        const double lettersDrawn = 80.0 / std::max<qsizetype>(1, qsizetype(before.width()) * before.height());
+        while (differingShare(before, display.grab()) < lettersDrawn && typed.elapsed() < 5000)
+            QTest::qWait(10);
     }
 };
 
@@ -127,7 +136,7 @@ TEST_F(ProcessEnd, ALostDisplayStillLeavesTheDraftOnDisk)
     // it has started) decides the status; what matters is that the program ends without a crash
     // and with the draft written.
     EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(demoDrafts(dir).size(), 1);
+    EXPECT_EQ(demoDrafts(dir).size(), 1) << program.readAllStandardError().toStdString();
 }
 
 // Without a display the window cannot start: one line says so and the status is not zero, with no
