@@ -344,8 +344,13 @@ void MailWebPage::loadLetter()
 
 void MailWebPage::keepLetter(const QUrl& url)
 {
-    if (!letterURL_ || url.isEmpty() || url.adjusted(QUrl::RemoveFragment) == *letterURL_)
+    if (!letterURL_ || url.isEmpty())
         return;
+    if (url.adjusted(QUrl::RemoveFragment) == *letterURL_) {
+        // The letter is the page again: a later replacement gets its own tries.
+        restoresSinceShown_ = 0;
+        return;
+    }
     Q_EMIT navigationRefused(url);
     // A letter that does not load at all (an error page in its place) is not asked for again
     // and again: a few tries until it shows.

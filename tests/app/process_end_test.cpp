@@ -91,7 +91,18 @@ protected:
         QTest::qWait(1500);
         // The typing is seen on screen before the test goes on: on a loaded machine the keys can
         // still be on their way when the test ends the program, and then there is nothing to save.
-        const QImage before = display.grab();
+        // The composer settled first (its card may still be moving in on a loaded machine).
+        QImage before = display.grab();
+        QElapsedTimer settling;
+        settling.start();
+        for (;;) {
+            QTest::qWait(200);
+            QImage now = display.grab();
+            const bool still = differingShare(before, now) < 80.0 / std::max<qsizetype>(1, qsizetype(now.width()) * now.height());
+            before = std::move(now);
+            if (still || settling.elapsed() > 10000)
+                break;
+        }
         display.type("ana");
         QElapsedTimer typed;
         typed.start();
