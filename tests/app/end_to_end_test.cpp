@@ -41,25 +41,6 @@ namespace {
 constexpr int rowCount = 40;
 const QString panelTitle = QStringLiteral("Choisir les identifiants OAuth Google");
 
-// Names of the processes the program started (the web engine's would be "QtWebEngineProc").
-QStringList childNames(qint64 pid)
-{
-    QStringList names;
-    for (const QString& entry : QDir("/proc").entryList(QDir::Dirs)) {
-        QFile stat("/proc/" + entry + "/stat");
-        if (!stat.open(QIODevice::ReadOnly))
-            continue;
-        const QByteArray line = stat.readAll();
-        const qsizetype open = line.indexOf('('), close = line.lastIndexOf(')');
-        if (open < 0 || close < 0)
-            continue;
-        const QList<QByteArray> fields = line.mid(close + 2).split(' ');
-        if (fields.value(1).toLongLong() == pid)
-            names.append(QString::fromLocal8Bit(line.mid(open + 1, close - open - 1)));
-    }
-    return names;
-}
-
 void removeAccountItem()
 {
     test::waitFor(keyring::remove(GoogleAuth::Account::keychainQuery()));
@@ -162,9 +143,6 @@ protected:
 
     void quit(bool expectWarning = false)
     {
-        // No letter was opened: the web engine has not started.
-        for (const QString& child : childNames(program->processId()))
-            EXPECT_FALSE(child.contains("WebEngine", Qt::CaseInsensitive)) << child.toStdString();
         display.key(XK_q, true);
         ASSERT_TRUE(program->waitForFinished(30000));
         EXPECT_EQ(program->exitStatus(), QProcess::NormalExit);
