@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <memory>
 
 using namespace veltrona;
 using namespace veltrona::test;
@@ -56,8 +57,10 @@ QStringList demoDrafts(const QTemporaryDir& dir)
 
 class ProcessEnd : public ::testing::Test {
 protected:
-    QTemporaryDir dir;
-    PrivateDisplay display;
+    std::unique_ptr<QTemporaryDir> dir = std::make_unique<QTemporaryDir>();
+    // A fresh display for each start: a window that appears where another program's has just
+    // gone does not always get the keyboard focus without a window manager.
+    std::unique_ptr<PrivateDisplay> display = std::make_unique<PrivateDisplay>();
     QProcess program;
 
     ~ProcessEnd() override
@@ -72,43 +75,43 @@ protected:
     // the keyboard), with a new message whose To field holds typed text not yet written.
     void startTyping()
     {
-        ASSERT_TRUE(display.isOpen());
-        QProcessEnvironment environment = privateEnvironment(dir);
-        environment.insert("DISPLAY", display.name());
+        ASSERT_TRUE(display->isOpen());
+        QProcessEnvironment environment = privateEnvironment(*dir);
+        environment.insert("DISPLAY", display->name());
         program.setProcessEnvironment(environment);
         program.setProgram(VELTRONA_EXECUTABLE_PATH);
         program.start();
         ASSERT_TRUE(program.waitForStarted(10000));
-        ASSERT_TRUE(display.waitForWindow("Veltrona", 30000));
+        ASSERT_TRUE(display->waitForWindow("Veltrona", 30000));
         QTest::qWait(1000);
         // Alt alone enters the menu bar: the second menu ("Fichier") holds the demo first.
-        display.key(XK_Alt_L);
-        display.key(XK_Right);
-        display.key(XK_Down);
-        display.key(XK_Return);
+        display->key(XK_Alt_L);
+        display->key(XK_Right);
+        display->key(XK_Down);
+        display->key(XK_Return);
         QTest::qWait(1500);
-        display.key(XK_n, true);
+        display->key(XK_n, true);
         QTest::qWait(1500);
         // The typing is seen on screen before the test goes on: on a loaded machine the keys can
         // still be on their way when the test ends the program, and then there is nothing to save.
         // The composer settled first (its card may still be moving in on a loaded machine).
-        QImage before = display.grab();
+        QImage before = display->grab();
         QElapsedTimer settling;
         settling.start();
         for (;;) {
             QTest::qWait(200);
-            QImage now = display.grab();
+            QImage now = display->grab();
             const bool still = differingShare(before, now) < 80.0 / std::max<qsizetype>(1, qsizetype(now.width()) * now.height());
             before = std::move(now);
             if (still || settling.elapsed() > 10000)
                 break;
         }
-        display.type("ana");
+        display->type("ana");
         QElapsedTimer typed;
         typed.start();
         // More pixels than the caret's blinking changes: three letters drawn.
         const double lettersDrawn = 80.0 / std::max<qsizetype>(1, qsizetype(before.width()) * before.height());
-        while (differingShare(before, display.grab()) < lettersDrawn && typed.elapsed() < 5000)
+        while (differingShare(before, display->grab()) < lettersDrawn && typed.elapsed() < 5000)
             QTest::qWait(10);
     }
 
@@ -123,15 +126,16 @@ protected:
         return false;
 #endif
         for (int attempt = 0; attempt < 3; ++attempt) {
-            for (const QString& stale : demoDrafts(dir))
+            for (const QString& stale : demoDrafts(*dir))
                 QFile::remove(stale);
             startTyping();
             if (::testing::Test::HasFatalFailure())
                 return false;
-            if (demoDrafts(dir).isEmpty())
+            if (demoDrafts(*dir).isEmpty())
                 return true;
             program.kill();
             program.waitForFinished(10000);
+            display = std::make_unique<PrivateDisplay>();
         }
         return false;
     }
@@ -153,7 +157,10 @@ TEST_F(ProcessEnd, EndSignalsEndTheProgramAsQuitDoesWithTheDraftWritten)
         ASSERT_TRUE(program.waitForFinished(30000));
         EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(program.exitCode(), 0);
-        EXPECT_EQ(demoDrafts(dir).size(), 1);
+        EXPECT_EQ(demoDrafts(*dir).size(), 1) << program.readAllStandardError().toStdString();
+        // Each case from a fresh start: its own display and folders.
+        display = std::make_unique<PrivateDisplay>();
+        dir = std::make_unique<QTemporaryDir>();
     }
 }
 
@@ -163,13 +170,13 @@ TEST_F(ProcessEnd, ALostDisplayStillLeavesTheDraftOnDisk)
         ASSERT_FALSE(HasFatalFailure());
         GTEST_SKIP() << "the draft was always written before the test could end the display";
     }
-    display.kill();
+    display->kill();
     ASSERT_TRUE(program.waitForFinished(30000));
     // Which part notices the broken connection first (Qt's own reader or the web engine's, once
     // it has started) decides the status; what matters is that the program ends without a crash
     // and with the draft written.
     EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(demoDrafts(dir).size(), 1) << program.readAllStandardError().toStdString();
+    EXPECT_EQ(demoDrafts(*dir).size(), 1) << program.readAllStandardError().toStdString();
 }
 
 // Without a display the window cannot start: one line says so and the status is not zero, with no
