@@ -3,6 +3,7 @@
 #include "app/LetterBodyViews.h"
 #include "app/VeltronaAppearance.h"
 #include "platform/Desktop.h"
+#include "platform/EndRequests.h"
 
 #include <QAbstractScrollArea>
 #include <QPainter>
@@ -27,7 +28,11 @@ namespace letterweb {
 QWebEngineProfile* profile()
 {
     LetterWebModule* module = letterWebModule();
-    return module ? module->profile() : nullptr;
+    QWebEngineProfile* started = module ? module->profile() : nullptr;
+    // The engine sets SIGTERM, SIGINT and SIGHUP back to their default action as it starts; the
+    // program's own ending (drafts written) must stay in charge of them.
+    EndRequests::reclaimSignals();
+    return started;
 }
 
 bool started()
@@ -147,7 +152,10 @@ void HTMLLetterView::startLoading()
     // A handler per page: a page made again reports its height afresh.
     heights_ = new MailHeightHandler(this);
     connect(heights_, &MailHeightHandler::heightChanged, this, &HTMLLetterView::applyHeight);
+    const bool engineWasRunning = module->started();
     web_ = module->createView(this, heights_, opener_);
+    if (!engineWasRunning)
+        EndRequests::reclaimSignals();
     webWidget_ = web_->widget();
     shownTop_ = 0;
     requestedTop_ = 0;

@@ -43,6 +43,13 @@ EndRequests::EndRequests(QObject* parent) : QObject(parent)
     notifier_ = new QSocketNotifier(readEnd, QSocketNotifier::Read, this);
     connect(notifier_, &QSocketNotifier::activated, this, &EndRequests::readPipe);
 
+    reclaimSignals();
+}
+
+void EndRequests::reclaimSignals()
+{
+    if (writeEnd < 0)
+        return;
     struct sigaction action {};
     action.sa_handler = onEndSignal;
     sigemptyset(&action.sa_mask);

@@ -17,6 +17,11 @@ public:
     explicit EndRequests(QObject* parent = nullptr);
     ~EndRequests() override;
 
+    // Puts the handlers back while an object listens. Code that starts a large library in this
+    // process (the web engine resets these signals to their default action when it starts) calls
+    // this afterwards.
+    static void reclaimSignals();
+
 Q_SIGNALS:
     void requested(int signal);
 

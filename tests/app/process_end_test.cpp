@@ -89,7 +89,9 @@ protected:
         display->key(XK_Right);
         display->key(XK_Down);
         display->key(XK_Return);
-        QTest::qWait(1500);
+        // Long enough for the idle mailbox to start the web engine, which takes over the end
+        // signals as it starts: the program must have them back.
+        QTest::qWait(3500);
         display->key(XK_n, true);
         QTest::qWait(1500);
         // The typing is seen on screen before the test goes on: on a loaded machine the keys can
