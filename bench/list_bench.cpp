@@ -12,6 +12,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <ctime>
 
 using namespace veltrona;
 
@@ -40,6 +41,23 @@ QList<Conversation> folder(int count)
     return rows;
 }
 
+// The GUI thread's own processor time, in milliseconds: unlike the clock on the wall it does not
+// count the time the thread waits for a processor on a busy machine.
+double threadMs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
+
+double percentile999(std::vector<double> times)
+{
+    if (times.empty())
+        return 0;
+    std::sort(times.begin(), times.end());
+    return times[std::min(times.size() - 1, times.size() * 999 / 1000)];
+}
+
 struct ShownList {
     ConversationList list;
     ConversationListModel model;
@@ -62,6 +80,7 @@ void BM_InsertRowsOneByOne(benchmark::State& state)
     const QDateTime oldest(QDate(2026, 1, 1), QTime(12, 0), QTimeZone::utc());
     double worst = 0;
     double total = 0;
+    double processor = 0;
     qint64 rows = 0;
     for (auto _ : state) {
         state.PauseTiming();
@@ -70,9 +89,11 @@ void BM_InsertRowsOneByOne(benchmark::State& state)
         for (int i = 0; i < 500; ++i) {
             QElapsedTimer timer;
             timer.start();
+            const double started = threadMs();
             // Spread over the whole folder: above, in and below the visible part.
             shown->list.insertByDate(conversation(100000 + i, oldest.addSecs(qint64(i) * 17 * 3600)));
             QApplication::processEvents();
+            processor += threadMs() - started;
             const double ms = timer.nsecsElapsed() / 1e6;
             worst = std::max(worst, ms);
             total += ms;
@@ -83,6 +104,7 @@ void BM_InsertRowsOneByOne(benchmark::State& state)
         state.ResumeTiming();
     }
     state.counters["mean_row_ms"] = total / double(std::max<qint64>(1, rows));
+    state.counters["mean_row_cpu_ms"] = processor / double(std::max<qint64>(1, rows));
     state.counters["worst_row_ms"] = worst;
 }
 BENCHMARK(BM_InsertRowsOneByOne)->Unit(benchmark::kMillisecond)->Iterations(3);
@@ -97,15 +119,18 @@ void BM_ScrollThroughFiveThousandRows(benchmark::State& state)
     qint64 frames = 0;
     qint64 slow = 0;
     std::vector<double> times;
+    std::vector<double> processor;
     for (auto _ : state) {
         bar->setValue(0);
         QApplication::processEvents();
         for (int y = 0; y <= bar->maximum(); y += 60) {
             QElapsedTimer timer;
             timer.start();
+            const double started = threadMs();
             bar->setValue(y);
             // What the event loop does next: paint what the scroll uncovered.
             QApplication::processEvents();
+            processor.push_back(threadMs() - started);
             const double ms = timer.nsecsElapsed() / 1e6;
             worst = std::max(worst, ms);
             total += ms;
@@ -118,8 +143,8 @@ void BM_ScrollThroughFiveThousandRows(benchmark::State& state)
     state.counters["mean_frame_ms"] = total / double(std::max<qint64>(1, frames));
     state.counters["worst_frame_ms"] = worst;
     // The worst frame on a shared machine is often a stall of the process, not of the list.
-    std::sort(times.begin(), times.end());
-    state.counters["p999_frame_ms"] = times.empty() ? 0 : times[std::min(times.size() - 1, times.size() * 999 / 1000)];
+    state.counters["p999_frame_ms"] = percentile999(times);
+    state.counters["p999_frame_cpu_ms"] = percentile999(processor);
     state.counters["frames_over_8ms"] = double(slow);
 }
 BENCHMARK(BM_ScrollThroughFiveThousandRows)->Unit(benchmark::kMillisecond)->Iterations(2);

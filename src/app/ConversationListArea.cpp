@@ -172,18 +172,108 @@ void DraftRowsModel::setStore(DraftStore* store)
     if (store_)
         store_->disconnect(this);
     store_ = store;
-    // Drafts are few: a change of the store rebuilds their rows.
-    if (store)
-        connect(store, &DraftStore::changed, this, [this] {
+    if (store) {
+        connect(store, &DraftStore::itemsReplaced, this, [this] {
             beginResetModel();
+            rebuild();
             endResetModel();
         });
+        // A key typed in a composer changes one draft: only its row and the row after it (which
+        // may gain or lose its date) are told.
+        connect(store, &DraftStore::draftChanged, this, [this](const QUuid& id) { draftChanged(id); });
+    }
+    rebuild();
     endResetModel();
+}
+
+DraftRowsModel::Row DraftRowsModel::rowOf(const SavedDraft& draft) const
+{
+    return {draft.id(), MailboxDates::day(draft.updated, timeZone())};
+}
+
+void DraftRowsModel::rebuild()
+{
+    rows_.clear();
+    if (!store_)
+        return;
+    for (const SavedDraft& draft : store_->items())
+        rows_.push_back(rowOf(draft));
+}
+
+void DraftRowsModel::neighbourChanged(int row)
+{
+    if (row >= 0 && row < rowCount())
+        Q_EMIT dataChanged(index(row), index(row), {ShowsDateRole, DateTextRole});
+}
+
+void DraftRowsModel::draftChanged(const QUuid& id)
+{
+    const auto& items = store_->items();
+    int from = -1;
+    for (int i = 0; i < rows_.size(); ++i) {
+        if (rows_[i].id == id) {
+            from = i;
+            break;
+        }
+    }
+    int to = -1;
+    for (int i = 0; i < items.size(); ++i) {
+        if (items[i].id() == id) {
+            to = i;
+            break;
+        }
+    }
+    // Whatever else differs (drafts are one change at a time), the rows start again from the store.
+    if (rows_.size() + (from < 0 ? 1 : 0) - (to < 0 ? 1 : 0) != items.size()) {
+        beginResetModel();
+        rebuild();
+        endResetModel();
+        return;
+    }
+    if (from < 0 && to < 0)
+        return;
+    if (to < 0) {
+        beginRemoveRows({}, from, from);
+        rows_.removeAt(from);
+        endRemoveRows();
+        neighbourChanged(from);
+        return;
+    }
+    const Row row = rowOf(items[to]);
+    if (from < 0) {
+        beginInsertRows({}, to, to);
+        rows_.insert(to, row);
+        endInsertRows();
+        neighbourChanged(to + 1);
+        return;
+    }
+    if (from == to) {
+        const bool dayChanged = rows_[to].day != row.day;
+        rows_[to] = row;
+        if (!dayChanged) {
+            // Same place, same day: the row keeps its height and only repaints.
+            Q_EMIT dataChanged(index(to), index(to), {IdRole, CorrespondentRole, SubjectRole, DateRole, DateTextRole});
+            return;
+        }
+        Q_EMIT dataChanged(index(to), index(to));
+        neighbourChanged(to + 1);
+        return;
+    }
+    beginMoveRows({}, from, from, {}, to > from ? to + 1 : to);
+    rows_.move(from, to);
+    rows_[to] = row;
+    endMoveRows();
+    Q_EMIT dataChanged(index(to), index(to));
+    // The rows that now follow the moved one's old and new places may gain or lose their date.
+    const int after = to > from ? from : from + 1;
+    neighbourChanged(after);
+    if (to + 1 != after)
+        neighbourChanged(to + 1);
 }
 
 int DraftRowsModel::rowCount(const QModelIndex& parent) const
 {
-    return parent.isValid() || !store_ ? 0 : int(store_->items().size());
+    return parent.isValid() || !store_ ? 0 : int(rows_.size());
 }
 
 QString DraftRowsModel::recipientsText(const SavedDraft& draft)
@@ -230,6 +320,7 @@ bool DraftRowsModel::startsDay(int row) const
 void DraftRowsModel::datesChanged()
 {
     beginResetModel();
+    rebuild();
     endResetModel();
 }
 
@@ -325,8 +416,12 @@ void ConversationListArea::followShownList()
     const bool unreadOnly = !mailbox_->showsSearchResults() && context_.destination == MailboxDestination::unread;
     if (conversations_->list() != &mailbox_->shownList() || conversations_->unreadOnly() != unreadOnly)
         conversations_->setList(&mailbox_->shownList(), unreadOnly);
-    if (drafts_->store() != &mailbox_->drafts())
+    if (drafts_->store() != &mailbox_->drafts()) {
         drafts_->setStore(&mailbox_->drafts());
+        // The header shows the draft store's failure; the rest of a draft change is the rows'.
+        connect(&mailbox_->drafts(), &DraftStore::failureChanged, this, &ConversationListArea::updateHeader,
+                Qt::UniqueConnection);
+    }
     MailboxRowsModel* model = draftsVisible() ? static_cast<MailboxRowsModel*>(drafts_) : conversations_;
     view_->setModel(model);
     view_->setAccessibleName(draftsVisible() ? QStringLiteral("Brouillons") : QStringLiteral("Conversations"));
@@ -342,8 +437,10 @@ void ConversationListArea::update()
 {
     if (!mailbox_)
         return;
-    // A search shown or ended, or the drafts hidden by it, changes the list and its identity.
-    if (identity() != identity_ || (draftsVisible() != (view_->model() == drafts_)))
+    // A search shown or ended, or the drafts hidden by it, changes the list and its identity; a
+    // new account brings a new draft store.
+    if (identity() != identity_ || (draftsVisible() != (view_->model() == drafts_))
+        || drafts_->store() != &mailbox_->drafts())
         return followShownList();
     updateHeader();
     updateStates();

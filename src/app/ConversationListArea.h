@@ -80,7 +80,19 @@ protected:
     void datesChanged() override;
 
 private:
+    // What the rows show of each draft, in the store's order as last told: a changed draft is
+    // found in it after the store has moved it.
+    struct Row {
+        QUuid id;
+        std::optional<QDate> day;
+    };
+    Row rowOf(const SavedDraft& draft) const;
+    void rebuild();
+    void draftChanged(const QUuid& id);
+    void neighbourChanged(int row);
+
     QPointer<DraftStore> store_;
+    QList<Row> rows_;
 };
 
 // The list area: header, states, conversation or draft rows, and automatic paging. It reads the

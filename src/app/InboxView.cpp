@@ -220,7 +220,11 @@ void InboxView::reactToStore()
 {
     const Observed now = observe();
     const Observed before = std::exchange(observed_, now);
-    connect(&mailbox_->drafts(), &DraftStore::changed, this, &InboxView::update, Qt::UniqueConnection);
+    // A draft change matters to the window only when the drafts appear or all go (the sidebar's
+    // drafts row, the drafts list closing); its row, notice and reading page follow it themselves.
+    DraftStore& drafts = mailbox_->drafts();
+    connect(&drafts, &DraftStore::draftChanged, this, &InboxView::followDrafts, Qt::UniqueConnection);
+    connect(&drafts, &DraftStore::itemsReplaced, this, &InboxView::followDrafts, Qt::UniqueConnection);
     if (now.drafts != before.drafts) {
         showingDrafts_ = false;
         composerDraft_.reset();
@@ -240,6 +244,12 @@ void InboxView::reactToStore()
         closeConversation();
     if (now.draftsEmpty != before.draftsEmpty && now.draftsEmpty)
         showingDrafts_ = false;
+}
+
+void InboxView::followDrafts()
+{
+    if (mailbox_->drafts().items().isEmpty() != observed_.draftsEmpty)
+        update();
 }
 
 // ---------------------------------------------------------------------------------------------

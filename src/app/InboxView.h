@@ -207,6 +207,7 @@ private:
 
     void update();
     void reactToStore();
+    void followDrafts();
     void showRootScreen();
     QWidget* welcomeScreen();
     MailboxScreen* mailboxScreen();

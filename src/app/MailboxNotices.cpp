@@ -109,7 +109,7 @@ void MailboxNotices::follow()
         if (drafts_)
             drafts_->disconnect(this);
         drafts_ = &mailbox_->drafts();
-        connect(drafts_, &DraftStore::changed, this, &MailboxNotices::follow);
+        connect(drafts_, &DraftStore::failureChanged, this, &MailboxNotices::follow);
     }
     setState(of(*mailbox_));
 }

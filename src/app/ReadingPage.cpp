@@ -51,7 +51,7 @@ ReadingPage::ReadingPage(InboxView* window, const Conversation& conversation, bo
     progress_->setAttribute(Qt::WA_TransparentForMouseEvents);
 
     connect(&store, &Mailbox::changed, this, &ReadingPage::follow);
-    connect(&store.drafts(), &DraftStore::changed, this, &ReadingPage::follow);
+    connect(&store.drafts(), &DraftStore::draftChanged, this, &ReadingPage::followDraft);
     connect(&store, &Mailbox::shownListChanged, this, [this] {
         bindList();
         follow();
@@ -79,7 +79,7 @@ void ReadingPage::follow()
         return;
     const Mailbox& store = window_->mailbox();
     // The draft store is replaced with the account; the page goes with it, but not before this.
-    connect(&store.drafts(), &DraftStore::changed, this, &ReadingPage::follow, Qt::UniqueConnection);
+    connect(&store.drafts(), &DraftStore::draftChanged, this, &ReadingPage::followDraft, Qt::UniqueConnection);
     // A draft failure alone does not bring the block onto the reading page.
     const MailboxNotices::State state = MailboxNotices::of(store);
     const bool shown = state.authorizing || state.notice || state.sessionNotice;
@@ -96,6 +96,13 @@ void ReadingPage::follow()
     view_->setLogoKey(window_->logoKey());
     progress_->setVisible(store.modifying());
     placeProgress();
+}
+
+void ReadingPage::followDraft(const QUuid&, const QString& threadId)
+{
+    // A draft of another conversation, or a new message, changes nothing here.
+    if (threadId == id_)
+        follow();
 }
 
 void ReadingPage::placeProgress()

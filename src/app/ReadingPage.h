@@ -34,6 +34,7 @@ protected:
 
 private:
     void follow();
+    void followDraft(const QUuid& id, const QString& threadId);
     void bindList();
     void placeProgress();
 

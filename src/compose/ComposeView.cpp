@@ -116,7 +116,7 @@ ComposeView::ComposeView(MailComposition composition, Mailbox& mailbox, Presenta
     build();
     refresh();
     connect(&mailbox, &Mailbox::changed, this, &ComposeView::storeChanged);
-    connect(store_, &DraftStore::changed, this, &ComposeView::refreshStatus);
+    connect(store_, &DraftStore::failureChanged, this, &ComposeView::refreshStatus);
 }
 
 ComposeView::~ComposeView()

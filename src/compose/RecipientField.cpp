@@ -260,14 +260,17 @@ QList<RecipientSuggestionRow*> RecipientSuggestionList::rows() const
     return findChildren<RecipientSuggestionRow*>(Qt::FindDirectChildrenOnly);
 }
 
-void RecipientSuggestionList::paintEvent(QPaintEvent*)
+QPixmap RecipientSuggestionList::drawCard(const CardLook& look) const
 {
-    QPainter painter(this);
+    QPixmap pixmap(look.size * look.ratio);
+    pixmap.setDevicePixelRatio(look.ratio);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
     painter.setRenderHint(QPainter::Antialiasing);
     const QRectF card = this->card();
     if (floating_) {
-        // A soft shadow below the card: rings of fading black, cheap enough to paint on every key
-        // (a blur effect costs milliseconds per frame).
+        // A soft shadow below the card: rings of fading black (a blur effect costs milliseconds
+        // per frame).
         painter.setPen(Qt::NoPen);
         const QRectF below = card.translated(0, shadowOffset);
         for (int ring = shadowMargin; ring >= 1; --ring) {
@@ -276,12 +279,23 @@ void RecipientSuggestionList::paintEvent(QPaintEvent*)
             painter.drawRoundedRect(below.adjusted(-ring, -ring, ring, ring), 6 + ring, 6 + ring);
         }
     }
-    const bool dark = AppearanceState::instance().dark();
     QPainterPath shape;
     shape.addRoundedRect(card, 6, 6);
-    painter.fillPath(shape, dark ? Qt::black : Qt::white);
+    painter.fillPath(shape, look.dark ? Qt::black : Qt::white);
     // Only the outline: drawPath would fill again with the shadow's brush and grey the card.
-    painter.strokePath(shape, QPen(VeltronaColors::quaternaryFill(), 1));
+    painter.strokePath(shape, QPen(QColor::fromRgba(look.outline), 1));
+    return pixmap;
+}
+
+void RecipientSuggestionList::paintEvent(QPaintEvent*)
+{
+    const CardLook look{size(), devicePixelRatioF(), AppearanceState::instance().dark(),
+                        VeltronaColors::quaternaryFill().rgba()};
+    if (cardPixmap_.isNull() || !(look == cardLook_)) {
+        cardPixmap_ = drawCard(look);
+        cardLook_ = look;
+    }
+    QPainter(this).drawPixmap(0, 0, cardPixmap_);
 }
 
 // ---------------------------------------------------------------------------------------------

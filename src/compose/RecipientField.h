@@ -5,6 +5,7 @@
 
 #include <QAbstractButton>
 #include <QFrame>
+#include <QPixmap>
 #include <QLineEdit>
 #include <QPointer>
 #include <QStringList>
@@ -104,7 +105,20 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    // The card with its shadow, drawn once per size and appearance: a key that changes the rows
+    // then costs one copy of pixels instead of ten large blended fills.
+    struct CardLook {
+        QSize size;
+        qreal ratio = 1;
+        bool dark = false;
+        QRgb outline = 0;
+        friend bool operator==(const CardLook&, const CardLook&) = default;
+    };
+    QPixmap drawCard(const CardLook& look) const;
+
     bool floating_;
+    CardLook cardLook_;
+    QPixmap cardPixmap_;
 };
 
 // The one-line address entry with suggestions from the account's address book: the composer's

@@ -247,6 +247,13 @@ void DraftStore::setFailure(std::optional<QString> failure)
     if (failure_ == failure)
         return;
     failure_ = std::move(failure);
+    Q_EMIT failureChanged();
+    Q_EMIT changed();
+}
+
+void DraftStore::announce(const MailComposition& composition)
+{
+    Q_EMIT draftChanged(composition.id, composition.thread ? composition.thread->id : QString());
     Q_EMIT changed();
 }
 
@@ -312,7 +319,7 @@ void DraftStore::update(const MailComposition& composition, const DraftFields& f
     const ContinuousClock::Instant deadline = std::min(clock_->now() + writeDelay_, entry.since + longestWait_);
     entry.wait = Cancellation();
     detach(runWait(QPointer<DraftStore>(this), clock_, deadline, *entry.wait, composition.id));
-    Q_EMIT changed();
+    announce(composition);
 }
 
 void DraftStore::flush(const QUuid& id)
@@ -379,7 +386,7 @@ void DraftStore::remove(const QUuid& id)
     // Gone from the list at once; a failed deletion brings it back.
     items_.erase(std::remove_if(items_.begin(), items_.end(), [&id](const SavedDraft& item) { return item.id() == id; }),
                  items_.end());
-    Q_EMIT changed();
+    announce(draft.composition);
     if (!keepsFiles()) {
         setFailure(std::nullopt);
         return;
@@ -436,11 +443,15 @@ void DraftStore::publish(Loaded loaded)
             items_.push_back(std::move(draft));
     std::stable_sort(items_.begin(), items_.end(),
                      [](const SavedDraft& a, const SavedDraft& b) { return a.updated > b.updated; });
+    const bool failed = loaded.failure && loaded.failure != failure_;
     if (loaded.failure)
         failure_ = loaded.failure;
     loaded_ = true;
     changedWhileLoading_.clear();
     const QSet<QUuid> removed = std::exchange(removedWhileLoading_, {});
+    Q_EMIT itemsReplaced();
+    if (failed)
+        Q_EMIT failureChanged();
     Q_EMIT changed();
     for (const QUuid& id : removed)
         remove(id);
@@ -503,12 +514,18 @@ void DraftStore::finishRemove(SavedDraft draft, const std::optional<QString>& fa
         return;
     }
     // The file is still there, so the draft is too, unless it was written again meanwhile.
-    if (indexOf(draft.id()) < 0) {
+    const MailComposition composition = draft.composition;
+    const bool back = indexOf(draft.id()) < 0;
+    if (back) {
         const auto position = std::find_if(items_.begin(), items_.end(),
                                            [&draft](const SavedDraft& item) { return item.updated <= draft.updated; });
         items_.insert(position, std::move(draft));
+        Q_EMIT draftChanged(composition.id, composition.thread ? composition.thread->id : QString());
     }
+    const bool failed = failure_ != failure;
     failure_ = failure;
+    if (failed)
+        Q_EMIT failureChanged();
     Q_EMIT changed();
 }
 

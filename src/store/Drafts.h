@@ -132,7 +132,15 @@ public:
     void remove(const QUuid& id);
 
 Q_SIGNALS:
+    // Anything in `items()` or `failure()` changed; each change also comes with one of the narrow
+    // signals below, which views that show a single draft or the failure listen to instead.
     void changed();
+    // One draft was changed, added, moved to the front or dropped. `threadId` is the Gmail thread
+    // the draft answers or forwards, empty for a new message.
+    void draftChanged(const QUuid& id, const QString& threadId);
+    // The list as a whole was replaced (the folder was read).
+    void itemsReplaced();
+    void failureChanged();
     // A draft file was written.
     void written(const QUuid& id);
 
@@ -155,6 +163,7 @@ private:
     void finishWrite(const QUuid& id, const std::optional<QString>& failure);
     void finishRemove(SavedDraft draft, const std::optional<QString>& failure);
     void setFailure(std::optional<QString> failure);
+    void announce(const MailComposition& composition);
     // Marks the draft unwritten, without a wait.
     Pending& markPending(const QUuid& id);
     void dropPending(const QUuid& id);

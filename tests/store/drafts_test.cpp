@@ -519,6 +519,93 @@ TEST(DraftStore, FlushWritesOnceAndOnlyWhatIsPending)
     EXPECT_TRUE(QFile::exists(f.file(composition.id)));
 }
 
+// Each change of one draft names that draft and the thread it belongs to, so a view showing
+// another draft or another conversation can let it pass.
+TEST(DraftStore, AChangeNamesItsDraftAndThread)
+{
+    Fixture f;
+    auto store = f.open();
+    const MailComposition message = newMessage();
+    const MailComposition reply = answering(MailAction::reply);
+    MailComposition feedback = newMessage();
+    feedback.isFeedback = true;
+    DraftFields replyText = DraftFields::initial(reply);
+    replyText.note = "Oui";
+    store->update(message, typed("premier"));
+
+    struct Case {
+        const char* what;
+        std::function<void()> act;
+        QList<std::pair<QUuid, QString>> named;  // draftChanged, in order
+        int changes;                              // changed, for every listener of the whole store
+    };
+    const QList<Case> cases = {
+        {"a key in a new message", [&] { store->update(message, typed("premier mot")); }, {{message.id, ""}}, 1},
+        {"the same fields again", [&] { store->update(message, typed("premier mot")); }, {}, 0},
+        {"a key in a reply", [&] { store->update(reply, replyText); }, {{reply.id, "t42"}}, 1},
+        {"a reply emptied back to its start", [&] { store->update(reply, DraftFields::initial(reply)); },
+         {{reply.id, "t42"}}, 1},
+        {"feedback", [&] { store->update(feedback, typed("avis")); }, {}, 0},
+        {"a draft thrown away", [&] { store->remove(message.id); }, {{message.id, ""}}, 1},
+        {"a draft that is not there", [&] { store->remove(QUuid::createUuid()); }, {}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QSignalSpy named(store.get(), &DraftStore::draftChanged);
+        QSignalSpy changes(store.get(), &DraftStore::changed);
+        QSignalSpy replaced(store.get(), &DraftStore::itemsReplaced);
+        QSignalSpy failures(store.get(), &DraftStore::failureChanged);
+        c.act();
+        QList<std::pair<QUuid, QString>> got;
+        for (const QList<QVariant>& arguments : std::as_const(named))
+            got.push_back({arguments[0].toUuid(), arguments[1].toString()});
+        EXPECT_EQ(got, c.named);
+        EXPECT_EQ(changes.count(), c.changes);
+        EXPECT_EQ(replaced.count(), 0);
+        EXPECT_EQ(failures.count(), 0);
+        ASSERT_TRUE(settle(*store));
+    }
+}
+
+// Reading the folder replaces the list at once; failures come and go with their own signal, and a
+// draft whose deletion failed comes back named.
+TEST(DraftStore, FolderReadsAndFailuresHaveTheirOwnSignals)
+{
+    Fixture f;
+    const SavedDraft onDisk{answering(MailAction::forward), typed("lu"), QDateTime::currentDateTimeUtc()};
+    writeFile(f.file(onDisk.id()), onDisk.propertyList());
+    DraftStore store("demo", f.root(), 1h);
+    QSignalSpy replaced(&store, &DraftStore::itemsReplaced);
+    QSignalSpy named(&store, &DraftStore::draftChanged);
+    ASSERT_TRUE(test::spinUntil([&] { return store.loaded(); }));
+    EXPECT_EQ(replaced.count(), 1);
+    EXPECT_EQ(named.count(), 0);
+    ASSERT_EQ(store.items().size(), 1);
+
+    // Something the store cannot delete sits where the file goes.
+    QSignalSpy failures(&store, &DraftStore::failureChanged);
+    ASSERT_TRUE(QFile::remove(f.file(onDisk.id())));
+    QDir().mkpath(f.file(onDisk.id()));
+    store.remove(onDisk.id());
+    ASSERT_TRUE(settle(store));
+    ASSERT_TRUE(store.failure());
+    EXPECT_EQ(failures.count(), 1);
+    ASSERT_EQ(named.count(), 2);  // gone, then back
+    for (const QList<QVariant>& arguments : std::as_const(named)) {
+        EXPECT_EQ(arguments[0].toUuid(), onDisk.id());
+        EXPECT_EQ(arguments[1].toString(), "t42");
+    }
+
+    // The next successful write clears the failure.
+    ASSERT_TRUE(QDir(f.file(onDisk.id())).removeRecursively());
+    store.update(onDisk.composition, typed("réécrit"));
+    store.flush(onDisk.id());
+    ASSERT_TRUE(settle(store));
+    EXPECT_FALSE(store.failure());
+    EXPECT_EQ(failures.count(), 2);
+    EXPECT_EQ(replaced.count(), 1);
+}
+
 TEST(DraftStore, SendEmptyingAndDiscardDeleteTheFile)
 {
     Fixture f;
