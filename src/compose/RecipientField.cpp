@@ -522,11 +522,14 @@ void RecipientField::refresh()
             }
         }
     }
+    // The description follows the highlight: a row repaints only when its highlight changed (a
+    // new contact repaints it on its own).
     for (RecipientSuggestionRow* row : list_->rows()) {
         const QString description = highlighted_ == row->contact().id() ? QStringLiteral("sélectionné") : QString();
-        if (row->accessibleDescription() != description)
+        if (row->accessibleDescription() != description) {
             row->setAccessibleDescription(description);
-        row->update();
+            row->update();
+        }
     }
     const bool show = !rows.isEmpty() && isVisible();
     if (!show) {

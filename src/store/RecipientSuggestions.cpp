@@ -159,7 +159,7 @@ void RecipientDirectory::record(const QList<RecipientContact>& contacts)
     folded_.clear();
     folded_.reserve(contacts_.size());
     for (const RecipientContact& contact : contacts_)
-        folded_.push_back({foldedForMatching(contact.address), foldedForMatching(contact.name.value_or(QString()))});
+        folded_.push_back({foldedForMatching(contact.address), foldedForMatching(contact.name.value_or(QString())), contact.id()});
 }
 
 QList<RecipientContact> RecipientDirectory::suggestions(const RecipientInput& input,
@@ -175,9 +175,9 @@ QList<RecipientContact> RecipientDirectory::suggestions(const RecipientInput& in
     QList<RecipientContact> containing;
     for (qsizetype i = 0; i < contacts_.size(); ++i) {
         const RecipientContact& contact = contacts_[i];
-        if (excluded.contains(contact.id()))
-            continue;
         const Folded& folded = folded_[i];
+        if (excluded.contains(folded.id))
+            continue;
         if (folded.address.startsWith(query) || folded.name.startsWith(query)) {
             prefixed.push_back(contact);
             if (prefixed.size() == suggestionLimit)

@@ -78,6 +78,7 @@ private:
     struct Folded {
         QString address;
         QString name;
+        QString id;  // the contact's id, kept so a key lowers no address of the book
     };
 
     static bool recentFirst(const RecipientContact& a, const RecipientContact& b);
