@@ -3,7 +3,7 @@
 // Letter views in a real window: pages built from markup, clicks into the page, questions asked
 // in the measuring script's own world, and an opener that records what it is handed.
 
-#include "app/HTMLLetterView.h"
+#include "letters/HTMLLetterView.h"
 #include "letterweb/MailWebPage.h"
 #include "model/MailHTML.h"
 #include "support/Async.h"
