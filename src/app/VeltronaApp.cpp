@@ -150,16 +150,14 @@ public:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
-        // The native window exists once the window shows.
-        if (watched == &window_) {
-            if (event->type() == QEvent::Show && window_.windowHandle())
-                window_.windowHandle()->installEventFilter(this);
-            return false;
-        }
+        // The native window exists once the window shows: it receives the expose events, the
+        // window itself the requests to repaint.
+        if (watched == &window_ && event->type() == QEvent::Show && window_.windowHandle())
+            window_.windowHandle()->installEventFilter(this);
         // The window paints and flushes while it handles these; what is ready now is on screen
         // once they are done.
         const bool draws = event->type() == QEvent::Expose || event->type() == QEvent::UpdateRequest;
-        if (draws && ready() && window_.windowHandle()->isExposed())
+        if (draws && ready() && window_.windowHandle() && window_.windowHandle()->isExposed())
             QTimer::singleShot(0, qApp, &QCoreApplication::quit);
         return false;
     }
