@@ -19,7 +19,9 @@
 #include <QMenuBar>
 #include <QStyleFactory>
 #include <QTextStream>
+#include <QTimer>
 #include <QTranslator>
+#include <QWindow>
 
 namespace veltrona {
 
@@ -128,6 +130,63 @@ VeltronaWindow::VeltronaWindow(std::unique_ptr<Mailbox> mailbox)
 // ---------------------------------------------------------------------------------------------
 // Process
 
+namespace {
+
+// How long the first show waits for the desktop's appearance settings, counted from when they
+// were asked for: a running portal answers within a few milliseconds; one that the bus starts
+// first may take seconds, and then the window shows with the defaults and follows the answer.
+constexpr std::chrono::milliseconds appearanceWait{100};
+
+// Ends the process once the window has drawn its first root screen: the welcome screen, or the
+// mailbox with its rows (the opening progress does not count). Start-up measurements time the
+// whole process this way.
+class FirstScreenExit final : public QObject {
+public:
+    explicit FirstScreenExit(VeltronaWindow& window) : QObject(&window), window_(window)
+    {
+        window.installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        // The native window exists once the window shows: it receives the expose events, the
+        // window itself the requests to repaint.
+        if (watched == &window_ && event->type() == QEvent::Show && window_.windowHandle())
+            window_.windowHandle()->installEventFilter(this);
+        // The window paints and flushes while it handles these; what is ready now is on screen
+        // once they are done.
+        const bool draws = event->type() == QEvent::Expose || event->type() == QEvent::UpdateRequest;
+        if (draws && ready() && window_.windowHandle() && window_.windowHandle()->isExposed())
+            QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+        return false;
+    }
+
+private:
+    bool ready() const
+    {
+        const InboxView* view = window_.inboxView();
+        switch (view->rootScreen()) {
+        case InboxView::RootScreen::welcome:
+            return true;
+        case InboxView::RootScreen::mailbox:
+            return !view->mailbox().restoring() && !view->mailbox().conversations().isEmpty();
+        case InboxView::RootScreen::progress:
+            break;
+        }
+        return false;
+    }
+
+    VeltronaWindow& window_;
+};
+
+void quitAfterFirstScreen(VeltronaWindow& window)
+{
+    new FirstScreenExit(window);
+}
+
+}  // namespace
+
 bool VeltronaApp::disableBrowserSandboxWhenRoot()
 {
     if (!system::runningAsRoot())
@@ -195,10 +254,16 @@ int VeltronaApp::main(int argc, char** argv)
         QTextStream(stderr) << warning << '\n';
 
     VeltronaWindow window(endpoints.makeStore());
-    window.show();
-    // A new window takes the keyboard; a window manager may still decide otherwise.
-    window.raise();
-    window.activateWindow();
+    if (qgetenv("VELTRONA_QUIT_AFTER_FIRST_SCREEN") == "1")
+        quitAfterFirstScreen(window);
+    // The desktop's settings were asked for above, while the window was being built; it shows
+    // once they are in, or after a short wait for a portal the bus is still starting.
+    showWhenAppearanceKnown(&window, appearanceWait, [&window] {
+        window.show();
+        // A new window takes the keyboard; a window manager may still decide otherwise.
+        window.raise();
+        window.activateWindow();
+    });
     return application.exec();
 }
 

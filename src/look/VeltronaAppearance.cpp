@@ -10,6 +10,8 @@
 #include <QStyle>
 #include <QStyleOption>
 #include <QStyleFactory>
+#include <QTimer>
+
 
 namespace veltrona {
 
@@ -208,33 +210,88 @@ void AppearanceState::setPortalService(const QString& service)
 
 void AppearanceState::refreshFromPortal()
 {
-    const bool oldReduce = effectiveReduceMotion(systemReduceMotion_);
+    const int generation = ++generation_;
+    asked_.start();
     systemDark_ = false;
-    systemReduceMotion_ = false;
-    if (portal_->busConnected()) {
-        if (const auto scheme = portal_->read(QString::fromLatin1(appearanceGroup), QString::fromLatin1(colorSchemeKey)))
-            systemDark_ = colourSchemeIsDark(*scheme);
-        if (const auto animations = portal_->read(QString::fromLatin1(interfaceGroup), QString::fromLatin1(animationsKey)))
-            systemReduceMotion_ = animations->typeId() == QMetaType::Bool && !animations->toBool();
-        portal_->watch();
-    }
+    setSystemReduceMotion(false);
     update();
-    const bool reduce = effectiveReduceMotion(systemReduceMotion_);
-    if (reduce != oldReduce)
-        Q_EMIT reduceMotionChanged(reduce);
+    if (!portal_->busConnected()) {
+        schemeAnswered_ = animationsAnswered_ = true;
+        Q_EMIT portalAnswered();
+        return;
+    }
+    schemeAnswered_ = animationsAnswered_ = false;
+    // Both questions leave at once; the window is built while the portal answers.
+    portal_->read(QString::fromLatin1(appearanceGroup), QString::fromLatin1(colorSchemeKey), this,
+                  [this, generation](const std::optional<QVariant>& scheme) {
+                      // A change announced in between is newer than this answer.
+                      if (generation != generation_ || schemeAnswered_)
+                          return;
+                      schemeAnswered_ = true;
+                      watchPortal(generation);
+                      systemDark_ = scheme && colourSchemeIsDark(*scheme);
+                      update();
+                      Q_EMIT portalAnswered();
+                  });
+    portal_->read(QString::fromLatin1(interfaceGroup), QString::fromLatin1(animationsKey), this,
+                  [this, generation](const std::optional<QVariant>& animations) {
+                      if (generation != generation_ || animationsAnswered_)
+                          return;
+                      animationsAnswered_ = true;
+                      watchPortal(generation);
+                      setSystemReduceMotion(animations && animations->typeId() == QMetaType::Bool && !animations->toBool());
+                      Q_EMIT portalAnswered();
+                  });
+}
+
+void AppearanceState::watchPortal(int generation)
+{
+    // The watch starts once the portal has answered: a signal hook set up while its name's owner
+    // is still being asked for misses the portal's signals. Queued, so that the bus is not
+    // called from inside the handling of a reply.
+    if (watchedGeneration_ == generation)
+        return;
+    watchedGeneration_ = generation;
+    QMetaObject::invokeMethod(this, [this, generation] {
+        if (generation == generation_)
+            portal_->watch();
+    }, Qt::QueuedConnection);
+}
+
+bool AppearanceState::appearanceKnown() const
+{
+    return appearance_ != VeltronaAppearance::system || (schemeAnswered_ && animationsAnswered_);
+}
+
+std::chrono::milliseconds AppearanceState::sinceAsked() const
+{
+    return std::chrono::milliseconds(asked_.isValid() ? asked_.elapsed() : 0);
+}
+
+void AppearanceState::setSystemReduceMotion(bool reduce)
+{
+    const bool oldReduce = effectiveReduceMotion(systemReduceMotion_);
+    systemReduceMotion_ = reduce;
+    const bool now = effectiveReduceMotion(systemReduceMotion_);
+    if (now != oldReduce)
+        Q_EMIT reduceMotionChanged(now);
 }
 
 void AppearanceState::portalSettingChanged(const QString& group, const QString& key, const QVariant& setting)
 {
     if (group == QLatin1String(appearanceGroup) && key == QLatin1String(colorSchemeKey)) {
+        const bool first = !schemeAnswered_;
+        schemeAnswered_ = true;
         systemDark_ = colourSchemeIsDark(setting);
         update();
+        if (first)
+            Q_EMIT portalAnswered();
     } else if (group == QLatin1String(interfaceGroup) && key == QLatin1String(animationsKey)) {
-        const bool oldReduce = effectiveReduceMotion(systemReduceMotion_);
-        systemReduceMotion_ = setting.typeId() == QMetaType::Bool && !setting.toBool();
-        const bool reduce = effectiveReduceMotion(systemReduceMotion_);
-        if (reduce != oldReduce)
-            Q_EMIT reduceMotionChanged(reduce);
+        const bool first = !animationsAnswered_;
+        animationsAnswered_ = true;
+        setSystemReduceMotion(setting.typeId() == QMetaType::Bool && !setting.toBool());
+        if (first)
+            Q_EMIT portalAnswered();
     }
 }
 
@@ -256,6 +313,13 @@ void AppearanceState::update()
             if (!dynamic_cast<VeltronaStyle*>(app->style()))
                 QApplication::setStyle(new VeltronaStyle());
             QApplication::setPalette(dark ? darkPalette() : lightPalette());
+            // Qt tells only windows that are on screen; a window built but not yet shown (the
+            // first one, while the portal answers) would keep the palette it was built with.
+            QEvent paletteChange(QEvent::ApplicationPaletteChange);
+            for (QWidget* window : QApplication::topLevelWidgets()) {
+                if (!window->windowHandle())
+                    QCoreApplication::sendEvent(window, &paletteChange);
+            }
         }
     }
     if (changed)
@@ -272,6 +336,30 @@ void followAppearance(QWidget* widget, std::function<void()> recolour)
                              recolour();
                          widget->update();
                      });
+}
+
+void showWhenAppearanceKnown(QWidget* window, std::chrono::milliseconds bound, std::function<void()> show)
+{
+    AppearanceState& state = AppearanceState::instance();
+    if (state.appearanceKnown() || state.sinceAsked() >= bound) {
+        show();
+        return;
+    }
+    // Whichever comes first shows the window; the other finds it done. The helper object lives
+    // with the window, so nothing runs once the window is gone.
+    auto* gate = new QObject(window);
+    auto once = [gate, show = std::move(show)] {
+        if (gate->property("done").toBool())
+            return;
+        gate->setProperty("done", true);
+        show();
+        gate->deleteLater();
+    };
+    QObject::connect(&state, &AppearanceState::portalAnswered, gate, [once, &state] {
+        if (state.appearanceKnown())
+            once();
+    });
+    QTimer::singleShot(bound - state.sinceAsked(), gate, once);
 }
 
 bool reduceMotion()

@@ -6,6 +6,9 @@
 #include <QString>
 #include <QStringView>
 
+#include <QElapsedTimer>
+
+#include <chrono>
 #include <functional>
 #include <optional>
 
@@ -28,7 +31,7 @@ VeltronaAppearance storedAppearance();
 void storeAppearance(VeltronaAppearance appearance);
 
 // Applies the stored appearance; called once, after the QApplication exists and before the first
-// window is shown (the desktop's setting is read from the session bus here).
+// window is shown. The desktop's settings are asked for here, without waiting for the answer.
 void applyStoredAppearance();
 // Applies `appearance` to the whole application (Fusion with our own palette).
 void applyAppearance(VeltronaAppearance appearance);
@@ -38,8 +41,8 @@ QPalette lightPalette();
 QPalette darkPalette();
 
 // Whether the window is drawn dark, and when that changes. For `system` it follows the
-// freedesktop settings portal's colour scheme (read at start and watched); without a portal the
-// window is light.
+// freedesktop settings portal's colour scheme (asked at start and watched); until it answers, and
+// without a portal, the window is light. The animation setting comes from the same portal.
 class AppearanceState : public QObject {
     Q_OBJECT
 
@@ -54,18 +57,29 @@ public:
 
     // Where the portal is looked for; tests point this at their own stand-in service.
     void setPortalService(const QString& service);
-    // Reads the portal again (blocking, with a short bound) and starts watching it.
+    // Asks the portal again, without waiting (the bus may have to start it first), and starts
+    // watching it. Its answers apply when they come.
     void refreshFromPortal();
+    // Whether the window's look is settled: a light or dark choice is forced, or the portal has
+    // answered both the colour scheme and the animation setting (a failed read counts as an
+    // answer).
+    bool appearanceKnown() const;
+    // Time since the portal was last asked.
+    std::chrono::milliseconds sinceAsked() const;
 
     void setAppearance(VeltronaAppearance appearance);
 
 Q_SIGNALS:
     void darkChanged(bool dark);
     void reduceMotionChanged(bool reduceMotion);
+    // One of the portal's answers (or its failure) has come in.
+    void portalAnswered();
 
 private:
     AppearanceState();
     void update();
+    void setSystemReduceMotion(bool reduce);
+    void watchPortal(int generation);
     void portalSettingChanged(const QString& group, const QString& key, const QVariant& value);
 
     SettingsPortal* portal_ = nullptr;
@@ -74,7 +88,19 @@ private:
     bool systemDark_ = false;
     bool systemReduceMotion_ = false;
     bool applied_ = false;
+    // Answers to an earlier ask (before the service moved) are dropped.
+    int generation_ = 0;
+    int watchedGeneration_ = 0;
+    bool schemeAnswered_ = false;
+    bool animationsAnswered_ = false;
+    QElapsedTimer asked_;
 };
+
+// Shows `window` once its look is known (AppearanceState::appearanceKnown), so that it does not
+// switch between light and dark right after it appears: at once when it is known, else when the
+// portal answers, and at the latest `bound` after the portal was asked. The event loop runs
+// meanwhile. A later answer is still followed by the live switch. `show` does the showing.
+void showWhenAppearanceKnown(QWidget* window, std::chrono::milliseconds bound, std::function<void()> show);
 
 // How every view that picks its own colours follows the appearance: `recolour` runs now and again
 // after each switch between light and dark (the application palette is already the new one by

@@ -2,6 +2,8 @@
 
 #include <QDBusConnection>
 #include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
 
 namespace veltrona {
 
@@ -9,9 +11,8 @@ namespace {
 
 constexpr char portalPath[] = "/org/freedesktop/portal/desktop";
 constexpr char portalInterface[] = "org.freedesktop.portal.Settings";
-// The portal answers at once when it runs; a missing one answers at once too. The bound only
-// guards the start against a hung bus.
-constexpr int portalTimeoutMs = 300;
+// A portal that the bus has to start may take seconds; its late answer is still followed.
+constexpr int portalTimeoutMs = 25000;
 
 // The portal's Read wraps the value in one or two variants depending on its version.
 QVariant unwrap(QVariant value)
@@ -35,15 +36,22 @@ bool SettingsPortal::busConnected() const
     return QDBusConnection::sessionBus().isConnected();
 }
 
-std::optional<QVariant> SettingsPortal::read(const QString& group, const QString& key) const
+void SettingsPortal::read(const QString& group, const QString& key, QObject* context,
+                          std::function<void(std::optional<QVariant>)> answered) const
 {
     QDBusMessage call = QDBusMessage::createMethodCall(service_, QString::fromLatin1(portalPath),
                                                        QString::fromLatin1(portalInterface), QStringLiteral("Read"));
     call << group << key;
-    const QDBusMessage reply = QDBusConnection::sessionBus().call(call, QDBus::Block, portalTimeoutMs);
-    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
-        return std::nullopt;
-    return unwrap(reply.arguments().constFirst());
+    auto* watcher = new QDBusPendingCallWatcher(QDBusConnection::sessionBus().asyncCall(call, portalTimeoutMs), context);
+    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, context,
+                     [watcher, answered = std::move(answered)] {
+                         watcher->deleteLater();
+                         const QDBusMessage reply = watcher->reply();
+                         if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
+                             answered(std::nullopt);
+                         else
+                             answered(unwrap(reply.arguments().constFirst()));
+                     });
 }
 
 void SettingsPortal::watch()

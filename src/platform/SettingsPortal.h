@@ -5,6 +5,7 @@
 #include <QString>
 #include <QVariant>
 
+#include <functional>
 #include <optional>
 
 namespace veltrona {
@@ -24,9 +25,11 @@ public:
     void setService(const QString& service);
 
     bool busConnected() const;
-    // The value of `key` in `group`, unwrapped; absent when the portal does not answer at once.
-    // Blocks for a short bound at most.
-    std::optional<QVariant> read(const QString& group, const QString& key) const;
+    // Asks for the value of `key` in `group` without waiting: the bus may first have to start the
+    // portal. `answered` runs later on this object's thread, with the value unwrapped, or with none
+    // when the portal answers with an error or not at all; never once `context` is gone.
+    void read(const QString& group, const QString& key, QObject* context,
+              std::function<void(std::optional<QVariant>)> answered) const;
     // Starts (or moves) the watch of the service's changes; announced through `settingChanged`.
     void watch();
 

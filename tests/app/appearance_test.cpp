@@ -3,12 +3,17 @@
 
 #include <QApplication>
 #include <QDBusConnection>
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QProxyStyle>
 #include "look/VeltronaSettings.h"
 #include <QSignalSpy>
 #include <QStyle>
+#include <QThread>
 #include <QUuid>
+
+#include <functional>
+#include <optional>
 
 #include <gtest/gtest.h>
 
@@ -22,11 +27,13 @@ const QString defaultPortal = QStringLiteral("org.freedesktop.portal.Desktop");
 // running side by side on the session bus never see each other's portal.
 class FakePortal {
 public:
-    FakePortal(const char* colourScheme, const char* animations)
+    // `answer`: "now", a delay in milliseconds, or "never".
+    FakePortal(const char* colourScheme, const char* animations, const char* answer = "now")
         : name_(QStringLiteral("app.veltrona.test.portal.p") + QUuid::createUuid().toString(QUuid::Id128))
     {
         process_.setProgram(QStringLiteral(fake_appearance_portal_PATH));
-        process_.setArguments({name_, QString::fromLatin1(colourScheme), QString::fromLatin1(animations)});
+        process_.setArguments({name_, QString::fromLatin1(colourScheme), QString::fromLatin1(animations),
+                               QString::fromLatin1(answer)});
         process_.start();
         ready_ = process_.waitForStarted(5000) && process_.waitForReadyRead(5000)
                  && process_.readAllStandardOutput().startsWith("ready");
@@ -37,7 +44,24 @@ public:
         process_.closeWriteChannel();
         if (!process_.waitForFinished(5000))
             process_.kill();
-        AppearanceState::instance().setPortalService(defaultPortal);
+        usePortal(defaultPortal);
+    }
+
+    // Points the window at `service` and waits until both of its answers are in (the portal is
+    // asked without waiting).
+    static void usePortal(const QString& service)
+    {
+        const VeltronaAppearance before = AppearanceState::instance().appearance();
+        AppearanceState::instance().setAppearance(VeltronaAppearance::system);
+        AppearanceState::instance().setPortalService(service);
+        QElapsedTimer timer;
+        timer.start();
+        while (!AppearanceState::instance().appearanceKnown() && timer.elapsed() < 5000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        // The watch of the portal's changes starts right after its answer.
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(AppearanceState::instance().appearanceKnown()) << service.toStdString();
+        AppearanceState::instance().setAppearance(before);
     }
 
     bool ready() const { return ready_; }
@@ -59,7 +83,7 @@ protected:
     void SetUp() override
     {
         VeltronaSettings().remove(QLatin1String(veltronaAppearanceKey));
-        AppearanceState::instance().setPortalService(defaultPortal);
+        FakePortal::usePortal(defaultPortal);
     }
     void TearDown() override
     {
@@ -121,7 +145,7 @@ TEST_F(Appearance, StoredValueDecidesTheFirstWindowAndUnknownValuesFollowTheSyst
     for (const Case& c : cases) {
         const std::string name = c.stored.value_or(QStringLiteral("(nothing)")).toStdString()
                                  + (c.systemDark ? " on a dark desktop" : " on a light desktop");
-        AppearanceState::instance().setPortalService(c.systemDark ? darkPortal.name() : defaultPortal);
+        FakePortal::usePortal(c.systemDark ? darkPortal.name() : defaultPortal);
         if (c.stored)
             VeltronaSettings().setValue(QLatin1String(veltronaAppearanceKey), *c.stored);
         else
@@ -163,7 +187,7 @@ TEST_F(Appearance, AutomaticFollowsThePortalAsItChanges)
 {
     FakePortal portal("2", "true");
     ASSERT_TRUE(portal.ready());
-    AppearanceState::instance().setPortalService(portal.name());
+    FakePortal::usePortal(portal.name());
     storeAppearance(VeltronaAppearance::system);
     ASSERT_FALSE(AppearanceState::instance().dark());
 
@@ -186,7 +210,7 @@ TEST_F(Appearance, ReduceMotionFollowsTheDesktopUnlessOverridden)
     {
         FakePortal portal("0", "false");
         ASSERT_TRUE(portal.ready());
-        AppearanceState::instance().setPortalService(portal.name());
+        FakePortal::usePortal(portal.name());
         EXPECT_TRUE(reduceMotion());
         setReduceMotionOverride(false);
         EXPECT_FALSE(reduceMotion());
@@ -228,4 +252,118 @@ TEST_F(Appearance, TheChoiceLandsInTheApplicationsOwnSettingsFile)
     // Read back through a separate reader of the file, as the next start would.
     QSettings file(settings.fileName(), QSettings::IniFormat);
     EXPECT_EQ(file.value(QLatin1String(veltronaAppearanceKey)).toString(), QStringLiteral("dark"));
+}
+
+namespace {
+
+// A window that notes the look of its first frame.
+class FirstFrame : public QWidget {
+public:
+    FirstFrame()
+    {
+        setAutoFillBackground(true);
+        resize(200, 120);
+    }
+
+    std::optional<bool> darkAtFirstPaint;
+    std::optional<bool> reduceMotionAtFirstPaint;
+
+protected:
+    void paintEvent(QPaintEvent* event) override
+    {
+        if (!darkAtFirstPaint) {
+            darkAtFirstPaint = palette().color(QPalette::Window).lightness() < 128;
+            reduceMotionAtFirstPaint = reduceMotion();
+        }
+        QWidget::paintEvent(event);
+    }
+};
+
+bool waitFor(const std::function<bool()>& condition, int timeoutMs)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!condition()) {
+        if (timer.elapsed() > timeoutMs)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    return true;
+}
+
+}  // namespace
+
+TEST_F(Appearance, TheFirstFrameWaitsForThePortalOnlyWithinItsBound)
+{
+    using namespace std::chrono_literals;
+    struct Case {
+        const char* name;
+        const char* stored;  // nullptr: nothing stored, the desktop decides
+        const char* answer;  // how the dark, reduce-motion portal answers
+        std::chrono::milliseconds bound;
+        bool shownAtOnce;    // no wait at all
+        bool firstDark;
+        bool firstReduce;
+        bool darkAfterAnswer;  // once the late answer has come (or a change was announced)
+    } cases[] = {
+        {"portal answers at once", nullptr, "now", 20s, false, true, true, true},
+        {"portal answers within the bound", nullptr, "300", 20s, false, true, true, true},
+        {"portal answers after the bound", "system", "1500", 100ms, false, false, false, true},
+        {"portal never answers", nullptr, "never", 100ms, false, false, false, false},
+        {"forced dark needs no answer", "dark", "never", 20s, true, true, false, true},
+        {"forced light needs no answer", "light", "never", 20s, true, false, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.stored)
+            VeltronaSettings().setValue(QLatin1String(veltronaAppearanceKey), QString::fromLatin1(c.stored));
+        else
+            VeltronaSettings().remove(QLatin1String(veltronaAppearanceKey));
+        FakePortal portal("1", "false", c.answer);
+        ASSERT_TRUE(portal.ready());
+        applyStoredAppearance();
+        AppearanceState::instance().setPortalService(portal.name());
+
+        FirstFrame window;
+        bool shown = false;
+        QElapsedTimer sinceShowAsked;
+        sinceShowAsked.start();
+        showWhenAppearanceKnown(&window, c.bound, [&] {
+            shown = true;
+            window.show();
+        });
+        EXPECT_EQ(shown, c.shownAtOnce);
+        ASSERT_TRUE(waitFor([&] { return window.darkAtFirstPaint.has_value(); }, 10000));
+        // A window that waited for an answer shows when the answer comes, not at the bound.
+        EXPECT_LT(sinceShowAsked.elapsed(), std::max<qint64>(c.bound.count(), 5000));
+        EXPECT_EQ(*window.darkAtFirstPaint, c.firstDark);
+        EXPECT_EQ(*window.reduceMotionAtFirstPaint, c.firstReduce);
+
+        // A late answer is followed; without one the window keeps its look.
+        if (c.darkAfterAnswer) {
+            EXPECT_TRUE(waitFor([] { return AppearanceState::instance().dark(); }, 10000));
+            EXPECT_TRUE(waitFor([&] { return window.grab().toImage().pixelColor(5, 5).lightness() < 128; }, 5000));
+        } else {
+            QThread::msleep(300);
+            QCoreApplication::processEvents();
+            EXPECT_FALSE(AppearanceState::instance().dark());
+        }
+    }
+}
+
+TEST_F(Appearance, AnswersOfAPortalNoLongerAskedAreDropped)
+{
+    // The first portal answers late, dark; by then the window listens to a light one.
+    FakePortal late("1", "false", "500");
+    FakePortal light("2", "true");
+    ASSERT_TRUE(late.ready());
+    ASSERT_TRUE(light.ready());
+    applyAppearance(VeltronaAppearance::system);
+    AppearanceState::instance().setPortalService(late.name());
+    AppearanceState::instance().setPortalService(light.name());
+    ASSERT_TRUE(waitFor([] { return AppearanceState::instance().appearanceKnown(); }, 5000));
+    QThread::msleep(800);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(AppearanceState::instance().dark());
+    EXPECT_FALSE(reduceMotion());
 }

@@ -1,8 +1,10 @@
 // A stand-in for the desktop's settings portal on the test session bus: it answers Read for the
 // colour scheme and the animation setting under the bus name given as the first argument, and
-// announces a change for each "group key value" line read from standard input.
+// announces a change for each "group key value" line read from standard input. It answers at
+// once, after a delay in milliseconds, or never (a portal the bus is still starting, or a hung one).
 //
 //   fake_appearance_portal <bus name> <color-scheme: 0|1|2|none> <enable-animations: true|false|none>
+//                          [answer: now|<ms>|never]
 
 #include <QCoreApplication>
 #include <QDBusConnection>
@@ -12,6 +14,7 @@
 #include <QHash>
 #include <QSocketNotifier>
 #include <QTextStream>
+#include <QTimer>
 
 #include <unistd.h>
 
@@ -37,10 +40,30 @@ class Settings : public QObject, protected QDBusContext {
 
 public:
     QHash<QString, QVariant> values;
+    // Milliseconds before an answer; negative: never.
+    int delayMs = 0;
+    QList<QDBusMessage> unanswered;
 
 public Q_SLOTS:
     QDBusVariant Read(const QString& group, const QString& key)
     {
+        if (delayMs != 0) {
+            setDelayedReply(true);
+            const QDBusMessage call = message();
+            if (delayMs < 0) {
+                unanswered.append(call);
+                return {};
+            }
+            QTimer::singleShot(delayMs, this, [this, call, group, key] {
+                const QVariant value = values.value(id(group, key));
+                QDBusConnection::sessionBus().send(
+                    value.isValid()
+                        ? call.createReply(QVariant::fromValue(QDBusVariant(QVariant::fromValue(QDBusVariant(value)))))
+                        : call.createErrorReply(QStringLiteral("org.freedesktop.portal.Error.NotFound"),
+                                                QStringLiteral("no such setting")));
+            });
+            return {};
+        }
         const QVariant value = values.value(id(group, key));
         if (!value.isValid()) {
             sendErrorReply(QStringLiteral("org.freedesktop.portal.Error.NotFound"), QStringLiteral("no such setting"));
@@ -60,9 +83,11 @@ int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
-    if (args.size() != 4)
+    if (args.size() != 4 && args.size() != 5)
         return 2;
     Settings settings;
+    if (args.size() == 5 && args[4] != QLatin1String("now"))
+        settings.delayMs = args[4] == QLatin1String("never") ? -1 : args[4].toInt();
     const QString appearance = QStringLiteral("org.freedesktop.appearance");
     const QString interface = QStringLiteral("org.gnome.desktop.interface");
     settings.values.insert(id(appearance, QStringLiteral("color-scheme")), parse(QStringLiteral("color-scheme"), args[2]));
