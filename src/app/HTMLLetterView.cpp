@@ -238,7 +238,6 @@ void HTMLLetterView::layoutChildren()
 
 void HTMLLetterView::placeWindow()
 {
-    if (qEnvironmentVariableIsSet("MUTANT")) return;
     if (!webWidget_ || !height_)
         return;
     const int page = static_cast<int>(std::ceil(*height_));
