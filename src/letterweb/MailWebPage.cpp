@@ -125,11 +125,10 @@ public:
         idle_.setSingleShot(true);
         idle_.setInterval(1000);
         connect(&idle_, &QTimer::timeout, this, [this] {
-            delete view_;
-            view_ = nullptr;
+            releasePage();
             // Started again once the old renderer has had time to end, so it is not reused.
             QTimer::singleShot(1000, this, [this] {
-                if (!view_)
+                if (!page_)
                     keepRenderer(true);
             });
         });
@@ -137,7 +136,7 @@ public:
     ~EngineKeeper() override
     {
         instance() = nullptr;
-        delete view_;
+        releasePage();
         delete profile_;
     }
 
@@ -160,8 +159,17 @@ public:
     }
 
 private:
+    void releasePage()
+    {
+        delete page_;
+        page_ = nullptr;
+    }
+
     QWebEngineProfile* profile_;
+    // Made once and never deleted: deleting a web view whose drawing widget was never shown
+    // crashes inside Qt Quick. Its pages come and go.
     QWebEngineView* view_ = nullptr;
+    MailWebPage* page_ = nullptr;
     QTimer idle_;
     int views_ = 0;
 };
@@ -272,9 +280,8 @@ LetterEngine& engine()
 
     instance.profile = profile;
     EngineKeeper::instance() = new EngineKeeper(profile);
-    // Widgets can no longer be deleted once the application object has gone on to its children,
-    // and the engine releases its profiles in its own routine at exit: registered after the
-    // engine's, this one runs before it, while the application is whole.
+    // The engine releases its profiles in a routine of its own at exit, and the keeper's page must
+    // go before: registered after the engine's, this routine runs first.
     qAddPostRoutine([] { delete EngineKeeper::instance(); });
     EngineKeeper::instance()->keepRenderer(false);
     return instance;
@@ -282,10 +289,11 @@ LetterEngine& engine()
 
 void EngineKeeper::keepRenderer(bool giveBackMemory)
 {
-    auto* view = new QWebEngineView;
-    auto* page = new MailWebPage(view);
-    view->setPage(page);
+    static QWebEngineView* const view = new QWebEngineView;
     view_ = view;
+    auto* page = new MailWebPage;
+    view_->setPage(page);
+    page_ = page;
     if (giveBackMemory)
         connect(page, &QWebEnginePage::loadFinished, this, [] {
             // Takes a few hundred milliseconds with a large heap: never on the GUI thread.
