@@ -1,14 +1,14 @@
 #include "compose/InlineReply.h"
 
-#include "app/VeltronaAppearance.h"
-#include "app/VeltronaColors.h"
-#include "app/VeltronaFont.h"
-#include "app/VeltronaIcon.h"
 #include "compose/ComposeAttachments.h"
 #include "compose/ComposeMessageStyle.h"
 #include "compose/ComposeSendButton.h"
 #include "compose/ComposeSending.h"
 #include "compose/ReplyRecipients.h"
+#include "look/VeltronaAppearance.h"
+#include "look/VeltronaColors.h"
+#include "look/VeltronaFont.h"
+#include "look/VeltronaIcon.h"
 #include "platform/Errors.h"
 #include "store/Mailbox.h"
 

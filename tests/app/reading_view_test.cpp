@@ -1,13 +1,13 @@
 // The reading pane over real stores: the demo mailbox and an account on the loopback Gmail server.
-#include "app/AttachmentPreviewWindow.h"
-#include "app/LetterBodyViews.h"
 #include "app/LetterHeader.h"
 #include "app/ListHeader.h"
-#include "app/MailboxCloseButton.h"
-#include "app/RowActionButton.h"
-#include "app/VeltronaIcon.h"
-#include "settings/DomainLogo.h"
+#include "letters/AttachmentPreviewWindow.h"
+#include "letters/LetterBodyViews.h"
+#include "look/MailboxCloseButton.h"
+#include "look/RowActionButton.h"
+#include "look/VeltronaIcon.h"
 #include "store/DemoMail.h"
+#include "store/DomainLogo.h"
 
 #include "ReadingFixture.h"
 

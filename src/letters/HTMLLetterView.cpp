@@ -1,7 +1,7 @@
-#include "app/HTMLLetterView.h"
+#include "letters/HTMLLetterView.h"
 
-#include "app/LetterBodyViews.h"
-#include "app/VeltronaAppearance.h"
+#include "letters/LetterBodyViews.h"
+#include "look/VeltronaAppearance.h"
 #include "platform/Desktop.h"
 #include "platform/EndRequests.h"
 
