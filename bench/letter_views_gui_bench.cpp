@@ -267,7 +267,7 @@ void BM_OpenLargeThread(benchmark::State& state)
     qint64 documentBytes = 0;
     for (const Letter& letter : letters)
         documentBytes += letter.formatted ? letter.formatted->documentUTF8().size() : 0;
-    double first = 0, all = 0, added = 0, addedHere = 0, addedAfterClose = 0;
+    double first = 0, all = 0, added = 0, addedHere = 0, addedAfterClose = 0, addedHereAfterClose = 0;
     int processes = 0;
     for (auto _ : state) {
         state.PauseTiming();
@@ -328,7 +328,9 @@ void BM_OpenLargeThread(benchmark::State& state)
         addedHere += static_cast<double>(after.ownMemory - before.ownMemory) / (1024.0 * 1024.0);
         pane.reset();
         settle();
-        addedAfterClose += static_cast<double>(processTreeMemory() - before.memory) / (1024.0 * 1024.0);
+        const ProcessTree closed = processTree();
+        addedAfterClose += static_cast<double>(closed.memory - before.memory) / (1024.0 * 1024.0);
+        addedHereAfterClose += static_cast<double>(closed.ownMemory - before.ownMemory) / (1024.0 * 1024.0);
         state.ResumeTiming();
     }
     const double n = static_cast<double>(state.iterations());
@@ -337,6 +339,7 @@ void BM_OpenLargeThread(benchmark::State& state)
     state.counters["added_MiB"] = added / n;
     state.counters["added_in_window_process_MiB"] = addedHere / n;
     state.counters["left_after_close_MiB"] = addedAfterClose / n;
+    state.counters["left_in_window_process_MiB"] = addedHereAfterClose / n;
     state.counters["engine_processes"] = processes;
     state.counters["letters"] = static_cast<double>(letters.size());
     state.counters["pages_MiB"] = static_cast<double>(documentBytes) / (1024.0 * 1024.0);

@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QHash>
 #include <QQuickWindow>
+#include <QThreadPool>
 #include <QTimer>
 #include <QWebChannel>
 #include <QWebEngineNewWindowRequest>
@@ -21,6 +22,8 @@
 #include <QWebEngineUrlScheme>
 #include <QWebEngineUrlSchemeHandler>
 #include <QWheelEvent>
+
+#include <malloc.h>
 
 namespace veltrona {
 
@@ -107,11 +110,14 @@ struct LetterEngine {
     LetterSchemeHandler* handler = nullptr;
 };
 
-// Holds the profile and one blank letter page for the life of the application: with a page of
-// the letter scheme always open, its renderer process stays, and a letter opened after the
-// previous ones went does not wait for a new process. Pages go before their profile.
+// Holds the profile and one blank letter page, in a view that is never shown, for the life of the
+// application: with a page of the letter scheme always open, its renderer process stays, and a
+// letter opened after the previous ones went does not wait for a new process. The view and the
+// page's text also make the engine do ahead what the first letter would otherwise wait for: the
+// view's drawing surface, and the renderer's fonts. Pages go before their profile.
 // The renderer keeps much of what the letters took after they went; so once no letter has been
-// shown for a moment, the blank page is let go with its renderer, and a fresh one started.
+// shown for a moment, the blank page is let go with its renderer, and a fresh one started. Once
+// that one has loaded, the heap pages the letters' objects left free are given back to the system.
 class EngineKeeper final : public QObject {
 public:
     explicit EngineKeeper(QWebEngineProfile* profile) : QObject(qApp), profile_(profile)
@@ -119,19 +125,18 @@ public:
         idle_.setSingleShot(true);
         idle_.setInterval(1000);
         connect(&idle_, &QTimer::timeout, this, [this] {
-            delete page_;
-            page_ = nullptr;
+            releasePage();
             // Started again once the old renderer has had time to end, so it is not reused.
             QTimer::singleShot(1000, this, [this] {
                 if (!page_)
-                    keepRenderer();
+                    keepRenderer(true);
             });
         });
     }
     ~EngineKeeper() override
     {
         instance() = nullptr;
-        delete page_;
+        releasePage();
         delete profile_;
     }
 
@@ -141,7 +146,7 @@ public:
         return keeper;
     }
 
-    void keepRenderer();
+    void keepRenderer(bool giveBackMemory);
     void viewMade()
     {
         ++views_;
@@ -154,8 +159,17 @@ public:
     }
 
 private:
+    void releasePage()
+    {
+        delete page_;
+        page_ = nullptr;
+    }
+
     QWebEngineProfile* profile_;
-    QWebEnginePage* page_ = nullptr;
+    // Made once and never deleted: deleting a web view whose drawing widget was never shown
+    // crashes inside Qt Quick. Its pages come and go.
+    QWebEngineView* view_ = nullptr;
+    MailWebPage* page_ = nullptr;
     QTimer idle_;
     int views_ = 0;
 };
@@ -266,15 +280,30 @@ LetterEngine& engine()
 
     instance.profile = profile;
     EngineKeeper::instance() = new EngineKeeper(profile);
-    EngineKeeper::instance()->keepRenderer();
+    // The engine releases its profiles in a routine of its own at exit, and the keeper's page must
+    // go before: registered after the engine's, this routine runs first.
+    qAddPostRoutine([] { delete EngineKeeper::instance(); });
+    EngineKeeper::instance()->keepRenderer(false);
     return instance;
 }
 
-void EngineKeeper::keepRenderer()
+void EngineKeeper::keepRenderer(bool giveBackMemory)
 {
+    static QWebEngineView* const view = new QWebEngineView;
+    view_ = view;
     auto* page = new MailWebPage;
+    view_->setPage(page);
     page_ = page;
-    page->loadDocument(QUuid::createUuid(), QByteArrayLiteral("<!doctype html><title></title>"));
+    if (giveBackMemory)
+        connect(page, &QWebEnginePage::loadFinished, this, [] {
+            // Takes a few hundred milliseconds with a large heap: never on the GUI thread.
+            QThreadPool::globalInstance()->start([] { malloc_trim(0); });
+        }, Qt::SingleShotConnection);
+    // The faces most letters ask for, plain, bold and italic, and a table.
+    page->loadDocument(QUuid::createUuid(),
+                       QByteArrayLiteral("<!doctype html><title></title><body style=\"font-family:sans-serif\">a <b>b</b> "
+                                         "<i>c</i><p style=\"font-family:serif\">d <b>e</b></p><pre>f</pre>"
+                                         "<table><tr><td>g</td></tr></table></body>"));
 }
 
 }  // namespace
