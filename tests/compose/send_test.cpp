@@ -292,6 +292,15 @@ protected:
         return editor;
     }
 
+    // What the user sees, kept beside the test program for a look.
+    void save(const QString& name) const
+    {
+        const QString folder = QDir::currentPath() + "/screenshots";
+        QDir().mkpath(folder);
+        QApplication::processEvents();
+        window->grab().save(folder + "/send-" + name + ".png");
+    }
+
     // Presses send with the request held before it reaches Gmail.
     void sendHeld(const Editor& editor)
     {
@@ -331,6 +340,8 @@ TEST_F(SendStates, EachEditorGoesFromSendingToSentOrFailed)
         EXPECT_FALSE(editor.sendButton->isEnabled());
         EXPECT_FALSE(editor.text->isEnabled());
         QTest::mouseClick(editor.sendButton, Qt::LeftButton);
+        const QString picture = QString::fromUtf8(c.name).replace(", ", "-").replace(' ', '-');
+        save(picture + "-sending");
 
         auth->tokenGate.release();
         ASSERT_TRUE(spinUntil([&] { return !editor.widget || !editor.sending(); }, 20000));
@@ -351,6 +362,7 @@ TEST_F(SendStates, EachEditorGoesFromSendingToSentOrFailed)
             EXPECT_EQ(editor.error(), MailSendError::permission().description());
             EXPECT_EQ(editor.text->toPlainText(), "Texte");
             EXPECT_TRUE(editor.text->isEnabled());
+            save(picture + "-failed");
             // Sending needs the right back first.
             EXPECT_FALSE(editor.sendButton->isEnabled());
             store->setCanSend(true);
