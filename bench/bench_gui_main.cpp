@@ -1,7 +1,7 @@
 // The entry point of the benchmarks that drive real widgets: a GUI application (after the letter
 // page scheme, which the web engine reads when it starts), then Google Benchmark. Without a
 // display there is nothing to measure: the program says so and succeeds.
-#include "app/HTMLLetterView.h"
+#include "letters/HTMLLetterView.h"
 
 #include <QApplication>
 

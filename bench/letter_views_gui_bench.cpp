@@ -3,11 +3,11 @@
 // benchmark shown in a scrolling pane: time until the first letter has its height, then until the
 // reader has scrolled to the end and every letter has had its height (letters make their pages as
 // they come near), and the memory the pane adds across this process and the engine's processes.
-#include "LargeThread.h"
-#include "app/HTMLLetterView.h"
-#include "app/LetterBodyViews.h"
 #include "gmail/Gmail.h"
 #include "gmail/GmailQuota.h"
+#include "LargeThread.h"
+#include "letters/HTMLLetterView.h"
+#include "letters/LetterBodyViews.h"
 #include "support/Async.h"
 #include "support/GmailMailbox.h"
 #include "support/TestServer.h"

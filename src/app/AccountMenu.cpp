@@ -1,17 +1,15 @@
 #include "app/AccountMenu.h"
 
-#include "app/ClickAnimation.h"
-#include "app/MailboxStyle.h"
 #include "app/Sidebar.h"
-#include "app/VeltronaAccessibility.h"
-#include "app/VeltronaAppearance.h"
+#include "look/ClickAnimation.h"
+#include "look/MailboxStyle.h"
+#include "look/VeltronaAccessibility.h"
+#include "look/VeltronaAppearance.h"
 #include "platform/Concurrent.h"
 
 #include <QApplication>
-#include <QBuffer>
 #include <QFrame>
 #include <QGraphicsDropShadowEffect>
-#include <QImageReader>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -73,28 +71,6 @@ namespace {
 constexpr int avatarSide = 24;
 
 }  // namespace
-
-std::optional<QImage> decodeAccountPhoto(const QByteArray& bytes, int avatarSide, qreal dpr)
-{
-    QBuffer buffer;
-    buffer.setData(bytes);
-    if (!buffer.open(QIODevice::ReadOnly))
-        return std::nullopt;
-    QImageReader reader(&buffer);
-    const QSize size = reader.size();
-    if (!size.isValid() || size.isEmpty() || size.width() > 8192 || size.height() > 8192)
-        return std::nullopt;
-    // Filled, not fitted: the shorter side becomes the circle's diameter.
-    const int side = qCeil(avatarSide * dpr);
-    const QSize scaled = size.scaled(side, side, Qt::KeepAspectRatioByExpanding);
-    reader.setScaledSize(scaled);
-    QImage image = reader.read();
-    if (image.isNull())
-        return std::nullopt;
-    image = image.copy(QRect((image.width() - side) / 2, (image.height() - side) / 2, side, side));
-    image.setDevicePixelRatio(dpr);
-    return image;
-}
 
 AccountButton::AccountButton(QWidget* parent) : QAbstractButton(parent)
 {
@@ -166,21 +142,6 @@ void AccountButton::setPhotoURL(const std::optional<QUrl>& url)
         update();
         Q_EMIT photoChanged();
     }
-}
-
-QCoro::Task<std::optional<QImage>> loadAccountPhoto(AccountPhotoFetcher fetcher, QUrl url, int side, qreal dpr,
-                                                    Cancellation cancellation)
-{
-    const std::optional<QByteArray> bytes = co_await fetcher.fetch(url, cancellation);
-    if (!bytes || cancellation.isCancelled())
-        co_return std::nullopt;
-    std::optional<QImage> image;
-    auto work = [bytes = *bytes, side, dpr] { return decodeAccountPhoto(bytes, side, dpr); };
-    try {
-        image = co_await runInPool(std::move(work));
-    } catch (...) {
-    }
-    co_return image;
 }
 
 QCoro::Task<void> AccountButton::loadPhoto(QPointer<AccountButton> self, AccountPhotoFetcher fetcher, QUrl url,

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/VeltronaIcon.h"
+#include "look/VeltronaIcon.h"
 #include "platform/Cancellation.h"
 #include "store/AccountPhoto.h"
 
@@ -96,15 +96,6 @@ private:
     std::optional<Cancellation> photoTask_;
     AccountPhotoFetcher fetcher_;
 };
-
-// Decodes the account's picture in the calling (pool) thread, filled into a round avatar of
-// `side` points: the shorter side becomes the circle's diameter. A picture whose header claims an
-// absurd size is refused before any pixel is decoded.
-std::optional<QImage> decodeAccountPhoto(const QByteArray& bytes, int side, qreal dpr);
-// Fetches the account picture and decodes it on the thread pool to `side` points; nothing when
-// the fetch fails, the bytes are no picture or the work is cancelled.
-QCoro::Task<std::optional<QImage>> loadAccountPhoto(AccountPhotoFetcher fetcher, QUrl url, int side, qreal dpr,
-                                                    Cancellation cancellation);
 
 // What the account menu's rows show for the window's state.
 struct AccountMenuRows {

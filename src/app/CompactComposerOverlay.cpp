@@ -1,7 +1,7 @@
 #include "app/CompactComposerOverlay.h"
 
-#include "app/MailboxStyle.h"
-#include "app/VeltronaColors.h"
+#include "look/MailboxStyle.h"
+#include "look/VeltronaColors.h"
 
 #include <QGraphicsOpacityEffect>
 #include <QMouseEvent>

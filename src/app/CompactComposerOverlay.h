@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/VeltronaMotion.h"
+#include "look/VeltronaMotion.h"
 
 #include <QPointer>
 #include <QWidget>

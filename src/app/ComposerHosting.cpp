@@ -1,7 +1,7 @@
 // The window's composer: opening, building, dismissing and closing it.
 #include "app/InboxView.h"
 
-#include "app/VeltronaAppearance.h"
+#include "look/VeltronaAppearance.h"
 
 namespace veltrona {
 
@@ -72,6 +72,11 @@ std::optional<VeltronaMotionCurve> InboxView::composerMotion(MailDisplay mode, b
     if (mode == MailDisplay::compact)
         return opening ? VeltronaMotion::composerIn() : VeltronaMotion::composerOut();
     return opening ? VeltronaMotion::panelIn() : VeltronaMotion::panelOut();
+}
+
+void InboxView::openDraft(const MailComposition& composition)
+{
+    presentComposer(composition, [store = QPointer<Mailbox>(mailbox_.get())](const SentMail&) { refreshStore(store); });
 }
 
 }  // namespace veltrona

@@ -1,10 +1,10 @@
 #include "app/ConversationListArea.h"
 
 #include "app/ConversationListView.h"
-#include "app/MailboxStyle.h"
-#include "app/VeltronaAppearance.h"
-#include "app/VeltronaAccessibility.h"
-#include "app/VeltronaIcon.h"
+#include "look/MailboxStyle.h"
+#include "look/VeltronaAccessibility.h"
+#include "look/VeltronaAppearance.h"
+#include "look/VeltronaIcon.h"
 #include "store/Mailbox.h"
 
 #include <QHBoxLayout>

@@ -3,7 +3,7 @@
 #include "app/ConversationListModel.h"
 #include "app/ListHeader.h"
 #include "app/MailboxRow.h"
-#include "app/MailDisplay.h"
+#include "look/MailDisplay.h"
 #include "model/MailComposition.h"
 #include "store/Drafts.h"
 

@@ -1,7 +1,7 @@
 #include "app/ConversationListView.h"
 
-#include "app/MailboxStyle.h"
-#include "settings/DomainLogo.h"
+#include "look/MailboxStyle.h"
+#include "store/DomainLogo.h"
 
 #include <QAccessibleWidget>
 #include <QContextMenuEvent>

@@ -2,9 +2,9 @@
 // shortcuts and the reading page.
 #include "app/InboxView.h"
 
-#include "app/ClickAnimation.h"
 #include "app/MailboxShortcuts.h"
 #include "app/ReadingPage.h"
+#include "look/ClickAnimation.h"
 
 namespace veltrona {
 

@@ -1,13 +1,13 @@
 #include "app/GmailWelcomeView.h"
 
-#include "app/ClickAnimation.h"
-#include "app/VeltronaAccessibility.h"
-#include "app/VeltronaAppearance.h"
-#include "app/VeltronaColors.h"
-#include "app/VeltronaFont.h"
-#include "app/VeltronaIcon.h"
-#include "app/VeltronaMotion.h"
 #include "app/WelcomeLetters.h"
+#include "look/ClickAnimation.h"
+#include "look/VeltronaAccessibility.h"
+#include "look/VeltronaAppearance.h"
+#include "look/VeltronaColors.h"
+#include "look/VeltronaFont.h"
+#include "look/VeltronaIcon.h"
+#include "look/VeltronaMotion.h"
 
 #include <QEnterEvent>
 #include <QEvent>

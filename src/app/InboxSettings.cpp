@@ -1,6 +1,6 @@
 // The window's side of the settings sheet: the stored settings it edits that the window keeps.
 #include "app/InboxView.h"
-#include "app/VeltronaSettings.h"
+#include "look/VeltronaSettings.h"
 
 namespace veltrona {
 

@@ -1,16 +1,16 @@
 #include "app/InboxView.h"
 
-#include "app/ClickAnimation.h"
 #include "app/CompactComposerOverlay.h"
 #include "app/GmailWelcomeView.h"
 #include "app/GoogleEndpoints.h"
 #include "app/MailboxScreen.h"
 #include "app/OpeningProgress.h"
 #include "app/SidePeakPanel.h"
-#include "app/VeltronaAppearance.h"
-#include "app/VeltronaColors.h"
-#include "app/VeltronaSettings.h"
 #include "compose/ComposeView.h"
+#include "look/ClickAnimation.h"
+#include "look/VeltronaAppearance.h"
+#include "look/VeltronaColors.h"
+#include "look/VeltronaSettings.h"
 #include "platform/Concurrent.h"
 #include "settings/AccountSettingsSheet.h"
 
@@ -724,6 +724,11 @@ void InboxView::confirmDisconnection()
     });
     disconnectionAlert_ = alert;
     alert->open();
+}
+
+QMetaObject::Connection InboxView::followState(QObject* receiver, std::function<void()> changed)
+{
+    return connect(this, &InboxView::stateChanged, receiver, std::move(changed));
 }
 
 }  // namespace veltrona

@@ -2,12 +2,15 @@
 
 #include "app/AccountMenu.h"
 #include "app/CompactComposerOverlay.h"
-#include "app/MailDisplay.h"
-#include "app/VeltronaMotion.h"
+#include "app/MailboxScreenHost.h"
+#include "app/ReadingPageHost.h"
+#include "compose/ComposeView.h"
+#include "look/MailDisplay.h"
+#include "look/VeltronaMotion.h"
 #include "model/MailComposition.h"
 #include "model/MailRecords.h"
-#include "compose/ComposeView.h"
 #include "platform/Cancellation.h"
+#include "settings/AccountSettingsHost.h"
 #include "settings/AccountSettingsSheet.h"
 #include "store/Mailbox.h"
 
@@ -34,7 +37,10 @@ class OpeningProgress;
 // The content of the application's only window. It owns the process's one mailbox store for its
 // whole life, chooses between the opening progress, the welcome screen and the mailbox screen,
 // reacts to the store's changes, and publishes the actions the menu bar offers.
-class InboxView final : public QWidget {
+class InboxView final : public QWidget,
+                        public MailboxScreenHost,
+                        public ReadingPageHost,
+                        public AccountSettingsHost {
     Q_OBJECT
 
 public:
@@ -66,85 +72,85 @@ public:
     explicit InboxView(std::unique_ptr<Mailbox> mailbox = nullptr, QWidget* parent = nullptr);
     ~InboxView() override;
 
-    Mailbox& mailbox() const { return *mailbox_; }
+    Mailbox& mailbox() const override { return *mailbox_; }
     RootScreen rootScreen() const;
     QWidget* currentScreen() const;
 
     // --- stored settings ---
-    bool sidebarVisible() const { return sidebarVisible_; }
+    bool sidebarVisible() const override { return sidebarVisible_; }
     void setSidebarVisible(bool visible);
-    MailDisplay displayMode() const { return displayMode_; }
-    void setDisplayMode(MailDisplay mode);
-    QString logoKey() const { return logoKey_; }
+    MailDisplay displayMode() const override { return displayMode_; }
+    void setDisplayMode(MailDisplay mode) override;
+    QString logoKey() const override { return logoKey_; }
     // Stores the logo service key ("" switches logos off); every view that shows logos follows.
-    void setLogoKey(const QString& key);
+    void setLogoKey(const QString& key) override;
 
     // --- view state ---
     bool showingDemo() const { return showingDemo_; }
-    bool showingDrafts() const { return showingDrafts_; }
-    MailboxDestination destination() const { return destination_; }
-    bool accountMenuOpen() const { return accountMenuOpen_; }
-    void setAccountMenuOpen(bool open);
+    bool showingDrafts() const override { return showingDrafts_; }
+    MailboxDestination destination() const override { return destination_; }
+    bool accountMenuOpen() const override { return accountMenuOpen_; }
+    void setAccountMenuOpen(bool open) override;
     // The account button's action: drops the search focus and opens or closes the menu; opening
     // reads the background helper's status again.
-    void toggleAccountMenu();
+    void toggleAccountMenu() override;
     // The account button's text: the account's name, else "Gmail" when connected, else "Mode démo".
-    QString accountButtonName() const;
-    AccountMenuRows accountMenuRows() const;
+    QString accountButtonName() const override;
+    AccountMenuRows accountMenuRows() const override;
     bool accountSettingsPresented() const { return accountSettingsPresented_; }
     void setAccountSettingsPresented(bool presented);
     const std::optional<ComposerDraft>& composerDraft() const { return composerDraft_; }
-    const QStringList& path() const { return path_; }
+    const QStringList& path() const override { return path_; }
     // The width the user gave the side-peak reading panel while this window lives; not saved.
-    std::optional<qreal> sidePeakReadingWidth() const { return sidePeakReadingWidth_; }
-    void setSidePeakReadingWidth(std::optional<qreal> width);
+    std::optional<qreal> sidePeakReadingWidth() const override { return sidePeakReadingWidth_; }
+    void setSidePeakReadingWidth(std::optional<qreal> width) override;
     // The sidebar toggle's action: animated after a mouse click only.
-    void toggleSidebar();
+    void toggleSidebar() override;
     // The motion of the sidebar change being made now, if it is animated.
-    const std::optional<VeltronaMotionCurve>& sidebarMotion() const { return sidebarMotion_; }
+    const std::optional<VeltronaMotionCurve>& sidebarMotion() const override { return sidebarMotion_; }
     // The search field's focus; asking for it while the sidebar is hidden does nothing.
     bool searchFocused() const;
     void setSearchFocused(bool focused);
     // Give the search field the focus as soon as it is on screen (the "/" key showed the sidebar).
-    bool focusSearchWhenShown() const { return focusSearchWhenShown_; }
-    void setFocusSearchWhenShown(bool focus);
+    bool focusSearchWhenShown() const override { return focusSearchWhenShown_; }
+    void setFocusSearchWhenShown(bool focus) override;
     // The sidebar field's text; every change is handed to the store's search.
-    const QString& searchText() const { return searchText_; }
-    void setSearchText(const QString& text);
+    const QString& searchText() const override { return searchText_; }
+    void setSearchText(const QString& text) override;
 
     // --- derived ---
     bool draftsVisible() const;
-    bool canSearch() const;
+    bool canSearch() const override;
     std::optional<ComposerDraft> compactDraft() const;
     std::optional<ComposerDraft> sidePeakDraft() const;
     FocusedValues focusedValues() const;
 
     // --- sign-in ---
-    bool canCancelAuthorization() const;
-    bool canUseConnectionAction() const;
+    bool canCancelAuthorization() const override;
+    bool canUseConnectionAction() const override;
     QString connectionLabel() const;
-    void connectionAction();
+    void connectionAction() override;
     void connectGmail(const QString& clientFile);
     void selectCredentials();
-    void authorizeGmail();
+    void authorizeGmail() override;
     // The welcome screen's and the header's cancel: stops the running sign-in, if any.
-    void cancelConnection();
+    void cancelConnection() override;
 
     // --- actions ---
     void showDemo();
-    void openSettings();
-    void startNewMessage();
+    void openSettings() override;
+    void startNewMessage() override;
     // Opens the window's composer for the composition, unless one is open or the settings sheet
     // is shown; `onSent` runs once that composition was sent.
     void presentComposer(const MailComposition& composition, std::function<void(const SentMail&)> onSent = {});
-    void showDrafts();
+    void showDrafts() override;
     void closeComposer();
-    void selectDestination(MailboxDestination destination);
+    void selectDestination(MailboxDestination destination) override;
     // A row of the list was clicked: a fresh start for neighbour navigation, then the conversation.
-    void openConversationFromList(const QString& id);
+    void openConversationFromList(const QString& id) override;
     // A click on the side-peak panel's dimmed backdrop: asks a side-peak composer to close, or
     // else closes the conversation.
-    void dismissSidePeak();
+    void dismissSidePeak() override;
     // The compact composer card over the window while one is open.
     CompactComposerOverlay* compactComposerOverlay() const { return compactOverlay_; }
     MailboxScreen* shownMailboxScreen() const { return mailboxScreen_; }
@@ -159,25 +165,31 @@ public:
     static std::optional<VeltronaMotionCurve> composerMotion(MailDisplay mode, bool opening, bool byMouse);
 
     // --- conversations ---
-    struct Neighbors {
-        std::optional<QString> previous;
-        std::optional<QString> next;
-    };
+    using Neighbors = ConversationNeighbors;
     void openConversation(const QString& id);
     void closeConversation();
-    std::optional<Conversation> openedConversation() const;
-    Neighbors conversationNeighbors(const QString& id) const;
+    std::optional<Conversation> openedConversation() const override;
+    Neighbors conversationNeighbors(const QString& id) const override;
     // The arrow keys; true when the key press is consumed.
     bool navigateConversation(MailboxNavigationDirection direction);
     // The "/" key; true when the key press is consumed.
     bool searchShortcut();
     // The reading page for the conversation, built anew for each conversation.
-    QWidget* readingPage(const Conversation& conversation, bool inSidePeak, QWidget* parent);
+    QWidget* readingPage(const Conversation& conversation, bool inSidePeak, QWidget* parent) override;
     // The Delete key: archives the open conversation; true when the key press is consumed.
     bool archiveShortcut();
     // How the last change of `path` moves the side-peak panel: its slide after a mouse click,
     // none after a key press, a menu command or with reduced motion.
     const std::optional<VeltronaMotionCurve>& pathMotion() const { return pathMotion_; }
+
+    // --- what its screens and sheets see of it ---
+    QWidget* hostWidget() override { return this; }
+    QMetaObject::Connection followState(QObject* receiver, std::function<void()> changed) override;
+    bool composerOpen() const override { return composerDraft_.has_value(); }
+    bool sidePeakComposerOpen() const override { return sidePeakDraft().has_value(); }
+    bool canStartNewMessage() const override { return static_cast<bool>(focusedValues().newMessageAction); }
+    std::function<void()> refreshMailboxAction() const override { return focusedValues().refreshMailboxAction; }
+    void openDraft(const MailComposition& composition) override;
 
     // Reloads the selected folder, if the store still exists.
     static void refreshStore(QPointer<Mailbox> store);

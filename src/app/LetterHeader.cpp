@@ -1,15 +1,15 @@
 #include "app/LetterHeader.h"
 
-#include "app/LetterBodyViews.h"
 #include "app/ListHeader.h"
-#include "app/VeltronaAccessibility.h"
-#include "app/VeltronaAppearance.h"
-#include "app/VeltronaColors.h"
-#include "app/VeltronaFont.h"
-#include "app/VeltronaIcon.h"
 #include "gmail/MailSender.h"
+#include "letters/LetterBodyViews.h"
+#include "look/VeltronaAccessibility.h"
+#include "look/VeltronaAppearance.h"
+#include "look/VeltronaColors.h"
+#include "look/VeltronaFont.h"
+#include "look/VeltronaIcon.h"
 #include "model/LogoDomain.h"
-#include "settings/DomainLogo.h"
+#include "store/DomainLogo.h"
 #include "store/Mailbox.h"
 
 #include <QContextMenuEvent>

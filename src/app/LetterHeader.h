@@ -4,7 +4,7 @@
 // recipients, the logo when it is already fetched, the date, the reply and forward menu), the
 // body, and one button per attachment.
 
-#include "app/HTMLLetterView.h"
+#include "letters/HTMLLetterView.h"
 #include "model/MailComposition.h"
 #include "model/MailRecords.h"
 

@@ -1,10 +1,10 @@
 #include "app/ListHeader.h"
 
-#include "app/MailboxStyle.h"
-#include "app/VeltronaAppearance.h"
-#include "app/RowActionButton.h"
-#include "app/VeltronaAccessibility.h"
-#include "app/VeltronaIcon.h"
+#include "look/MailboxStyle.h"
+#include "look/RowActionButton.h"
+#include "look/VeltronaAccessibility.h"
+#include "look/VeltronaAppearance.h"
+#include "look/VeltronaIcon.h"
 
 #include <QEvent>
 #include <QHBoxLayout>

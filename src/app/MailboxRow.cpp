@@ -1,6 +1,6 @@
 #include "app/MailboxRow.h"
 
-#include "app/MailboxStyle.h"
+#include "look/MailboxStyle.h"
 
 #include <QFontMetricsF>
 #include <QLinearGradient>

@@ -1,18 +1,18 @@
 #include "app/MailboxScreen.h"
+#include "store/Mailbox.h"
 
 #include "app/AccountMenu.h"
-#include "app/ClickAnimation.h"
 #include "app/ConversationListArea.h"
 #include "app/ConversationListView.h"
-#include "app/HTMLLetterView.h"
-#include "app/InboxView.h"
-#include "app/MailboxStyle.h"
 #include "app/SearchField.h"
 #include "app/Sidebar.h"
 #include "app/SidebarToggleButton.h"
 #include "app/SidePeakPanel.h"
-#include "app/VeltronaAppearance.h"
-#include "app/VeltronaColors.h"
+#include "letters/HTMLLetterView.h"
+#include "look/ClickAnimation.h"
+#include "look/MailboxStyle.h"
+#include "look/VeltronaAppearance.h"
+#include "look/VeltronaColors.h"
 #include "platform/Concurrent.h"
 
 #include <QApplication>
@@ -72,7 +72,7 @@ private:
 
 }  // namespace
 
-MailboxScreen::MailboxScreen(InboxView* window, QWidget* parent) : QWidget(parent), window_(window)
+MailboxScreen::MailboxScreen(MailboxScreenHost* window, QWidget* parent) : QWidget(parent), window_(window)
 {
     area_ = new QWidget(this);
     auto* layout = new QHBoxLayout(area_);
@@ -133,9 +133,7 @@ MailboxScreen::MailboxScreen(InboxView* window, QWidget* parent) : QWidget(paren
     });
     connect(listArea_, &ConversationListArea::draftOpened, this, [this](const MailComposition& composition) {
         if (window_)
-            window_->presentComposer(composition, [store = QPointer<Mailbox>(&window_->mailbox())](const SentMail&) {
-                InboxView::refreshStore(store);
-            });
+            window_->openDraft(composition);
     });
     connect(listArea_, &ConversationListArea::connectRequested, this, [this] {
         if (window_)
@@ -204,8 +202,8 @@ void MailboxScreen::refresh()
     const Mailbox& store = window_->mailbox();
     sidebar_->setSelection(window_->destination(), window_->showingDrafts(), store.showsSearchResults());
     sidebar_->setDraftsExist(!store.drafts().items().isEmpty());
-    sidebar_->setComposerOpen(window_->composerDraft().has_value());
-    sidebar_->newMessageButton()->setEnabled(static_cast<bool>(window_->focusedValues().newMessageAction));
+    sidebar_->setComposerOpen(window_->composerOpen());
+    sidebar_->newMessageButton()->setEnabled(window_->canStartNewMessage());
     SearchField* field = searchField();
     field->setEnabled(window_->canSearch());
     // The store ended the search from elsewhere: the field follows.
@@ -221,7 +219,7 @@ void MailboxScreen::refresh()
     context.destination = window_->destination();
     context.showingDrafts = window_->showingDrafts();
     context.logoKey = window_->logoKey();
-    context.refresh = window_->focusedValues().refreshMailboxAction;
+    context.refresh = window_->refreshMailboxAction();
     context.canCancelAuthorization = window_->canCancelAuthorization();
     context.canUseConnectionAction = window_->canUseConnectionAction();
     listArea_->setContext(std::move(context));
@@ -305,7 +303,7 @@ void MailboxScreen::refreshLayoutMode()
                 previous->deleteLater();
         }
     } else if (sidePeakPage_ || sidePeakPageID_) {
-        if (!window_->sidePeakDraft())
+        if (!window_->sidePeakComposerOpen())
             sidePeak_->slideOut(clickAnimation(VeltronaMotion::panelOut()));
         QWidget* previous = sidePeakPage_;
         sidePeakPageID_.reset();
@@ -318,7 +316,7 @@ void MailboxScreen::refreshLayoutMode()
         sidePeak_->slideIn(clickAnimation(VeltronaMotion::panelIn()));
     sidePeak_->setChosenWidth(window_->sidePeakReadingWidth());
     // A side-peak composer makes the list inert; the reading panel does not.
-    listStack_->setEnabled(!window_->sidePeakDraft());
+    listStack_->setEnabled(!window_->sidePeakComposerOpen());
 }
 
 void MailboxScreen::refreshAccountMenu()

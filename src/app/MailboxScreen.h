@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/AccountMenu.h"
+#include "app/MailboxScreenHost.h"
 
 #include <QPointer>
 #include <QString>
@@ -16,7 +17,6 @@ namespace veltrona {
 class AccountButton;
 
 class ConversationListArea;
-class InboxView;
 class SearchField;
 class Sidebar;
 class SidebarToggleBlock;
@@ -31,7 +31,7 @@ class MailboxScreen final : public QWidget {
     Q_OBJECT
 
 public:
-    explicit MailboxScreen(InboxView* window, QWidget* parent = nullptr);
+    explicit MailboxScreen(MailboxScreenHost* window, QWidget* parent = nullptr);
     ~MailboxScreen() override;
 
     // Follows the window's and the store's state.
@@ -70,7 +70,7 @@ private:
     void placeOverlays();
     void setSidebarReveal(qreal reveal);
 
-    QPointer<InboxView> window_;
+    GuardedHost<MailboxScreenHost> window_;
     QWidget* area_ = nullptr;
     QWidget* sideColumn_ = nullptr;
     Sidebar* sidebar_ = nullptr;

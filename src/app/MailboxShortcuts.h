@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/MailDisplay.h"
+#include "look/MailDisplay.h"
 
 #include <QObject>
 #include <QPointer>

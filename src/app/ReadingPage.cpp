@@ -1,13 +1,13 @@
 #include "app/ReadingPage.h"
 
-#include "app/InboxView.h"
 #include "app/LetterHeader.h"
 #include "app/ListHeader.h"
 #include "app/MailboxNotices.h"
-#include "app/VeltronaColors.h"
-#include "app/VeltronaFont.h"
-#include "app/VeltronaIcon.h"
+#include "look/VeltronaColors.h"
+#include "look/VeltronaFont.h"
+#include "look/VeltronaIcon.h"
 #include "store/ConversationList.h"
+#include "store/Mailbox.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -16,12 +16,12 @@
 
 namespace veltrona {
 
-ReadingPage::ReadingPage(InboxView* window, const Conversation& conversation, bool inSidePeak,
+ReadingPage::ReadingPage(ReadingPageHost* window, const Conversation& conversation, bool inSidePeak,
                          ReadingView::Actions actions, QWidget* parent)
     : QWidget(parent), window_(window), id_(conversation.id)
 {
     Mailbox& store = window->mailbox();
-    const InboxView::Neighbors neighbors = window->conversationNeighbors(conversation.id);
+    const ConversationNeighbors neighbors = window->conversationNeighbors(conversation.id);
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -56,7 +56,7 @@ ReadingPage::ReadingPage(InboxView* window, const Conversation& conversation, bo
         bindList();
         follow();
     });
-    connect(window, &InboxView::stateChanged, this, &ReadingPage::follow);
+    window->followState(this, [this] { follow(); });
     bindList();
     follow();
 }
@@ -91,7 +91,7 @@ void ReadingPage::follow()
             break;
         }
     }
-    const InboxView::Neighbors neighbors = window_->conversationNeighbors(id_);
+    const ConversationNeighbors neighbors = window_->conversationNeighbors(id_);
     view_->setNeighbors(neighbors.previous, neighbors.next);
     view_->setLogoKey(window_->logoKey());
     progress_->setVisible(store.modifying());

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/ReadingPageHost.h"
 #include "app/ReadingView.h"
 
 #include <QPointer>
@@ -8,7 +9,6 @@
 namespace veltrona {
 
 class ConversationList;
-class InboxView;
 class MailboxNotices;
 class Spinner;
 class VeltronaIconLabel;
@@ -21,7 +21,7 @@ class ReadingPage final : public QWidget {
     Q_OBJECT
 
 public:
-    ReadingPage(InboxView* window, const Conversation& conversation, bool inSidePeak, ReadingView::Actions actions,
+    ReadingPage(ReadingPageHost* window, const Conversation& conversation, bool inSidePeak, ReadingView::Actions actions,
                 QWidget* parent = nullptr);
 
     ReadingView* readingView() const { return view_; }
@@ -37,7 +37,7 @@ private:
     void bindList();
     void placeProgress();
 
-    QPointer<InboxView> window_;
+    GuardedHost<ReadingPageHost> window_;
     QString id_;
     MailboxNotices* notices_;
     QWidget* noticesFrame_;

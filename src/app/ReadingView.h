@@ -1,13 +1,14 @@
 #pragma once
 
-#include "app/AttachmentPreviewWindow.h"
-#include "app/HTMLLetterView.h"
-#include "compose/InlineReply.h"
 #include "compose/ComposeView.h"
+#include "compose/InlineReply.h"
+#include "letters/AttachmentPreviewWindow.h"
+#include "letters/HTMLLetterView.h"
 #include "model/MailComposition.h"
 #include "model/MailRecords.h"
 
 #include <QDialog>
+#include <QMessageBox>
 #include <QPointer>
 #include <QStringList>
 #include <QWidget>
@@ -17,7 +18,6 @@
 
 class QAbstractButton;
 class QLabel;
-class QMessageBox;
 class QPushButton;
 class QScrollArea;
 class QVBoxLayout;

@@ -1,8 +1,8 @@
 #include "app/SearchField.h"
 
-#include "app/MailboxStyle.h"
-#include "app/VeltronaAccessibility.h"
-#include "app/VeltronaAppearance.h"
+#include "look/MailboxStyle.h"
+#include "look/VeltronaAccessibility.h"
+#include "look/VeltronaAppearance.h"
 
 #include <QApplication>
 #include <QEvent>

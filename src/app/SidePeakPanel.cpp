@@ -1,7 +1,7 @@
 #include "app/SidePeakPanel.h"
 
-#include "app/VeltronaAppearance.h"
-#include "app/VeltronaColors.h"
+#include "look/VeltronaAppearance.h"
+#include "look/VeltronaColors.h"
 
 #include <QAccessible>
 #include <QAccessibleWidget>

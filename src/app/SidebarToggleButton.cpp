@@ -1,9 +1,9 @@
 #include "app/SidebarToggleButton.h"
 
-#include "app/ClickAnimation.h"
-#include "app/MailboxStyle.h"
-#include "app/VeltronaAppearance.h"
-#include "app/VeltronaIcon.h"
+#include "look/ClickAnimation.h"
+#include "look/MailboxStyle.h"
+#include "look/VeltronaAppearance.h"
+#include "look/VeltronaIcon.h"
 
 #include <QHBoxLayout>
 #include <QPainter>

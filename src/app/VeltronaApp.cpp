@@ -1,8 +1,8 @@
 #include "app/VeltronaApp.h"
 
 #include "app/GoogleEndpoints.h"
-#include "app/VeltronaAppearance.h"
-#include "app/VeltronaFont.h"
+#include "look/VeltronaAppearance.h"
+#include "look/VeltronaFont.h"
 #include "platform/AppIdentity.h"
 #include "platform/Desktop.h"
 #include "platform/EndRequests.h"

@@ -1,10 +1,10 @@
 #include "app/WelcomeLetters.h"
 
-#include "app/VeltronaAccessibility.h"
-#include "app/VeltronaAppearance.h"
-#include "app/VeltronaColors.h"
-#include "app/VeltronaIcon.h"
-#include "app/VeltronaResources.h"
+#include "look/VeltronaAccessibility.h"
+#include "look/VeltronaAppearance.h"
+#include "look/VeltronaColors.h"
+#include "look/VeltronaIcon.h"
+#include "look/VeltronaResources.h"
 
 #include <QEvent>
 #include <QFile>

@@ -1,9 +1,9 @@
 #include "compose/ComposeAttachments.h"
 
-#include "app/VeltronaAppearance.h"
-#include "app/VeltronaColors.h"
-#include "app/VeltronaFont.h"
-#include "app/VeltronaIcon.h"
+#include "look/VeltronaAppearance.h"
+#include "look/VeltronaColors.h"
+#include "look/VeltronaFont.h"
+#include "look/VeltronaIcon.h"
 #include "platform/Errors.h"
 
 #include <QHBoxLayout>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/RowActionButton.h"
+#include "look/RowActionButton.h"
 #include "model/OutgoingAttachment.h"
 
 #include <QFileDialog>

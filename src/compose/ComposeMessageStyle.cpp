@@ -1,8 +1,8 @@
 #include "compose/ComposeMessageStyle.h"
 
-#include "app/VeltronaAppearance.h"
-#include "app/VeltronaColors.h"
-#include "app/VeltronaFont.h"
+#include "look/VeltronaAppearance.h"
+#include "look/VeltronaColors.h"
+#include "look/VeltronaFont.h"
 
 #include <QCoreApplication>
 #include <QKeyEvent>

@@ -1,10 +1,10 @@
 #include "compose/ComposeSendButton.h"
 
-#include "app/ClickAnimation.h"
-#include "app/VeltronaAppearance.h"
-#include "app/VeltronaColors.h"
-#include "app/VeltronaFont.h"
-#include "app/VeltronaMotion.h"
+#include "look/ClickAnimation.h"
+#include "look/VeltronaAppearance.h"
+#include "look/VeltronaColors.h"
+#include "look/VeltronaFont.h"
+#include "look/VeltronaMotion.h"
 
 #include <QEnterEvent>
 #include <QKeyEvent>

@@ -1,9 +1,9 @@
 #include "compose/RecipientField.h"
 
-#include "app/KeyPressClaim.h"
-#include "app/VeltronaAppearance.h"
-#include "app/VeltronaColors.h"
-#include "app/VeltronaFont.h"
+#include "look/KeyPressClaim.h"
+#include "look/VeltronaAppearance.h"
+#include "look/VeltronaColors.h"
+#include "look/VeltronaFont.h"
 #include "model/MailAddress.h"
 #include "model/MailSendError.h"
 #include "store/Mailbox.h"

@@ -1,9 +1,9 @@
 #include "compose/ReplyContact.h"
 
-#include "app/VeltronaColors.h"
-#include "app/VeltronaFont.h"
-#include "app/VeltronaIcon.h"
-#include "settings/DomainLogo.h"
+#include "look/VeltronaColors.h"
+#include "look/VeltronaFont.h"
+#include "look/VeltronaIcon.h"
+#include "store/DomainLogo.h"
 
 #include <QAccessible>
 #include <QAccessibleWidget>

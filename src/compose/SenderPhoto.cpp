@@ -1,6 +1,5 @@
 #include "compose/SenderPhoto.h"
 
-#include "app/AccountMenu.h"
 #include "platform/Concurrent.h"
 
 #include <QPainter>

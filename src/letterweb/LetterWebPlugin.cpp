@@ -1,5 +1,5 @@
 // The module's root object: what the window asks of the web engine.
-#include "app/LetterWebModule.h"
+#include "letters/LetterWebModule.h"
 #include "letterweb/MailWebPage.h"
 
 #include <QObject>

@@ -1,10 +1,10 @@
 #pragma once
 
 // The web engine side of the letter views, built into the module that the window loads when the
-// first HTML letter is shown (see app/LetterWebModule.h): a page that runs none of the letter's
+// first HTML letter is shown (see letters/LetterWebModule.h): a page that runs none of the letter's
 // scripts, stores nothing and never navigates away from the letter, and its view.
 
-#include "app/LetterWebModule.h"
+#include "letters/LetterWebModule.h"
 
 #include <QPointer>
 #include <QUrl>

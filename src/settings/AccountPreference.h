@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/VeltronaIcon.h"
+#include "look/VeltronaIcon.h"
 
 #include <QList>
 #include <QString>

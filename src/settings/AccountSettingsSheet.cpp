@@ -1,14 +1,13 @@
 #include "settings/AccountSettingsSheet.h"
 
-#include "app/InboxView.h"
-#include "app/MailDisplay.h"
-#include "app/RowActionButton.h"
-#include "app/Sidebar.h"
-#include "app/VeltronaAccessibility.h"
-#include "app/VeltronaAppearance.h"
-#include "app/VeltronaColors.h"
-#include "app/VeltronaFont.h"
-#include "app/VeltronaIcon.h"
+#include "look/MailDisplay.h"
+#include "look/RowActionButton.h"
+#include "look/SidebarRow.h"
+#include "look/VeltronaAccessibility.h"
+#include "look/VeltronaAppearance.h"
+#include "look/VeltronaColors.h"
+#include "look/VeltronaFont.h"
+#include "look/VeltronaIcon.h"
 #include "settings/AccountSettingsState.h"
 #include "settings/DomainLogoSettings.h"
 #include "settings/FeedbackSettings.h"
@@ -80,8 +79,8 @@ QLabel* heading(const QString& text, const char* face, qreal points, TextStyle s
 
 }  // namespace
 
-AccountSettingsSheet::AccountSettingsSheet(InboxView* window)
-    : QDialog(window), window_(window), state_(&AccountSettingsState::of(window))
+AccountSettingsSheet::AccountSettingsSheet(AccountSettingsHost* window)
+    : QDialog(window->hostWidget()), window_(window), state_(&AccountSettingsState::of(window->hostWidget()))
 {
     setWindowTitle(QStringLiteral("Réglages"));
     setWindowModality(Qt::WindowModal);
@@ -199,7 +198,7 @@ void AccountSettingsSheet::showSection()
 QWidget* AccountSettingsSheet::makeContent(AccountPreference preference, QWidget* parent)
 {
     // The panels' actions may run while the window goes: they hold it by a guarded pointer.
-    const QPointer<InboxView> window = window_;
+    const GuardedSettingsHost window = window_;
     switch (preference) {
     case AccountPreference::display: {
         QList<PreferencePreviewPicker::Option> options;
@@ -212,7 +211,7 @@ QWidget* AccountSettingsSheet::makeContent(AccountPreference preference, QWidget
             if (const auto mode = mailDisplayFromRawValue(value.toString()); mode && window)
                 window->setDisplayMode(*mode);
         });
-        connect(window.data(), &InboxView::stateChanged, picker, [picker, window] {
+        window->followState(picker, [picker, window] {
             if (window)
                 picker->setSelection(rawValue(window->displayMode()));
         });

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "settings/AccountPreference.h"
+#include "settings/AccountSettingsHost.h"
 #include "settings/AccountSettingsState.h"
 
 #include <QAbstractButton>
@@ -11,7 +12,6 @@ class QScrollArea;
 
 namespace veltrona {
 
-class InboxView;
 class SidebarRow;
 
 // The settings sheet: a window-modal panel of fixed size over the main window, with its title and
@@ -24,7 +24,7 @@ class AccountSettingsSheet final : public QDialog {
 public:
     static constexpr QSize sheetSize{610, 330};
 
-    explicit AccountSettingsSheet(InboxView* window);
+    explicit AccountSettingsSheet(AccountSettingsHost* window);
 
     AccountSettingsState& state() const { return *state_; }
     SidebarRow* row(AccountPreference preference) const;
@@ -38,7 +38,7 @@ private:
     void showSection();
     QWidget* makeContent(AccountPreference preference, QWidget* parent);
 
-    QPointer<InboxView> window_;
+    GuardedSettingsHost window_;
     QPointer<AccountSettingsState> state_;
     QAbstractButton* close_ = nullptr;
     QList<SidebarRow*> rows_;

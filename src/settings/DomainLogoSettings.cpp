@@ -1,10 +1,10 @@
 #include "settings/DomainLogoSettings.h"
 
-#include "app/VeltronaAccessibility.h"
-#include "app/VeltronaAppearance.h"
-#include "app/VeltronaColors.h"
-#include "app/VeltronaFont.h"
-#include "settings/DomainLogo.h"
+#include "look/VeltronaAccessibility.h"
+#include "look/VeltronaAppearance.h"
+#include "look/VeltronaColors.h"
+#include "look/VeltronaFont.h"
+#include "store/DomainLogo.h"
 
 #include <QFrame>
 #include <QHBoxLayout>

@@ -1,9 +1,9 @@
 #include "settings/NotificationSettings.h"
 
-#include "app/VeltronaAccessibility.h"
-#include "app/VeltronaAppearance.h"
-#include "app/VeltronaColors.h"
-#include "app/VeltronaFont.h"
+#include "look/VeltronaAccessibility.h"
+#include "look/VeltronaAppearance.h"
+#include "look/VeltronaColors.h"
+#include "look/VeltronaFont.h"
 #include "platform/Autostart.h"
 #include "platform/Concurrent.h"
 #include "store/Mailbox.h"

@@ -1,10 +1,10 @@
 #include "settings/PreferencePreviewPicker.h"
 
-#include "app/VeltronaAccessibility.h"
-#include "app/VeltronaAppearance.h"
-#include "app/VeltronaColors.h"
-#include "app/VeltronaFont.h"
-#include "app/VeltronaResources.h"
+#include "look/VeltronaAccessibility.h"
+#include "look/VeltronaAppearance.h"
+#include "look/VeltronaColors.h"
+#include "look/VeltronaFont.h"
+#include "look/VeltronaResources.h"
 
 #include <QHBoxLayout>
 #include <QHash>
@@ -25,20 +25,6 @@ constexpr double pictureRadius = 6;
 constexpr double ringRadius = 9;
 
 }  // namespace
-
-QImage demoPreview(const QString& name)
-{
-    static QHash<QString, QImage> loaded;
-    const auto found = loaded.constFind(name);
-    if (found != loaded.constEnd())
-        return *found;
-    const QString path = VeltronaResources::demoPreviewPath(name);
-    QImage image(path);
-    if (image.isNull())
-        qFatal("missing or unreadable preview image: %s", qPrintable(path));
-    loaded.insert(name, image);
-    return image;
-}
 
 PreviewThumbnail::PreviewThumbnail(Preview preview, QWidget* parent)
     : QAbstractButton(parent), preview_(std::move(preview))

@@ -17,10 +17,6 @@ class QPainter;
 
 namespace veltrona {
 
-// A preview picture of the "DemoPreviews" resources ("light", "dark", "compact-light",
-// "compact-dark", "side-peak-light", "side-peak-dark"), decoded once. The pictures are part of
-// the program, so a missing one stops it.
-QImage demoPreview(const QString& name);
 
 // The picture button of one option: the preview in a 3:2 frame with rounded corners and a thin
 // border, inside a ring drawn in the accent colour when the option is chosen.

@@ -1,7 +1,7 @@
 #include "settings/ShortcutSettings.h"
 
-#include "app/VeltronaColors.h"
-#include "app/VeltronaFont.h"
+#include "look/VeltronaColors.h"
+#include "look/VeltronaFont.h"
 
 #include <QAccessible>
 #include <QAccessibleWidget>

@@ -1,5 +1,6 @@
 #include "settings/VeltronaAppearancePicker.h"
 
+#include "look/VeltronaResources.h"
 #include "settings/PreferencePreviewPicker.h"
 
 #include <QPainter>

@@ -4,6 +4,7 @@
 #include "platform/HttpSession.h"
 
 #include <QByteArray>
+#include <QImage>
 #include <QStringList>
 #include <QUrl>
 
@@ -34,5 +35,14 @@ private:
     HttpSession* session_;
     QStringList schemes_;
 };
+
+// Decodes the account's picture in the calling (pool) thread, filled into a round avatar of
+// `side` points: the shorter side becomes the circle's diameter. A picture whose header claims an
+// absurd size is refused before any pixel is decoded.
+std::optional<QImage> decodeAccountPhoto(const QByteArray& bytes, int side, qreal dpr);
+// Fetches the account picture and decodes it on the thread pool to `side` points; nothing when
+// the fetch fails, the bytes are no picture or the work is cancelled.
+QCoro::Task<std::optional<QImage>> loadAccountPhoto(AccountPhotoFetcher fetcher, QUrl url, int side, qreal dpr,
+                                                    Cancellation cancellation);
 
 }  // namespace veltrona

@@ -3,7 +3,7 @@
 // Letter views in a real window: pages built from markup, clicks into the page, questions asked
 // in the measuring script's own world, and an opener that records what it is handed.
 
-#include "app/HTMLLetterView.h"
+#include "letters/HTMLLetterView.h"
 #include "letterweb/MailWebPage.h"
 #include "model/MailHTML.h"
 #include "support/Async.h"
@@ -70,12 +70,39 @@ inline QPoint elementCentre(QWebEnginePage* page, const QString& id)
 }
 
 // A left click as the user makes it, on the widget the engine draws into.
-inline void clickInPage(QWebEngineView* view, QPoint position)
+inline void pressAndRelease(QWebEngineView* view, QPoint position)
 {
     QWidget* target = view->focusProxy() ? view->focusProxy() : view;
     QTest::mouseMove(target, position);
     QTest::mousePress(target, Qt::LeftButton, {}, position);
     QTest::mouseRelease(target, Qt::LeftButton, {}, position, 20);
+}
+
+// The renderer drops input that arrives before it has taken its first frame's input handlers,
+// which a loaded machine stretches: until a press on the page's empty corner is seen by the page,
+// a click could be lost. Asked once per page; the listener lives in the measuring script's world.
+inline bool waitUntilPageTakesClicks(QWebEngineView* view)
+{
+    QWebEnginePage* page = view->page();
+    const QString seen = QStringLiteral("window.__pressesSeen || 0");
+    if (inScriptWorld(page, seen).toInt() > 0)
+        return true;
+    inScriptWorld(page, QStringLiteral("if (!window.__pressesSeen) { window.__pressesSeen = 0;"
+                                       " document.addEventListener('mousedown', () => { window.__pressesSeen++; }, true); }"
+                                       " true"));
+    for (int attempt = 0; attempt < 40; ++attempt) {
+        pressAndRelease(view, QPoint(2, 2));
+        if (spinUntil([&] { return inScriptWorld(page, seen).toInt() > 0; }, 500))
+            return true;
+    }
+    return false;
+}
+
+// A left click on the page, once the page takes clicks.
+inline void clickInPage(QWebEngineView* view, QPoint position)
+{
+    EXPECT_TRUE(waitUntilPageTakesClicks(view)) << "the page never saw a press";
+    pressAndRelease(view, position);
 }
 
 // A window with a scrolling pane that holds letter views one under the other.

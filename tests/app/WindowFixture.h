@@ -1,11 +1,11 @@
 #pragma once
 
-#include "app/InboxView.h"
 #include "app/ConversationListArea.h"
+#include "app/InboxView.h"
 #include "app/MailboxScreen.h"
 #include "app/VeltronaApp.h"
-#include "app/VeltronaSettings.h"
 #include "gmail/Gmail.h"
+#include "look/VeltronaSettings.h"
 #include "store/ConversationCache.h"
 #include "store/Mailbox.h"
 #include "support/Async.h"

@@ -1,11 +1,11 @@
-#include "app/VeltronaAppearance.h"
-#include "app/VeltronaColors.h"
+#include "look/VeltronaAppearance.h"
+#include "look/VeltronaColors.h"
 
 #include <QApplication>
 #include <QDBusConnection>
 #include <QProcess>
 #include <QProxyStyle>
-#include "app/VeltronaSettings.h"
+#include "look/VeltronaSettings.h"
 #include <QSignalSpy>
 #include <QStyle>
 #include <QUuid>

@@ -1,6 +1,6 @@
 // The in-app attachment preview: what it shows itself, what it hands to the desktop, what it
 // refuses, and that the staged copy goes when the preview ends.
-#include "app/AttachmentPreviewWindow.h"
+#include "letters/AttachmentPreviewWindow.h"
 #include "store/AttachmentPreview.h"
 #include "support/Async.h"
 #include "support/WindowKeys.h"

@@ -1,9 +1,9 @@
-#include "app/MailboxStyle.h"
-#include "app/VeltronaFont.h"
-#include "app/VeltronaIcon.h"
-#include "app/VeltronaMotion.h"
-#include "app/VeltronaResources.h"
 #include "app/WelcomeLetters.h"
+#include "look/MailboxStyle.h"
+#include "look/VeltronaFont.h"
+#include "look/VeltronaIcon.h"
+#include "look/VeltronaMotion.h"
+#include "look/VeltronaResources.h"
 #include "settings/PreferencePreviewPicker.h"
 
 #include <QFile>

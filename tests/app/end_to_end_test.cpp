@@ -143,8 +143,14 @@ protected:
 
     void quit(bool expectWarning = false)
     {
-        display.key(XK_q, true);
-        ASSERT_TRUE(program->waitForFinished(30000));
+        // A window just mapped may not have the keyboard yet, and a key it never got is lost:
+        // Ctrl+Q again until the program ends.
+        bool finished = false;
+        for (int attempt = 0; attempt < 15 && !finished; ++attempt) {
+            display.key(XK_q, true);
+            finished = program->waitForFinished(2000);
+        }
+        ASSERT_TRUE(finished);
         EXPECT_EQ(program->exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(program->exitCode(), 0);
         const QString errors = QString::fromLocal8Bit(program->readAllStandardError());

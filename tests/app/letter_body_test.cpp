@@ -2,9 +2,9 @@
 // that sets no colours in the dark appearance.
 #include "LetterViewFixture.h"
 
-#include "app/LetterBodyViews.h"
-#include "app/VeltronaAppearance.h"
-#include "app/VeltronaColors.h"
+#include "letters/LetterBodyViews.h"
+#include "look/VeltronaAppearance.h"
+#include "look/VeltronaColors.h"
 
 #include <QLabel>
 #include <QPainter>

@@ -2,7 +2,7 @@
 // letter with anything else, whether the sanitiser dropped the address or the page still holds it.
 #include "LetterViewFixture.h"
 
-#include "app/HTMLLetterView.h"
+#include "letters/HTMLLetterView.h"
 #include "model/MailHTML.h"
 
 #include <QSignalSpy>

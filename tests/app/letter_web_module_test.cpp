@@ -1,8 +1,8 @@
 // The web engine of HTML letters lives in a module of its own that the window loads with the first
 // letter: the real program's launch maps none of it, and the module is found where the programs
 // of this build look for it.
-#include "app/LetterWebModule.h"
 #include "app/PrivateDisplay.h"
+#include "letters/LetterWebModule.h"
 #include "platform/Modules.h"
 #include "support/Async.h"
 

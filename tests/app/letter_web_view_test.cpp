@@ -2,8 +2,8 @@
 // leaves, links open only through the link rule, and the page's height sizes the view.
 #include "LetterViewFixture.h"
 
-#include "app/HTMLLetterView.h"
-#include "app/LetterBodyViews.h"
+#include "letters/HTMLLetterView.h"
+#include "letters/LetterBodyViews.h"
 #include "support/TestServer.h"
 
 #include <QBuffer>

@@ -4,7 +4,7 @@
 #include "app/ConversationListArea.h"
 #include "app/ConversationListView.h"
 #include "app/MailboxNotices.h"
-#include "settings/DomainLogo.h"
+#include "store/DomainLogo.h"
 #include "store/Mailbox.h"
 #include "store/StoreFixture.h"
 #include "support/TestServer.h"

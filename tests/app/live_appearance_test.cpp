@@ -2,13 +2,13 @@
 // light → dark → light, exactly as a view made afresh in that appearance.
 #include "app/AccountMenu.h"
 #include "app/ListHeader.h"
-#include "app/MailboxCloseButton.h"
 #include "app/SearchField.h"
 #include "app/Sidebar.h"
 #include "app/SidebarToggleButton.h"
 #include "app/SidePeakPanel.h"
 #include "app/VeltronaApp.h"
-#include "app/VeltronaAppearance.h"
+#include "look/MailboxCloseButton.h"
+#include "look/VeltronaAppearance.h"
 #include "settings/VeltronaAppearancePicker.h"
 #include "support/LiveAppearance.h"
 

@@ -8,8 +8,8 @@
 #include "app/Sidebar.h"
 #include "app/SidebarToggleButton.h"
 #include "app/SidePeakPanel.h"
-#include "app/VeltronaAppearance.h"
 #include "app/WindowFixture.h"
+#include "look/VeltronaAppearance.h"
 
 #include <QAccessible>
 #include <QAccessibleActionInterface>

@@ -2,7 +2,7 @@
 
 #include "app/CompactComposerOverlay.h"
 #include "app/Sidebar.h"
-#include "app/VeltronaAppearance.h"
+#include "look/VeltronaAppearance.h"
 
 #include <QMenu>
 #include <QMenuBar>

@@ -1,16 +1,16 @@
 // The reading pane over real stores: the demo mailbox and an account on the loopback Gmail server.
-#include "app/AttachmentPreviewWindow.h"
-#include "app/LetterBodyViews.h"
 #include "app/LetterHeader.h"
 #include "app/ListHeader.h"
-#include "app/MailboxCloseButton.h"
-#include "app/RowActionButton.h"
-#include "app/VeltronaIcon.h"
 #include "compose/ComposeSendButton.h"
 #include "compose/ComposeView.h"
 #include "compose/InlineReply.h"
-#include "settings/DomainLogo.h"
+#include "letters/AttachmentPreviewWindow.h"
+#include "letters/LetterBodyViews.h"
+#include "look/MailboxCloseButton.h"
+#include "look/RowActionButton.h"
+#include "look/VeltronaIcon.h"
 #include "store/DemoMail.h"
+#include "store/DomainLogo.h"
 
 #include "ReadingFixture.h"
 

@@ -1,7 +1,7 @@
 #include "app/OpeningProgress.h"
-#include "app/VeltronaSettings.h"
 #include "app/WindowFixture.h"
 #include "auth/SignInError.h"
+#include "look/VeltronaSettings.h"
 #include "settings/PreferencePreviewPicker.h"
 #include "store/DemoMail.h"
 #include "store/Drafts.h"

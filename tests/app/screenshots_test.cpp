@@ -1,6 +1,6 @@
 // Not a test: the README's screenshots, made again by scripts/screenshots. Disabled in test runs.
-#include "app/VeltronaAppearance.h"
 #include "app/WindowFixture.h"
+#include "look/VeltronaAppearance.h"
 
 using namespace veltrona;
 using namespace veltrona::test;

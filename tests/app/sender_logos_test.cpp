@@ -6,8 +6,8 @@
 #include "app/LetterHeader.h"
 #include "app/MailboxRow.h"
 #include "app/ReadingPage.h"
-#include "settings/DomainLogo.h"
 #include "store/ConversationList.h"
+#include "store/DomainLogo.h"
 #include "support/TestServer.h"
 
 // After the window's headers, which the fixtures lean on.

@@ -1,5 +1,5 @@
-#include "app/VeltronaAppearance.h"
 #include "app/WelcomeLetters.h"
+#include "look/VeltronaAppearance.h"
 
 #include <QApplication>
 #include <QImage>

@@ -1,7 +1,7 @@
 #include "app/GmailWelcomeView.h"
-#include "app/VeltronaAppearance.h"
-#include "app/VeltronaIcon.h"
 #include "app/WelcomeLetters.h"
+#include "look/VeltronaAppearance.h"
+#include "look/VeltronaIcon.h"
 
 #include <QAccessible>
 #include <QApplication>

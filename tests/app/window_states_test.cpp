@@ -4,12 +4,12 @@
 #include "app/AccountMenu.h"
 #include "app/ConversationListArea.h"
 #include "app/ConversationListView.h"
-#include "app/MailboxStyle.h"
 #include "app/Sidebar.h"
 #include "app/SidebarToggleButton.h"
 #include "app/SidePeakPanel.h"
-#include "app/VeltronaAppearance.h"
 #include "app/WindowFixture.h"
+#include "look/MailboxStyle.h"
+#include "look/VeltronaAppearance.h"
 
 #include <QMessageBox>
 #include <QPushButton>

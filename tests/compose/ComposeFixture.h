@@ -1,8 +1,8 @@
 #pragma once
 
 #include "app/VeltronaApp.h"
-#include "app/VeltronaSettings.h"
 #include "gmail/Gmail.h"
+#include "look/VeltronaSettings.h"
 #include "store/ConversationCache.h"
 #include "store/Mailbox.h"
 #include "support/Async.h"

@@ -1,12 +1,12 @@
 #include "ComposeFixture.h"
 
-#include "app/VeltronaAppearance.h"
 #include "compose/ComposeAttachments.h"
 #include "compose/ComposeSendButton.h"
 #include "compose/ComposeView.h"
 #include "compose/RecipientField.h"
-#include "compose/SenderPhoto.h"
 #include "compose/ReplyRecipients.h"
+#include "compose/SenderPhoto.h"
+#include "look/VeltronaAppearance.h"
 #include "support/WindowKeys.h"
 
 #include <QApplication>

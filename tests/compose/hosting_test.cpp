@@ -1,10 +1,10 @@
 #include "app/WindowFixture.h"
 
-#include "app/VeltronaAppearance.h"
 #include "compose/ComposeSendButton.h"
 #include "compose/ComposeView.h"
 #include "compose/RecipientField.h"
 #include "compose/ReplyRecipients.h"
+#include "look/VeltronaAppearance.h"
 #include "support/WindowKeys.h"
 
 #include <QAction>

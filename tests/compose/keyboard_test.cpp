@@ -1,12 +1,12 @@
 #include "ComposeFixture.h"
 
-#include "app/ClickAnimation.h"
-#include "app/VeltronaAppearance.h"
 #include "compose/ComposeSendButton.h"
 #include "compose/ComposeView.h"
 #include "compose/InlineReply.h"
 #include "compose/RecipientField.h"
 #include "compose/ReplyRecipients.h"
+#include "look/ClickAnimation.h"
+#include "look/VeltronaAppearance.h"
 #include "support/WindowKeys.h"
 
 #include <QJsonArray>

@@ -1,7 +1,7 @@
 #include "ComposeFixture.h"
 
-#include "app/VeltronaAppearance.h"
 #include "compose/RecipientField.h"
+#include "look/VeltronaAppearance.h"
 #include "support/WindowKeys.h"
 
 #include <QInputMethodEvent>

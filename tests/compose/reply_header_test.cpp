@@ -1,11 +1,11 @@
 #include "ComposeFixture.h"
 
-#include "app/VeltronaAppearance.h"
 #include "compose/ComposeSendButton.h"
 #include "compose/InlineReply.h"
 #include "compose/RecipientField.h"
 #include "compose/ReplyContact.h"
 #include "compose/ReplyRecipients.h"
+#include "look/VeltronaAppearance.h"
 #include "support/WindowKeys.h"
 
 #include <QAccessible>

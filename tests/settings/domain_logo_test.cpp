@@ -1,4 +1,5 @@
-#include "settings/DomainLogo.h"
+#include "look/DomainLogoImage.h"
+#include "store/DomainLogo.h"
 
 #include "support/Async.h"
 #include "support/TestServer.h"

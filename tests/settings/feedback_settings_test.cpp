@@ -2,7 +2,7 @@
 // what the server received is read back with Python's own e-mail parser.
 #include "SettingsFixture.h"
 
-#include "app/ClickAnimation.h"
+#include "look/ClickAnimation.h"
 #include "settings/FeedbackSettings.h"
 #include "support/WindowKeys.h"
 

@@ -1,6 +1,6 @@
 // The logo key panel on its own: what can be stored, what the button and the lines say.
-#include "settings/DomainLogo.h"
 #include "settings/DomainLogoSettings.h"
+#include "store/DomainLogo.h"
 #include "support/WindowKeys.h"
 
 #include <QApplication>

@@ -1,6 +1,7 @@
-#include "app/VeltronaAppearance.h"
-#include "app/VeltronaColors.h"
-#include "app/VeltronaFont.h"
+#include "look/VeltronaAppearance.h"
+#include "look/VeltronaColors.h"
+#include "look/VeltronaFont.h"
+#include "look/VeltronaResources.h"
 #include "settings/PreferencePreviewPicker.h"
 #include "settings/VeltronaAppearancePicker.h"
 
@@ -8,7 +9,7 @@
 #include <QApplication>
 #include <QLabel>
 #include <QPainter>
-#include "app/VeltronaSettings.h"
+#include "look/VeltronaSettings.h"
 #include <QSignalSpy>
 #include <QTest>
 

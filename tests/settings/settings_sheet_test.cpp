@@ -2,15 +2,15 @@
 // the settings it writes, read back by a new window.
 #include "SettingsFixture.h"
 
-#include "app/ClickAnimation.h"
-#include "app/VeltronaAppearance.h"
-#include "settings/DomainLogo.h"
+#include "look/ClickAnimation.h"
+#include "look/VeltronaAppearance.h"
 #include "settings/DomainLogoSettings.h"
 #include "settings/FeedbackSettings.h"
 #include "settings/NotificationSettings.h"
 #include "settings/PreferencePreviewPicker.h"
 #include "settings/ShortcutSettings.h"
 #include "settings/VeltronaAppearancePicker.h"
+#include "store/DomainLogo.h"
 #include "support/WindowKeys.h"
 
 #include <QLabel>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/VeltronaAppearance.h"
+#include "look/VeltronaAppearance.h"
 
 #include <QApplication>
 #include <QCursor>

@@ -1,4 +1,4 @@
-#include "app/HTMLLetterView.h"
+#include "letters/HTMLLetterView.h"
 #include "support/TestEnvironment.h"
 
 #include <QApplication>

@@ -1,11 +1,10 @@
-#include "settings/DomainLogo.h"
+#include "store/DomainLogo.h"
 
 #include "model/LogoDomain.h"
 #include "platform/Concurrent.h"
 
 #include <QBuffer>
 #include <QImageReader>
-#include <QPainter>
 #include <QPromise>
 #include <QTextBoundaryFinder>
 
@@ -213,51 +212,6 @@ QCoro::Task<std::optional<QImage>> DomainLogoService::fetch(QUrl url)
     if (image && !kept && self && body.size() <= answerCacheBytes)
         self->answers_.insert(url, new QByteArray(body), static_cast<int>(body.size()));
     co_return image;
-}
-
-DomainLogoImage::DomainLogoImage(QUrl url, DomainLogoService* service, QWidget* parent)
-    : QWidget(parent), url_(std::move(url)), service_(service)
-{
-    setAttribute(Qt::WA_TranslucentBackground);
-    // Decorative: the name beside it says who it is.
-    setAccessibleName(QString());
-    setFocusPolicy(Qt::NoFocus);
-}
-
-void DomainLogoImage::showEvent(QShowEvent* event)
-{
-    QWidget::showEvent(event);
-    if (started_)
-        return;
-    started_ = true;
-    detach(load());
-}
-
-QCoro::Task<void> DomainLogoImage::load()
-{
-    QPointer<DomainLogoImage> self(this);
-    QPointer<DomainLogoService> service = service_;
-    if (!service)
-        co_return;
-    std::optional<QImage> image = co_await service->image(url_);
-    // The view may have gone while the logo was on its way; the service keeps the image anyway.
-    if (!self)
-        co_return;
-    image_ = std::move(image);
-    update();
-    if (image_)
-        Q_EMIT imageLoaded();
-}
-
-void DomainLogoImage::paintEvent(QPaintEvent*)
-{
-    if (!image_ || image_->isNull())
-        return;
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    const QSize fitted = image_->size().scaled(size(), Qt::KeepAspectRatio);
-    const QRect target(QPoint((width() - fitted.width()) / 2, (height() - fitted.height()) / 2), fitted);
-    painter.drawImage(target, *image_);
 }
 
 }  // namespace veltrona

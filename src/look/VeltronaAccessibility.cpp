@@ -1,4 +1,4 @@
-#include "app/VeltronaAccessibility.h"
+#include "look/VeltronaAccessibility.h"
 
 #include <QAbstractButton>
 #include <QAccessibleWidget>

@@ -1,8 +1,8 @@
-#include "app/MailboxStyle.h"
+#include "look/MailboxStyle.h"
 
-#include "app/VeltronaColors.h"
-#include "app/VeltronaFont.h"
-#include "app/VeltronaIcon.h"
+#include "look/VeltronaColors.h"
+#include "look/VeltronaFont.h"
+#include "look/VeltronaIcon.h"
 
 #include <QFontMetrics>
 #include <QTextLayout>

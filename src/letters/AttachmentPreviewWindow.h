@@ -4,7 +4,7 @@
 // and text are shown here; other documents open in the desktop's default application, except
 // types that can run code, which are never handed to another program.
 
-#include "app/HTMLLetterView.h"
+#include "letters/HTMLLetterView.h"
 
 #include <QByteArray>
 #include <QImage>

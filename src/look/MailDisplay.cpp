@@ -1,6 +1,6 @@
-#include "app/MailDisplay.h"
+#include "look/MailDisplay.h"
 
-#include "settings/PreferencePreviewPicker.h"
+#include "look/VeltronaResources.h"
 
 namespace veltrona {
 

@@ -1,7 +1,7 @@
-#include "app/VeltronaIcon.h"
+#include "look/VeltronaIcon.h"
 
-#include "app/VeltronaAccessibility.h"
-#include "app/VeltronaResources.h"
+#include "look/VeltronaAccessibility.h"
+#include "look/VeltronaResources.h"
 
 #include <QEvent>
 #include <QHBoxLayout>

@@ -1,8 +1,8 @@
-#include "app/LetterBodyViews.h"
+#include "letters/LetterBodyViews.h"
 
-#include "app/VeltronaAppearance.h"
-#include "app/VeltronaColors.h"
-#include "app/VeltronaFont.h"
+#include "look/VeltronaAppearance.h"
+#include "look/VeltronaColors.h"
+#include "look/VeltronaFont.h"
 
 #include <QAbstractScrollArea>
 #include <QAbstractTextDocumentLayout>

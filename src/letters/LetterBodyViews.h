@@ -3,7 +3,7 @@
 // The body of one received letter: its HTML page in a letter web view, or its plain text with
 // the web links made clickable; and the grey placeholder shown while a body loads.
 
-#include "app/HTMLLetterView.h"
+#include "letters/HTMLLetterView.h"
 #include "model/MailRecords.h"
 #include "model/MailWebLink.h"
 

@@ -1,7 +1,7 @@
-#include "app/HTMLLetterView.h"
+#include "letters/HTMLLetterView.h"
 
-#include "app/LetterBodyViews.h"
-#include "app/VeltronaAppearance.h"
+#include "letters/LetterBodyViews.h"
+#include "look/VeltronaAppearance.h"
 #include "platform/Desktop.h"
 #include "platform/EndRequests.h"
 
@@ -238,7 +238,6 @@ void HTMLLetterView::layoutChildren()
 
 void HTMLLetterView::placeWindow()
 {
-    if (qEnvironmentVariableIsSet("MUTANT")) return;
     if (!webWidget_ || !height_)
         return;
     const int page = static_cast<int>(std::ceil(*height_));

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QImage>
 #include <QString>
 #include <QStringList>
 
@@ -18,3 +19,12 @@ QString applicationIconPath();                        // the desktop entry's ico
 QStringList allPaths();
 
 }  // namespace veltrona::VeltronaResources
+
+namespace veltrona {
+
+// A preview picture of the "DemoPreviews" resources ("light", "dark", "compact-light",
+// "compact-dark", "side-peak-light", "side-peak-dark"), decoded once. The pictures are part of
+// the program, so a missing one stops it.
+QImage demoPreview(const QString& name);
+
+}  // namespace veltrona

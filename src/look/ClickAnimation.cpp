@@ -1,6 +1,6 @@
-#include "app/ClickAnimation.h"
+#include "look/ClickAnimation.h"
 
-#include "app/VeltronaAppearance.h"
+#include "look/VeltronaAppearance.h"
 
 #include <QCoreApplication>
 #include <QEvent>

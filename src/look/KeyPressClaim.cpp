@@ -1,4 +1,4 @@
-#include "app/KeyPressClaim.h"
+#include "look/KeyPressClaim.h"
 
 #include <QCoreApplication>
 #include <QKeyEvent>

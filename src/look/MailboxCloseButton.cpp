@@ -1,8 +1,8 @@
-#include "app/MailboxCloseButton.h"
+#include "look/MailboxCloseButton.h"
 
-#include "app/VeltronaAppearance.h"
-#include "app/VeltronaColors.h"
-#include "app/VeltronaIcon.h"
+#include "look/VeltronaAppearance.h"
+#include "look/VeltronaColors.h"
+#include "look/VeltronaIcon.h"
 
 namespace veltrona {
 

@@ -4,7 +4,7 @@
 // nothing, never navigates away from the letter and reports the page's height so the view is
 // exactly as tall as the letter (the reading pane does all the scrolling).
 
-#include "app/LetterWebModule.h"
+#include "letters/LetterWebModule.h"
 #include "model/MailHTML.h"
 
 #include <QJsonValue>

@@ -1,7 +1,7 @@
-#include "app/VeltronaAppearance.h"
+#include "look/VeltronaAppearance.h"
 
-#include "app/VeltronaColors.h"
-#include "app/VeltronaSettings.h"
+#include "look/VeltronaColors.h"
+#include "look/VeltronaSettings.h"
 #include "platform/SettingsPortal.h"
 
 #include <QApplication>

@@ -1,6 +1,7 @@
-#include "app/VeltronaResources.h"
+#include "look/VeltronaResources.h"
 
 #include <QDirIterator>
+#include <QHash>
 
 #include <mutex>
 
@@ -58,3 +59,21 @@ QStringList allPaths()
 }
 
 }  // namespace veltrona::VeltronaResources
+
+namespace veltrona {
+
+QImage demoPreview(const QString& name)
+{
+    static QHash<QString, QImage> loaded;
+    const auto found = loaded.constFind(name);
+    if (found != loaded.constEnd())
+        return *found;
+    const QString path = VeltronaResources::demoPreviewPath(name);
+    QImage image(path);
+    if (image.isNull())
+        qFatal("missing or unreadable preview image: %s", qPrintable(path));
+    loaded.insert(name, image);
+    return image;
+}
+
+}  // namespace veltrona

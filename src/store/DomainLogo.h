@@ -11,9 +11,7 @@
 #include <QHash>
 #include <QImage>
 #include <QObject>
-#include <QPointer>
 #include <QUrl>
-#include <QWidget>
 
 #include <QCoroTask>
 
@@ -83,33 +81,6 @@ private:
     QCache<QUrl, QByteArray> answers_;
     int cacheRevision_ = 0;
     QHash<QUrl, QFuture<std::optional<QImage>>> inFlight_;
-};
-
-// Shows one logo, scaled to fit its frame; empty until (and unless) the image arrives.
-class DomainLogoImage : public QWidget {
-    Q_OBJECT
-
-public:
-    explicit DomainLogoImage(QUrl url, DomainLogoService* service = &DomainLogoService::shared(),
-                             QWidget* parent = nullptr);
-
-    const QUrl& url() const { return url_; }
-    const std::optional<QImage>& image() const { return image_; }
-
-Q_SIGNALS:
-    void imageLoaded();
-
-protected:
-    void showEvent(QShowEvent* event) override;
-    void paintEvent(QPaintEvent* event) override;
-
-private:
-    QCoro::Task<void> load();
-
-    QUrl url_;
-    QPointer<DomainLogoService> service_;
-    std::optional<QImage> image_;
-    bool started_ = false;
 };
 
 }  // namespace veltrona

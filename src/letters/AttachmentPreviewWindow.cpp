@@ -1,4 +1,4 @@
-#include "app/AttachmentPreviewWindow.h"
+#include "letters/AttachmentPreviewWindow.h"
 
 #include "platform/Concurrent.h"
 #include "platform/Files.h"

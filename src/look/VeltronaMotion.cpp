@@ -1,4 +1,4 @@
-#include "app/VeltronaMotion.h"
+#include "look/VeltronaMotion.h"
 
 namespace veltrona::VeltronaMotion {
 

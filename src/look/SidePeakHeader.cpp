@@ -1,6 +1,6 @@
-#include "app/SidePeakHeader.h"
+#include "look/SidePeakHeader.h"
 
-#include "app/VeltronaColors.h"
+#include "look/VeltronaColors.h"
 
 #include <QPainter>
 #include <QVBoxLayout>

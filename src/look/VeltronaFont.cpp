@@ -1,4 +1,4 @@
-#include "app/VeltronaFont.h"
+#include "look/VeltronaFont.h"
 
 #include <QFontDatabase>
 #include <QFontInfo>

@@ -1,4 +1,4 @@
-#include "app/LetterWebModule.h"
+#include "letters/LetterWebModule.h"
 
 #include "platform/Modules.h"
 

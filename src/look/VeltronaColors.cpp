@@ -1,6 +1,6 @@
-#include "app/VeltronaColors.h"
+#include "look/VeltronaColors.h"
 
-#include "app/VeltronaAppearance.h"
+#include "look/VeltronaAppearance.h"
 
 namespace veltrona::VeltronaColors {
 

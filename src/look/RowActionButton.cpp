@@ -1,8 +1,8 @@
-#include "app/RowActionButton.h"
+#include "look/RowActionButton.h"
 
-#include "app/ClickAnimation.h"
-#include "app/MailboxStyle.h"
-#include "app/VeltronaColors.h"
+#include "look/ClickAnimation.h"
+#include "look/MailboxStyle.h"
+#include "look/VeltronaColors.h"
 
 #include <QEnterEvent>
 #include <QPainter>
