@@ -5,7 +5,6 @@
 #include "compose/ComposeMessageStyle.h"
 #include "compose/ComposeSendButton.h"
 #include "compose/ComposeSending.h"
-#include "store/SendController.h"
 #include "compose/RecipientField.h"
 #include "compose/ReplyRecipients.h"
 #include "letters/LetterBodyViews.h"
@@ -19,6 +18,7 @@
 #include "look/VeltronaIcon.h"
 #include "platform/Errors.h"
 #include "store/Mailbox.h"
+#include "store/SendController.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>

@@ -4,7 +4,6 @@
 #include "compose/ComposeMessageStyle.h"
 #include "compose/ComposeSendButton.h"
 #include "compose/ComposeSending.h"
-#include "store/SendController.h"
 #include "compose/ReplyRecipients.h"
 #include "look/VeltronaAppearance.h"
 #include "look/VeltronaColors.h"
@@ -12,6 +11,7 @@
 #include "look/VeltronaIcon.h"
 #include "platform/Errors.h"
 #include "store/Mailbox.h"
+#include "store/SendController.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
