@@ -2,24 +2,13 @@
 
 #include "model/MailComposition.h"
 #include "store/Drafts.h"
+#include "store/SendController.h"
 
-#include <QPointer>
 #include <QString>
-
-#include <QCoroTask>
 
 #include <optional>
 
 namespace veltrona {
-
-class Mailbox;
-
-// How a send from an editor ended: sent, failed with a text to show, or neither (the store went
-// or the send was cancelled).
-struct SendOutcome {
-    std::optional<SentMail> sent;
-    std::optional<QString> failure;
-};
 
 // Tells when the store gains the send right: a failure shown before it is then out of date.
 class SendRightWatch {
@@ -37,8 +26,8 @@ private:
     bool last_;
 };
 
-// Sends the edited fields through the store. Without `subject` the envelope gives it (replies).
-QCoro::Task<SendOutcome> sendFields(QPointer<Mailbox> mailbox, MailComposition composition, DraftFields fields,
-                                    std::optional<QString> subject);
+// The edited fields as one send. Without `subject` the envelope gives it (replies).
+SendRequest sendRequest(const MailComposition& composition, const DraftFields& fields,
+                        std::optional<QString> subject);
 
 }  // namespace veltrona

@@ -18,6 +18,7 @@
 #include "look/VeltronaIcon.h"
 #include "platform/Errors.h"
 #include "store/Mailbox.h"
+#include "store/SendController.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -117,6 +118,16 @@ ComposeView::ComposeView(MailComposition composition, Mailbox& mailbox, Presenta
     refresh();
     connect(&mailbox, &Mailbox::changed, this, &ComposeView::storeChanged);
     connect(store_, &DraftStore::failureChanged, this, &ComposeView::refreshStatus);
+    // The send outlives this view; only a view still there hears how it ended.
+    SendController& sends = mailbox.sends();
+    connect(&sends, &SendController::stateChanged, this, [this](const QUuid& id) {
+        if (id == composition_.id)
+            refresh();
+    });
+    connect(&sends, &SendController::ended, this, [this](const QUuid& id, const SendOutcome& outcome) {
+        if (id == composition_.id)
+            sendEnded(outcome);
+    });
 }
 
 ComposeView::~ComposeView()
@@ -145,7 +156,7 @@ int ComposeView::editorMinimumHeight() const
 
 bool ComposeView::canSend() const
 {
-    if (sending_ || importingAttachments_ || !mailbox_ || !mailbox_->canSend() || mailbox_->connecting())
+    if (sending() || importingAttachments_ || !mailbox_ || !mailbox_->canSend() || mailbox_->connecting())
         return false;
     if (trimmedText(draft_.recipients).isEmpty())
         return false;
@@ -536,7 +547,7 @@ void ComposeView::edit(const DraftFields& fields)
 
 void ComposeView::refresh()
 {
-    const bool editable = !sending_;
+    const bool editable = !sending();
     if (recipients_) {
         recipients_->setText(draft_.recipients);
         recipients_->setEnabled(editable);
@@ -564,7 +575,7 @@ void ComposeView::refresh()
     if (close_)
         close_->setEnabled(editable);
     sendButton_->setCanSend(canSend());
-    sendProgress_->setVisible(sending_);
+    sendProgress_->setVisible(sending());
     if (senderName_ && mailbox_) {
         const std::optional<QString> name = mailbox_->accountName();
         senderName_->setText(name ? *name
@@ -649,45 +660,43 @@ ComposeAttachmentButton* ComposeView::makeAttachmentButton(QWidget* parent)
 // ---------------------------------------------------------------------------------------------
 // Actions
 
+bool ComposeView::sending() const
+{
+    return mailbox_ && mailbox_->sends().sending(composition_.id);
+}
+
 void ComposeView::send()
 {
     if (!canSend())
         return;
-    const DraftFields fields = draft_;
-    sending_ = true;
     error_.reset();
-    refresh();
-    runSend(QPointer<ComposeView>(this), mailbox_, composition_, fields);
+    // The host's reaction runs when the send ends, whether or not this view is still there.
+    mailbox_->sends().send(sendRequest(composition_, draft_, draft_.subject),
+                           [onSent = actions_.onSent](const SendOutcome& outcome) {
+                               if (outcome.sent && onSent)
+                                   onSent(*outcome.sent);
+                           });
 }
 
-QCoro::Task<void> ComposeView::runSend(QPointer<ComposeView> view, QPointer<Mailbox> mailbox,
-                                       MailComposition composition, DraftFields fields)
+void ComposeView::sendEnded(const SendOutcome& outcome)
 {
-    const SendOutcome outcome = co_await sendFields(mailbox, std::move(composition), fields, fields.subject);
-    const std::optional<SentMail>& sent = outcome.sent;
-    const std::optional<QString>& failure = outcome.failure;
-    if (!view)
-        co_return;
-    if (sent) {
-        const Actions actions = view->actions_;
-        if (actions.onSent)
-            actions.onSent(*sent);
-        if (actions.onClose)
-            actions.onClose();
-        if (view) {
-            view->sending_ = false;
-            view->refresh();
-        }
-        co_return;
+    if (outcome.sent) {
+        // Closing is this view's own part, after the host's `onSent`.
+        const QPointer<ComposeView> self(this);
+        if (actions_.onClose)
+            actions_.onClose();
+        if (self)
+            refresh();
+        return;
     }
-    view->error_ = failure;
-    view->sending_ = false;
-    view->refresh();
+    if (!outcome.cancelled)
+        error_ = outcome.failure;
+    refresh();
 }
 
 void ComposeView::cancel()
 {
-    if (sending_)
+    if (sending())
         return;
     flush();
     if (mailbox_ && mailbox_->connecting() && actions_.cancelAuthorization)

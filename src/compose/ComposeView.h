@@ -60,7 +60,7 @@ public:
     Presentation presentation() const { return presentation_; }
     const MailComposition& composition() const { return composition_; }
     // A send is in flight: the composer refuses to close.
-    bool sending() const { return sending_; }
+    bool sending() const;
 
     // --- state ---
     bool resumingDraft() const { return resumingDraft_; }
@@ -121,14 +121,13 @@ private:
     void flush();
     void focusOnAppearance();
     ComposeAttachmentButton* makeAttachmentButton(QWidget* parent);
-    static QCoro::Task<void> runSend(QPointer<ComposeView> view, QPointer<Mailbox> mailbox, MailComposition composition,
-                                     DraftFields fields);
+    // This view's own part of a send's end: closing after a success, the error after a failure.
+    void sendEnded(const SendOutcome& outcome);
 
     MailComposition composition_;
     QPointer<Mailbox> mailbox_;
     Presentation presentation_;
     Actions actions_;
-    bool sending_ = false;
     bool resumingDraft_ = false;
     DraftFields draft_;
     QPointer<DraftStore> store_;

@@ -11,6 +11,7 @@
 #include "look/VeltronaIcon.h"
 #include "platform/Errors.h"
 #include "store/Mailbox.h"
+#include "store/SendController.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -116,6 +117,16 @@ InlineReply::InlineReply(QString conversationID, Letter latest, Mailbox& mailbox
 
     sendRight_ = SendRightWatch(mailbox.canSend());
     connect(&mailbox, &Mailbox::changed, this, &InlineReply::storeChanged);
+    // The send outlives this box; only a box still there hears how it ended.
+    SendController& sends = mailbox.sends();
+    connect(&sends, &SendController::stateChanged, this, [this](const QUuid& id) {
+        if (id == draftID_)
+            refresh();
+    });
+    connect(&sends, &SendController::ended, this, [this](const QUuid& id, const SendOutcome& outcome) {
+        if (id == draftID_)
+            sendEnded(outcome);
+    });
     refresh();
 }
 
@@ -156,7 +167,7 @@ bool InlineReply::hasDraft() const
 
 bool InlineReply::canSend() const
 {
-    if (sending_ || importingAttachments_ || !mailbox_ || !mailbox_->canSend() || mailbox_->connecting())
+    if (sending() || importingAttachments_ || !mailbox_ || !mailbox_->canSend() || mailbox_->connecting())
         return false;
     if (!target().envelope)
         return false;
@@ -189,7 +200,7 @@ void InlineReply::pinDraftTarget(bool has)
             draftTarget_ = latest_;
         return;
     }
-    if (sending_)
+    if (sending())
         return;
     // Back to the defaults: the box follows the latest letter again.
     draft_.reset();
@@ -239,25 +250,26 @@ void InlineReply::refresh()
     if (!mailbox_)
         return;
     const DraftFields fields = editing();
+    const bool sending = this->sending();
     const bool hasEnvelope = target().envelope.has_value();
-    header_->setEnabled(!sending_ && hasEnvelope);
+    header_->setEnabled(!sending && hasEnvelope);
     header_->refresh();
     if (editor_->toPlainText() != fields.note) {
         const QSignalBlocker quiet(editor_);
         editor_->setPlainText(fields.note);
     }
-    editor_->setEnabled(!sending_);
+    editor_->setEnabled(!sending);
     attachmentList_->setAttachments(fields.attachments);
-    attachmentList_->setEnabled(!sending_ && !importingAttachments_);
+    attachmentList_->setEnabled(!sending && !importingAttachments_);
     errorLabel_->setText(error_.value_or(QString()));
     errorLabel_->setVisible(error_.has_value());
-    attachmentButton_->setEnabled(!sending_ && hasEnvelope && !importingAttachments_);
+    attachmentButton_->setEnabled(!sending && hasEnvelope && !importingAttachments_);
     attachmentButton_->refresh();
     const bool connected = mailbox_->connected();
     authorization_->setVisible(connected && !mailbox_->canSend());
     authorization_->setText(mailbox_->connecting() ? QStringLiteral("Annuler l’autorisation")
                                                    : QStringLiteral("Autoriser l’envoi"));
-    progress_->setVisible(sending_);
+    progress_->setVisible(sending);
     sendButton_->setCanSend(canSend());
     sendButton_->setToolTip(connected ? QStringLiteral("Envoyer la réponse")
                                       : QStringLiteral("L’envoi est disponible avec un compte connecté."));
@@ -285,44 +297,37 @@ void InlineReply::storeChanged()
     refresh();
 }
 
+bool InlineReply::sending() const
+{
+    return mailbox_ && mailbox_->sends().sending(draftID_);
+}
+
 void InlineReply::send()
 {
     if (!canSend())
         return;
-    const MailComposition snapshot = composition();
-    const DraftFields fields = editing();
-    sending_ = true;
     error_.reset();
-    refresh();
-    runSend(QPointer<InlineReply>(this), mailbox_, snapshot, fields);
+    // The host's reaction runs when the send ends, whether or not this box is still there.
+    mailbox_->sends().send(sendRequest(composition(), editing(), std::nullopt),
+                           [onSent = actions_.onSent](const SendOutcome& outcome) {
+                               if (outcome.sent && onSent)
+                                   onSent(*outcome.sent);
+                           });
 }
 
-QCoro::Task<void> InlineReply::runSend(QPointer<InlineReply> box, QPointer<Mailbox> mailbox,
-                                       MailComposition composition, DraftFields fields)
+void InlineReply::sendEnded(const SendOutcome& outcome)
 {
-    const SendOutcome outcome = co_await sendFields(mailbox, std::move(composition), std::move(fields), std::nullopt);
-    const std::optional<SentMail>& sent = outcome.sent;
-    const std::optional<QString>& failure = outcome.failure;
-    if (!box)
-        co_return;
-    if (sent) {
-        box->draftID_ = QUuid::createUuid();
-        box->draft_.reset();
-        box->draftTarget_.reset();
-        box->lastHasDraft_ = false;
-        box->rebuildHeader();
-        const auto onSent = box->actions_.onSent;
-        if (onSent)
-            onSent(*sent);
-        if (!box)
-            co_return;
-        box->sending_ = false;
-        box->refresh();
-        co_return;
+    if (outcome.sent) {
+        // Empty again, answering the latest letter, under a new draft identity.
+        draftID_ = QUuid::createUuid();
+        draft_.reset();
+        draftTarget_.reset();
+        lastHasDraft_ = false;
+        rebuildHeader();
+    } else if (!outcome.cancelled) {
+        error_ = outcome.failure;
     }
-    box->error_ = failure;
-    box->sending_ = false;
-    box->refresh();
+    refresh();
 }
 
 void InlineReply::showEvent(QShowEvent* event)

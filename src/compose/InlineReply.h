@@ -56,7 +56,7 @@ public:
     DraftFields editing() const { return draft_ ? *draft_ : defaults(); }
     bool hasDraft() const;
     bool canSend() const;
-    bool sending() const { return sending_; }
+    bool sending() const;
     bool importingAttachments() const { return importingAttachments_; }
     const std::optional<QString>& error() const { return error_; }
     const QUuid& draftID() const { return draftID_; }
@@ -87,8 +87,8 @@ private:
     void storeChanged();
     // The colours picked here rather than read while painting, for the appearance of the moment.
     void recolour();
-    static QCoro::Task<void> runSend(QPointer<InlineReply> box, QPointer<Mailbox> mailbox, MailComposition composition,
-                                     DraftFields fields);
+    // This box's own part of a send's end: emptied after a success, the error after a failure.
+    void sendEnded(const SendOutcome& outcome);
 
     QString conversationID_;
     Letter latest_;
@@ -97,7 +97,6 @@ private:
     std::optional<DraftFields> draft_;
     std::optional<Letter> draftTarget_;
     bool importingAttachments_ = false;
-    bool sending_ = false;
     std::optional<QString> error_;
     QUuid draftID_ = QUuid::createUuid();
     bool lastHasDraft_ = false;

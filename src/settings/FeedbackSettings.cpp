@@ -10,6 +10,7 @@
 #include "platform/Concurrent.h"
 #include "platform/Errors.h"
 #include "store/Mailbox.h"
+#include "store/SendController.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QHBoxLayout>
@@ -92,31 +93,28 @@ private:
     int turn_ = 0;
 };
 
-QCoro::Task<void> runSend(QPointer<AccountSettingsState> state, QPointer<Mailbox> store, MailComposition composition,
-                          QString recipient, QString note)
+// The window's part of a feedback send's end, written into the window's state whether or not the
+// form is still on screen.
+void feedbackSent(QPointer<AccountSettingsState> state, QPointer<Mailbox> store, const SendOutcome& outcome)
 {
-    std::exception_ptr failure;
-    try {
-        if (!store)
-            throw CancellationError();
-        co_await store->send(composition, recipient, QString(), QString(), QStringLiteral("Feedback"), note, {});
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (failure) {
-        // The note as it stands now is kept; only the status changes.
+    if (!outcome.sent) {
+        // The note as it stands now is kept; only the status changes. Every error counts, a
+        // cancelled send included.
         if (state) {
             FeedbackDraft draft = state->feedbackDraft();
             draft.status = FeedbackDraft::Status::failed;
-            draft.failure = describe(failure);
+            draft.failure = outcome.failure.value_or(QString());
             state->setFeedbackDraft(draft);
         }
-        co_return;
+        return;
     }
     if (state)
         state->setFeedbackDraft(FeedbackDraft{QString(), FeedbackDraft::Status::sent, QString()});
     if (store)
-        co_await store->refresh();
+        detach([](QPointer<Mailbox> store) -> QCoro::Task<void> {
+            if (store)
+                co_await store->refresh();
+        }(store));
 }
 
 }  // namespace
@@ -301,9 +299,12 @@ void FeedbackSettings::send()
     const QString note = draft.note;
     draft.status = Status::sending;
     state_->setFeedbackDraft(draft);
-    // The send belongs to the window's state, not to this form: it ends and reports even when the
-    // sheet closes meanwhile.
-    detach(runSend(state_, mailbox_, std::move(composition), recipient(), note));
+    // The send belongs to the store and its outcome to the window's state, not to this form: it
+    // ends and reports even when the sheet closes meanwhile.
+    SendRequest request{std::move(composition), recipient(), QString(), QString(), QStringLiteral("Feedback"), note, {}};
+    mailbox_->sends().send(std::move(request), [state = state_, store = mailbox_](const SendOutcome& outcome) {
+        feedbackSent(state, store, outcome);
+    });
 }
 
 void FeedbackSettings::noteEdited()

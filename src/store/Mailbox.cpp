@@ -5,6 +5,7 @@
 #include "background/BackgroundMailService.h"
 #include "platform/Concurrent.h"
 #include "store/DemoMail.h"
+#include "store/SendController.h"
 
 #include <QSet>
 
@@ -46,6 +47,7 @@ Mailbox::Mailbox(std::shared_ptr<MailAuthorization> auth, ConversationCache cach
       drafts_(std::make_shared<DraftStore>(QStringLiteral("demo"), draftRoot_)),
       recipientDirectory_(DemoMail::recipientDirectory())
 {
+    sends_ = new SendController(*this);
     cacheWriter_.setMaxThreadCount(1);
     resetFolders(true);
 }

@@ -28,6 +28,7 @@
 namespace veltrona {
 
 class GoogleAuth;
+class SendController;
 
 // The one store behind every view that shows or changes mail: the session of the single Gmail
 // account (or the demo mailbox), its rights, the three folders, the drafts, the address book and
@@ -132,6 +133,8 @@ public:
     const std::optional<GoogleUserProfile>& userProfile() const { return userProfile_; }
     const RecipientDirectory& recipientDirectory() const { return recipientDirectory_; }
     DraftStore& drafts() const { return *drafts_; }
+    // The sends of the window's editors, which outlive the editors.
+    SendController& sends() const { return *sends_; }
 
     VELTRONA_OBSERVED(MailFolder, folder, setFolder) = MailFolder::inbox;
     VELTRONA_OBSERVED(bool, connected, setConnected) = false;
@@ -223,6 +226,7 @@ private:
     std::shared_ptr<FolderContents> sent_;
     std::shared_ptr<FolderContents> archived_;
     std::shared_ptr<DraftStore> drafts_;
+    SendController* sends_ = nullptr;
     std::shared_ptr<SearchResults> searchResults_;
     std::shared_ptr<SearchResults> retiredSearch_;
     RecipientDirectory recipientDirectory_;

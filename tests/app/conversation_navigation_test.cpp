@@ -1,10 +1,15 @@
 // Opening, closing and walking through conversations in the real window, and its reading page.
 #include "app/ListHeader.h"
 #include "app/ReadingPage.h"
+#include "app/ReadingView.h"
 #include "app/WindowFixture.h"
+#include "compose/ComposeSendButton.h"
+#include "compose/InlineReply.h"
 #include "look/MailboxCloseButton.h"
 #include "look/VeltronaAppearance.h"
 
+#include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 
 using namespace veltrona;
@@ -238,4 +243,40 @@ TEST_F(NavigationTest, TheSearchKeyIsRefusedWhileAComposerIsOpen)
     view().closeComposer();
     EXPECT_TRUE(view().searchShortcut());
     EXPECT_TRUE(view().path().isEmpty());
+}
+
+// The user opens another conversation while a reply from the inline box is on its way: the reply
+// reaches Gmail and the folder is refreshed, though the box and its pane are gone.
+TEST_F(NavigationTest, AReplyStillSendingWhenAnotherConversationOpensRefreshesTheFolder)
+{
+    start();
+    view().openConversation("t1");
+    InlineReply* box = nullptr;
+    ASSERT_TRUE(spinUntil([&] {
+        auto* screen = qobject_cast<MailboxScreen*>(view().currentScreen());
+        QWidget* page = screen ? screen->compactPage() : nullptr;
+        box = page ? page->findChild<InlineReply*>() : nullptr;
+        return box && box->isVisible();
+    }, 10000));
+    const QPointer<InlineReply> first(box);
+    box->editor()->setPlainText(QStringLiteral("Je reviens vers toi."));
+    auth->tokenGate.close();
+    ASSERT_TRUE(box->sendButton()->isEnabled());
+    QTest::mouseClick(box->sendButton(), Qt::LeftButton);
+    ASSERT_TRUE(spinUntil([&] { return auth->tokenGate.waiting > 0; }));
+
+    // A read one: marking an unread one read would hold the refresh back while it runs.
+    view().openConversation("t4");
+    EXPECT_TRUE(spinUntil([&] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return first.isNull();
+    }));
+    const int refreshes = gmail.served("history").size();
+    auth->tokenGate.release();
+    ASSERT_TRUE(spinUntil([&] { return gmail.messageIds("t1").size() == 2; }, 20000));
+    EXPECT_EQ(gmail.served("messages/send").size(), 1);
+    EXPECT_TRUE(spinUntil([&] { return int(gmail.served("history").size()) > refreshes; }, 10000));
+    EXPECT_EQ(view().path(), QStringList{"t4"});
+    spinUntil([&] { return !store().isLoading(); });
+    settle();
 }

@@ -1,6 +1,9 @@
 // The reading pane over real stores: the demo mailbox and an account on the loopback Gmail server.
 #include "app/LetterHeader.h"
 #include "app/ListHeader.h"
+#include "compose/ComposeSendButton.h"
+#include "compose/ComposeView.h"
+#include "compose/InlineReply.h"
 #include "letters/AttachmentPreviewWindow.h"
 #include "letters/LetterBodyViews.h"
 #include "look/MailboxCloseButton.h"
@@ -16,6 +19,7 @@
 #include <QFileInfo>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -168,6 +172,74 @@ TEST(ReadingView, ASentReplyReloadsTheLettersOnlyWhenItStaysInTheConversation)
         EXPECT_EQ(host.view->letterBlocks().size(), c.letters);
         // A reload keeps the forward button usable.
         EXPECT_TRUE(host.view->forwardButton()->isEnabled());
+    }
+}
+
+// The reply's editor goes while its send is held (another reply replaces the sheet, the box is
+// taken away): Gmail still gets the reply, and the pane still shows its notice and refreshes the
+// folder.
+TEST(ReadingView, ASendWhoseEditorWentStillShowsItsNoticeAndRefreshesTheFolder)
+{
+    enum class Editor { sheet, inlineReply };
+    for (const Editor editor : {Editor::sheet, Editor::inlineReply}) {
+        SCOPED_TRACE(editor == Editor::sheet ? "reply sheet" : "inline reply");
+        StoreFixture f;
+        addThread(f.gmail, "t1", false);
+        openStore(f, true);
+        PaneHost host(*f.store, *row(*f.store, "t1"));
+        ASSERT_TRUE(host.waitForLetters(1));
+        const Letter letter = host.view->letters()->first();
+
+        QPointer<QWidget> gone;
+        QPlainTextEdit* text = nullptr;
+        ComposeSendButton* button = nullptr;
+        if (editor == Editor::sheet) {
+            host.view->compose(MailAction::reply, letter);
+            ASSERT_TRUE(host.view->replySheet());
+            ComposeView* composer = host.view->replySheet()->composer();
+            gone = composer;
+            text = composer->messageEditor();
+            button = composer->sendButton();
+        } else {
+            ASSERT_TRUE(host.view->inlineReply());
+            gone = host.view->inlineReply();
+            text = host.view->inlineReply()->editor();
+            button = host.view->inlineReply()->sendButton();
+        }
+        text->setPlainText(QStringLiteral("Merci, c’est parfait."));
+        f.auth->tokenGate.close();
+        ASSERT_TRUE(button->isEnabled());
+        QTest::mouseClick(button, Qt::LeftButton);
+        ASSERT_TRUE(spinUntil([&] { return f.auth->tokenGate.waiting > 0; }));
+
+        if (editor == Editor::sheet) {
+            // A new reply takes the sheet's place; the one being sent goes with its sheet.
+            host.view->compose(MailAction::reply, letter);
+            EXPECT_TRUE(spinUntil([&] {
+                QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+                return gone.isNull();
+            }));
+        } else {
+            delete gone.data();
+        }
+        ASSERT_TRUE(gone.isNull());
+        const int refreshes = f.gmail.served("history").size();
+        EXPECT_FALSE(host.view->sendNotice());
+
+        f.auth->tokenGate.release();
+        ASSERT_TRUE(spinUntil([&] { return host.view->sendNotice().has_value(); }, 20000));
+        EXPECT_EQ(host.view->sendNotice(), QString::fromUtf8("Message envoyé dans cette conversation."));
+        EXPECT_TRUE(host.view->sendNoticeLabel()->isVisible());
+        EXPECT_EQ(f.gmail.served("messages/send").size(), 1);
+        EXPECT_EQ(f.gmail.messageIds("t1").size(), 2);
+        EXPECT_TRUE(spinUntil([&] { return int(f.gmail.served("history").size()) > refreshes; }));
+        EXPECT_TRUE(host.waitForLetters(2));
+        // The replacing sheet is another reply: it stays open.
+        if (editor == Editor::sheet) {
+            EXPECT_TRUE(host.view->replySheet());
+        }
+        spinUntil([&] { return !f.store->isLoading(); });
+        host.settle();
     }
 }
 

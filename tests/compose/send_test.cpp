@@ -6,6 +6,7 @@
 #include "compose/InlineReply.h"
 #include "compose/RecipientField.h"
 #include "compose/ReplyRecipients.h"
+#include "model/MailSendError.h"
 #include "support/WindowKeys.h"
 
 #include <QAction>
@@ -13,6 +14,7 @@
 #include <QJsonArray>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPointer>
 
 using namespace veltrona;
 using namespace veltrona::test;
@@ -243,5 +245,183 @@ TEST_F(SendTest, WhileSendingNothingClosesAndOneSendStarts)
     auth->tokenGate.release();
     ASSERT_TRUE(spinUntil([view] { return !view->sending(); }, 20000));
     EXPECT_EQ(order, (std::vector<QString>{"sent", "close"}));
+    EXPECT_EQ(gmail.served("messages/send").size(), 1);
+}
+
+namespace {
+
+// The composer and the inline reply seen through what a send changes in them.
+struct Editor {
+    QPointer<QWidget> widget;
+    ComposeSendButton* sendButton = nullptr;
+    QPlainTextEdit* text = nullptr;
+    std::function<bool()> sending;
+    std::function<std::optional<QString>()> error;
+};
+
+enum class EditorKind { composer, inlineReply };
+
+}  // namespace
+
+class SendStates : public SendTest {
+protected:
+    // Builds the editor with the host's `onSent` recording into `sent`, filled and ready to send.
+    Editor make(EditorKind kind, const MailComposition& composition = MailComposition{})
+    {
+        Editor editor;
+        if (kind == EditorKind::composer) {
+            ComposeView::Actions actions;
+            actions.onSent = [this](const SentMail& mail) { sent << mail; };
+            actions.onClose = [this] { ++closed; };
+            auto* view = new ComposeView(composition, *store, ComposeView::Presentation::compact, std::move(actions));
+            host(view, {700, 500});
+            if (view->draft().recipients.isEmpty())
+                typeInto(view->recipientField()->editor(), "bob@exemple.fr");
+            typeInto(view->messageEditor(), "Texte");
+            editor = Editor{view, view->sendButton(), view->messageEditor(), [view] { return view->sending(); },
+                            [view] { return view->error(); }};
+        } else {
+            InlineReply::Actions actions;
+            actions.onSent = [this](const SentMail& mail) { sent << mail; };
+            auto* box = new InlineReply("t1", latest, *store, std::move(actions));
+            host(box, {700, 400});
+            typeInto(box->editor(), "Texte");
+            editor = Editor{box, box->sendButton(), box->editor(), [box] { return box->sending(); },
+                            [box] { return box->error(); }};
+        }
+        return editor;
+    }
+
+    // What the user sees, kept beside the test program for a look.
+    void save(const QString& name) const
+    {
+        const QString folder = QDir::currentPath() + "/screenshots";
+        QDir().mkpath(folder);
+        QApplication::processEvents();
+        window->grab().save(folder + "/send-" + name + ".png");
+    }
+
+    // Presses send with the request held before it reaches Gmail.
+    void sendHeld(const Editor& editor)
+    {
+        auth->tokenGate.close();
+        ASSERT_TRUE(editor.sendButton->isEnabled());
+        QTest::mouseClick(editor.sendButton, Qt::LeftButton);
+        ASSERT_TRUE(spinUntil([this] { return auth->tokenGate.waiting > 0; }));
+    }
+};
+
+TEST_F(SendStates, EachEditorGoesFromSendingToSentOrFailed)
+{
+    struct Case {
+        const char* name;
+        EditorKind kind;
+        bool gmailAllowsSending;
+    } cases[] = {
+        {"composer, sent", EditorKind::composer, true},
+        {"composer, refused", EditorKind::composer, false},
+        {"inline reply, sent", EditorKind::inlineReply, true},
+        {"inline reply, refused", EditorKind::inlineReply, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        sent.clear();
+        closed = 0;
+        gmail.setScopes(true, c.gmailAllowsSending);
+        gmail.clearServed();
+        Editor editor = make(c.kind);
+        // Idle: the editor can be used and sent.
+        EXPECT_FALSE(editor.sending());
+        EXPECT_TRUE(editor.text->isEnabled());
+
+        sendHeld(editor);
+        // Sending: nothing to press or edit, and no second send.
+        EXPECT_TRUE(editor.sending());
+        EXPECT_FALSE(editor.sendButton->isEnabled());
+        EXPECT_FALSE(editor.text->isEnabled());
+        QTest::mouseClick(editor.sendButton, Qt::LeftButton);
+        const QString picture = QString::fromUtf8(c.name).replace(", ", "-").replace(' ', '-');
+        save(picture + "-sending");
+
+        auth->tokenGate.release();
+        ASSERT_TRUE(spinUntil([&] { return !editor.widget || !editor.sending(); }, 20000));
+        EXPECT_EQ(gmail.served("messages/send").size(), 1);
+        if (c.gmailAllowsSending) {
+            // Sent: the host heard it once; the composer asked to close, the box is empty again.
+            ASSERT_EQ(sent.size(), 1);
+            EXPECT_FALSE(gmail.rawSource(sent.front().id).isEmpty());
+            EXPECT_EQ(closed, c.kind == EditorKind::composer ? 1 : 0);
+            EXPECT_FALSE(editor.error());
+            if (c.kind == EditorKind::inlineReply) {
+                EXPECT_TRUE(editor.text->toPlainText().isEmpty());
+            }
+        } else {
+            // Failed: the error shows, the text stays, and the editor can be used again.
+            EXPECT_TRUE(sent.isEmpty());
+            EXPECT_EQ(closed, 0);
+            EXPECT_EQ(editor.error(), MailSendError::permission().description());
+            EXPECT_EQ(editor.text->toPlainText(), "Texte");
+            EXPECT_TRUE(editor.text->isEnabled());
+            save(picture + "-failed");
+            // Sending needs the right back first.
+            EXPECT_FALSE(editor.sendButton->isEnabled());
+            store->setCanSend(true);
+        }
+        window.reset();
+    }
+}
+
+// The user leaves (another conversation, another composer) while the send is on its way: the
+// send still reaches Gmail and the host still hears of it; the editor, gone, is left alone.
+TEST_F(SendStates, AnEditorGoneBeforeItsSendEndsLeavesTheHostItsPart)
+{
+    for (const EditorKind kind : {EditorKind::composer, EditorKind::inlineReply}) {
+        SCOPED_TRACE(kind == EditorKind::composer ? "composer" : "inline reply");
+        sent.clear();
+        closed = 0;
+        gmail.clearServed();
+        Editor editor = make(kind);
+        sendHeld(editor);
+        window.reset();
+        ASSERT_TRUE(editor.widget.isNull());
+
+        auth->tokenGate.release();
+        ASSERT_TRUE(spinUntil([&] { return !sent.isEmpty(); }, 20000));
+        EXPECT_EQ(sent.size(), 1);
+        EXPECT_EQ(gmail.served("messages/send").size(), 1);
+        EXPECT_FALSE(gmail.rawSource(sent.front().id).isEmpty());
+        // Closing is the composer's own part: with the composer gone, the host is not asked to
+        // close whatever it shows now.
+        EXPECT_EQ(closed, 0);
+    }
+}
+
+// A composer built again for a composition whose send runs (the window changed its layout)
+// shows the send, cannot start a second one, and closes when it ends.
+TEST_F(SendStates, AComposerBuiltAgainDuringItsSendFollowsIt)
+{
+    Editor first = make(EditorKind::composer);
+    auto* firstView = static_cast<ComposeView*>(first.widget.data());
+    const MailComposition composition = firstView->composition();
+    store->drafts().flush(composition.id);
+    ASSERT_TRUE(spinUntil([&] { return !store->drafts().busy(); }));
+    sendHeld(first);
+    window.reset();
+
+    ComposeView::Actions actions;
+    int secondClosed = 0;
+    actions.onClose = [&secondClosed] { ++secondClosed; };
+    auto* second = new ComposeView(composition, *store, ComposeView::Presentation::sidePeak, std::move(actions));
+    host(second, {900, 700});
+    EXPECT_TRUE(second->resumingDraft());
+    EXPECT_TRUE(second->sending());
+    EXPECT_FALSE(second->sendButton()->isEnabled());
+    EXPECT_FALSE(second->closeButton()->isEnabled());
+    second->send();
+
+    auth->tokenGate.release();
+    ASSERT_TRUE(spinUntil([&] { return !sent.isEmpty(); }, 20000));
+    EXPECT_EQ(secondClosed, 1);
+    EXPECT_EQ(closed, 0);
     EXPECT_EQ(gmail.served("messages/send").size(), 1);
 }

@@ -204,8 +204,14 @@ TEST_F(Feedback, ASendOutlivesTheSheetAndItsOutcomeIsShownWhenItOpensAgain)
     EXPECT_EQ(form->sendButton()->accessibleName(), QStringLiteral("Envoi en cours"));
     pressKey(sheet, Qt::Key_Escape);
     ASSERT_TRUE(spinUntil([&] { return !view().settingsSheet(); }));
+    // The form is gone with its sheet; the send is not.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    const int refreshes = gmail.served("history").size();
     auth->tokenGate.release();
     ASSERT_TRUE(spinUntil([&] { return status() == Status::sent; }, 15000));
+    EXPECT_EQ(gmail.served("messages/send").size(), 1);
+    // The window's part: the folder is refreshed after the send.
+    EXPECT_TRUE(spinUntil([&] { return int(gmail.served("history").size()) > refreshes; }, 10000));
     openForm();
     EXPECT_EQ(form->outcomeLine()->text(), QStringLiteral("Feedback envoyé."));
     EXPECT_TRUE(form->outcomeLine()->isVisible());
