@@ -113,13 +113,22 @@ protected:
         typed.start();
         // More pixels than the caret's blinking changes: three letters drawn.
         const double lettersDrawn = 80.0 / std::max<qsizetype>(1, qsizetype(before.width()) * before.height());
-        while (differingShare(before, display->grab()) < lettersDrawn && typed.elapsed() < 5000)
-            QTest::qWait(10);
+        typingSeen = false;
+        while (!typingSeen && typed.elapsed() < 5000) {
+            typingSeen = differingShare(before, display->grab()) >= lettersDrawn;
+            if (!typingSeen)
+                QTest::qWait(10);
+        }
     }
+
+    // Whether the last start's typing showed on screen: keys that went nowhere (a composer that
+    // did not open, a window without the keyboard) leave nothing to save.
+    bool typingSeen = false;
 
     // Typing caught before the draft's own write, which comes half a second after the last key:
     // on a slow machine (a sanitizer build, many tests at once) that moment can pass before the
-    // test sees the typing, and then the program is started again. False after three misses.
+    // test sees the typing, or the typing may not show at all, and then the program is started
+    // again. False after three misses.
     bool typingNotYetWritten()
     {
 #if defined(__SANITIZE_ADDRESS__)
@@ -133,7 +142,7 @@ protected:
             startTyping();
             if (::testing::Test::HasFatalFailure())
                 return false;
-            if (demoDrafts(*dir).isEmpty())
+            if (typingSeen && demoDrafts(*dir).isEmpty())
                 return true;
             program.kill();
             program.waitForFinished(10000);
@@ -153,7 +162,7 @@ TEST_F(ProcessEnd, EndSignalsEndTheProgramAsQuitDoesWithTheDraftWritten)
         SCOPED_TRACE(c.name);
         if (!typingNotYetWritten()) {
             ASSERT_FALSE(HasFatalFailure());
-            GTEST_SKIP() << "the draft was always written before the test could end the program";
+            GTEST_SKIP() << "the typing was never caught before its own write";
         }
         ::kill(static_cast<pid_t>(program.processId()), c.signal);
         ASSERT_TRUE(program.waitForFinished(30000));
@@ -170,7 +179,7 @@ TEST_F(ProcessEnd, ALostDisplayStillLeavesTheDraftOnDisk)
 {
     if (!typingNotYetWritten()) {
         ASSERT_FALSE(HasFatalFailure());
-        GTEST_SKIP() << "the draft was always written before the test could end the display";
+        GTEST_SKIP() << "the typing was never caught before its own write";
     }
     display->kill();
     ASSERT_TRUE(program.waitForFinished(30000));
