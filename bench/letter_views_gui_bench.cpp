@@ -14,6 +14,7 @@
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -21,6 +22,7 @@
 #include <QProcess>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <benchmark/benchmark.h>
@@ -116,13 +118,14 @@ struct Pane {
 };
 
 // Lets the engine's processes of a closed pane go before the next measurement (the engine gives
-// back what letters took a few seconds after the last one went).
+// back what letters took a few seconds after the last one went). Waits in an event loop, as the
+// window does: the engine hands each closed view's drawing widget (its scene and software images,
+// about 1 MiB a letter) to deleteLater, which processEvents called outside any loop never delivers.
 void settle()
 {
-    QElapsedTimer timer;
-    timer.start();
-    while (timer.elapsed() < 3500)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    QEventLoop loop;
+    QTimer::singleShot(3500, &loop, &QEventLoop::quit);
+    loop.exec();
 }
 
 // Shows one letter in a pane of its own; the milliseconds until its page reported its height, or
