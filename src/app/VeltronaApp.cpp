@@ -23,6 +23,8 @@
 #include <QTranslator>
 #include <QWindow>
 
+#include <optional>
+
 namespace veltrona {
 
 // ---------------------------------------------------------------------------------------------
@@ -237,11 +239,13 @@ int VeltronaApp::main(int argc, char** argv)
     QStringList arguments;
     for (int i = 0; i < argc; ++i)
         arguments.push_back(QString::fromLocal8Bit(argv[i]));
-    if (!session::displayReachable(arguments)) {
+    std::optional<session::DisplayProbe> display(std::in_place, arguments);
+    if (!display->reachable()) {
         QTextStream(stderr) << "Veltrona a besoin d’une session graphique : aucun affichage n’est accessible.\n";
         return 1;
     }
     QApplication application(argc, argv);
+    display.reset();
     configureApplication();
     // Asked to end by the system or a terminal, the program ends as "Quitter" ends it: drafts
     // are written on the way out.

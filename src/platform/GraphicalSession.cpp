@@ -42,15 +42,17 @@ QStringList platformCandidates(const QStringList& arguments)
     return candidates;
 }
 
-bool x11Reachable(const QStringList& arguments)
+// The open connection when the X11 display accepts one, otherwise null.
+xcb_connection_t* connectX11(const QStringList& arguments)
 {
     const QByteArray name = argumentAfter(arguments, QStringLiteral("-display")).toLocal8Bit();
     // The full handshake, authorisation included, as the platform plugin will do it.
     xcb_connection_t* connection = xcb_connect(name.isEmpty() ? nullptr : name.constData(), nullptr);
-    const bool reachable = connection && xcb_connection_has_error(connection) == 0;
-    if (connection)
+    if (connection && xcb_connection_has_error(connection) != 0) {
         xcb_disconnect(connection);
-    return reachable;
+        return nullptr;
+    }
+    return connection;
 }
 
 bool waylandReachable()
@@ -77,14 +79,15 @@ bool waylandReachable()
     return reachable;
 }
 
-}  // namespace
-
-bool displayReachable(const QStringList& arguments)
+// Whether a display is reachable; an X11 connection that proved it is handed to `keep`.
+bool probe(const QStringList& arguments, xcb_connection_t** keep)
 {
     for (const QString& platform : platformCandidates(arguments)) {
         if (platform == QLatin1String("xcb")) {
-            if (x11Reachable(arguments))
+            if (xcb_connection_t* connection = connectX11(arguments)) {
+                *keep = connection;
                 return true;
+            }
         } else if (platform.startsWith(QLatin1String("wayland"))) {
             if (waylandReachable())
                 return true;
@@ -93,6 +96,24 @@ bool displayReachable(const QStringList& arguments)
         }
     }
     return false;
+}
+
+}  // namespace
+
+struct DisplayProbeConnection {
+    xcb_connection_t* x11 = nullptr;
+};
+
+DisplayProbe::DisplayProbe(const QStringList& arguments) : connection_(new DisplayProbeConnection)
+{
+    reachable_ = probe(arguments, &connection_->x11);
+}
+
+DisplayProbe::~DisplayProbe()
+{
+    if (connection_->x11)
+        xcb_disconnect(connection_->x11);
+    delete connection_;
 }
 
 }  // namespace veltrona::session

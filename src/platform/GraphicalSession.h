@@ -4,12 +4,30 @@
 
 namespace veltrona::session {
 
+struct DisplayProbeConnection;
+
 // Whether the window application can reach a graphical session: one of the platforms Qt would
 // try (the "-platform" argument, QT_QPA_PLATFORM, or the session's default) has its display.
 // Asked before the application object exists, which ends the process when none can start. An X11
 // display must accept a connection (DISPLAY or "-display"); a Wayland one must have its socket
 // listening (WAYLAND_DISPLAY, by default "wayland-0", in XDG_RUNTIME_DIR). Other platforms
 // (offscreen, a frame buffer, ...) are taken as able to start.
-bool displayReachable(const QStringList& arguments);
+//
+// The X11 connection that gave the answer stays open until the probe goes, which is once the
+// application object holds its own: an X server whose last client leaves resets itself, and the
+// application's connection would then wait for the reset (about 100 ms on Xvfb).
+class DisplayProbe {
+public:
+    explicit DisplayProbe(const QStringList& arguments);
+    ~DisplayProbe();
+    DisplayProbe(const DisplayProbe&) = delete;
+    DisplayProbe& operator=(const DisplayProbe&) = delete;
+
+    bool reachable() const { return reachable_; }
+
+private:
+    bool reachable_ = false;
+    DisplayProbeConnection* connection_ = nullptr;
+};
 
 }  // namespace veltrona::session
