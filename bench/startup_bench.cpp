@@ -7,10 +7,10 @@
 //
 // The keyring item it writes belongs to the session it runs in: run it through scripts/run-bench,
 // which gives it a private session bus and a throw-away keyring.
+#include "StartupAccount.h"
 #include "app/PrivateDisplay.h"
 #include "auth/GoogleAuth.h"
 #include "platform/Keyring.h"
-#include "store/ConversationCache.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -21,7 +21,6 @@
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QThread>
-#include <QTimeZone>
 
 #include <QCoroTask>
 
@@ -31,6 +30,7 @@
 
 using namespace veltrona;
 using veltrona::test::PrivateDisplay;
+using veltrona::bench::writeStartupAccount;
 
 namespace {
 
@@ -67,20 +67,6 @@ bool spin(const std::function<bool()>& condition, int timeoutMs)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
     }
     return true;
-}
-
-Conversation row(const QString& folder, int i)
-{
-    Conversation c;
-    c.id = folder + QString::number(i);
-    c.subject = QStringLiteral("Objet %1 du dossier %2").arg(i).arg(folder);
-    c.correspondent = QStringLiteral("Correspondant %1").arg(i);
-    c.snippet = QStringLiteral("Quelques mots du message %1, assez pour remplir la ligne d’aperçu.").arg(i);
-    c.date = QDateTime(QDate(2024, 6, 1), QTime(12, 0), QTimeZone::utc()).addSecs(-i * 3600);
-    c.unread = i % 4 == 0;
-    c.messageIDs = {c.id + "m"};
-    c.recipientContacts = QList<RecipientContact>();
-    return c;
 }
 
 long residentKiB(qint64 pid)
@@ -156,29 +142,7 @@ struct Startup {
 
 void writeAccount(Startup& startup)
 {
-    const QString email = QStringLiteral("banc@exemple.fr");
-    const QString key = ConversationCache::accountKey(email);
-    const ConversationCache cache(startup.dir.path() + "/cache/app.veltrona.Veltrona");
-    const std::pair<MailFolder, QString> folders[] = {
-        {MailFolder::inbox, "i"}, {MailFolder::sent, "s"}, {MailFolder::archived, "a"}};
-    for (const auto& [folder, prefix] : folders) {
-        ConversationCache::Snapshot snapshot;
-        snapshot.historyID = "1000";
-        snapshot.logoDomainsResolved = true;
-        for (int i = 0; i < ConversationCache::snapshotLimit; ++i)
-            snapshot.conversations.append(row(prefix, i));
-        cache.saveSnapshot(snapshot, key, folder);
-    }
-    GoogleAuth::Account account{{QStringLiteral("1-banc.apps.googleusercontent.com"), std::nullopt}, "1//banc"};
-    account.sendGranted = true;
-    account.modifyGranted = true;
-    account.profileGranted = true;
-    account.cacheKey = key;
-    account.email = email;
-    wait([](GoogleAuth::Account a) -> QCoro::Task<bool> {
-        co_await a.save();
-        co_return true;
-    }(account));
+    wait(writeStartupAccount(startup.dir.path() + "/cache"));
 }
 
 void removeAccount()

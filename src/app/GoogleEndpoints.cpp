@@ -1,6 +1,7 @@
 #include "app/GoogleEndpoints.h"
 
 #include "auth/GoogleAuth.h"
+#include "background/BackgroundMailService.h"
 #include "gmail/Gmail.h"
 #include "store/ConversationCache.h"
 #include "store/Drafts.h"
@@ -48,6 +49,13 @@ bool GoogleEndpoints::isGoogle() const
 {
     const GoogleEndpoints real = google();
     return api == real.api && authorization == real.authorization && token == real.token && userInfo == real.userInfo;
+}
+
+void GoogleEndpoints::readAheadStoredAccount()
+{
+    // The opening of a found account also reads the notification helper's status: that child
+    // process starts as soon as the account is known.
+    BackgroundMailService::readAheadStatus(GoogleAuth::Account::readAhead(GoogleAuth::Options().keychainService));
 }
 
 std::unique_ptr<Mailbox> GoogleEndpoints::makeStore() const

@@ -36,6 +36,9 @@ struct GoogleEndpoints {
     // The window's store: a sign-in session and a Gmail client aimed at these endpoints, the
     // shared caches folder and the drafts root.
     std::unique_ptr<Mailbox> makeStore() const;
+    // Starts reading the stored account for the store `makeStore` builds next, while the
+    // application and its window are still being set up.
+    static void readAheadStoredAccount();
 };
 
 }  // namespace veltrona

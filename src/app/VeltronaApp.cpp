@@ -13,6 +13,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QDesktopServices>
+#include <QElapsedTimer>
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QMenu>
@@ -182,6 +183,27 @@ private:
     VeltronaWindow& window_;
 };
 
+// Runs `show` once the window's root screen is no longer the opening progress, or after `bound`.
+void showWhenLaunchScreenKnown(VeltronaWindow& window, std::chrono::milliseconds bound, std::function<void()> show)
+{
+    InboxView* view = window.inboxView();
+    if (view->rootScreen() != InboxView::RootScreen::progress || bound <= std::chrono::milliseconds(0)) {
+        show();
+        return;
+    }
+    // Whichever comes first shows the window; the gate lives with the window.
+    auto* gate = new QObject(&window);
+    auto once = [gate, show = std::move(show)] {
+        if (gate->property("done").toBool())
+            return;
+        gate->setProperty("done", true);
+        show();
+        gate->deleteLater();
+    };
+    QObject::connect(view, &InboxView::rootScreenChanged, gate, once);
+    QTimer::singleShot(bound, gate, once);
+}
+
 void quitAfterFirstScreen(VeltronaWindow& window)
 {
     new FirstScreenExit(window);
@@ -244,6 +266,11 @@ int VeltronaApp::main(int argc, char** argv)
         QTextStream(stderr) << "Veltrona a besoin d’une session graphique : aucun affichage n’est accessible.\n";
         return 1;
     }
+    // The stored account is read while the application and the window are set up: the launch
+    // restore then usually has its answer by the time the window could show.
+    QElapsedTimer launch;
+    launch.start();
+    GoogleEndpoints::readAheadStoredAccount();
     QApplication application(argc, argv);
     display.reset();
     configureApplication();
@@ -262,11 +289,16 @@ int VeltronaApp::main(int argc, char** argv)
         quitAfterFirstScreen(window);
     // The desktop's settings were asked for above, while the window was being built; it shows
     // once they are in, or after a short wait for a portal the bus is still starting.
-    showWhenAppearanceKnown(&window, appearanceWait, [&window] {
-        window.show();
-        // A new window takes the keyboard; a window manager may still decide otherwise.
-        window.raise();
-        window.activateWindow();
+    // The launch restore gets the rest of the same wait, so the first frame is the welcome screen
+    // or the mailbox rather than the opening progress for a few frames.
+    showWhenAppearanceKnown(&window, appearanceWait, [&window, launch] {
+        const auto left = appearanceWait - std::chrono::milliseconds(launch.elapsed());
+        showWhenLaunchScreenKnown(window, left, [&window] {
+            window.show();
+            // A new window takes the keyboard; a window manager may still decide otherwise.
+            window.raise();
+            window.activateWindow();
+        });
     });
     return application.exec();
 }

@@ -87,6 +87,12 @@ QCoro::Task<std::optional<GoogleAuth::Account>> GoogleAuth::Account::load(QStrin
     co_return decodeStored(found, KeychainFailure::loadAction());
 }
 
+QFuture<bool> GoogleAuth::Account::readAhead(const QString& service)
+{
+    return keyring::readAhead(keychainQuery(service), true).then(
+        [](const keyring::CopyResult& found) { return found.status == keyring::success; });
+}
+
 QCoro::Task<void> GoogleAuth::Account::saveForNotifications(QString helperPath, QString revision, QString service) const
 {
     Q_UNUSED(helperPath);

@@ -61,6 +61,10 @@ public:
         // The main item's record; none when there is no item. Throws KeychainFailure (unreadable
         // when the stored data is not a record).
         static QCoro::Task<std::optional<Account>> load(QString service = applicationIdentifier());
+        // Starts the keyring read that the next `load` of `service` answers from, so the launch
+        // restore does not wait for it after the window is built. The future tells whether an
+        // account was found.
+        static QFuture<bool> readAhead(const QString& service = applicationIdentifier());
 
         // Writes the helper's copy tagged with `revision`: the same revision updates the copy in
         // place, another one replaces it. `helperPath` names the helper program; the Secret

@@ -13,11 +13,14 @@
 #include "platform/ProgramIdentity.h"
 
 #include <QCoreApplication>
+#include <QCoroFuture>
 #include <QEventLoop>
+#include <QProcess>
 #include <QTimer>
 
 #include <cerrno>
 #include <cstring>
+#include <mutex>
 
 namespace veltrona {
 
@@ -58,6 +61,41 @@ int runCommand(BackgroundMailService::Command command)
         qCCritical(serviceLog).noquote() << QStringLiteral("Échec du réglage d’ouverture : %1").arg(describe(error));
         return usageStatus;
     }
+}
+
+// The status read ahead of the launch's opening, until `status()` takes it: the raw exit status,
+// or -1 when the command failed (read as notFound); no value when it was not wanted.
+std::mutex statusAheadMutex;
+std::optional<QFuture<std::optional<int>>> statusAhead;
+
+std::optional<QFuture<std::optional<int>>> takeStatusAhead()
+{
+    const std::lock_guard lock(statusAheadMutex);
+    std::optional<QFuture<std::optional<int>>> taken = std::move(statusAhead);
+    statusAhead.reset();
+    return taken;
+}
+
+// The command run and waited for on the calling thread (a pool thread): its exit status, or -1
+// when it could not start, hung, crashed or refused.
+int runHelperNow(const QString& helper, BackgroundMailService::Command command)
+{
+    QProcess process;
+    process.setProgram(helper);
+    process.setArguments({QLatin1String(commandOption), BackgroundMailService::rawValue(command)});
+    process.setProcessChannelMode(QProcess::ForwardedChannels);
+    process.start();
+    const int timeout = int(std::chrono::milliseconds(BackgroundMailService::commandTimeout).count());
+    if (!process.waitForStarted(timeout))
+        return -1;
+    if (!process.waitForFinished(timeout)) {
+        process.kill();
+        process.waitForFinished(5000);
+        return -1;
+    }
+    if (process.exitStatus() != QProcess::NormalExit || process.exitCode() >= usageStatus)
+        return -1;
+    return process.exitCode();
 }
 
 int runBackground(int argc, char** argv)
@@ -153,6 +191,8 @@ void BackgroundMailService::setHelperExecutable(QString path)
 
 QCoro::Task<int> BackgroundMailService::run(Command command)
 {
+    if (command != Command::status)
+        takeStatusAhead();
     const QStringList arguments{QLatin1String(commandOption), rawValue(command)};
     const ChildExit exit = co_await runChildProcess(helperExecutable(), arguments, commandTimeout);
     if (exit.kind == ChildExit::Kind::exited && exit.status < usageStatus)
@@ -160,13 +200,35 @@ QCoro::Task<int> BackgroundMailService::run(Command command)
     throw BackgroundMailError();
 }
 
+void BackgroundMailService::readAheadStatus(QFuture<bool> wanted)
+{
+    const QString helper = helperExecutable();
+    QFuture<std::optional<int>> read = wanted.then([helper](bool want) -> std::optional<int> {
+        if (!want)
+            return std::nullopt;
+        const int r = runHelperNow(helper, Command::status);
+        return r;
+    });
+    const std::lock_guard lock(statusAheadMutex);
+    statusAhead = std::move(read);
+}
+
 QCoro::Task<BackgroundMailService::LoginItemStatus> BackgroundMailService::status()
 {
     int raw = static_cast<int>(LoginItemStatus::notFound);
-    try {
-        raw = co_await run(Command::status);
-    } catch (const std::exception&) {
-        co_return LoginItemStatus::notFound;
+    std::optional<int> early;
+    if (std::optional<QFuture<std::optional<int>>> ahead = takeStatusAhead()) {
+        QFuture<std::optional<int>> future = std::move(*ahead);
+        early = co_await future;
+    }
+    if (early) {
+        raw = *early;
+    } else {
+        try {
+            raw = co_await run(Command::status);
+        } catch (const std::exception&) {
+            co_return LoginItemStatus::notFound;
+        }
     }
     if (raw < 0 || raw > static_cast<int>(LoginItemStatus::notFound))
         co_return LoginItemStatus::notFound;

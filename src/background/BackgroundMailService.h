@@ -5,6 +5,7 @@
 
 #include <QCoroTask>
 #include <QDBusConnection>
+#include <QFuture>
 #include <QString>
 
 #include <chrono>
@@ -70,6 +71,10 @@ public:
     static QCoro::Task<int> run(Command command);
     // The helper's registration; notFound when it cannot be read.
     static QCoro::Task<LoginItemStatus> status();
+    // Runs the helper's status command on a pool thread once `wanted` answers true (at launch:
+    // once an account is found stored), for the first `status()` after it, so the opening of that
+    // account does not wait for the helper. A registration change drops the early answer.
+    static void readAheadStatus(QFuture<bool> wanted);
     // Starts the helper when it is registered and enabled and not running yet; never throws.
     static QCoro::Task<void> startIfEnabled();
     // Asks a running helper to quit; does not wait for it.

@@ -5,6 +5,7 @@
 #include "platform/SettingsPortal.h"
 
 #include <QApplication>
+#include <QIconEngine>
 #include <QPainter>
 #include <QProxyStyle>
 #include <QStyle>
@@ -102,11 +103,68 @@ QPalette makePalette(bool dark)
     return palette;
 }
 
+// The overflow chevron of menu and tool bars, drawn when shown. Fusion's own comes from an image
+// file, and reading it loads every image-format plug-in while the window is being built.
+class OverflowIconEngine final : public QIconEngine {
+public:
+    explicit OverflowIconEngine(Qt::Orientation orientation) : orientation_(orientation) {}
+
+    void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State) override
+    {
+        const QPalette palette = QApplication::palette();
+        QColor colour = palette.color(mode == QIcon::Disabled ? QPalette::Disabled : QPalette::Active,
+                                      QPalette::ButtonText);
+        painter->save();
+        painter->setRenderHint(QPainter::Antialiasing);
+        painter->setPen(QPen(colour, 1.2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        painter->setBrush(Qt::NoBrush);
+        const QRectF box = QRectF(rect).adjusted(rect.width() * 0.25, rect.height() * 0.3, -rect.width() * 0.25,
+                                                 -rect.height() * 0.3);
+        for (const qreal shift : {0.0, 0.45}) {
+            QPolygonF chevron;
+            if (orientation_ == Qt::Horizontal) {
+                const qreal x = box.left() + shift * box.width();
+                chevron << QPointF(x, box.top()) << QPointF(x + box.width() * 0.45, box.center().y())
+                        << QPointF(x, box.bottom());
+            } else {
+                const qreal y = box.top() + shift * box.height();
+                chevron << QPointF(box.left(), y) << QPointF(box.center().x(), y + box.height() * 0.45)
+                        << QPointF(box.right(), y);
+            }
+            painter->drawPolyline(chevron);
+        }
+        painter->restore();
+    }
+
+    QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State state) override
+    {
+        QPixmap image(size);
+        image.fill(Qt::transparent);
+        QPainter painter(&image);
+        paint(&painter, QRect(QPoint(), size), mode, state);
+        return image;
+    }
+
+    QIconEngine* clone() const override { return new OverflowIconEngine(orientation_); }
+
+private:
+    Qt::Orientation orientation_;
+};
+
 // Fusion draws the frames of fields and lists a little darker than the window, which vanishes on
 // the dark palette; there they get a faint light outline instead.
 class VeltronaStyle final : public QProxyStyle {
 public:
     VeltronaStyle() : QProxyStyle(QStyleFactory::create(QStringLiteral("Fusion"))) {}
+
+    QIcon standardIcon(StandardPixmap icon, const QStyleOption* option, const QWidget* widget) const override
+    {
+        if (icon == SP_ToolBarHorizontalExtensionButton)
+            return QIcon(new OverflowIconEngine(Qt::Horizontal));
+        if (icon == SP_ToolBarVerticalExtensionButton)
+            return QIcon(new OverflowIconEngine(Qt::Vertical));
+        return QProxyStyle::standardIcon(icon, option, widget);
+    }
 
     void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
                        const QWidget* widget) const override

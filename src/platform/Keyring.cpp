@@ -9,6 +9,7 @@
 
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 namespace veltrona::keyring {
@@ -204,20 +205,13 @@ int removeNow(const ItemKey& key, GCancellable* cancellable)
     return success;
 }
 
-// Runs `work` on the pool and waits for it at most `timeout`. On time-out the call is cancelled
-// (libsecret then ends its D-Bus call or prompt) and `timedOut` is answered; the pool work keeps
-// only its own copies, so it may finish later without harm.
+// Waits for pool work at most `timeout`. On time-out the call is cancelled (libsecret then ends
+// its D-Bus call or prompt) and `timedOut` is answered; the pool work keeps only its own copies, so
+// it may finish later without harm.
 template <typename T>
-QCoro::Task<T> raced(std::function<T(GCancellable*)> work, T timedOut, std::chrono::milliseconds timeout)
+QCoro::Task<T> awaitRaced(QFuture<T> future, std::shared_ptr<GCancellable> cancellable, T timedOut,
+                          std::chrono::milliseconds timeout)
 {
-    std::shared_ptr<GCancellable> cancellable(g_cancellable_new(), ObjectUnref());
-    QFuture<T> future = QtConcurrent::run([work = std::move(work), cancellable]() -> T {
-        try {
-            return work(cancellable.get());
-        } catch (...) {
-            return T{otherFailure};
-        }
-    });
     if (!future.isFinished()) {
         QFutureWatcher<T> watcher;
         watcher.setFuture(future);
@@ -230,11 +224,69 @@ QCoro::Task<T> raced(std::function<T(GCancellable*)> work, T timedOut, std::chro
     co_return future.result();
 }
 
+template <typename T>
+std::pair<QFuture<T>, std::shared_ptr<GCancellable>> startOnPool(std::function<T(GCancellable*)> work)
+{
+    std::shared_ptr<GCancellable> cancellable(g_cancellable_new(), ObjectUnref());
+    QFuture<T> future = QtConcurrent::run([work = std::move(work), cancellable]() -> T {
+        try {
+            return work(cancellable.get());
+        } catch (...) {
+            return T{otherFailure};
+        }
+    });
+    return {std::move(future), std::move(cancellable)};
+}
+
+// Runs `work` on the pool and waits for it at most `timeout`.
+template <typename T>
+QCoro::Task<T> raced(std::function<T(GCancellable*)> work, T timedOut, std::chrono::milliseconds timeout)
+{
+    auto [future, cancellable] = startOnPool<T>(std::move(work));
+    T result = co_await awaitRaced<T>(std::move(future), std::move(cancellable), std::move(timedOut), timeout);
+    co_return result;
+}
+
+// The one read started ahead of its caller (the account read at launch), until a copy of the same
+// item takes it or a change to that item makes it stale.
+struct ReadAhead {
+    ItemKey key;
+    bool withSecret = false;
+    QFuture<CopyResult> future;
+    std::shared_ptr<GCancellable> cancellable;
+};
+
+std::mutex readAheadMutex;
+std::optional<ReadAhead> pendingReadAhead;
+
+bool sameItem(const ItemKey& a, const ItemKey& b)
+{
+    return a.service == b.service && a.account == b.account;
+}
+
+std::optional<ReadAhead> takeReadAhead(const ItemKey& key, bool withSecret)
+{
+    const std::lock_guard lock(readAheadMutex);
+    if (!pendingReadAhead || !sameItem(pendingReadAhead->key, key) || pendingReadAhead->withSecret != withSecret)
+        return std::nullopt;
+    std::optional<ReadAhead> taken = std::move(pendingReadAhead);
+    pendingReadAhead.reset();
+    return taken;
+}
+
+void dropReadAhead(const ItemKey& key)
+{
+    const std::lock_guard lock(readAheadMutex);
+    if (pendingReadAhead && sameItem(pendingReadAhead->key, key))
+        pendingReadAhead.reset();
+}
+
 }  // namespace
 
 // (The work is built as a named local: GCC 12 destroys temporaries of a co_await expression twice.)
 QCoro::Task<int> update(ItemKey key, QByteArray secret, std::chrono::milliseconds timeout)
 {
+    dropReadAhead(key);
     std::function<int(GCancellable*)> work = [key, secret](GCancellable* cancellable) {
         return updateNow(key, secret, cancellable);
     };
@@ -245,6 +297,7 @@ QCoro::Task<int> update(ItemKey key, QByteArray secret, std::chrono::millisecond
 QCoro::Task<int> add(ItemKey key, QByteArray secret, QString label, std::optional<QString> revision,
                      std::chrono::milliseconds timeout)
 {
+    dropReadAhead(key);
     std::function<int(GCancellable*)> work = [key, secret, label, revision](GCancellable* cancellable) {
         return addNow(key, secret, label, revision, cancellable);
     };
@@ -252,8 +305,27 @@ QCoro::Task<int> add(ItemKey key, QByteArray secret, QString label, std::optiona
     co_return status;
 }
 
+QFuture<CopyResult> readAhead(ItemKey key, bool withSecret)
+{
+    std::function<CopyResult(GCancellable*)> work = [key, withSecret](GCancellable* cancellable) {
+        return copyNow(key, withSecret, Interaction::forbidden, cancellable);
+    };
+    auto [future, cancellable] = startOnPool<CopyResult>(std::move(work));
+    const std::lock_guard lock(readAheadMutex);
+    pendingReadAhead = ReadAhead{std::move(key), withSecret, future, std::move(cancellable)};
+    return future;
+}
+
 QCoro::Task<CopyResult> copy(ItemKey key, bool withSecret, Interaction interaction, std::chrono::milliseconds timeout)
 {
+    if (std::optional<ReadAhead> ahead = takeReadAhead(key, withSecret)) {
+        CopyResult early = co_await awaitRaced<CopyResult>(std::move(ahead->future), std::move(ahead->cancellable),
+                                                           CopyResult{}, timeout);
+        // The early read never prompts: a locked keyring (or any failure) is asked again as the
+        // caller asks.
+        if (early.status == success || early.status == itemNotFound)
+            co_return early;
+    }
     std::function<CopyResult(GCancellable*)> work = [key, withSecret, interaction](GCancellable* cancellable) {
         return copyNow(key, withSecret, interaction, cancellable);
     };
@@ -263,6 +335,7 @@ QCoro::Task<CopyResult> copy(ItemKey key, bool withSecret, Interaction interacti
 
 QCoro::Task<int> remove(ItemKey key, std::chrono::milliseconds timeout)
 {
+    dropReadAhead(key);
     std::function<int(GCancellable*)> work = [key](GCancellable* cancellable) { return removeNow(key, cancellable); };
     const int status = co_await raced<int>(std::move(work), otherFailure, timeout);
     co_return status;

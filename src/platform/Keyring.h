@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QFuture>
 #include <QString>
 
 #include <QCoroTask>
@@ -53,6 +54,11 @@ QCoro::Task<int> add(ItemKey key, QByteArray secret, QString label, std::optiona
 // Reads the item under `key`: its attributes, and its secret when `withSecret`.
 QCoro::Task<CopyResult> copy(ItemKey key, bool withSecret, Interaction interaction,
                              std::chrono::milliseconds timeout = callTimeout);
+// Starts reading the item under `key` now, without ever prompting, for a `copy` of the same item
+// that comes later (the account read at launch, started before the window is built). The first
+// such copy takes the answer; an update, add or remove of that item before then drops it. One
+// read ahead at a time: a second replaces the first.
+QFuture<CopyResult> readAhead(ItemKey key, bool withSecret);
 // Deletes every item under `key`; `itemNotFound` when there is none.
 QCoro::Task<int> remove(ItemKey key, std::chrono::milliseconds timeout = callTimeout);
 

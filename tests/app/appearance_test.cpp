@@ -4,6 +4,9 @@
 #include <QApplication>
 #include <QDBusConnection>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QMainWindow>
+#include <QMenuBar>
 #include <QProcess>
 #include <QProxyStyle>
 #include "look/VeltronaSettings.h"
@@ -366,4 +369,34 @@ TEST_F(Appearance, AnswersOfAPortalNoLongerAskedAreDropped)
     QCoreApplication::processEvents();
     EXPECT_FALSE(AppearanceState::instance().dark());
     EXPECT_FALSE(reduceMotion());
+}
+
+// A menu bar asks the style for its overflow chevron as soon as it is built: the chevron is
+// drawn by the program, in the appearance's text colour, and building the bar reads no image
+// file (which would load every image-format plug-in while the window is being set up).
+TEST_F(Appearance, TheMenuBarOverflowChevronIsDrawnWithoutImagePlugins)
+{
+    auto imagePluginsLoaded = [] {
+        QFile maps(QStringLiteral("/proc/self/maps"));
+        return maps.open(QIODevice::ReadOnly) && maps.readAll().contains("/imageformats/");
+    };
+    for (const VeltronaAppearance appearance : {VeltronaAppearance::light, VeltronaAppearance::dark}) {
+        AppearanceState::instance().setAppearance(appearance);
+        QMainWindow window;
+        window.menuBar()->addMenu(QStringLiteral("Fichier"));
+        for (const QStyle::StandardPixmap which :
+             {QStyle::SP_ToolBarHorizontalExtensionButton, QStyle::SP_ToolBarVerticalExtensionButton}) {
+            const QImage image = QApplication::style()->standardIcon(which).pixmap(16, 16).toImage();
+            const QColor text = QApplication::palette().color(QPalette::Active, QPalette::ButtonText);
+            int inked = 0;
+            for (int y = 0; y < image.height(); ++y)
+                for (int x = 0; x < image.width(); ++x) {
+                    const QColor pixel = image.pixelColor(x, y);
+                    if (pixel.alpha() > 200 && qAbs(pixel.lightness() - text.lightness()) < 40)
+                        ++inked;
+                }
+            EXPECT_GT(inked, 4) << rawValue(appearance).toStdString() << ' ' << which;
+        }
+    }
+    EXPECT_FALSE(imagePluginsLoaded());
 }

@@ -70,6 +70,27 @@ protected:
         return result;
     }
 
+    // Replaces the secret of every item under `key` straight in the Secret Service, as another
+    // program would, unseen by our keyring calls.
+    static void replaceStoredSecret(const keyring::ItemKey& key, const QByteArray& secret)
+    {
+        GHashTable* attributes = g_hash_table_new(g_str_hash, g_str_equal);
+        const QByteArray serviceText = key.service.toUtf8();
+        const QByteArray accountText = key.account.toUtf8();
+        g_hash_table_insert(attributes, const_cast<char*>("service"), const_cast<char*>(serviceText.constData()));
+        g_hash_table_insert(attributes, const_cast<char*>("account"), const_cast<char*>(accountText.constData()));
+        GError* error = nullptr;
+        GList* items = secret_service_search_sync(nullptr, nullptr, attributes, SECRET_SEARCH_ALL, nullptr, &error);
+        g_hash_table_unref(attributes);
+        for (GList* node = items; node; node = node->next) {
+            SecretValue* value = secret_value_new(secret.constData(), secret.size(), "text/plain");
+            secret_item_set_secret_sync(static_cast<SecretItem*>(node->data), value, nullptr, &error);
+            secret_value_unref(value);
+        }
+        g_list_free_full(items, g_object_unref);
+        ASSERT_FALSE(error) << error->message;
+    }
+
     QString service;
 };
 

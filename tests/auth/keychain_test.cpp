@@ -116,3 +116,46 @@ TEST_F(Keychain, HelperCopyFollowsTheRevision)
     EXPECT_FALSE(test::waitFor(Account::loadForNotifications(service)));
     EXPECT_TRUE(stored(key).isEmpty());
 }
+
+// At launch the account is read while the window is still being built; the restore takes that
+// answer once, and a change made through the keyring's own calls before then is never hidden by it.
+TEST_F(Keychain, AnAccountReadAheadAnswersTheNextLoadOnce)
+{
+    auto readAhead = [this] {
+        QFuture<bool> found = Account::readAhead(service);
+        found.waitForFinished();
+        return found.result();
+    };
+    const keyring::ItemKey key = Account::keychainQuery(service);
+    Account first = sampleAccount();
+    first.email = QStringLiteral("first@example.com");
+    Account second = sampleAccount();
+    second.email = QStringLiteral("second@example.com");
+
+    EXPECT_FALSE(readAhead());
+    EXPECT_FALSE(test::waitFor(Account::load(service)));
+
+    // The early answer is what the keyring held when it was read...
+    test::waitFor(first.save(service));
+    EXPECT_TRUE(readAhead());
+    replaceStoredSecret(key, json::serialize(second.toJson()));
+    EXPECT_EQ(test::waitFor(Account::load(service)), first);
+    // ...and it answers one load only.
+    EXPECT_EQ(test::waitFor(Account::load(service)), second);
+
+    struct Case {
+        const char* change;
+        std::function<void()> apply;
+        std::optional<Account> loaded;
+    } cases[] = {
+        // Each starts from what the one before left: the second account stored.
+        {"removed", [&] { test::waitFor(keyring::remove(key)); }, std::nullopt},
+        {"added", [&] { test::waitFor(first.save(service)); }, first},
+        {"updated", [&] { test::waitFor(second.save(service)); }, second},
+    };
+    for (const Case& c : cases) {
+        readAhead();
+        c.apply();
+        EXPECT_EQ(test::waitFor(Account::load(service)), c.loaded) << c.change;
+    }
+}

@@ -9,7 +9,9 @@
 
 #include <QDBusConnection>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
+#include <QPromise>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -102,6 +104,51 @@ TEST(BackgroundMailService, AMissingHelperCannotBeLaunched)
         EXPECT_TRUE(error.description().startsWith(QStringLiteral("Impossible de lancer « /nonexistent/veltrona-notifications »")));
     }
     EXPECT_EQ(test::waitFor(BackgroundMailService::status()), Status::notFound);
+}
+
+// At launch the status command runs as soon as the stored account is found, and the opening's
+// status read takes that answer instead of running the helper again.
+TEST(BackgroundMailService, AStatusReadAheadAnswersTheNextReadOnce)
+{
+    struct Case {
+        const char* name;
+        bool wanted;
+        const char* behaviour;
+        bool registrationBetween;  // a register command runs before the status is read
+        Status status;
+        QStringList runs;  // the helper's command words, in order, once the status is read
+    } cases[] = {
+        {"taken", true, "exit:1", false, Status::enabled, {"status"}},
+        {"failed ahead, failed answer", true, "exit:64", false, Status::notFound, {"status"}},
+        {"not wanted: read as usual", false, "exit:2", false, Status::requiresApproval, {"status"}},
+        {"a registration drops it", true, "status=exit:1", true, Status::notRegistered,
+         {"status", "register", "status"}},
+    };
+    ServiceFixture fixture(stub);
+    for (const Case& c : cases) {
+        const QString log = fixture.home.path(QString::fromLatin1(c.name).replace(' ', '-') + ".log");
+        qputenv("VELTRONA_STUB_LOG", log.toLocal8Bit());
+        qputenv("VELTRONA_STUB", c.behaviour);
+        QPromise<bool> wanted;
+        wanted.start();
+        BackgroundMailService::readAheadStatus(wanted.future());
+        wanted.addResult(c.wanted);
+        wanted.finish();
+        // The early command has started (or was never wanted) before anything else happens.
+        test::spinUntil([&] { return !c.wanted || QFileInfo::exists(log); });
+        if (c.registrationBetween) {
+            test::waitFor(BackgroundMailService::run(Command::register_));
+            qputenv("VELTRONA_STUB", "exit:0");
+        }
+        EXPECT_EQ(test::waitFor(BackgroundMailService::status()), c.status) << c.name;
+        QFile file(log);
+        file.open(QIODevice::ReadOnly);
+        EXPECT_EQ(QString::fromLatin1(file.readAll()).split('\n', Qt::SkipEmptyParts), c.runs) << c.name;
+        // Taken once: the next read runs the helper again.
+        EXPECT_EQ(test::waitFor(BackgroundMailService::status()), c.registrationBetween ? Status::notRegistered : c.status)
+            << c.name;
+    }
+    qunsetenv("VELTRONA_STUB_LOG");
 }
 
 TEST(BackgroundMailService, RegistrationErrorText)
