@@ -267,8 +267,13 @@ void ConversationListView::setModel(MailboxRowsModel* model)
                 [this](const QModelIndex&, int first, int last) { rowsReplaced(first, 0, last - first + 1); });
         connect(model, &QAbstractItemModel::rowsRemoved, this,
                 [this](const QModelIndex&, int first, int last) { rowsReplaced(first, last - first + 1, 0); });
+        // A move changes the rows between its two places; the rows beyond keep theirs.
         connect(model, &QAbstractItemModel::rowsMoved, this,
-                [this](const QModelIndex&, int first, int, const QModelIndex&, int to) { rowsChangedFrom(qMin(first, to)); });
+                [this](const QModelIndex&, int first, int last, const QModelIndex&, int destination) {
+                    const int from = qMin(first, destination);
+                    const int to = destination > last ? destination - 1 : last;
+                    rowsReplaced(from, to - from + 1, to - from + 1);
+                });
         connect(model, &QAbstractItemModel::modelReset, this, &ConversationListView::rowsChanged);
         connect(model, &QAbstractItemModel::layoutChanged, this, &ConversationListView::rowsChanged);
         connect(model, &QAbstractItemModel::dataChanged, this, [this](const QModelIndex& first, const QModelIndex& last,
