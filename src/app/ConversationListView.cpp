@@ -558,9 +558,8 @@ void ConversationListView::rowsReplaced(int first, int removed, int inserted)
         // The end of the list is in sight: the bottom state moves too, so the rest is drawn again.
         viewport()->update(QRect(0, rowsY + top, width, viewHeight - (rowsY + top)));
     } else {
-        // What lies below the change is already drawn: its pixels move, and only the changed rows
-        // are painted.
-        // (A widget scrolls pixels within the rectangle given: it reaches up to where they land.)
+        // What lies below the change is already drawn: its pixels move (within a rectangle that
+        // reaches up to where they land), and only the changed rows are painted.
         const int from = qMax(0, rowsY + oldEnd + qMin(0, dy));
         if (dy != 0 && from < viewHeight)
             viewport()->scroll(0, dy, QRect(0, from, width, viewHeight - from));
