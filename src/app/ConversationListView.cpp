@@ -263,17 +263,29 @@ void ConversationListView::setModel(MailboxRowsModel* model)
         model_->disconnect(this);
     model_ = model;
     if (model) {
-        for (auto signal : {&QAbstractItemModel::rowsInserted, &QAbstractItemModel::rowsRemoved})
-            connect(model, signal, this, [this](const QModelIndex&, int first, int) { rowsChangedFrom(first); });
+        connect(model, &QAbstractItemModel::rowsInserted, this,
+                [this](const QModelIndex&, int first, int last) { rowsReplaced(first, 0, last - first + 1); });
+        connect(model, &QAbstractItemModel::rowsRemoved, this,
+                [this](const QModelIndex&, int first, int last) { rowsReplaced(first, last - first + 1, 0); });
+        // A move changes the rows between its two places; the rows beyond keep theirs.
         connect(model, &QAbstractItemModel::rowsMoved, this,
-                [this](const QModelIndex&, int first, int, const QModelIndex&, int to) { rowsChangedFrom(qMin(first, to)); });
+                [this](const QModelIndex&, int first, int last, const QModelIndex&, int destination) {
+                    const int from = qMin(first, destination);
+                    const int to = destination > last ? destination - 1 : last;
+                    rowsReplaced(from, to - from + 1, to - from + 1);
+                });
         connect(model, &QAbstractItemModel::modelReset, this, &ConversationListView::rowsChanged);
         connect(model, &QAbstractItemModel::layoutChanged, this, &ConversationListView::rowsChanged);
         connect(model, &QAbstractItemModel::dataChanged, this, [this](const QModelIndex& first, const QModelIndex& last,
                                                                       const QList<int>& roles) {
             // A row that gains or loses its date moves the rows after it.
             if (roles.isEmpty() || roles.contains(MailboxRowsModel::ShowsDateRole)) {
-                rowsChangedFrom(first.row());
+                // A row's date is told again after the rows around it changed: when its place
+                // already shows it (the change laid it out), nothing more is drawn.
+                if (first.row() != last.row())
+                    rowsChangedFrom(first.row());
+                else if (roles.isEmpty() || !gapFollowsModel(first.row()))
+                    rowsReplaced(first.row(), 1, 1);
                 return;
             }
             for (int row = first.row(); row <= last.row(); ++row)
@@ -446,6 +458,125 @@ void ConversationListView::rowsChangedFrom(int first)
         return;
     }
     rowsChanged();
+}
+
+bool ConversationListView::gapFollowsModel(int row) const
+{
+    if (!model_ || row <= 0 || row >= model_->rowCount() || row >= offsets_.size() || model_->rowCount() != offsets_.size()
+        || (offsetsDirty_ && row >= dirtyFrom_))
+        return false;
+    const bool gap = offsets_[row] > offsets_[row - 1] + MailboxRow::height;
+    return gap == model_->startsDay(row);
+}
+
+void ConversationListView::rowsReplaced(int first, int removed, int inserted)
+{
+    const int count = model_ ? model_->rowCount() : 0;
+    const int oldCount = int(offsets_.size());
+    const int valid = offsetsDirty_ ? qMin(dirtyFrom_, oldCount) : oldCount;
+    // The row that followed the change, as the rows were laid out.
+    const int next = first + removed;
+    const bool known = model_ && first >= 0 && next <= oldCount && oldCount - removed + inserted == count
+                       && (next < oldCount ? next < valid : valid == oldCount);
+    if (!known) {
+        rowsChangedFrom(first);
+        return;
+    }
+    logoSightStale_ = true;
+    dropAccessibleRows();
+    const int height = MailboxRow::height;
+    // Within the rows block: where the change starts (rows above it keep their places), and where
+    // the rows that only move started.
+    const int top = first > 0 ? offsets_[first - 1] + height : 0;
+    int oldEnd = removed > 0 ? offsets_[next - 1] + height : top;
+    const int oldNextGap = next < oldCount ? offsets_[next] - oldEnd : 0;
+
+    if (inserted > removed)
+        offsets_.insert(first, inserted - removed, 0);
+    else if (removed > inserted)
+        offsets_.remove(first, removed - inserted);
+    int y = top;
+    const int after = first + inserted;
+    for (int row = first; row < after; ++row) {
+        if (row > 0 && model_->startsDay(row))
+            y += MailboxRow::dayGap;
+        offsets_[row] = y;
+        y += height;
+    }
+    int newEnd = y;
+    int moved = after;
+    if (after < count) {
+        // The row after the change may gain or lose its date, and with it the gap above it (the
+        // first row shows its date without a gap).
+        const int gap = after > 0 && model_->startsDay(after) ? MailboxRow::dayGap : 0;
+        if (gap != oldNextGap || next == 0 || after == 0) {
+            offsets_[after] = newEnd + gap;
+            oldEnd += oldNextGap + height;
+            newEnd += gap + height;
+            moved = after + 1;
+        }
+    }
+    // The rows below move as one block.
+    const int dy = newEnd - oldEnd;
+    const int shift = inserted - removed;
+    const int movedEnd = offsetsDirty_ ? qMin(count, dirtyFrom_ + shift) : count;
+    if (dy != 0 && moved < movedEnd) {
+        int* offsets = offsets_.data();
+        std::for_each(offsets + moved, offsets + movedEnd, [dy](int& offset) { offset += dy; });
+    }
+    if (offsetsDirty_)
+        dirtyFrom_ = movedEnd;
+    else
+        rowsHeight_ += dy;
+
+    // A hovered row keeps its hover where it went; one that went takes it along.
+    if (hovered_ >= next)
+        hovered_ += shift;
+    else if (hovered_ >= first) {
+        hovered_ = -1;
+        hoveredButton_ = pressedButton_ = -1;
+        hoveredActions_.clear();
+    }
+
+    const int scroll = verticalScrollBar()->value();
+    const int rowsY = rowsTop() - scroll;
+    const int width = viewport()->width();
+    const int viewHeight = viewport()->height();
+    if (rowsY + top >= viewHeight) {
+        // Below the visible part: only the scroll range and the bottom state move, once per turn
+        // of the event loop however many rows arrive.
+        if (!relayoutPosted_) {
+            relayoutPosted_ = true;
+            QTimer::singleShot(0, this, [this] {
+                relayoutPosted_ = false;
+                relayout(false);
+            });
+        }
+        return;
+    }
+    if (bottom_ && !bottom_->isHidden() && bottom_->y() < viewHeight) {
+        // The end of the list is in sight: the bottom state moves too, so the rest is drawn again.
+        viewport()->update(QRect(0, rowsY + top, width, viewHeight - (rowsY + top)));
+    } else {
+        // What lies below the change is already drawn: its pixels move (within a rectangle that
+        // reaches up to where they land), and only the changed rows are painted.
+        const int from = qMax(0, rowsY + oldEnd + qMin(0, dy));
+        if (dy != 0 && from < viewHeight)
+            viewport()->scroll(0, dy, QRect(0, from, width, viewHeight - from));
+        if (newEnd > top)
+            viewport()->update(QRect(0, rowsY + top, width, newEnd - top));
+    }
+    relayout(false);
+    // A press does not outlast a change of the rows in sight, and the pointer may now stand over
+    // another row.
+    if (pressedButton_ >= 0) {
+        pressedButton_ = -1;
+        updateRow(hovered_);
+    }
+    if (pointer_) {
+        const int row = rowAt(*pointer_);
+        setHovered(row, buttonAt(row, *pointer_));
+    }
 }
 
 void ConversationListView::rowsChanged()
@@ -627,7 +758,12 @@ void ConversationListView::paintEvent(QPaintEvent* event)
     state.geometry.containerWidth = viewport()->width();
     if (state.geometry.reservesLogo)
         forgetLogosOutOfSight();
+    const QRegion& region = event->region();
+    const bool whole = region.rectCount() <= 1;
     for (int row = int(it - offsets_.begin()); row < count && offsets_[row] <= visibleBottom; ++row) {
+        // Only the rows the region reaches: an update of two separate strips paints no row between them.
+        if (!whole && !region.intersects(QRect(c.x, top + offsets_[row], c.width, MailboxRow::height)))
+            continue;
         const MailboxRowData data = model_->rowData(row);
         state.hovered = row == hovered_;
         state.hoveredButton = state.hovered ? hoveredButton_ : -1;

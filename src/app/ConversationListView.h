@@ -93,6 +93,11 @@ private:
     void rowsChanged();
     // Rows from `first` on moved or changed: repaints only when that is in sight.
     void rowsChangedFrom(int first);
+    // Rows [first, first + removed) as laid out became the model's rows [first, first + inserted):
+    // in sight, the rows below keep their drawn pixels, moved, and only the changed rows repaint.
+    void rowsReplaced(int first, int removed, int inserted);
+    // Whether the gap above the row, as laid out, matches the row's day as the model tells it.
+    bool gapFollowsModel(int row) const;
     void ensureOffsets() const;
     void relayout(bool repaint = true);
     void setHovered(int row, int button);

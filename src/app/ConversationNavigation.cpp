@@ -40,9 +40,9 @@ std::optional<Conversation> InboxView::openedConversation() const
 {
     if (path_.isEmpty())
         return std::nullopt;
-    for (const Conversation& conversation : mailbox_->conversations())
-        if (conversation.id == path_.last())
-            return conversation;
+    const ConversationList& list = mailbox_->shownList();
+    if (const qsizetype row = list.indexOf(path_.last()); row >= 0)
+        return list.at(row);
     return std::nullopt;
 }
 
@@ -51,11 +51,14 @@ InboxView::Neighbors InboxView::conversationNeighbors(const QString& id) const
     // The unread destination lists only unread conversations; the ones read from it stay among
     // the neighbours, so that reading one (which marks it read) does not lose the reader's place.
     const bool unreadOnly = destination_ == MailboxDestination::unread && !mailbox_->showsSearchResults();
-    const QList<Conversation>& all = mailbox_->conversations();
+    // Row by row: the reading page asks on every change of the list, and the list as one copy
+    // would be made again after each.
+    const ConversationList& list = mailbox_->shownList();
     std::optional<QString> before;
     bool found = false;
     Neighbors neighbors;
-    for (const Conversation& conversation : all) {
+    for (qsizetype row = 0; row < list.size(); ++row) {
+        const Conversation& conversation = list.at(row);
         if (unreadOnly && !conversation.unread && !openedFromUnread_.contains(conversation.id))
             continue;
         if (found) {

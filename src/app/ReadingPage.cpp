@@ -85,12 +85,11 @@ void ReadingPage::follow()
     const bool shown = state.authorizing || state.notice || state.sessionNotice;
     notices_->setState(shown ? state : MailboxNotices::State{});
     noticesFrame_->setVisible(shown);
-    for (const Conversation& conversation : store.conversations()) {
-        if (conversation.id == id_) {
-            view_->setConversation(conversation);
-            break;
-        }
-    }
+    // Row by row: this runs on every change of the list, and the list as one copy would be made
+    // again after each.
+    const ConversationList& list = store.shownList();
+    if (const qsizetype row = list.indexOf(id_); row >= 0)
+        view_->setConversation(list.at(row));
     const ConversationNeighbors neighbors = window_->conversationNeighbors(id_);
     view_->setNeighbors(neighbors.previous, neighbors.next);
     view_->setLogoKey(window_->logoKey());
