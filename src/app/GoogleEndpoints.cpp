@@ -53,9 +53,12 @@ bool GoogleEndpoints::isGoogle() const
 
 void GoogleEndpoints::readAheadStoredAccount()
 {
-    // The opening of a found account also reads the notification helper's status: that child
-    // process starts as soon as the account is known.
-    BackgroundMailService::readAheadStatus(GoogleAuth::Account::readAhead(GoogleAuth::Options().keychainService));
+    // The opening of a found account also reads the notification helper's status. That child
+    // process starts at once when snapshots on disk say an account was open, else once the
+    // keyring has found one.
+    const bool accountLikely = ConversationCache(ConversationCache::directory()).holdsAnyAccount();
+    BackgroundMailService::readAheadStatus(GoogleAuth::Account::readAhead(GoogleAuth::Options().keychainService),
+                                           accountLikely);
 }
 
 std::unique_ptr<Mailbox> GoogleEndpoints::makeStore() const

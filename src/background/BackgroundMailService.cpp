@@ -17,6 +17,7 @@
 #include <QEventLoop>
 #include <QProcess>
 #include <QTimer>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <cerrno>
 #include <cstring>
@@ -200,14 +201,18 @@ QCoro::Task<int> BackgroundMailService::run(Command command)
     throw BackgroundMailError();
 }
 
-void BackgroundMailService::readAheadStatus(QFuture<bool> wanted)
+void BackgroundMailService::readAheadStatus(QFuture<bool> wanted, bool startAtOnce)
 {
     const QString helper = helperExecutable();
-    QFuture<std::optional<int>> read = wanted.then([helper](bool want) -> std::optional<int> {
+    QFuture<int> command;
+    if (startAtOnce)
+        command = QtConcurrent::run([helper] { return runHelperNow(helper, Command::status); });
+    QFuture<std::optional<int>> read = wanted.then([helper, command](bool want) mutable -> std::optional<int> {
         if (!want)
             return std::nullopt;
-        const int r = runHelperNow(helper, Command::status);
-        return r;
+        if (command.isValid())
+            return command.result();
+        return runHelperNow(helper, Command::status);
     });
     const std::lock_guard lock(statusAheadMutex);
     statusAhead = std::move(read);

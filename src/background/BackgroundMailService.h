@@ -71,10 +71,11 @@ public:
     static QCoro::Task<int> run(Command command);
     // The helper's registration; notFound when it cannot be read.
     static QCoro::Task<LoginItemStatus> status();
-    // Runs the helper's status command on a pool thread once `wanted` answers true (at launch:
-    // once an account is found stored), for the first `status()` after it, so the opening of that
-    // account does not wait for the helper. A registration change drops the early answer.
-    static void readAheadStatus(QFuture<bool> wanted);
+    // Runs the helper's status command on a pool thread for the first `status()` after it, so the
+    // opening of the account found at launch does not wait for the helper. The answer counts only
+    // when `wanted` answers true (an account is stored); the command runs once it does, or at
+    // once when `startAtOnce` (an account is likely). A registration change drops the answer.
+    static void readAheadStatus(QFuture<bool> wanted, bool startAtOnce);
     // Starts the helper when it is registered and enabled and not running yet; never throws.
     static QCoro::Task<void> startIfEnabled();
     // Asks a running helper to quit; does not wait for it.

@@ -6,6 +6,7 @@
 
 #include <QCryptographicHash>
 #include <QDir>
+#include <QFileInfo>
 #include <QSet>
 
 namespace veltrona {
@@ -18,6 +19,17 @@ QString ConversationCache::directory()
 QString ConversationCache::accountKey(const QString& email)
 {
     return veltrona::accountKey(email);
+}
+
+bool ConversationCache::holdsAnyAccount() const
+{
+    const QDir root(cacheDirectory_);
+    for (const QString& account : root.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        for (const MailFolder folder : {MailFolder::inbox, MailFolder::sent, MailFolder::archived})
+            if (QFileInfo::exists(file(account, folder)))
+                return true;
+    }
+    return false;
 }
 
 QString ConversationCache::file(const QString& key, MailFolder folder) const
