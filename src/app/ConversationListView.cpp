@@ -434,6 +434,18 @@ ConversationListView::Column ConversationListView::column() const
     return {(viewport()->width() - width) / 2, width};
 }
 
+void ConversationListView::postRelayout()
+{
+    // Once per turn of the event loop however many rows arrive.
+    if (relayoutPosted_)
+        return;
+    relayoutPosted_ = true;
+    QTimer::singleShot(0, this, [this] {
+        relayoutPosted_ = false;
+        relayout(false);
+    });
+}
+
 void ConversationListView::rowsChangedFrom(int first)
 {
     logoSightStale_ = true;
@@ -446,15 +458,8 @@ void ConversationListView::rowsChangedFrom(int first)
     dirtyFrom_ = offsetsDirty_ ? qMin(dirtyFrom_, first) : first;
     offsetsDirty_ = true;
     if (top > viewport()->height()) {
-        // Below the visible part: only the scroll range and the bottom state move, once per turn
-        // of the event loop however many rows arrive.
-        if (!relayoutPosted_) {
-            relayoutPosted_ = true;
-            QTimer::singleShot(0, this, [this] {
-                relayoutPosted_ = false;
-                relayout(false);
-            });
-        }
+        // Below the visible part: only the scroll range and the bottom state move.
+        postRelayout();
         return;
     }
     rowsChanged();
@@ -543,15 +548,8 @@ void ConversationListView::rowsReplaced(int first, int removed, int inserted)
     const int width = viewport()->width();
     const int viewHeight = viewport()->height();
     if (rowsY + top >= viewHeight) {
-        // Below the visible part: only the scroll range and the bottom state move, once per turn
-        // of the event loop however many rows arrive.
-        if (!relayoutPosted_) {
-            relayoutPosted_ = true;
-            QTimer::singleShot(0, this, [this] {
-                relayoutPosted_ = false;
-                relayout(false);
-            });
-        }
+        // Below the visible part: only the scroll range and the bottom state move.
+        postRelayout();
         return;
     }
     if (bottom_ && !bottom_->isHidden() && bottom_->y() < viewHeight) {

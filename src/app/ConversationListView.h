@@ -92,6 +92,7 @@ private:
     Column column() const;
     void rowsChanged();
     // Rows from `first` on moved or changed: repaints only when that is in sight.
+    void postRelayout();
     void rowsChangedFrom(int first);
     // Rows [first, first + removed) as laid out became the model's rows [first, first + inserted):
     // in sight, the rows below keep their drawn pixels, moved, and only the changed rows repaint.

@@ -191,15 +191,12 @@ void showWhenLaunchScreenKnown(VeltronaWindow& window, std::chrono::milliseconds
         show();
         return;
     }
-    // Whichever comes first shows the window; the gate lives with the window.
+    // Whichever comes first shows the window; nothing runs once the window is gone.
     auto* gate = new QObject(&window);
-    auto once = [gate, show = std::move(show)] {
-        if (gate->property("done").toBool())
-            return;
-        gate->setProperty("done", true);
+    const std::function<void()> once = firstCallOnly(gate, [gate, show = std::move(show)] {
         show();
         gate->deleteLater();
-    };
+    });
     QObject::connect(view, &InboxView::rootScreenChanged, gate, once);
     QTimer::singleShot(bound, gate, once);
 }

@@ -7,11 +7,14 @@
 #include <QApplication>
 #include <QIconEngine>
 #include <QPainter>
+#include <QPointer>
 #include <QProxyStyle>
 #include <QStyle>
 #include <QStyleOption>
 #include <QStyleFactory>
 #include <QTimer>
+
+#include <memory>
 
 
 namespace veltrona {
@@ -396,6 +399,18 @@ void followAppearance(QWidget* widget, std::function<void()> recolour)
                      });
 }
 
+std::function<void()> firstCallOnly(QObject* owner, std::function<void()> action)
+{
+    // Shared by every copy of the call (one for each event waited for).
+    auto done = std::make_shared<bool>(false);
+    return [owner = QPointer<QObject>(owner), done, action = std::move(action)] {
+        if (*done || !owner)
+            return;
+        *done = true;
+        action();
+    };
+}
+
 void showWhenAppearanceKnown(QWidget* window, std::chrono::milliseconds bound, std::function<void()> show)
 {
     AppearanceState& state = AppearanceState::instance();
@@ -403,16 +418,13 @@ void showWhenAppearanceKnown(QWidget* window, std::chrono::milliseconds bound, s
         show();
         return;
     }
-    // Whichever comes first shows the window; the other finds it done. The helper object lives
-    // with the window, so nothing runs once the window is gone.
+    // Whichever comes first shows the window; the other finds it done. Nothing runs once the
+    // window is gone.
     auto* gate = new QObject(window);
-    auto once = [gate, show = std::move(show)] {
-        if (gate->property("done").toBool())
-            return;
-        gate->setProperty("done", true);
+    const std::function<void()> once = firstCallOnly(gate, [gate, show = std::move(show)] {
         show();
         gate->deleteLater();
-    };
+    });
     QObject::connect(&state, &AppearanceState::portalAnswered, gate, [once, &state] {
         if (state.appearanceKnown())
             once();

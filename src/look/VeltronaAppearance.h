@@ -96,6 +96,10 @@ private:
     QElapsedTimer asked_;
 };
 
+// A call that runs `action` the first time it is made, while `owner` lives; later calls do
+// nothing. For waits that end with whichever of several events comes first.
+std::function<void()> firstCallOnly(QObject* owner, std::function<void()> action);
+
 // Shows `window` once its look is known (AppearanceState::appearanceKnown), so that it does not
 // switch between light and dark right after it appears: at once when it is known, else when the
 // portal answers, and at the latest `bound` after the portal was asked. The event loop runs

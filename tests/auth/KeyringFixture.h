@@ -33,19 +33,24 @@ protected:
         }
     }
 
-    // Every item under `key`, read straight from the Secret Service.
-    static QList<StoredItem> stored(const keyring::ItemKey& key)
+    // The items under `key`, found straight in the Secret Service, whatever their schema.
+    static GList* search(const keyring::ItemKey& key, SecretSearchFlags flags, GError** error)
     {
         GHashTable* attributes = g_hash_table_new(g_str_hash, g_str_equal);
         const QByteArray serviceText = key.service.toUtf8();
         const QByteArray accountText = key.account.toUtf8();
         g_hash_table_insert(attributes, const_cast<char*>("service"), const_cast<char*>(serviceText.constData()));
         g_hash_table_insert(attributes, const_cast<char*>("account"), const_cast<char*>(accountText.constData()));
-        GError* error = nullptr;
-        GList* items = secret_service_search_sync(nullptr, nullptr, attributes,
-                                                  static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | SECRET_SEARCH_LOAD_SECRETS),
-                                                  nullptr, &error);
+        GList* items = secret_service_search_sync(nullptr, nullptr, attributes, flags, nullptr, error);
         g_hash_table_unref(attributes);
+        return items;
+    }
+
+    // Every item under `key`, read straight from the Secret Service.
+    static QList<StoredItem> stored(const keyring::ItemKey& key)
+    {
+        GError* error = nullptr;
+        GList* items = search(key, static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | SECRET_SEARCH_LOAD_SECRETS), &error);
         QList<StoredItem> result;
         for (GList* node = items; node; node = node->next) {
             auto* item = static_cast<SecretItem*>(node->data);
@@ -74,14 +79,8 @@ protected:
     // program would, unseen by our keyring calls.
     static void replaceStoredSecret(const keyring::ItemKey& key, const QByteArray& secret)
     {
-        GHashTable* attributes = g_hash_table_new(g_str_hash, g_str_equal);
-        const QByteArray serviceText = key.service.toUtf8();
-        const QByteArray accountText = key.account.toUtf8();
-        g_hash_table_insert(attributes, const_cast<char*>("service"), const_cast<char*>(serviceText.constData()));
-        g_hash_table_insert(attributes, const_cast<char*>("account"), const_cast<char*>(accountText.constData()));
         GError* error = nullptr;
-        GList* items = secret_service_search_sync(nullptr, nullptr, attributes, SECRET_SEARCH_ALL, nullptr, &error);
-        g_hash_table_unref(attributes);
+        GList* items = search(key, SECRET_SEARCH_ALL, &error);
         for (GList* node = items; node; node = node->next) {
             SecretValue* value = secret_value_new(secret.constData(), secret.size(), "text/plain");
             secret_item_set_secret_sync(static_cast<SecretItem*>(node->data), value, nullptr, &error);
