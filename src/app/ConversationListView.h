@@ -91,8 +91,9 @@ private:
     };
     Column column() const;
     void rowsChanged();
-    // Rows from `first` on moved or changed: repaints only when that is in sight.
+    // Lays the rows out again on the next turn of the event loop, once however many changes come.
     void postRelayout();
+    // Rows from `first` on moved or changed: repaints only when that is in sight.
     void rowsChangedFrom(int first);
     // Rows [first, first + removed) as laid out became the model's rows [first, first + inserted):
     // in sight, the rows below keep their drawn pixels, moved, and only the changed rows repaint.

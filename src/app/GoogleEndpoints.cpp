@@ -56,9 +56,8 @@ void GoogleEndpoints::readAheadStoredAccount()
     // The opening of a found account also reads the notification helper's status. That child
     // process starts at once when snapshots on disk say an account was open, else once the
     // keyring has found one.
-    const bool accountLikely = ConversationCache(ConversationCache::directory()).holdsAnyAccount();
     BackgroundMailService::readAheadStatus(GoogleAuth::Account::readAhead(GoogleAuth::Options().keychainService),
-                                           accountLikely);
+                                           [] { return ConversationCache(ConversationCache::directory()).holdsAnyAccount(); });
 }
 
 std::unique_ptr<Mailbox> GoogleEndpoints::makeStore() const

@@ -15,7 +15,6 @@
 #include <QCoreApplication>
 #include <QCoroFuture>
 #include <QEventLoop>
-#include <QProcess>
 #include <QTimer>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -77,26 +76,24 @@ std::optional<QFuture<std::optional<int>>> takeStatusAhead()
     return taken;
 }
 
-// The command run and waited for on the calling thread (a pool thread): its exit status, or -1
-// when it could not start, hung, crashed or refused.
-int runHelperNow(const QString& helper, BackgroundMailService::Command command)
+// The status a command's run answers: its exit status when it exited below the refusal status.
+std::optional<int> answeredStatus(const ChildExit& exit)
 {
-    QProcess process;
-    process.setProgram(helper);
-    process.setArguments({QLatin1String(commandOption), BackgroundMailService::rawValue(command)});
-    process.setProcessChannelMode(QProcess::ForwardedChannels);
-    process.start();
-    const int timeout = int(std::chrono::milliseconds(BackgroundMailService::commandTimeout).count());
-    if (!process.waitForStarted(timeout))
-        return -1;
-    if (!process.waitForFinished(timeout)) {
-        process.kill();
-        process.waitForFinished(5000);
+    if (exit.kind == ChildExit::Kind::exited && exit.status < usageStatus)
+        return exit.status;
+    return std::nullopt;
+}
+
+// The status command, run and waited for on a pool thread: -1 when it did not answer.
+int statusNow(const QString& helper)
+{
+    try {
+        const QStringList arguments{QLatin1String(commandOption),
+                                    BackgroundMailService::rawValue(BackgroundMailService::Command::status)};
+        return answeredStatus(runChildProcessNow(helper, arguments, BackgroundMailService::commandTimeout)).value_or(-1);
+    } catch (const std::exception&) {
         return -1;
     }
-    if (process.exitStatus() != QProcess::NormalExit || process.exitCode() >= usageStatus)
-        return -1;
-    return process.exitCode();
 }
 
 int runBackground(int argc, char** argv)
@@ -196,23 +193,24 @@ QCoro::Task<int> BackgroundMailService::run(Command command)
         takeStatusAhead();
     const QStringList arguments{QLatin1String(commandOption), rawValue(command)};
     const ChildExit exit = co_await runChildProcess(helperExecutable(), arguments, commandTimeout);
-    if (exit.kind == ChildExit::Kind::exited && exit.status < usageStatus)
-        co_return exit.status;
+    if (const std::optional<int> status = answeredStatus(exit))
+        co_return *status;
     throw BackgroundMailError();
 }
 
-void BackgroundMailService::readAheadStatus(QFuture<bool> wanted, bool startAtOnce)
+void BackgroundMailService::readAheadStatus(QFuture<bool> wanted, std::function<bool()> likely)
 {
     const QString helper = helperExecutable();
-    QFuture<int> command;
-    if (startAtOnce)
-        command = QtConcurrent::run([helper] { return runHelperNow(helper, Command::status); });
-    QFuture<std::optional<int>> read = wanted.then([helper, command](bool want) mutable -> std::optional<int> {
+    // Started at once (the hint is read on the pool too) when an account is likely.
+    QFuture<std::optional<int>> early = QtConcurrent::run([helper, likely = std::move(likely)] {
+        return likely() ? std::optional<int>(statusNow(helper)) : std::nullopt;
+    });
+    QFuture<std::optional<int>> read = wanted.then([helper, early](bool want) mutable -> std::optional<int> {
         if (!want)
             return std::nullopt;
-        if (command.isValid())
-            return command.result();
-        return runHelperNow(helper, Command::status);
+        if (const std::optional<int> answer = early.result())
+            return answer;
+        return statusNow(helper);
     });
     const std::lock_guard lock(statusAheadMutex);
     statusAhead = std::move(read);

@@ -9,6 +9,7 @@
 #include <QString>
 
 #include <chrono>
+#include <functional>
 #include <optional>
 
 namespace veltrona {
@@ -74,8 +75,9 @@ public:
     // Runs the helper's status command on a pool thread for the first `status()` after it, so the
     // opening of the account found at launch does not wait for the helper. The answer counts only
     // when `wanted` answers true (an account is stored); the command runs once it does, or at
-    // once when `startAtOnce` (an account is likely). A registration change drops the answer.
-    static void readAheadStatus(QFuture<bool> wanted, bool startAtOnce);
+    // once when `likely` (asked on the pool) says an account probably is. A registration change
+    // drops the answer.
+    static void readAheadStatus(QFuture<bool> wanted, std::function<bool()> likely);
     // Starts the helper when it is registered and enabled and not running yet; never throws.
     static QCoro::Task<void> startIfEnabled();
     // Asks a running helper to quit; does not wait for it.

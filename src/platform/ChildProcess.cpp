@@ -17,13 +17,23 @@ QString ProcessLaunchError::description() const
     return text;
 }
 
+namespace {
+
+// A child that shares this process's environment, working folder and standard streams.
+void prepare(QProcess& process, const QString& program, const QStringList& arguments)
+{
+    process.setProgram(program);
+    process.setArguments(arguments);
+    process.setProcessChannelMode(QProcess::ForwardedChannels);
+    process.setInputChannelMode(QProcess::ForwardedInputChannel);
+}
+
+}  // namespace
+
 QCoro::Task<ChildExit> runChildProcess(QString program, QStringList arguments, std::chrono::milliseconds timeout)
 {
     auto process = std::make_unique<QProcess>();
-    process->setProgram(program);
-    process->setArguments(arguments);
-    process->setProcessChannelMode(QProcess::ForwardedChannels);
-    process->setInputChannelMode(QProcess::ForwardedInputChannel);
+    prepare(*process, program, arguments);
     // Started or failed to start: either ends the wait. (QCoro's own start would only notice a
     // program that cannot be executed at its time-out.)
     bool started = false;
@@ -56,6 +66,28 @@ QCoro::Task<ChildExit> runChildProcess(QString program, QStringList arguments, s
     }
     result.status = process->exitCode();
     co_return result;
+}
+
+ChildExit runChildProcessNow(const QString& program, const QStringList& arguments, std::chrono::milliseconds timeout)
+{
+    QProcess process;
+    prepare(process, program, arguments);
+    process.start();
+    if (!process.waitForStarted(int(timeout.count())))
+        throw ProcessLaunchError(program, process.errorString());
+    ChildExit result;
+    if (!process.waitForFinished(int(timeout.count()))) {
+        process.kill();
+        process.waitForFinished(5000);
+        result.kind = ChildExit::Kind::timedOut;
+        return result;
+    }
+    if (process.exitStatus() != QProcess::NormalExit) {
+        result.kind = ChildExit::Kind::crashed;
+        return result;
+    }
+    result.status = process.exitCode();
+    return result;
 }
 
 bool startDetachedProcess(const QString& program, const QStringList& arguments)

@@ -137,7 +137,7 @@ TEST(BackgroundMailService, AStatusReadAheadAnswersTheNextReadOnce)
         qputenv("VELTRONA_STUB", c.early);
         QPromise<bool> wanted;
         wanted.start();
-        BackgroundMailService::readAheadStatus(wanted.future(), c.startAtOnce);
+        BackgroundMailService::readAheadStatus(wanted.future(), [likely = c.startAtOnce] { return likely; });
         wanted.addResult(c.wanted);
         wanted.finish();
         // The early command has started (or was never run) before anything else happens.
