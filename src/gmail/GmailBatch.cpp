@@ -40,6 +40,8 @@ HttpRequest request(const QList<HttpRequest>& requests, const QString& token, co
     batch.setHeader("Authorization", "Bearer " + token.toUtf8());
     batch.setHeader("Content-Type", "multipart/mixed; boundary=" + boundary);
     batch.body = body;
+    // Only reads travel in a batch.
+    batch.repeatable = true;
     return batch;
 }
 

@@ -13,6 +13,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 
 namespace veltrona {
@@ -54,6 +55,16 @@ void HttpRequest::setHeader(const QByteArray& name, const QByteArray& value)
     headers.emplace_back(name, value);
 }
 
+bool HttpRequest::isRepeatable() const
+{
+    if (repeatable)
+        return *repeatable;
+    for (const char* safe : {"GET", "HEAD", "PUT", "DELETE", "OPTIONS"})
+        if (method == safe)
+            return true;
+    return false;
+}
+
 namespace {
 
 // Keeps no cookie at all: Google's answers must not leave state behind between requests.
@@ -64,9 +75,38 @@ public:
     bool setCookiesFromUrl(const QList<QNetworkCookie>&, const QUrl&) override { return false; }
 };
 
-QNetworkAccessManager* managerForThisThread()
+// The body of a request that must leave at most once. Qt's HTTP layer rewinds the body before it
+// sends a request again on a new connection; this one cannot be rewound, so such a second send
+// ends the reply with ContentReSendError instead of reaching the server.
+class SingleUseBody final : public QIODevice {
+public:
+    explicit SingleUseBody(QByteArray bytes) : bytes_(std::move(bytes)) { open(QIODevice::ReadOnly | QIODevice::Unbuffered); }
+    qint64 size() const override { return bytes_.size(); }
+    bool reset() override { return false; }
+    bool seek(qint64 position) override { return position == offset_ && QIODevice::seek(position); }
+
+protected:
+    qint64 readData(char* data, qint64 maxSize) override
+    {
+        const qint64 count = std::min(maxSize, bytes_.size() - offset_);
+        std::memcpy(data, bytes_.constData() + offset_, static_cast<size_t>(count));
+        offset_ += count;
+        return count;
+    }
+    qint64 writeData(const char*, qint64) override { return -1; }
+
+private:
+    QByteArray bytes_;
+    qint64 offset_ = 0;
+};
+
+// Each thread has two managers: one whose connections are kept alive and reused, and one for
+// requests that must leave at most once, each on a connection of its own that closes after the
+// answer, so that none goes out on a kept-alive connection the server has meanwhile dropped.
+QNetworkAccessManager* managerForThisThread(bool repeatable)
 {
-    static thread_local QPointer<QNetworkAccessManager> manager;
+    static thread_local QPointer<QNetworkAccessManager> managers[2];
+    QPointer<QNetworkAccessManager>& manager = managers[repeatable ? 0 : 1];
     if (manager)
         return manager;
     auto* created = new QNetworkAccessManager();
@@ -103,8 +143,13 @@ UrlError::Code urlErrorCode(QNetworkReply::NetworkError error)
     case E::SslHandshakeFailedError:
     case E::UnknownNetworkError:
         return error == E::SslHandshakeFailedError ? UrlError::Code::SecureConnectionFailed : UrlError::Code::Unknown;
+    case E::ContentReSendError:
+        // The connection was lost after a request that may not be repeated had left.
+        return UrlError::Code::NetworkConnectionLost;
     case E::OperationCanceledError:
-        return UrlError::Code::Cancelled;
+        // Every reply the session aborts itself is told apart before: this one was aborted by
+        // the transfer time-out, with no data for too long.
+        return UrlError::Code::TimedOut;
     case E::ProtocolInvalidOperationError:
     case E::ProtocolUnknownError:
     case E::ProtocolFailure:
@@ -125,6 +170,11 @@ HttpSession& HttpSession::shared()
     return session;
 }
 
+HttpSession::HttpSession(std::chrono::milliseconds inactivityLimit, std::chrono::milliseconds resourceLimit)
+    : inactivityLimit_(inactivityLimit), resourceLimit_(resourceLimit)
+{
+}
+
 QCoro::Task<HttpResponse> HttpSession::send(HttpRequest request, Cancellation cancellation)
 {
     cancellation.check();
@@ -136,14 +186,25 @@ QCoro::Task<HttpResponse> HttpSession::send(HttpRequest request, Cancellation ca
     networkRequest.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
     networkRequest.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
     networkRequest.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
-    networkRequest.setTransferTimeout(
-        static_cast<int>(std::min({request.timeout, request.inactivityTimeout.value_or(inactivityTimeout), inactivityTimeout}).count()));
+    const std::chrono::milliseconds inactivityLimit = inactivityLimit_;
+    const std::chrono::milliseconds resourceLimit = resourceLimit_;
+    networkRequest.setTransferTimeout(static_cast<int>(
+        std::min({request.timeout, request.inactivityTimeout.value_or(inactivityLimit), inactivityLimit}).count()));
     for (const auto& [name, value] : request.headers)
         networkRequest.setRawHeader(name, value);
 
-    QNetworkAccessManager* manager = managerForThisThread();
-    std::unique_ptr<QNetworkReply> reply(
-        manager->sendCustomRequest(networkRequest, request.method, request.body));
+    const bool repeatable = request.isRepeatable();
+    QNetworkAccessManager* manager = managerForThisThread(repeatable);
+    std::unique_ptr<QNetworkReply> reply;
+    if (repeatable) {
+        reply.reset(manager->sendCustomRequest(networkRequest, request.method, request.body));
+    } else {
+        networkRequest.setRawHeader("Connection", "close");
+        networkRequest.setHeader(QNetworkRequest::ContentLengthHeader, request.body.size());
+        auto* body = new SingleUseBody(std::move(request.body));
+        reply.reset(manager->sendCustomRequest(networkRequest, request.method, body));
+        body->setParent(reply.get());
+    }
     QPointer<QNetworkReply> guard(reply.get());
 
     bool timedOut = false;
@@ -154,7 +215,7 @@ QCoro::Task<HttpResponse> HttpSession::send(HttpRequest request, Cancellation ca
         if (guard)
             guard->abort();
     });
-    resourceTimer.start(std::min(request.timeout, resourceTimeout));
+    resourceTimer.start(std::min(request.timeout, resourceLimit));
 
     bool tooLarge = false;
     if (const std::optional<qint64> limit = request.maximumBodyBytes) {

@@ -38,6 +38,14 @@ struct HttpRequest {
     std::optional<std::chrono::milliseconds> inactivityTimeout;
     // A larger answer (announced or received) is cut off and ends as a bad server response.
     std::optional<qint64> maximumBodyBytes;
+    // Whether the request may reach the server twice. Qt's HTTP layer sends a request again on a
+    // new connection when the first one closed before the whole answer came, even though the
+    // server may have acted on it. Unset: only for the methods that are safe to repeat (GET, HEAD,
+    // PUT, DELETE, OPTIONS). A request that may not leaves at most once, on a connection of its
+    // own; a connection lost after it left ends as NetworkConnectionLost.
+    std::optional<bool> repeatable;
+
+    bool isRepeatable() const;
 
     // Replaces a header of that name (compared without regard to case) or adds it.
     void setHeader(const QByteArray& name, const QByteArray& value);
@@ -59,13 +67,21 @@ class HttpSession {
 public:
     static HttpSession& shared();
 
+    // A session with other limits (tests make them short).
+    explicit HttpSession(std::chrono::milliseconds inactivityLimit = inactivityTimeout,
+                         std::chrono::milliseconds resourceLimit = resourceTimeout);
+
     // Sends the request from the calling thread's own network manager. Every HTTP answer is
-    // returned, whatever its status; transport failures throw UrlError, cancellation throws
-    // CancellationError.
+    // returned, whatever its status; transport failures throw UrlError (a time-out among them:
+    // UrlError::Code::TimedOut), and only the caller's cancellation throws CancellationError.
     QCoro::Task<HttpResponse> send(HttpRequest request, Cancellation cancellation = {});
 
     static constexpr std::chrono::milliseconds inactivityTimeout{20000};
     static constexpr std::chrono::milliseconds resourceTimeout{40000};
+
+private:
+    std::chrono::milliseconds inactivityLimit_;
+    std::chrono::milliseconds resourceLimit_;
 };
 
 }  // namespace veltrona

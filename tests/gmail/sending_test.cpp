@@ -251,14 +251,35 @@ TEST(GmailSending, AnswersOfThePost)
     EXPECT_EQ(expectError<GmailError>([&] { limited.send(SendFixture::composition()); }).kind(), GmailError::Kind::RateLimited);
     EXPECT_EQ(limited.server.requests("POST", sendPath).size(), 1);
 
-    SendFixture dropped;
-    dropped.profile();
-    ScriptedResponse drop;
-    drop.dropConnection = true;
-    // Qt sends a request again once when a kept-alive connection closes without an answer.
-    dropped.server.enqueue("POST", sendPath, drop);
-    dropped.server.enqueue("POST", sendPath, drop);
-    EXPECT_EQ(expectError<MailSendError>([&] { dropped.send(SendFixture::composition()); }), MailSendError::uncertain());
+}
+
+// Gmail took the message, then the connection went before the whole answer came: the message must
+// not go out a second time, and the user is told the send was not confirmed.
+TEST(GmailSending, AnAnswerLostAfterThePostLeftIsUncertainAndTheMessageGoesOnce)
+{
+    struct Case {
+        const char* name;
+        bool reset;
+        std::optional<qsizetype> cutAfter;  // none: not one byte of the answer
+    } cases[] = {
+        {"reset before any byte", true, std::nullopt},
+        {"reset after 60 bytes", true, 60},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SendFixture f;
+        f.profile();
+        ScriptedResponse lost = ScriptedResponse::json(200, R"({"id":"m9","threadId":"t9","labelIds":["SENT"]})");
+        lost.reset = c.reset;
+        lost.cutAfter = c.cutAfter;
+        lost.dropConnection = !c.cutAfter;
+        f.server.enqueue("POST", sendPath, lost);
+        // What a second post would be answered.
+        f.answer(200);
+        EXPECT_EQ(expectError<MailSendError>([&] { f.send(SendFixture::composition()); }), MailSendError::uncertain());
+        test::spinUntil([] { return false; }, 100);
+        EXPECT_EQ(f.server.requests("POST", sendPath).size(), 1);
+    }
 }
 
 TEST(GmailSending, FailuresBeforeThePostLeavesAreNotUncertain)

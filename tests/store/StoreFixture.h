@@ -26,7 +26,8 @@ struct StoreFixture {
     GmailMailbox gmail{"moi@exemple.fr", "test-token"};
     TestServer server;
     GmailRequestPacer pacer{1000000, 0, 60.0, std::nullopt};
-    GmailRequestPacer* pacerInUse = &pacer;  // what the next makeStore() hands its clients
+    GmailRequestPacer* pacerInUse = &pacer;  // what the store's clients use from then on
+    HttpSession* sessionInUse = &HttpSession::shared();
     std::shared_ptr<FakeAuthorization> auth = std::make_shared<FakeAuthorization>();
     std::unique_ptr<Mailbox> store;
 
@@ -60,7 +61,7 @@ struct StoreFixture {
     {
         store.reset();
         Mailbox::ClientFactory factory = [this](const QString& token, const Cancellation& cancellation) {
-            return GmailClient(token, &HttpSession::shared(), pacerInUse, server.url(), cancellation);
+            return GmailClient(token, sessionInUse, pacerInUse, server.url(), cancellation);
         };
         store = std::make_unique<Mailbox>(auth, ConversationCache(cacheRoot()), dir.path() + "/drafts", factory);
     }

@@ -202,6 +202,42 @@ TEST(MailboxFolders, FailedPageCanBeRetried)
     EXPECT_EQ(f.store->nextPageRequest(), request);
 }
 
+// Answers that stop coming end as a time-out the header tells, never as an empty folder: a first
+// load shows no rows and the failure, a later one keeps the rows it showed.
+TEST(MailboxFolders, AnAnswerThatNeverComesIsTold)
+{
+    struct Case {
+        const char* name;
+        bool openedBefore;  // the folder showed its rows before Gmail stalled
+        Fault fault;
+        QString notice;
+    } cases[] = {
+        {"stalled first load", false, Fault::stall(std::chrono::milliseconds(60000)), UrlError(UrlError::Code::TimedOut).description()},
+        {"stalled refresh", true, Fault::stall(std::chrono::milliseconds(60000)), UrlError(UrlError::Code::TimedOut).description()},
+        {"refresh on a reset connection", true, Fault::cut(0), UrlError(UrlError::Code::NetworkConnectionLost).description()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        HttpSession impatient(std::chrono::milliseconds(300));
+        StoreFixture f;
+        fillInbox(f.gmail, 3);
+        f.sessionInUse = &impatient;
+        if (c.openedBefore)
+            open(f);
+        f.gmail.fail("*", c.fault, -1);
+        if (c.openedBefore)
+            test::waitFor(f.store->refresh());
+        else
+            open(f);
+        const auto inbox = f.store->contents(MailFolder::inbox);
+        EXPECT_FALSE(inbox->loading());
+        EXPECT_EQ(inbox->error(), c.notice);
+        EXPECT_EQ(f.store->notice(), c.notice);
+        EXPECT_EQ(f.ids(MailFolder::inbox), c.openedBefore ? QStringList({"t2", "t1", "t0"}) : QStringList());
+        f.gmail.clearFaults();
+    }
+}
+
 TEST(MailboxFolders, SnapshotsWrittenAndReadBack)
 {
     StoreFixture f;

@@ -154,6 +154,22 @@ Fault Fault::dropConnection()
     return fault;
 }
 
+Fault Fault::cut(qsizetype afterBytes)
+{
+    Fault fault;
+    fault.kind = Kind::Cut;
+    fault.cutAfter = afterBytes;
+    return fault;
+}
+
+Fault Fault::stall(std::chrono::milliseconds delay)
+{
+    Fault fault;
+    fault.kind = Kind::Stall;
+    fault.delay = delay;
+    return fault;
+}
+
 Fault Fault::batchParts(int delta)
 {
     Fault fault;
@@ -251,6 +267,8 @@ struct Answer {
     QByteArray body;
     bool truncate = false;
     bool drop = false;
+    std::optional<qsizetype> cutAfter;  // reset after so many bytes
+    std::chrono::milliseconds delay{0};
 };
 
 QString statusName(int status)
@@ -1136,6 +1154,8 @@ struct GmailMailbox::State {
                     answer.body = answer.body.left(answer.body.size() / 2);
                 else
                     answer.truncate = true;
+            } else if (fault && !inBatch) {
+                sendBadly(answer, *fault);
             }
         }
         served.push_back(ServedRequest{method, routeText, query, body, inBatch, answer.status});
@@ -1258,7 +1278,18 @@ struct GmailMailbox::State {
         answer.body = out;
         if (fault && fault->kind == Fault::Kind::Truncated)
             answer.truncate = true;
+        if (fault)
+            sendBadly(answer, *fault);
         return answer;
+    }
+
+    // The faults that spoil only the sending of an answer already made.
+    static void sendBadly(Answer& answer, const Fault& fault)
+    {
+        if (fault.kind == Fault::Kind::Cut)
+            answer.cutAfter = fault.cutAfter;
+        else if (fault.kind == Fault::Kind::Stall)
+            answer.delay = fault.delay;
     }
 
     Answer handle(const RecordedRequest& request)
@@ -1365,6 +1396,9 @@ std::optional<ScriptedResponse> GmailMailbox::handle(const RecordedRequest& requ
     response.body = answer.body;
     response.truncate = answer.truncate;
     response.dropConnection = answer.drop;
+    response.cutAfter = answer.cutAfter;
+    response.reset = answer.cutAfter.has_value();
+    response.delay = answer.delay;
     return response;
 }
 

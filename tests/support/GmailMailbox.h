@@ -10,6 +10,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -81,6 +82,9 @@ struct Fault {
         Rewrite,        // the real answer, its JSON changed by a function first
         Truncated,      // the real answer cut in half (alone: the connection closes early)
         Drop,           // the connection closes without an answer (not inside a batch)
+        Cut,            // the real answer (the request is carried out), the connection reset after
+                        // `cutAfter` bytes of it, 0 for none (not inside a batch)
+        Stall,          // the real answer, held back for `delay` (not inside a batch)
         BatchParts,     // a batch answer with `partsDelta` parts more (or fewer)
         BatchType,      // a batch answer whose Content-Type is `contentType`
     };
@@ -92,6 +96,8 @@ struct Fault {
     QByteArray contentType = "application/json; charset=UTF-8";
     std::function<void(json::Json&)> rewrite;
     int partsDelta = 0;
+    qsizetype cutAfter = 0;
+    std::chrono::milliseconds delay{0};
 
     static Fault httpStatus(int status, QString reason = {});
     static Fault unauthorized() { return httpStatus(401, "authError"); }
@@ -104,6 +110,8 @@ struct Fault {
     static Fault rewritten(std::function<void(json::Json&)> change);
     static Fault truncated();
     static Fault dropConnection();
+    static Fault cut(qsizetype afterBytes);
+    static Fault stall(std::chrono::milliseconds delay);
     static Fault batchParts(int delta);
     static Fault batchContentType(QByteArray contentType);
 };

@@ -7,10 +7,13 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QThread>
+#include <QTimer>
 #include <QUrlQuery>
 
 #include <deque>
 #include <map>
+
+#include <sys/socket.h>
 
 namespace veltrona::test {
 
@@ -107,18 +110,78 @@ struct TestServer::Private {
         return ScriptedResponse::json(404, R"({"error":{"code":404,"message":"Not Found"}})");
     }
 
-    // Parses as many complete requests as the buffer holds; returns false to close.
-    bool serve(QTcpSocket* socket, QByteArray& buffer)
+    // What one connection has received and not yet answered.
+    struct Connection {
+        QByteArray buffer;
+        bool holding = false;  // an answer held back is still to go out
+    };
+
+    // Ends a connection, with a reset when asked: the bytes already written go first.
+    static void end(QTcpSocket* socket, bool reset)
     {
-        for (;;) {
+        if (!reset) {
+            socket->disconnectFromHost();
+            return;
+        }
+        socket->flush();
+        const auto abortWithReset = [socket] {
+            // No lingering: close() then sends RST instead of FIN.
+            const linger noLinger{1, 0};
+            ::setsockopt(static_cast<int>(socket->socketDescriptor()), SOL_SOCKET, SO_LINGER, &noLinger, sizeof noLinger);
+            socket->abort();
+        };
+        // A reset throws away what the peer has not read yet: give the bytes written a moment.
+        QTimer::singleShot(50, socket, abortWithReset);
+    }
+
+    // Writes one answer; false when the connection ends with it.
+    static bool reply(QTcpSocket* socket, const ScriptedResponse& response, bool close)
+    {
+        if (response.dropConnection) {
+            end(socket, response.reset);
+            return false;
+        }
+        QByteArray out = "HTTP/1.1 " + QByteArray::number(response.status) + ' ' + reasonPhrase(response.status) + "\r\n";
+        bool hasType = false;
+        for (const auto& [name, value] : response.headers) {
+            out += name + ": " + value + "\r\n";
+            hasType |= name.compare("Content-Type", Qt::CaseInsensitive) == 0;
+        }
+        if (!hasType && !response.body.isEmpty())
+            out += "Content-Type: application/octet-stream\r\n";
+        out += "Content-Length: " + QByteArray::number(response.body.size()) + "\r\n";
+        if (response.truncate || close)
+            out += "Connection: close\r\n";
+        out += "\r\n";
+        out += response.truncate ? response.body.left(response.body.size() / 2) : response.body;
+        if (response.cutAfter) {
+            socket->write(out.left(*response.cutAfter));
+            end(socket, response.reset);
+            return false;
+        }
+        socket->write(out);
+        if (response.truncate || close) {
+            end(socket, response.reset);
+            return false;
+        }
+        return true;
+    }
+
+    // Answers the complete requests the connection holds, in order, one at a time.
+    void serve(QTcpSocket* socket, const std::shared_ptr<Connection>& connection)
+    {
+        QByteArray& buffer = connection->buffer;
+        while (!connection->holding) {
             const qsizetype headEnd = buffer.indexOf("\r\n\r\n");
             if (headEnd < 0)
-                return true;
+                return;
             const QList<QByteArray> lines = buffer.left(headEnd).split('\n');
             RecordedRequest request;
             const QList<QByteArray> requestLine = lines.first().trimmed().split(' ');
-            if (requestLine.size() < 3)
-                return false;
+            if (requestLine.size() < 3) {
+                end(socket, false);
+                return;
+            }
             request.method = requestLine[0];
             const QByteArray target = requestLine[1];
             const qsizetype question = target.indexOf('?');
@@ -141,29 +204,22 @@ struct TestServer::Private {
                     close = true;
             }
             if (buffer.size() < headEnd + 4 + contentLength)
-                return true;
+                return;
             request.body = buffer.mid(headEnd + 4, contentLength);
             buffer.remove(0, headEnd + 4 + contentLength);
 
             const ScriptedResponse response = answer(request);
-            if (response.dropConnection)
-                return false;
-            QByteArray out = "HTTP/1.1 " + QByteArray::number(response.status) + ' ' + reasonPhrase(response.status) + "\r\n";
-            bool hasType = false;
-            for (const auto& [name, value] : response.headers) {
-                out += name + ": " + value + "\r\n";
-                hasType |= name.compare("Content-Type", Qt::CaseInsensitive) == 0;
+            if (response.delay.count() > 0) {
+                connection->holding = true;
+                QTimer::singleShot(response.delay, socket, [this, socket, connection, response, close] {
+                    connection->holding = false;
+                    if (reply(socket, response, close))
+                        serve(socket, connection);
+                });
+                return;
             }
-            if (!hasType && !response.body.isEmpty())
-                out += "Content-Type: application/octet-stream\r\n";
-            out += "Content-Length: " + QByteArray::number(response.body.size()) + "\r\n";
-            if (response.truncate || close)
-                out += "Connection: close\r\n";
-            out += "\r\n";
-            out += response.truncate ? response.body.left(response.body.size() / 2) : response.body;
-            socket->write(out);
-            if (response.truncate || close)
-                return false;
+            if (!reply(socket, response, close))
+                return;
         }
     }
 };
@@ -182,12 +238,11 @@ TestServer::TestServer() : d(std::make_unique<Private>())
             p->port = p->server->serverPort();
             QObject::connect(p->server, &QTcpServer::newConnection, p->server, [p] {
                 while (QTcpSocket* socket = p->server->nextPendingConnection()) {
-                    auto buffer = std::make_shared<QByteArray>();
+                    auto connection = std::make_shared<Private::Connection>();
                     QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
-                    QObject::connect(socket, &QTcpSocket::readyRead, socket, [p, socket, buffer] {
-                        buffer->append(socket->readAll());
-                        if (!p->serve(socket, *buffer))
-                            socket->disconnectFromHost();
+                    QObject::connect(socket, &QTcpSocket::readyRead, socket, [p, socket, connection] {
+                        connection->buffer.append(socket->readAll());
+                        p->serve(socket, connection);
                     });
                 }
             });

@@ -7,6 +7,7 @@
 #include <QString>
 #include <QUrl>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -36,6 +37,14 @@ struct ScriptedResponse {
     bool truncate = false;
     // Close the connection without answering.
     bool dropConnection = false;
+    // Send only this many bytes of the whole answer (status line and headers included), then
+    // close the connection: 0 ends it before any byte.
+    std::optional<qsizetype> cutAfter;
+    // End the connection with a reset instead of an orderly close (after a drop, a cut or a
+    // truncated body).
+    bool reset = false;
+    // Hold the answer back this long (a stalled server); the connection stays open meanwhile.
+    std::chrono::milliseconds delay{0};
 
     static ScriptedResponse json(int status, QByteArray body);
     static ScriptedResponse text(int status, QByteArray body);
