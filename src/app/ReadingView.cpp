@@ -240,6 +240,7 @@ ReadingView::~ReadingView()
 {
     // Answers still on their way find nothing to change.
     ++loadGeneration_;
+    loadCancellation_.cancel();
     ++attachmentGeneration_;
 }
 
@@ -512,7 +513,10 @@ void ReadingView::startLoading()
     error_.reset();
     pendingRead_.reset();
     refreshContent();
-    detach(runLoad(QPointer<ReadingView>(this), mailbox_, conversation_.id, key, conversation_.unread, generation));
+    loadCancellation_.cancel();
+    loadCancellation_ = Cancellation();
+    detach(runLoad(QPointer<ReadingView>(this), mailbox_, conversation_.id, key, conversation_.unread, generation,
+                   loadCancellation_));
 }
 
 void ReadingView::retry()
@@ -522,14 +526,14 @@ void ReadingView::retry()
 }
 
 QCoro::Task<void> ReadingView::runLoad(QPointer<ReadingView> self, QPointer<Mailbox> store, QString conversationID,
-                                       Request key, bool unread, int generation)
+                                       Request key, bool unread, int generation, Cancellation cancellation)
 {
     if (!store)
         co_return;
     QList<Letter> loaded;
     std::exception_ptr failure;
     try {
-        loaded = co_await store->letters(conversationID);
+        loaded = co_await store->letters(conversationID, cancellation);
     } catch (...) {
         failure = std::current_exception();
     }

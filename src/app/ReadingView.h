@@ -184,7 +184,7 @@ private:
     void closeReplySheet();
     std::function<void(const SentMail&)> sentCallback();
     static QCoro::Task<void> runLoad(QPointer<ReadingView> self, QPointer<Mailbox> store, QString conversationID,
-                                     Request key, bool unread, int generation);
+                                     Request key, bool unread, int generation, Cancellation cancellation);
     static QCoro::Task<void> runAttachment(QPointer<ReadingView> self, QPointer<Mailbox> store,
                                            AttachmentRequest request, int generation);
 
@@ -211,6 +211,8 @@ private:
     // count for nothing.
     std::optional<Request> loadKey_;
     int loadGeneration_ = 0;
+    // Called off when the pane goes or loads again: a fetch nobody waits for stops.
+    Cancellation loadCancellation_;
     int attachmentGeneration_ = 0;
     bool shown_ = false;
 

@@ -28,9 +28,11 @@ void detach(QCoro::Task<void>&& task)
     holder(std::move(task));
 }
 
-QCoro::Task<void> sleepFor(std::chrono::milliseconds duration, Cancellation cancellation)
+namespace {
+// Resumes once the timer fires: after `duration` when one is given, and as soon as `cancellation`
+// is cancelled.
+QCoro::Task<void> timerOrCancellation(std::optional<std::chrono::milliseconds> duration, Cancellation cancellation)
 {
-    cancellation.check();
     // Deleted later: the coroutine resumes from inside the timer's own signal.
     struct DeleteLater {
         void operator()(QTimer* timer) const { timer->deleteLater(); }
@@ -40,16 +42,31 @@ QCoro::Task<void> sleepFor(std::chrono::milliseconds duration, Cancellation canc
     timer->setTimerType(Qt::PreciseTimer);
     QPointer<QTimer> guard(timer.get());
     CancellationHook hook(cancellation, [guard] {
-        // Fire the timer early, on its own thread.
+        // Fire the timer early, on its own thread. (A timer that fired already resumed its
+        // coroutine once; its one-shot connection is gone.)
         if (guard)
             QMetaObject::invokeMethod(guard, [guard] {
-                if (guard && guard->isActive())
+                if (guard)
                     guard->start(0);
             }, Qt::QueuedConnection);
     });
-    timer->start(std::max<std::chrono::milliseconds>(duration, std::chrono::milliseconds(0)));
+    if (duration)
+        timer->start(std::max<std::chrono::milliseconds>(*duration, std::chrono::milliseconds(0)));
     co_await TimeoutAwaiter{timer.get()};
+}
+}  // namespace
+
+QCoro::Task<void> sleepFor(std::chrono::milliseconds duration, Cancellation cancellation)
+{
     cancellation.check();
+    co_await timerOrCancellation(duration, cancellation);
+    cancellation.check();
+}
+
+QCoro::Task<void> untilCancelled(Cancellation cancellation)
+{
+    if (!cancellation.isCancelled())
+        co_await timerOrCancellation(std::nullopt, cancellation);
 }
 
 }  // namespace veltrona

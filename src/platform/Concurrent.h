@@ -68,4 +68,8 @@ void detach(QCoro::Task<void>&& task);
 // Sleeps on the monotonic clock; ends early with CancellationError when cancelled.
 QCoro::Task<void> sleepFor(std::chrono::milliseconds duration, Cancellation cancellation = {});
 
+// Returns (without error) once `cancellation` is cancelled, at once when it already is, on the
+// calling thread: a cancellation can so stand for any one-time event that tasks wait for.
+QCoro::Task<void> untilCancelled(Cancellation cancellation);
+
 }  // namespace veltrona

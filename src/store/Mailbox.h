@@ -14,6 +14,7 @@
 #include "store/RecipientSuggestions.h"
 #include "store/SearchResults.h"
 
+#include <QHash>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -121,7 +122,10 @@ public:
     // Throws MailSendError::permission in the demo, without the send right or while connecting.
     QCoro::Task<SentMail> send(MailComposition composition, QString recipients, QString cc, QString bcc,
                                std::optional<QString> subject, QString note, QList<OutgoingAttachment> attachments);
-    QCoro::Task<QList<Letter>> letters(QString conversationID);
+    // The letters of a conversation. Callers asking for one conversation at the same time share
+    // one fetch. A caller that cancels stops waiting (CancellationError); once every caller of a
+    // fetch has, the fetch ends too, and a request still waiting for the quota is charged nothing.
+    QCoro::Task<QList<Letter>> letters(QString conversationID, Cancellation cancellation = {});
     QCoro::Task<QByteArray> attachmentData(MailAttachment attachment, QString messageID);
 
     // --- session state ---
@@ -193,6 +197,9 @@ private:
     // Calls the shown search off, telling nobody yet: its list lives until updateShownList().
     void dropSearch();
     QCoro::Task<void> runModify(QString conversationID, ConversationAction action, Conversation row);
+    // One fetch of a conversation's letters and the callers waiting for it.
+    struct LetterFetch;
+    QCoro::Task<void> runLetterFetch(QString conversationID, std::shared_ptr<LetterFetch> fetch);
     void apply(ConversationAction action, const Conversation& row);
 
     void persist(const std::shared_ptr<FolderContents>& contents);
@@ -229,6 +236,8 @@ private:
     SendController* sends_ = nullptr;
     std::shared_ptr<SearchResults> searchResults_;
     std::shared_ptr<SearchResults> retiredSearch_;
+    // The letter fetches under way, by conversation.
+    QHash<QString, std::shared_ptr<LetterFetch>> letterFetches_;
     RecipientDirectory recipientDirectory_;
     std::optional<GoogleUserProfile> userProfile_;
     std::optional<Cancellation> userProfileTask_;

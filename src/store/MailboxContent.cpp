@@ -63,17 +63,64 @@ QCoro::Task<SentMail> Mailbox::send(MailComposition composition, QString recipie
     co_return *sent;
 }
 
-QCoro::Task<QList<Letter>> Mailbox::letters(QString conversationID)
+struct Mailbox::LetterFetch {
+    Cancellation requests;  // the fetch's own requests, cancelled once nobody waits for them
+    Cancellation ended;     // cancelled when the fetch has ended: the signal its callers wait for
+    int callers = 0;
+    std::optional<QList<Letter>> letters;
+    std::exception_ptr failure;
+};
+
+QCoro::Task<QList<Letter>> Mailbox::letters(QString conversationID, Cancellation cancellation)
 {
     if (!connected()) {
         QList<Letter> demo = DemoMail::letters().value(conversationID);
         co_return demo;
     }
-    std::function<QCoro::Task<QList<Letter>>(GmailClient)> operation = [conversationID](GmailClient client) {
-        return client.letters(conversationID);
-    };
-    QList<Letter> result = co_await gmail(std::move(operation));
+    cancellation.check();
+    const Cancellation alive = lifetime_;
+    std::shared_ptr<LetterFetch> fetch = letterFetches_.value(conversationID);
+    if (!fetch) {
+        fetch = std::make_shared<LetterFetch>();
+        letterFetches_.insert(conversationID, fetch);
+        detach(runLetterFetch(conversationID, fetch));
+    }
+    ++fetch->callers;
+    {
+        const LinkedCancellation wake{cancellation, fetch->ended};
+        co_await untilCancelled(wake.token());
+    }
+    --fetch->callers;
+    if (!fetch->ended.isCancelled()) {
+        // The caller left first. The last one to leave ends the fetch, and whoever asks for the
+        // conversation next starts a fetch of their own.
+        if (fetch->callers == 0) {
+            fetch->requests.cancel();
+            if (!alive.isCancelled() && letterFetches_.value(conversationID) == fetch)
+                letterFetches_.remove(conversationID);
+        }
+        throw CancellationError();
+    }
+    if (fetch->failure)
+        std::rethrow_exception(fetch->failure);
+    QList<Letter> result = *fetch->letters;
     co_return result;
+}
+
+QCoro::Task<void> Mailbox::runLetterFetch(QString conversationID, std::shared_ptr<LetterFetch> fetch)
+{
+    const Cancellation alive = lifetime_;
+    try {
+        std::function<QCoro::Task<QList<Letter>>(GmailClient)> operation = [conversationID](GmailClient client) {
+            return client.letters(conversationID);
+        };
+        fetch->letters = co_await gmail(std::move(operation), fetch->requests);
+    } catch (...) {
+        fetch->failure = std::current_exception();
+    }
+    if (!alive.isCancelled() && letterFetches_.value(conversationID) == fetch)
+        letterFetches_.remove(conversationID);
+    fetch->ended.cancel();
 }
 
 QCoro::Task<QByteArray> Mailbox::attachmentData(MailAttachment attachment, QString messageID)
