@@ -54,6 +54,14 @@ std::optional<QList<HistoryPage::Record::Event>> historyEvents(const json::Json&
     return events;
 }
 
+// A search is read while the user waits for its answer, as a letter is: its requests may use the
+// reserve that the requests nobody waits for (folder loads, the helper's checks) leave free, or a
+// search typed after opening a few folders would wait for most of a minute.
+Priority priorityOf(const std::optional<MailFolder>& folder)
+{
+    return folder ? Priority::Normal : Priority::High;
+}
+
 // What one thread's answer inside a group of summaries comes to, worked out on the pool.
 struct SummaryOutcome {
     enum class Kind { Deliver, Refused, Failed };
@@ -263,10 +271,10 @@ QCoro::Task<void> GmailClient::summaries(QList<GmailPage::Item> items, std::opti
             const int units = summaryUnits * static_cast<int>(pending.size());
             HttpResponse response;
             if (pending.size() == 1) {
-                response = co_await client.perform(requests.first(), units, Priority::Normal);
+                response = co_await client.perform(requests.first(), units, priorityOf(folder));
             } else {
                 HttpRequest batch = GmailBatch::request(requests, client.token(), client.apiHost());
-                response = co_await client.perform(std::move(batch), units, Priority::Normal);
+                response = co_await client.perform(std::move(batch), units, priorityOf(folder));
                 if (response.status != 200)
                     throw GmailError::status(response.status);
             }
@@ -320,7 +328,7 @@ QCoro::Task<ConversationPage> GmailClient::listConversations(std::optional<MailF
         query.push_back({QStringLiteral("pageToken"), *pageToken});
     // (Requests are built before the co_await: GCC 12 cannot keep QStringLiteral temporaries there.)
     HttpRequest request = client.makeRequest({QStringLiteral("threads")}, query);
-    HttpResponse response = co_await client.perform(std::move(request), listUnits, Priority::Normal);
+    HttpResponse response = co_await client.perform(std::move(request), listUnits, priorityOf(folder));
     if (response.status != 200)
         throw GmailError::status(response.status);
     // Lambdas with captures are named before a co_await: GCC 12 destroys the captures of a lambda

@@ -81,6 +81,50 @@ TEST(MailboxSearch, TypingQuicklyMakesOneRequest)
     EXPECT_EQ(f.store->conversations().first().isInInbox, std::optional<bool>(true));
 }
 
+// Right after the first sign-in, the folders the user opens fill most of the minute's quota; a
+// search typed then is still answered at once, whatever folders were opened before it.
+TEST(MailboxSearch, ASearchIsAnsweredWhateverFoldersWereOpenedBefore)
+{
+    const QList<QList<MailFolder>> sequences = {
+        {},
+        {MailFolder::sent, MailFolder::inbox},
+        {MailFolder::archived, MailFolder::inbox},
+        {MailFolder::sent, MailFolder::archived, MailFolder::inbox},
+        {MailFolder::sent, MailFolder::archived},
+    };
+    for (const auto& sequence : sequences) {
+        QStringList names;
+        for (MailFolder folder : sequence)
+            names << QString::number(int(folder));
+        SCOPED_TRACE(names.join(" > ").toStdString());
+        StoreFixture f;
+        // Sixty conversations in each folder, eight of them about the search's word.
+        for (int i = 0; i < 60; ++i) {
+            const QString n = QString::number(i);
+            f.gmail.add(Mail("i" + n).thread("ti" + n).from("Alice <alice@exemple.fr>").date(day(i))
+                            .subject(i % 7 == 0 && i < 56 ? "Le dingus " + n : "Sujet " + n));
+            f.gmail.add(Mail("s" + n).thread("ts" + n).labels({"SENT"}).to("Bob <bob@exemple.fr>").date(day(i)).subject("Envoi " + n));
+            f.gmail.add(Mail("a" + n).thread("ta" + n).labels({}).from("Carl <carl@exemple.fr>").date(day(i)).subject("Vieux " + n));
+        }
+        // The process's real budget, in a ledger of the test's own.
+        QTemporaryDir ledgerDir;
+        GmailRequestPacer minute(6000, 600, 60.0, ledgerDir.path());
+        f.pacerInUse = &minute;
+        test::waitFor(f.store->start());
+        f.auth->signInResult = FakeAuthorization::account(f.gmail.address());
+        test::waitFor(f.store->connect(std::nullopt));
+        ASSERT_EQ(f.ids(MailFolder::inbox).size(), 50);
+
+        // The user clicks from folder to folder without waiting for the lists.
+        for (MailFolder folder : sequence)
+            f.store->select(folder);
+        f.store->search("dingus");
+        ASSERT_TRUE(spinUntil([&] { return !f.store->searching(); }, 15000));
+        EXPECT_FALSE(f.store->searchError());
+        EXPECT_EQ(f.store->conversations().size(), 8);
+    }
+}
+
 TEST(MailboxSearch, FailedFirstPageIsAskedAgain)
 {
     StoreFixture f;
