@@ -105,3 +105,25 @@ TEST(SendController, AStoreGoneWhileItsSendIsHeldRunsNoHostEffect)
     spinUntil([] { return false; }, 100);
     EXPECT_EQ(hostEffects, 0);
 }
+
+// Gmail takes the message, then the connection goes before its answer (or partway through it): the
+// message is in the account once, and the user is told the send was not confirmed.
+TEST(SendController, AnAnswerLostAfterGmailTookTheMessageIsNotConfirmed)
+{
+    for (const qsizetype cutAfter : {0, 60}) {
+        SCOPED_TRACE(cutAfter);
+        StoreFixture f;
+        open(f);
+        const QStringList before = f.gmail.threadIds();
+        f.gmail.fail("messages/send", Fault::cut(cutAfter));
+        std::optional<SendOutcome> outcome;
+        const SendRequest request = note(QStringLiteral("Bonjour"));
+        ASSERT_TRUE(f.store->sends().send(request, [&](const SendOutcome& ended) { outcome = ended; }));
+        ASSERT_TRUE(spinUntil([&] { return outcome.has_value(); }, 15000));
+        EXPECT_EQ(outcome->failure, MailSendError::uncertain().description());
+        EXPECT_EQ(f.store->sends().state(request.composition.id), State::failed);
+        spinUntil([] { return false; }, 100);
+        EXPECT_EQ(f.gmail.served("messages/send").size(), 1);
+        EXPECT_EQ(f.gmail.threadIds().size(), before.size() + 1);
+    }
+}
