@@ -8,6 +8,7 @@
 #include "support/Async.h"
 #include "support/ExpectError.h"
 #include "support/GmailMailbox.h"
+#include "support/QuotaLedger.h"
 #include "support/TestServer.h"
 
 #include <QDir>
@@ -51,15 +52,7 @@ struct ClientFixture : ::testing::Test {
         return until < 0 ? 0 : std::fmod(until, clockStep);
     }
     // The units charged, in order.
-    QList<int> charges() const
-    {
-        QList<int> units;
-        const json::Json root = ledger();
-        if (root.contains("charges"))
-            for (const auto& charge : root["charges"])
-                units.push_back(charge["units"].get<int>());
-        return units;
-    }
+    QList<int> charges() const { return chargedUnits(dir.path()); }
 };
 
 // Rows as `onUpdate` saw them: "id" for a row, "-id" for a removal.

@@ -61,13 +61,7 @@ TEST_F(Listing, SummariesComeTenPerBatchAndAloneByPlainGet)
     GmailRequestPacer still(1000000, 1000, 60.0, dir.path() + "/still", [] { return 900000000.0; });
     GmailClient stillClient("test-token", &HttpSession::shared(), &still, server.url());
     test::waitFor(stillClient.summaries(items(ids), MailFolder::inbox, [](const GmailPage::Item&, const std::optional<Conversation>&) {}));
-    QFile file(dir.path() + "/still/quota.json");
-    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    QList<int> units;
-    const json::Json ledgerJson = json::parse(file.readAll());
-    for (const auto& charge : ledgerJson["charges"])
-        units.push_back(charge["units"].get<int>());
-    EXPECT_EQ(units, (QList<int>{400, 40}));
+    EXPECT_EQ(chargedUnits(dir.path() + "/still"), (QList<int>{400, 40}));
     // Each request asked only for the folder's headers.
     const ServedRequest first = box.served("threads/t000").first();
     EXPECT_EQ(first.queryValues("metadataHeaders"), (QStringList{"From", "Subject"}));

@@ -5,6 +5,7 @@
 #include "model/MailSendError.h"
 #include "support/Async.h"
 #include "support/ExpectError.h"
+#include "support/QuotaLedger.h"
 #include "support/TestServer.h"
 
 #include <QDir>
@@ -117,13 +118,7 @@ TEST(GmailSending, NewMessagePostsRawOnly)
     EXPECT_EQ(QByteArray::fromBase64(QByteArray::fromStdString(parsed["parts"][1]["data"].get<std::string>())), file.data);
 
     // 1 + 100 units were charged.
-    QFile ledger(QDir(f.ledgerDir.path()).filePath("quota.json"));
-    ASSERT_TRUE(ledger.open(QIODevice::ReadOnly));
-    int units = 0;
-    const json::Json charges = json::parse(ledger.readAll())["charges"];
-    for (const auto& charge : charges)
-        units += charge["units"].get<int>();
-    EXPECT_EQ(units, 101);
+    EXPECT_EQ(test::chargedUnits(f.ledgerDir.path()), (QList<int>{1, 100}));
 }
 
 TEST(GmailSending, ThreadIdFollowsTheSubject)

@@ -1,6 +1,7 @@
 #include "StoreFixture.h"
 
 #include "model/JsonCoding.h"
+#include "support/QuotaLedger.h"
 
 #include <QTimeZone>
 
@@ -88,11 +89,5 @@ TEST(MailboxReading, AConversationTheReaderLeftIsNotFetched)
     EXPECT_EQ(f.gmail.served("threads/tc").size(), 0);
 
     // Charged: one full-thread read of b and one of a (the spent minute has left the window).
-    QFile ledger(QDir(ledgerDir.path()).filePath("quota.json"));
-    ASSERT_TRUE(ledger.open(QIODevice::ReadOnly));
-    QList<int> charges;
-    const json::Json root = json::parse(ledger.readAll());
-    for (const auto& charge : root["charges"])
-        charges.push_back(charge["units"].get<int>());
-    EXPECT_EQ(charges, (QList<int>{120, 120}));
+    EXPECT_EQ(chargedUnits(ledgerDir.path()), (QList<int>{120, 120}));
 }

@@ -95,25 +95,26 @@ TEST(MailboxSearch, ASearchIsAnsweredWhateverFoldersWereOpenedBefore)
     for (const auto& sequence : sequences) {
         QStringList names;
         for (MailFolder folder : sequence)
-            names << QString::number(int(folder));
+            names << rawValue(folder);
         SCOPED_TRACE(names.join(" > ").toStdString());
         StoreFixture f;
-        // Sixty conversations in each folder, eight of them about the search's word.
-        for (int i = 0; i < 60; ++i) {
+        // Twenty conversations in each folder, eight of the inbox's about the search's word.
+        for (int i = 0; i < 20; ++i) {
             const QString n = QString::number(i);
             f.gmail.add(Mail("i" + n).thread("ti" + n).from("Alice <alice@exemple.fr>").date(day(i))
-                            .subject(i % 7 == 0 && i < 56 ? "Le dingus " + n : "Sujet " + n));
+                            .subject(i % 2 == 0 && i < 16 ? "Le dingus " + n : "Sujet " + n));
             f.gmail.add(Mail("s" + n).thread("ts" + n).labels({"SENT"}).to("Bob <bob@exemple.fr>").date(day(i)).subject("Envoi " + n));
             f.gmail.add(Mail("a" + n).thread("ta" + n).labels({}).from("Carl <carl@exemple.fr>").date(day(i)).subject("Vieux " + n));
         }
-        // The process's real budget, in a ledger of the test's own.
+        // A third of the process's budget and reserve, for folders of twenty conversations instead
+        // of first pages of fifty: opening them fills most of the minute, as in a real account.
         QTemporaryDir ledgerDir;
-        GmailRequestPacer minute(6000, 600, 60.0, ledgerDir.path());
+        GmailRequestPacer minute(2000, 200, 60.0, ledgerDir.path());
         f.pacerInUse = &minute;
         test::waitFor(f.store->start());
         f.auth->signInResult = FakeAuthorization::account(f.gmail.address());
         test::waitFor(f.store->connect(std::nullopt));
-        ASSERT_EQ(f.ids(MailFolder::inbox).size(), 50);
+        ASSERT_EQ(f.ids(MailFolder::inbox).size(), 20);
 
         // The user clicks from folder to folder without waiting for the lists.
         for (MailFolder folder : sequence)
@@ -122,6 +123,8 @@ TEST(MailboxSearch, ASearchIsAnsweredWhateverFoldersWereOpenedBefore)
         ASSERT_TRUE(spinUntil([&] { return !f.store->searching(); }, 15000));
         EXPECT_FALSE(f.store->searchError());
         EXPECT_EQ(f.store->conversations().size(), 8);
+        // Folder loads still waiting for the quota end with the store.
+        f.store.reset();
     }
 }
 
