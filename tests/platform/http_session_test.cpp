@@ -108,6 +108,18 @@ TEST(HttpSession, ARequestNotSafeToRepeatIsAnsweredAsUsual)
     ASSERT_EQ(requests.size(), 3);
     EXPECT_EQ(requests.first().body, R"({"raw":"message"})");
     EXPECT_EQ(requests.first().header("Content-Length"), QByteArray("17"));
+
+    // A body far larger than one read of the transport arrives whole.
+    QByteArray large(6 * 1024 * 1024 + 7, Qt::Uninitialized);
+    for (qsizetype i = 0; i < large.size(); ++i)
+        large[i] = char((i * 131) ^ (i >> 11));
+    HttpRequest request = requestTo(server, "POST", "/upload");
+    request.body = large;
+    server.enqueue("POST", "/upload", ScriptedResponse::json(200, "{}"));
+    EXPECT_EQ(test::waitFor(HttpSession::shared().send(request)).status, 200);
+    const auto uploads = server.requests("POST", "/upload");
+    ASSERT_EQ(uploads.size(), 1);
+    EXPECT_TRUE(uploads.first().body == large);
 }
 
 // A read may still be sent again by the transport after a kept-alive connection went.
