@@ -97,6 +97,7 @@ TEST_F(QuitWithDrafts, ADraftThatCannotBeWrittenIsSaidAndTheUserMayStay)
     EXPECT_TRUE(alert->informativeText().startsWith(*store().drafts().failure())) << alert->informativeText().toStdString();
     EXPECT_TRUE(alert->informativeText().contains("ses dernières modifications seront perdues"));
     saveScreenshot("quit-unwritten-draft");
+    alert->grab().save(QDir::currentPath() + "/screenshots/quit-unwritten-draft-alert.png");
 
     // Return is "Rester": the alert goes, the window and the text stay.
     QApplication::setActiveWindow(alert);
@@ -107,8 +108,12 @@ TEST_F(QuitWithDrafts, ADraftThatCannotBeWrittenIsSaidAndTheUserMayStay)
 
     // Once there is room, the next Quit writes the draft and ends.
     ASSERT_TRUE(QFile::remove(folder()));
+    QApplication::setActiveWindow(window.get());
+    ASSERT_TRUE(spinUntil([&] { return window->isActiveWindow(); }));
     pressKey(&view(), Qt::Key_Q, Qt::ControlModifier);
-    ASSERT_TRUE(spinUntil([&] { return !window->isVisible(); }));
+    ASSERT_TRUE(spinUntil([&] { return !window->isVisible(); }))
+        << "alert: " << bool(view().unwrittenDraftsAlert()) << ", failure: "
+        << store().drafts().failure().value_or(QString()).toStdString();
     EXPECT_FALSE(view().unwrittenDraftsAlert());
     EXPECT_EQ(draftFiles().size(), 1);
 }
