@@ -736,6 +736,57 @@ void InboxView::confirmDisconnection()
     alert->open();
 }
 
+void InboxView::requestQuit(std::function<void()> quit)
+{
+    if (unwrittenDraftsAlert_) {
+        unwrittenDraftsAlert_->raise();
+        unwrittenDraftsAlert_->activateWindow();
+        return;
+    }
+    // A quit already waits for the drafts being written.
+    if (quitWaitsFor_)
+        return;
+    DraftStore& drafts = mailbox_->drafts();
+    quitWaitsFor_ = &drafts;
+    drafts.writeEverything(this, [this, quit = std::move(quit)](qsizetype unwritten) {
+        quitWaitsFor_ = nullptr;
+        if (unwritten == 0)
+            quit();
+        else
+            confirmQuitWithUnwrittenDrafts(unwritten, quit);
+    });
+}
+
+void InboxView::confirmQuitWithUnwrittenDrafts(qsizetype count, std::function<void()> quit)
+{
+    auto* alert = new QMessageBox(this);
+    alert->setIcon(QMessageBox::Warning);
+    alert->setWindowTitle(QString());
+    const bool one = count == 1;
+    alert->setText(one ? QStringLiteral("Le brouillon n’a pas pu être enregistré.")
+                       : QStringLiteral("%1 brouillons n’ont pas pu être enregistrés.").arg(count));
+    const QString consequence = one
+        ? QStringLiteral("Si tu quittes maintenant, ses dernières modifications seront perdues. Son texte est toujours "
+                         "dans la fenêtre : reste pour le copier ou pour libérer de la place, puis réessaie.")
+        : QStringLiteral("Si tu quittes maintenant, leurs dernières modifications seront perdues. Leur texte est "
+                         "toujours dans la fenêtre : reste pour le copier ou pour libérer de la place, puis réessaie.");
+    const std::optional<QString> failure = mailbox_->drafts().failure();
+    alert->setInformativeText(failure ? *failure + QStringLiteral("\n\n") + consequence : consequence);
+    QPushButton* stay = alert->addButton(QStringLiteral("Rester"), QMessageBox::RejectRole);
+    QPushButton* leave = alert->addButton(QStringLiteral("Quitter quand même"), QMessageBox::DestructiveRole);
+    alert->setDefaultButton(stay);
+    alert->setEscapeButton(stay);
+    alert->setWindowModality(Qt::WindowModal);
+    alert->setAttribute(Qt::WA_DeleteOnClose);
+    connect(alert, &QDialog::finished, this, [this] { unwrittenDraftsAlert_ = nullptr; });
+    connect(alert, &QMessageBox::buttonClicked, this, [leave, quit = std::move(quit)](QAbstractButton* button) {
+        if (button == leave)
+            quit();
+    });
+    unwrittenDraftsAlert_ = alert;
+    alert->open();
+}
+
 QMetaObject::Connection InboxView::followState(QObject* receiver, std::function<void()> changed)
 {
     return connect(this, &InboxView::stateChanged, receiver, std::move(changed));

@@ -194,9 +194,16 @@ public:
     // Reloads the selected folder, if the store still exists.
     static void refreshStore(QPointer<Mailbox> store);
 
-    // The open credentials panel and sign-out confirmation, while they are shown.
+    // Ending the program: every draft is written first, and when one cannot be, an alert says so
+    // and lets the user stay, the draft's text still in the window. `quit` runs once the program
+    // may end (at once when nothing is left to write).
+    void requestQuit(std::function<void()> quit);
+
+    // The open credentials panel, sign-out confirmation and unwritten-drafts alert, while they are
+    // shown.
     QFileDialog* credentialsPanel() const { return credentialsPanel_; }
     QMessageBox* disconnectionAlert() const { return disconnectionAlert_; }
+    QMessageBox* unwrittenDraftsAlert() const { return unwrittenDraftsAlert_; }
     AccountSettingsSheet* settingsSheet() const { return settingsSheet_; }
 
 Q_SIGNALS:
@@ -229,6 +236,7 @@ private:
     std::function<void()> whileAlive(void (InboxView::*method)());
     void installShortcuts();
     void confirmDisconnection();
+    void confirmQuitWithUnwrittenDrafts(qsizetype count, std::function<void()> quit);
     void flushDrafts();
     void startConnection(std::optional<QString> clientFile);
     Observed observe() const;
@@ -264,6 +272,9 @@ private:
     QPointer<CompactComposerOverlay> compactOverlay_;
     QPointer<QFileDialog> credentialsPanel_;
     QPointer<QMessageBox> disconnectionAlert_;
+    QPointer<QMessageBox> unwrittenDraftsAlert_;
+    // The draft store a quit waits for while its files are written.
+    QPointer<DraftStore> quitWaitsFor_;
     QPointer<AccountSettingsSheet> settingsSheet_;
     std::optional<RootScreen> shown_;
 };

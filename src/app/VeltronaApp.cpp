@@ -11,6 +11,7 @@
 #include "platform/ProgramIdentity.h"
 
 #include <QAction>
+#include <QCloseEvent>
 #include <QApplication>
 #include <QDesktopServices>
 #include <QElapsedTimer>
@@ -67,7 +68,6 @@ MailboxCommands::MailboxCommands(QMenuBar* menuBar, InboxView* source) : QObject
         if (values.sidebarVisible && values.setSidebarVisible)
             values.setSidebarVisible(!*values.sidebarVisible);
     });
-    connect(quit_, &QAction::triggered, qApp, &QCoreApplication::quit, Qt::QueuedConnection);
     for (QMenu* menu : {application, file, view})
         connect(menu, &QMenu::aboutToShow, this, &MailboxCommands::refresh);
     if (source_)
@@ -127,7 +127,37 @@ VeltronaWindow::VeltronaWindow(std::unique_ptr<Mailbox> mailbox)
     view_->setMinimumSize(minimumContentSize);
     setCentralWidget(view_);
     commands_ = new MailboxCommands(menuBar(), view_);
+    // "Quitter" closes the one window, which ends the program once its drafts are safe.
+    connect(commands_->action(MailboxCommands::Item::quit), &QAction::triggered, this, &QWidget::close,
+            Qt::QueuedConnection);
     resize(defaultSize.width(), defaultSize.height() + menuBar()->sizeHint().height());
+}
+
+void VeltronaWindow::quitWithoutAsking()
+{
+    mayClose_ = true;
+    QCoreApplication::quit();
+}
+
+void VeltronaWindow::closeEvent(QCloseEvent* event)
+{
+    if (mayClose_) {
+        QMainWindow::closeEvent(event);
+        return;
+    }
+    // Refused for now; closed again once the drafts are safe or the user chose to leave them.
+    event->ignore();
+    view_->requestQuit([window = QPointer<VeltronaWindow>(this)] {
+        QMetaObject::invokeMethod(
+            qApp,
+            [window] {
+                if (!window)
+                    return;
+                window->mayClose_ = true;
+                window->close();
+            },
+            Qt::QueuedConnection);
+    });
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -161,7 +191,7 @@ protected:
         // once they are done.
         const bool draws = event->type() == QEvent::Expose || event->type() == QEvent::UpdateRequest;
         if (draws && ready() && window_.windowHandle() && window_.windowHandle()->isExposed())
-            QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+            QTimer::singleShot(0, &window_, &VeltronaWindow::quitWithoutAsking);
         return false;
     }
 
@@ -274,7 +304,6 @@ int VeltronaApp::main(int argc, char** argv)
     // Asked to end by the system or a terminal, the program ends as "Quitter" ends it: drafts
     // are written on the way out.
     EndRequests endRequests;
-    QObject::connect(&endRequests, &EndRequests::requested, &application, &QCoreApplication::quit, Qt::QueuedConnection);
 
     QString warning;
     const GoogleEndpoints endpoints = GoogleEndpoints::fromEnvironment(&warning);
@@ -282,6 +311,8 @@ int VeltronaApp::main(int argc, char** argv)
         QTextStream(stderr) << warning << '\n';
 
     VeltronaWindow window(endpoints.makeStore());
+    QObject::connect(&endRequests, &EndRequests::requested, &window, &VeltronaWindow::quitWithoutAsking,
+                     Qt::QueuedConnection);
     if (qgetenv("VELTRONA_QUIT_AFTER_FIRST_SCREEN") == "1")
         quitAfterFirstScreen(window);
     // The desktop's settings were asked for above, while the window was being built; it shows

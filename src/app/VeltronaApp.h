@@ -17,7 +17,8 @@ class Mailbox;
 
 // The menu commands. They never reach the window directly: each item calls what the window
 // publishes (InboxView::focusedValues) and is disabled, or for the demo item hidden, when the
-// window publishes nothing for it. The shortcuts work whether or not a menu is open.
+// window publishes nothing for it. "Quitter" is the window's own to answer (see VeltronaWindow).
+// The shortcuts work whether or not a menu is open.
 class MailboxCommands final : public QObject {
     Q_OBJECT
 
@@ -56,9 +57,19 @@ public:
     InboxView* inboxView() const { return view_; }
     MailboxCommands* commands() const { return commands_; }
 
+    // Ends the program without asking about drafts that could not be written: the system or a
+    // terminal asked for the end, and nobody may be there to answer.
+    void quitWithoutAsking();
+
+protected:
+    // Closing the window ends the program, and "Quitter" closes it: the drafts are written
+    // first, and the window stays open while the user is asked about one that could not be.
+    void closeEvent(QCloseEvent* event) override;
+
 private:
     InboxView* view_ = nullptr;
     MailboxCommands* commands_ = nullptr;
+    bool mayClose_ = false;
 };
 
 // The window application: the process set-up before and after the application object exists,

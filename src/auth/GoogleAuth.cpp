@@ -231,6 +231,10 @@ QCoro::Task<GoogleAuth::Tokens> GoogleAuth::exchange(GoogleCredentials credentia
         co_return tokens;
     }
 
+    // An outage on Google's side says nothing of the client or of the account.
+    if (response.status >= 500 && response.status <= 599)
+        throw GoogleServerError(response.status);
+
     std::optional<QString> errorCode;
     try {
         errorCode = json::requiredString(json::requireObject(json::parse(response.body)), "error");

@@ -147,6 +147,9 @@ private:
 
     static QUrl authorizationPage(const QUrl& host, const GoogleCredentials& client, const QString& redirect,
                                   const QString& scope, const QString& state, const QString& challenge);
+    // One request to the token endpoint. A transport failure throws the platform's URL error, a
+    // server error (5xx) GoogleServerError, "invalid_grant" to a refresh SignInError::expired,
+    // and any other refusal SignInError::token.
     QCoro::Task<Tokens> exchange(GoogleCredentials credentials, std::map<QString, QString> fields,
                                  Cancellation cancellation = {});
     QDateTime now() const { return options_.clock(); }

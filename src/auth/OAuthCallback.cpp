@@ -280,6 +280,8 @@ QCoro::Task<OAuthCallback::Callback> OAuthCallback::authorize(BrowserOpener open
     } else {
         QObject::connect(p->timer, &QTimer::timeout, p->context.get(),
                          [p] { p->finish(std::make_exception_ptr(SignInError::timeout())); });
+        // The wait lasts what it says: a coarse timer of minutes rounds to whole seconds, earlier too.
+        p->timer->setTimerType(Qt::PreciseTimer);
         p->timer->start(p->timeout);
         QMetaObject::invokeMethod(p->context.get(), [p] { p->becameReady(); }, Qt::QueuedConnection);
     }

@@ -21,4 +21,29 @@ QString SignInError::description() const
     return QStringLiteral("L’autorisation a expiré. Reconnecte ton compte Gmail.");
 }
 
+QString GoogleServerError::description() const
+{
+    QString status;
+    switch (status_) {
+    case 500:
+        status = QStringLiteral("erreur interne du serveur");
+        break;
+    case 502:
+        status = QStringLiteral("passerelle incorrecte");
+        break;
+    case 503:
+        status = QStringLiteral("service indisponible");
+        break;
+    case 504:
+        status = QStringLiteral("délai de la passerelle dépassé");
+        break;
+    default:
+        status = QStringLiteral("erreur du serveur");
+        break;
+    }
+    return QStringLiteral("Google est momentanément indisponible (HTTP %1 : %2). Réessaie dans un instant.")
+        .arg(status_)
+        .arg(status);
+}
+
 }  // namespace veltrona

@@ -33,6 +33,19 @@ private:
     Case case_;
 };
 
+// Google's token endpoint answered with a server error (5xx): a passing outage on Google's side,
+// not a refusal of the client or of the account, which both stay as they are.
+class GoogleServerError final : public Error {
+public:
+    explicit GoogleServerError(int httpStatus) : status_(httpStatus) {}
+
+    int httpStatus() const { return status_; }
+    QString description() const override;
+
+private:
+    int status_;
+};
+
 inline size_t qHash(const SignInError& error, size_t seed = 0)
 {
     return ::qHash(static_cast<int>(error.value()), seed);

@@ -17,7 +17,8 @@ namespace {
 
 // Reads the checkpoint; something that is there but cannot be read as a checkpoint (damaged
 // bytes, a folder, an unreadable or oversized file, a link loop) is moved aside, so that one
-// damaged file does not silence every later check.
+// damaged file does not silence every later check. When it cannot be moved either, the check
+// still goes on without it: the new baseline's checkpoint then takes its place where it can.
 std::optional<NotificationCheckpoint> loadCheckpoint()
 {
     QString reason;
@@ -28,9 +29,17 @@ std::optional<NotificationCheckpoint> loadCheckpoint()
     } catch (const FileError& error) {
         reason = error.description();
     }
-    qCCritical(gmailLog).noquote() << QStringLiteral("Point de suivi Gmail illisible, mis de côté : %1 (%2)")
-                                          .arg(NotificationCheckpoint::location(), reason);
-    NotificationCheckpoint::setAside();
+    const QString location = NotificationCheckpoint::location();
+    try {
+        NotificationCheckpoint::setAside();
+    } catch (const FileError& error) {
+        qCCritical(gmailLog).noquote()
+            << QStringLiteral("Point de suivi Gmail illisible, qui n’a pas pu être mis de côté : %1 (%2 ; %3). La "
+                              "vérification continue sans lui.")
+                   .arg(location, reason, error.description());
+        return std::nullopt;
+    }
+    qCCritical(gmailLog).noquote() << QStringLiteral("Point de suivi Gmail illisible, mis de côté : %1 (%2)").arg(location, reason);
     return std::nullopt;
 }
 

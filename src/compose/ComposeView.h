@@ -93,6 +93,8 @@ public:
     ComposeAttachmentList* attachmentList() const { return attachmentList_; }
     QAbstractButton* closeButton() const { return close_; }
     QWidget* deliveryStatus() const { return status_; }
+    // The failure line of the status: the draft store's failure, or the last send's.
+    VeltronaIconLabel* failureLine() const { return failure_; }
     // The texts the delivery status shows now, in order.
     QStringList deliveryTexts() const;
     QAbstractButton* authorizeButton() const { return authorize_; }

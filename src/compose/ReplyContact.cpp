@@ -178,6 +178,8 @@ ReplyContact::ReplyContact(QString name, QStringList addresses, std::optional<QU
     }();
     Q_UNUSED(accessible);
     delay_.setSingleShot(true);
+    // The delays are what the design promises: a coarse timer may fire up to 5 % early.
+    delay_.setTimerType(Qt::PreciseTimer);
     connect(&delay_, &QTimer::timeout, this, [this] {
         setShowingCard(hoveringName_ || hoveringCard_);
     });

@@ -15,7 +15,6 @@
 #include <memory>
 #include <stdexcept>
 #include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 namespace veltrona::keyed {
@@ -180,70 +179,91 @@ public:
             malformed();
     }
 
-    // Walks everything reachable from the top object once, depth first, without recursion.
-    void check() const
+    // Walks everything reachable from the top object, depth first, without recursion. Objects are
+    // told apart by where they start rather than by their index: any number of table entries may
+    // name one object, which is still decoded and walked once. The size of the expanded tree is
+    // added up as the walk goes and checked at every step, so a file that would expand beyond the
+    // limits is refused as soon as it reaches them.
+    void check(PropertyListWork* work) const
     {
         struct Seen {
+            Object object;
             bool done = false;  // otherwise on the current path
+            bool keyChecked = false;
             quint32 height = 0;
             quint64 nodes = 0;
             quint64 bytes = 0;
         };
         // Only what is reachable: the trailer's object count is the file's word, not a size to
-        // allocate for.
+        // allocate for. (Elements keep their place when the map grows.)
         std::unordered_map<quint64, Seen> seen;
-        std::unordered_set<quint64> keysChecked;
         const quint64 byteLimit = 4 * size_ + extraExpandedBytes;
 
         struct Frame {
-            quint64 index;
-            Object object;
-            quint64 next;  // the next reference to follow
+            Seen* entry;
+            quint64 next = 0;  // the next reference to follow
+            quint32 deepest = 0;
+            quint64 nodes = 1;
+            quint64 bytes = 0;
         };
         std::vector<Frame> path;
-        auto enter = [&](quint64 index) {
+        auto enter = [&](quint64 at) -> Seen& {
             // Containers as deep as allowed, then a leaf.
             if (path.size() > static_cast<size_t>(json::maximumNesting))
                 throw DecodingError(QStringLiteral("property list nested too deeply"));
             // Every distinct object appears at least once in the expanded tree.
             if (seen.size() >= maximumExpandedNodes)
                 throw DecodingError(QStringLiteral("property list too large once expanded"));
-            seen.emplace(index, Seen{});
-            path.push_back(Frame{index, object(index), 0});
+            Seen& entry = seen.emplace(at, Seen{objectAt(at)}).first->second;
+            if (work)
+                ++work->objectsDecoded;
+            path.push_back(Frame{&entry, 0, 0, 1, entry.object.payload});
+            return entry;
         };
-        enter(top_);
+        // Both sums stay within their limits, so adding two of them cannot overflow.
+        auto add = [byteLimit](Frame& frame, const Seen& child) {
+            frame.deepest = std::max(frame.deepest, child.height);
+            frame.nodes += child.nodes;
+            frame.bytes += child.bytes;
+            if (frame.nodes > maximumExpandedNodes || frame.bytes > byteLimit)
+                throw DecodingError(QStringLiteral("property list too large once expanded"));
+        };
+        enter(offset(top_));
         while (!path.empty()) {
             Frame& frame = path.back();
-            if (frame.next < frame.object.references) {
-                const quint64 child = reference(frame.object, frame.next);
-                if (frame.object.kind == 0xD && frame.next < frame.object.references / 2 && keysChecked.insert(child).second)
-                    checkKey(child);
+            const Object& object = frame.entry->object;
+            if (frame.next < object.references) {
+                const bool key = object.kind == 0xD && frame.next < object.references / 2;
+                const quint64 at = offset(reference(object, frame.next));
                 ++frame.next;
-                const auto found = seen.find(child);
-                if (found == seen.end())
-                    enter(child);
-                else if (!found->second.done)
+                if (work)
+                    ++work->referencesFollowed;
+                const auto found = seen.find(at);
+                if (found != seen.end() && !found->second.done)
                     malformed();  // a cycle
+                // Entering a child grows the path, and `frame` with it may move.
+                const bool known = found != seen.end();
+                Seen& child = known ? found->second : enter(at);
+                if (key && !child.keyChecked) {
+                    checkKey(child.object);
+                    child.keyChecked = true;
+                }
+                if (known)
+                    add(frame, child);
                 continue;
             }
-            // Every child is done: sum up this object, saturating at the limits. Nesting counts
-            // containers only: a leaf has none.
-            quint32 deepest = 0;
-            quint64 nodeCount = 1;
-            quint64 byteCount = frame.object.payload;
-            for (quint64 i = 0; i < frame.object.references; ++i) {
-                const Seen& child = seen.at(reference(frame.object, i));
-                deepest = std::max(deepest, child.height);
-                nodeCount = std::min(nodeCount + child.nodes, maximumExpandedNodes + 1);
-                byteCount = std::min(byteCount + child.bytes, byteLimit + 1);
-            }
-            const quint32 nesting = frame.object.isContainer() ? deepest + 1 : 0;
+            // Every child is done. Nesting counts containers only: a leaf has none.
+            Seen& entry = *frame.entry;
+            const quint32 nesting = object.isContainer() ? frame.deepest + 1 : 0;
             if (nesting > static_cast<quint32>(json::maximumNesting))
                 throw DecodingError(QStringLiteral("property list nested too deeply"));
-            if (nodeCount > maximumExpandedNodes || byteCount > byteLimit)
-                throw DecodingError(QStringLiteral("property list too large once expanded"));
-            seen[frame.index] = Seen{true, nesting, nodeCount, byteCount};
+            entry.done = true;
+            entry.height = nesting;
+            entry.nodes = frame.nodes;
+            entry.bytes = frame.bytes;
             path.pop_back();
+            if (!path.empty())
+                add(path.back(), entry);
         }
     }
 
@@ -269,11 +289,19 @@ private:
         return value;
     }
 
-    Object object(quint64 index) const
+    // Where the object of an index starts.
+    quint64 offset(quint64 index) const
     {
         const quint64 at = number(data_ + table_ + index * offsetSize_, offsetSize_);
         if (at < 8 || at >= table_)
             malformed();
+        return at;
+    }
+
+    Object object(quint64 index) const { return objectAt(offset(index)); }
+
+    Object objectAt(quint64 at) const
+    {
         Object result;
         const uchar marker = data_[at];
         result.kind = marker >> 4;
@@ -351,9 +379,8 @@ private:
         return index;
     }
 
-    void checkKey(quint64 index) const
+    void checkKey(const Object& key) const
     {
-        const Object key = object(index);
         if (key.kind != 0x5 && key.kind != 0x6)
             malformed();
         const uchar* text = data_ + key.start;
@@ -557,13 +584,13 @@ QByteArray toPropertyList(const Value& root)
     return result;
 }
 
-Value fromPropertyList(const QByteArray& bytes)
+Value fromPropertyList(const QByteArray& bytes, PropertyListWork* work)
 {
     static constexpr char magic[] = "bplist00";
     if (!bytes.startsWith(magic) || bytes.size() > std::numeric_limits<uint32_t>::max())
         throw DecodingError(QStringLiteral("not a binary property list"));
     const BinaryLayout layout(bytes);
-    layout.check();
+    layout.check(work);
     return layout.read();
 }
 

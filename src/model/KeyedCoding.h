@@ -44,8 +44,16 @@ Value toJson(const Value& value);
 // values inside objects are left out (absent optionals); a null inside an array is a programming
 // error and throws std::invalid_argument.
 QByteArray toPropertyList(const Value& root);
-// The keyed tree of a binary property list; throws DecodingError for bytes that are not one, and
-// for node kinds the program never writes (UIDs, integers beyond 64 bits).
-Value fromPropertyList(const QByteArray& bytes);
+// What checking a property list before reading it took: the distinct objects decoded and the
+// references followed. Both grow with the file's size at most, whatever its layout.
+struct PropertyListWork {
+    std::uint64_t objectsDecoded = 0;
+    std::uint64_t referencesFollowed = 0;
+};
+
+// The keyed tree of a binary property list; throws DecodingError for bytes that are not one, for
+// node kinds the program never writes (UIDs, integers beyond 64 bits), and for trees too deep or
+// too large once shared objects are expanded. `work`, when given, receives what the check took.
+Value fromPropertyList(const QByteArray& bytes, PropertyListWork* work = nullptr);
 
 }  // namespace veltrona::keyed

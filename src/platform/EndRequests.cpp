@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <iterator>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -18,6 +19,16 @@ constexpr int endSignals[] = {SIGTERM, SIGINT, SIGHUP};
 // The pipe the handler writes to; -1 while no object listens.
 volatile sig_atomic_t writeEnd = -1;
 int readEnd = -1;
+
+// What each signal did before the listening object took it over, given back when it goes. A
+// signal ignored then stays ignored: a program started with nohup keeps running when its terminal
+// hangs up, and one started in the background of a script ignores the script's Ctrl+C.
+struct sigaction previous[std::size(endSignals)];
+
+bool ignoredBefore(size_t i)
+{
+    return !(previous[i].sa_flags & SA_SIGINFO) && previous[i].sa_handler == SIG_IGN;
+}
 
 extern "C" void onEndSignal(int signal)
 {
@@ -38,6 +49,8 @@ EndRequests::EndRequests(QObject* parent) : QObject(parent)
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0)
         throw PosixError(errno);
+    for (size_t i = 0; i < std::size(endSignals); ++i)
+        ::sigaction(endSignals[i], nullptr, &previous[i]);
     readEnd = fds[0];
     writeEnd = fds[1];
     notifier_ = new QSocketNotifier(readEnd, QSocketNotifier::Read, this);
@@ -50,21 +63,21 @@ void EndRequests::reclaimSignals()
 {
     if (writeEnd < 0)
         return;
-    struct sigaction action {};
-    action.sa_handler = onEndSignal;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    for (const int signal : endSignals)
-        ::sigaction(signal, &action, nullptr);
+    struct sigaction handled {};
+    handled.sa_handler = onEndSignal;
+    sigemptyset(&handled.sa_mask);
+    handled.sa_flags = SA_RESTART;
+    struct sigaction ignored {};
+    ignored.sa_handler = SIG_IGN;
+    sigemptyset(&ignored.sa_mask);
+    for (size_t i = 0; i < std::size(endSignals); ++i)
+        ::sigaction(endSignals[i], ignoredBefore(i) ? &ignored : &handled, nullptr);
 }
 
 EndRequests::~EndRequests()
 {
-    struct sigaction action {};
-    action.sa_handler = SIG_DFL;
-    sigemptyset(&action.sa_mask);
-    for (const int signal : endSignals)
-        ::sigaction(signal, &action, nullptr);
+    for (size_t i = 0; i < std::size(endSignals); ++i)
+        ::sigaction(endSignals[i], &previous[i], nullptr);
     const int fd = writeEnd;
     writeEnd = -1;
     ::close(fd);

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <memory>
+#include <utility>
 
 namespace veltrona {
 
@@ -275,6 +276,15 @@ void DraftStore::dropPending(const QUuid& id)
     pending_.erase(found);
 }
 
+qsizetype DraftStore::unwrittenCount() const
+{
+    qsizetype count = pending_.size();
+    for (auto entry = writesInFlight_.cbegin(); entry != writesInFlight_.cend(); ++entry)
+        if (!pending_.contains(entry.key()))
+            ++count;
+    return count;
+}
+
 qsizetype DraftStore::waitingWrites() const
 {
     return std::count_if(pending_.cbegin(), pending_.cend(), [](const Pending& entry) { return entry.wait.has_value(); });
@@ -370,6 +380,26 @@ void DraftStore::flushAll()
         flush(id);
 }
 
+void DraftStore::writeEverything(QObject* context, std::function<void(qsizetype)> done)
+{
+    flushAll();
+    if (!busy()) {
+        done(unwrittenCount());
+        return;
+    }
+    connect(
+        this, &DraftStore::settled, context,
+        [this, context, done = std::move(done)] {
+            // Changes made while the files were written wait for their delay: they go now too.
+            if (waitingWrites() > 0) {
+                writeEverything(context, done);
+                return;
+            }
+            done(unwrittenCount());
+        },
+        Qt::SingleShotConnection);
+}
+
 void DraftStore::remove(const QUuid& id)
 {
     const qsizetype index = indexOf(id);
@@ -397,26 +427,46 @@ void DraftStore::remove(const QUuid& id)
 
 QCoro::Task<void> DraftStore::runLoad(QPointer<DraftStore> store, QString directory)
 {
+    struct Contents {
+        QList<QByteArray> files;
+        std::optional<QString> failure;
+    };
+    // The folder is read on the file thread, in its turn among the writes and deletions asked
+    // before; the bytes are decoded on the general pool, so that a file slow to decode never holds
+    // up a draft being saved (nor the writes the end of the program waits for).
     auto read = [directory] {
-        Loaded loaded;
+        Contents found;
         if (!files::entryExists(directory))
-            return loaded;
+            return found;
         files::removeLeftovers(directory);
         QStringList names;
         try {
             names = files::entryNames(directory);
         } catch (const std::exception& error) {
-            loaded.failure = describe(error);
-            return loaded;
+            found.failure = describe(error);
+            return found;
         }
         for (const QString& name : names) {
             if (QFileInfo(name).suffix() != QLatin1String("plist"))
                 continue;
             // A file that cannot be read stays where it is; the others still load.
             try {
-                const std::optional<QByteArray> bytes = files::readIfExists(directory + QLatin1Char('/') + name);
-                if (bytes)
-                    loaded.items.push_back(SavedDraft::fromPropertyList(*bytes));
+                if (std::optional<QByteArray> bytes = files::readIfExists(directory + QLatin1Char('/') + name))
+                    found.files.push_back(std::move(*bytes));
+            } catch (const std::exception& error) {
+                found.failure = describe(error);
+            }
+        }
+        return found;
+    };
+    auto decode = [](Contents found) {
+        Loaded loaded;
+        loaded.failure = std::move(found.failure);
+        // Each file's bytes are let go as soon as they are decoded.
+        for (QByteArray& file : found.files) {
+            const QByteArray bytes = std::exchange(file, QByteArray());
+            try {
+                loaded.items.push_back(SavedDraft::fromPropertyList(bytes));
             } catch (const std::exception& error) {
                 loaded.failure = describe(error);
             }
@@ -427,7 +477,9 @@ QCoro::Task<void> DraftStore::runLoad(QPointer<DraftStore> store, QString direct
     };
     Loaded loaded;
     try {
-        loaded = co_await runInPool(fileThread(), std::move(read));
+        Contents found = co_await runInPool(fileThread(), std::move(read));
+        auto decodeThese = [decode, found = std::move(found)]() mutable { return decode(std::move(found)); };
+        loaded = co_await runInPool(std::move(decodeThese));
     } catch (const std::exception& error) {
         loaded.failure = describe(error);
     }
@@ -483,12 +535,15 @@ void DraftStore::finishWrite(const QUuid& id, const std::optional<QString>& fail
     if (!failure) {
         setFailure(std::nullopt);
         Q_EMIT written(id);
-        return;
+    } else {
+        // Still unwritten unless a later write of it is on its way or it is gone; the next flush
+        // retries.
+        if (left <= 0 && indexOf(id) >= 0)
+            markPending(id);
+        setFailure(failure);
     }
-    // Still unwritten unless a later write of it is on its way or it is gone; the next flush retries.
-    if (left <= 0 && indexOf(id) >= 0)
-        markPending(id);
-    setFailure(failure);
+    if (fileWork_ == 0)
+        Q_EMIT settled();
 }
 
 QCoro::Task<void> DraftStore::runRemove(QPointer<DraftStore> store, SavedDraft draft, QString path)
@@ -511,6 +566,8 @@ void DraftStore::finishRemove(SavedDraft draft, const std::optional<QString>& fa
     --fileWork_;
     if (!failure) {
         setFailure(std::nullopt);
+        if (fileWork_ == 0)
+            Q_EMIT settled();
         return;
     }
     // The file is still there, so the draft is too, unless it was written again meanwhile.
@@ -527,6 +584,8 @@ void DraftStore::finishRemove(SavedDraft draft, const std::optional<QString>& fa
     if (failed)
         Q_EMIT failureChanged();
     Q_EMIT changed();
+    if (fileWork_ == 0)
+        Q_EMIT settled();
 }
 
 }  // namespace veltrona

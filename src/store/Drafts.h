@@ -23,6 +23,7 @@
 #include <QCoroTask>
 
 #include <chrono>
+#include <functional>
 #include <optional>
 
 namespace veltrona {
@@ -119,6 +120,9 @@ public:
     qsizetype waitingWrites() const;
     // Whether a file write or removal is still under way.
     bool busy() const { return fileWork_ > 0; }
+    // The drafts whose last changes are not on disk: waiting for their write, being written, or
+    // left by a write that failed.
+    qsizetype unwrittenCount() const;
 
     // Records the writer's fields and writes them after the delay; each change restarts the wait,
     // up to the longest wait since the first change not written. Fields without content drop the
@@ -130,6 +134,11 @@ public:
     void flushAll();
     // Forgets the draft and deletes its file.
     void remove(const QUuid& id);
+    // Writes every draft with unwritten changes now, also those changed while the writes run, and
+    // once no file work is left calls `done` with how many drafts could not be written (a failed
+    // write is not tried again here). `done` runs on the store's thread, and not at all when
+    // `context` or the store goes first.
+    void writeEverything(QObject* context, std::function<void(qsizetype unwritten)> done);
 
 Q_SIGNALS:
     // Anything in `items()` or `failure()` changed; each change also comes with one of the narrow
@@ -143,6 +152,8 @@ Q_SIGNALS:
     void failureChanged();
     // A draft file was written.
     void written(const QUuid& id);
+    // The last file write or removal under way ended.
+    void settled();
 
 private:
     struct Loaded;

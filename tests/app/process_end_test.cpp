@@ -3,6 +3,7 @@
 // disk afterwards, and without a display the program says why it cannot start.
 
 #include "app/PrivateDisplay.h"
+#include "store/Drafts.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -108,17 +109,24 @@ protected:
             if (still || settling.elapsed() > 10000)
                 break;
         }
-        display->type("ana");
+        typingSeen = typeSeen("ana", before);
+    }
+
+    // Types three letters and waits until they are drawn over `before`.
+    bool typeSeen(const QString& letters, const QImage& before)
+    {
+        display->type(letters);
         QElapsedTimer typed;
         typed.start();
         // More pixels than the caret's blinking changes: three letters drawn.
         const double lettersDrawn = 80.0 / std::max<qsizetype>(1, qsizetype(before.width()) * before.height());
-        typingSeen = false;
-        while (!typingSeen && typed.elapsed() < 5000) {
-            typingSeen = differingShare(before, display->grab()) >= lettersDrawn;
-            if (!typingSeen)
+        bool seen = false;
+        while (!seen && typed.elapsed() < 5000) {
+            seen = differingShare(before, display->grab()) >= lettersDrawn;
+            if (!seen)
                 QTest::qWait(10);
         }
+        return seen;
     }
 
     // Whether the last start's typing showed on screen: keys that went nowhere (a composer that
@@ -173,6 +181,32 @@ TEST_F(ProcessEnd, EndSignalsEndTheProgramAsQuitDoesWithTheDraftWritten)
         display = std::make_unique<PrivateDisplay>();
         dir = std::make_unique<QTemporaryDir>();
     }
+}
+
+// Started as nohup starts it, with SIGHUP ignored: a hang-up does not end it, even after the web
+// engine has taken the signals over and the program has taken them back. What is typed after the
+// hang-up is in the draft that SIGTERM then writes.
+TEST_F(ProcessEnd, AHangUpIgnoredAtStartStaysIgnored)
+{
+    program.setChildProcessModifier([] { ::signal(SIGHUP, SIG_IGN); });
+    if (!typingNotYetWritten()) {
+        ASSERT_FALSE(HasFatalFailure());
+        GTEST_SKIP() << "the typing was never caught before its own write";
+    }
+    const QImage before = display->grab();
+    ::kill(static_cast<pid_t>(program.processId()), SIGHUP);
+    // Keys sent after the signal, drawn by the program: it has read its events since.
+    ASSERT_TRUE(typeSeen("bcd", before));
+    ASSERT_TRUE(typeSeen("efg", display->grab()));
+    EXPECT_EQ(program.state(), QProcess::Running);
+    ::kill(static_cast<pid_t>(program.processId()), SIGTERM);
+    ASSERT_TRUE(program.waitForFinished(30000));
+    EXPECT_EQ(program.exitCode(), 0);
+    const QStringList drafts = demoDrafts(*dir);
+    ASSERT_EQ(drafts.size(), 1);
+    QFile file(drafts.first());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(SavedDraft::fromPropertyList(file.readAll()).fields.recipients, "anabcdefg");
 }
 
 TEST_F(ProcessEnd, ALostDisplayStillLeavesTheDraftOnDisk)

@@ -8,8 +8,10 @@
 #include "support/Async.h"
 #include "support/TestServer.h"
 
+#include <QElapsedTimer>
 #include <QRegularExpression>
 #include <QSemaphore>
+#include <QTcpServer>
 #include <QTimeZone>
 #include <QTimer>
 #include <QUrlQuery>
@@ -61,6 +63,50 @@ bool isBase64Url43(const QString& text)
 {
     static const QRegularExpression pattern(QStringLiteral("^[A-Za-z0-9_-]{43}$"));
     return pattern.match(text).hasMatch();
+}
+
+// What an error is, in a word a table can hold: "expired", "token", ... for a SignInError,
+// "server 503" for Google's server error, "network" for a transport failure, "decoding" for an
+// answer that was not understood.
+std::string failureKind(const std::exception_ptr& error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const GoogleServerError& e) {
+        return "server " + std::to_string(e.httpStatus());
+    } catch (const UrlError&) {
+        return "network";
+    } catch (const DecodingError&) {
+        return "decoding";
+    } catch (const SignInError&) {
+    } catch (...) {
+        return "other";
+    }
+    switch (*test::signInCase(error)) {
+    case SignInError::Case::desktopCredentials:
+        return "desktopCredentials";
+    case SignInError::Case::browser:
+        return "browser";
+    case SignInError::Case::timeout:
+        return "timeout";
+    case SignInError::Case::refused:
+        return "refused";
+    case SignInError::Case::token:
+        return "token";
+    case SignInError::Case::expired:
+        return "expired";
+    }
+    return "other";
+}
+
+// An address on this machine where nothing listens: the port of a server that has just closed.
+QUrl unreachableHost()
+{
+    QTcpServer probe;
+    EXPECT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
+    const quint16 port = probe.serverPort();
+    probe.close();
+    return QUrl(QStringLiteral("http://127.0.0.1:%1").arg(port));
 }
 
 Account storedAccount()
@@ -304,26 +350,35 @@ TEST_F(SignIn, FailuresLeaveTheSessionAsItWas)
     struct Case {
         const char* name;
         Browser browser;
-        std::optional<ScriptedResponse> reply;
-        std::optional<SignInError::Case> expected;  // absent: a decoding error
+        std::optional<ScriptedResponse> reply;  // none: no request, or nothing listens
+        std::string expected;
+        bool unreachable = false;
     };
     const Case cases[] = {
-        {"browser cannot open", Browser::refuses, std::nullopt, SignInError::Case::browser},
-        {"user denies", Browser::denied, std::nullopt, SignInError::Case::refused},
-        {"no refresh token", Browser::code, tokenReply(std::nullopt, "ya29.x", false), SignInError::Case::token},
-        {"invalid_grant to a code", Browser::code, ScriptedResponse::json(400, R"({"error":"invalid_grant"})"),
-         SignInError::Case::token},
-        {"other error code", Browser::code, ScriptedResponse::json(401, R"({"error":"invalid_client"})"), SignInError::Case::token},
-        {"HTML error", Browser::code, ScriptedResponse::text(500, "<html>oops</html>"), SignInError::Case::token},
+        {"browser cannot open", Browser::refuses, std::nullopt, "browser"},
+        {"user denies", Browser::denied, std::nullopt, "refused"},
+        {"no refresh token", Browser::code, tokenReply(std::nullopt, "ya29.x", false), "token"},
+        {"invalid_grant to a code", Browser::code, ScriptedResponse::json(400, R"({"error":"invalid_grant"})"), "token"},
+        {"other error code", Browser::code, ScriptedResponse::json(401, R"({"error":"invalid_client"})"), "token"},
+        // An outage on Google's side is one, not a refused client.
+        {"HTML server error", Browser::code, ScriptedResponse::text(500, "<html>oops</html>"), "server 500"},
+        {"bad gateway", Browser::code, ScriptedResponse::text(502, "Bad Gateway"), "server 502"},
+        {"unavailable, with an error code", Browser::code, ScriptedResponse::json(503, R"({"error":"invalid_client"})"),
+         "server 503"},
+        {"token endpoint unreachable", Browser::code, std::nullopt, "network", true},
         {"success without expires_in", Browser::code,
-         ScriptedResponse::json(200, R"({"access_token":"a","refresh_token":"r"})"), std::nullopt},
+         ScriptedResponse::json(200, R"({"access_token":"a","refresh_token":"r"})"), "decoding"},
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
         browser = c.browser;
         server.clearRequests();
         if (c.reply)
             server.enqueue("POST", "/token", *c.reply);
-        GoogleAuth auth(options());
+        GoogleAuth::Options setting = options();
+        if (c.unreachable)
+            setting.tokenHost = unreachableHost();
+        GoogleAuth auth(setting);
         auth.setAccount(storedAccount());
         std::exception_ptr error;
         try {
@@ -332,20 +387,28 @@ TEST_F(SignIn, FailuresLeaveTheSessionAsItWas)
             error = std::current_exception();
         }
         if (!error) {
-            ADD_FAILURE() << c.name << ": no error";
+            ADD_FAILURE() << "no error";
             continue;
         }
-        if (c.expected) {
-            EXPECT_EQ(signInCase(error), c.expected) << c.name;
-        } else {
-            EXPECT_THROW(std::rethrow_exception(error), DecodingError) << c.name;
-        }
-        EXPECT_EQ(auth.account(), storedAccount()) << c.name;
-        EXPECT_FALSE(auth.access()) << c.name;
-        EXPECT_EQ(server.requests("POST", "/token").size(), c.reply ? 1 : 0) << c.name;
+        EXPECT_EQ(failureKind(error), c.expected);
+        EXPECT_EQ(auth.account(), storedAccount());
+        EXPECT_FALSE(auth.access());
+        EXPECT_EQ(server.requests("POST", "/token").size(), c.reply ? 1 : 0);
         browserAnswers();
     }
     EXPECT_EQ(activations, 0);
+}
+
+// What an outage says: the server's status, in words, and that it will pass.
+TEST(GoogleServerError, SaysItIsAnOutage)
+{
+    EXPECT_EQ(GoogleServerError(503).description(),
+              "Google est momentanément indisponible (HTTP 503 : service indisponible). Réessaie dans un instant.");
+    EXPECT_EQ(GoogleServerError(500).description(),
+              "Google est momentanément indisponible (HTTP 500 : erreur interne du serveur). Réessaie dans un instant.");
+    EXPECT_EQ(GoogleServerError(599).description(),
+              "Google est momentanément indisponible (HTTP 599 : erreur du serveur). Réessaie dans un instant.");
+    EXPECT_NE(GoogleServerError(503).description(), SignInError::token().description());
 }
 
 TEST_F(SignIn, ClientFromTheStoredAccount)
@@ -387,12 +450,16 @@ TEST_F(SignIn, TimeOut)
     GoogleAuth::Options shortWait = options();
     shortWait.signInTimeout = 150ms;
     GoogleAuth auth(shortWait);
+    QElapsedTimer waited;
+    waited.start();
     try {
         test::waitFor(auth.connect(GoogleCredentials{clientID, std::nullopt}));
         ADD_FAILURE() << "no time-out";
     } catch (const SignInError& error) {
         EXPECT_EQ(error, SignInError::timeout());
     }
+    // Never before the time it was given.
+    EXPECT_GE(waited.nsecsElapsed(), 150'000'000);
 }
 
 using Tokens = SignIn;
@@ -445,24 +512,34 @@ TEST_F(Tokens, RefreshFailures)
 {
     struct Case {
         const char* name;
-        ScriptedResponse reply;
-        std::optional<SignInError::Case> expected;  // absent: a decoding error
+        std::optional<ScriptedResponse> reply;  // none: nothing listens
+        std::string expected;
         bool accessCleared;
     };
     const Case cases[] = {
         {"revoked", ScriptedResponse::json(400, R"({"error":"invalid_grant","error_description":"Token has been expired or revoked."})"),
-         SignInError::Case::expired, true},
-        {"other error", ScriptedResponse::json(401, R"({"error":"unauthorized_client"})"), SignInError::Case::token, false},
-        {"HTML", ScriptedResponse::text(500, "<html></html>"), SignInError::Case::token, false},
-        {"created, not OK", ScriptedResponse::json(201, R"({"access_token":"t","expires_in":3600})"), SignInError::Case::token, false},
-        {"no expires_in", ScriptedResponse::json(200, R"({"access_token":"t"})"), std::nullopt, false},
+         "expired", true},
+        {"other error", ScriptedResponse::json(401, R"({"error":"unauthorized_client"})"), "token", false},
+        {"created, not OK", ScriptedResponse::json(201, R"({"access_token":"t","expires_in":3600})"), "token", false},
+        {"no expires_in", ScriptedResponse::json(200, R"({"access_token":"t"})"), "decoding", false},
+        // A passing outage leaves the account signed in and its token to be refreshed next time.
+        {"HTML server error", ScriptedResponse::text(500, "<html></html>"), "server 500", false},
+        {"unavailable", ScriptedResponse::json(503, R"({"error":"internal_failure"})"), "server 503", false},
+        {"gateway time-out", ScriptedResponse::text(504, ""), "server 504", false},
+        {"unreachable", std::nullopt, "network", false},
     };
     for (const auto& c : cases) {
-        GoogleAuth auth(options());
+        SCOPED_TRACE(c.name);
+        GoogleAuth::Options setting = options();
+        if (!c.reply)
+            setting.tokenHost = unreachableHost();
+        GoogleAuth auth(setting);
         auth.setAccount(storedAccount());
-        server.enqueue("POST", "/token", ScriptedResponse::json(200, R"({"access_token":"good","expires_in":3600})"));
-        test::waitFor(auth.token(false));
-        server.enqueue("POST", "/token", c.reply);
+        if (c.reply) {
+            server.enqueue("POST", "/token", ScriptedResponse::json(200, R"({"access_token":"good","expires_in":3600})"));
+            test::waitFor(auth.token(false));
+            server.enqueue("POST", "/token", *c.reply);
+        }
         std::exception_ptr error;
         try {
             test::waitFor(auth.token(true));
@@ -470,15 +547,14 @@ TEST_F(Tokens, RefreshFailures)
             error = std::current_exception();
         }
         if (!error) {
-            ADD_FAILURE() << c.name << ": no error";
+            ADD_FAILURE() << "no error";
             continue;
         }
-        if (c.expected)
-            EXPECT_EQ(signInCase(error), c.expected) << c.name;
-        else
-            EXPECT_THROW(std::rethrow_exception(error), DecodingError) << c.name;
-        EXPECT_EQ(!auth.access(), c.accessCleared) << c.name;
-        EXPECT_EQ(auth.account(), storedAccount()) << c.name;
+        EXPECT_EQ(failureKind(error), c.expected);
+        if (c.reply) {
+            EXPECT_EQ(!auth.access(), c.accessCleared);
+        }
+        EXPECT_EQ(auth.account(), storedAccount());
     }
 }
 

@@ -470,6 +470,67 @@ TEST_F(InboxCheck, ACheckpointThatCannotBeReadIsSetAsideLikeADamagedOne)
     }
 }
 
+// A damaged checkpoint that cannot be moved aside is left where it is: the check goes on as if
+// there were none, its new baseline replaces the damaged file, and the log says why.
+TEST_F(InboxCheck, ADamagedCheckpointThatCannotBeSetAsideIsReplaced)
+{
+    storeCopy();
+    const QString location = NotificationCheckpoint::location();
+    const QString aside = location + QStringLiteral(".damaged");
+    const QString folder = QFileInfo(location).path();
+    struct Case {
+        const char* name;
+        std::function<void()> block;
+        int reason;  // the error of the move
+        bool needsNonRoot = false;
+    } cases[] = {
+        {"an older one set aside as a folder", [&] { QDir().mkpath(aside + QStringLiteral("/inside")); }, EISDIR},
+        {"a folder that cannot be written",
+         [&] { QFile::setPermissions(folder, QFile::ReadOwner | QFile::ExeOwner); }, EACCES, true},
+    };
+    QDir().mkpath(folder);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.needsNonRoot && ::geteuid() == 0)
+            continue;  // permissions do not hold back root
+        log.clear();
+        {
+            QFile file(location);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            file.write("{\"account\":");
+        }
+        c.block();
+        std::exception_ptr failure;
+        try {
+            check();
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        const QStringList lines = log.filter(location);
+        ASSERT_FALSE(lines.isEmpty());
+        EXPECT_TRUE(lines.first().startsWith(QStringLiteral("error "))) << lines.first().toStdString();
+        EXPECT_TRUE(lines.first().contains(QStringLiteral("n’a pas pu être mis de côté"))) << lines.first().toStdString();
+        EXPECT_TRUE(lines.first().contains(QString::fromLocal8Bit(std::strerror(c.reason)))) << lines.first().toStdString();
+        if (c.needsNonRoot) {
+            // Nothing can be written there: the check fails at its own save, not at the move.
+            EXPECT_TRUE(failure);
+        } else {
+            EXPECT_FALSE(failure) << describe(failure).toStdString();
+            EXPECT_EQ(*checkpoint(), (NotificationCheckpoint{account, box.historyId(), {}}));
+            EXPECT_TRUE(files::entryExists(aside + QStringLiteral("/inside")));
+            // The next check reads from the new checkpoint.
+            const qsizetype before = notifications.posted.size();
+            arrive("m-after", "a@exemple.fr", "Un");
+            check();
+            EXPECT_EQ(notifications.posted.size(), before + 1);
+        }
+        QDir(aside).removeRecursively();
+        QFile::remove(aside);
+        NotificationCheckpoint::remove();
+    }
+}
+
 TEST_F(InboxCheck, ARefusedNotificationIsTriedAgainNextTime)
 {
     storeCopy();

@@ -379,3 +379,50 @@ TEST_F(ComposeViewTest, TheSenderRowShowsTheAccountPictureOnlyOnceItHasLoaded)
     photo->setPhotoURL(std::nullopt);
     EXPECT_FALSE(photo->isVisible());
 }
+
+// A draft that cannot be written is said in the footer in full, however many lines the text
+// takes: the footer grows to hold it, in every presentation and appearance.
+TEST_F(ComposeViewTest, ADraftFailureShowsWhole)
+{
+    openStore();
+    // A file where the account's drafts folder should be: every write fails, naming the file.
+    const QString folder = store->drafts().directory();
+    QDir().mkpath(QFileInfo(folder).path());
+    QFile blocker(folder);
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    struct Case {
+        const char* name;
+        ComposeView::Presentation presentation;
+        QSize size;
+    } cases[] = {
+        {"composer-draft-failure-compact", ComposeView::Presentation::compact, {568, 400}},
+        // The card of a small window: the text runs to many lines.
+        {"composer-draft-failure-compact-narrow", ComposeView::Presentation::compact, {440, 360}},
+        {"composer-draft-failure-sheet", ComposeView::Presentation::sheet, {510, 520}},
+        {"composer-draft-failure-sidepeak", ComposeView::Presentation::sidePeak, {900, 700}},
+    };
+    for (bool dark : {false, true}) {
+        applyAppearance(dark ? VeltronaAppearance::dark : VeltronaAppearance::light);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name);
+            ComposeView* view = open(MailComposition{}, c.presentation, c.size);
+            typeInto(view->messageEditor(), "Le texte reste dans la fenetre.");
+            store->drafts().flushAll();
+            ASSERT_TRUE(spinUntil([&] { return store->drafts().failure() && !store->drafts().busy(); }));
+            QLabel* text = view->failureLine()->textLabel();
+            ASSERT_TRUE(spinUntil([&] { return text->isVisible() && !text->text().isEmpty(); }));
+            spinUntil([] { return false; }, 50);
+            EXPECT_EQ(text->text(), *store->drafts().failure());
+            // Every line is drawn: the label is as tall as its text needs, and nothing of it lies
+            // outside what its window shows.
+            EXPECT_GE(text->height(), text->heightForWidth(text->width())) << text->text().toStdString();
+            EXPECT_EQ(text->visibleRegion().boundingRect(), text->rect());
+            EXPECT_GE(text->heightForWidth(text->width()), 3 * text->fontMetrics().lineSpacing())
+                << "the failure was meant to run to several lines";
+            saveScreenshot(QString(c.name) + (dark ? "-dark" : "-light"));
+            window.reset();
+        }
+    }
+    applyAppearance(VeltronaAppearance::light);
+}

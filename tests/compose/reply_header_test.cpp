@@ -11,6 +11,7 @@
 #include <QAccessible>
 #include <QAction>
 #include <QClipboard>
+#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 
@@ -221,6 +222,31 @@ TEST_F(ReplyHeaderTest, TheContactCardListsAndCopiesAddresses)
     chip->setHoveringCard(false);
     ASSERT_TRUE(spinUntil([chip] { return !chip->showingCard(); }));
     EXPECT_EQ(chip->copied(), std::nullopt);
+}
+
+// The card opens and closes after the design's delays, never before them (a coarse timer fires up
+// to 5 % early); a few rounds, since how early such a timer fires depends on when it starts.
+TEST_F(ReplyHeaderTest, TheCardKeepsItsDelays)
+{
+    openStore();
+    make(letter(), DraftFields{"alice@exemple.fr, bob@exemple.fr", {}, {}, "", "", {}});
+    ReplyContact* chip = header->chip();
+    ASSERT_NE(chip, nullptr);
+    QElapsedTimer since;
+    std::optional<qint64> changedAfter;
+    QObject::connect(chip, &ReplyContact::showingCardChanged, chip, [&] { changedAfter = since.nsecsElapsed(); });
+    for (int round = 0; round < 4; ++round) {
+        SCOPED_TRACE(round);
+        for (const bool open : {true, false}) {
+            changedAfter.reset();
+            since.start();
+            chip->setHoveringName(open);
+            ASSERT_TRUE(spinUntil([&] { return changedAfter.has_value(); }));
+            const int delay = open ? ReplyContact::openDelayMs : ReplyContact::closeDelayMs;
+            EXPECT_GE(*changedAfter, qint64(delay) * 1000000) << (open ? "opened" : "closed") << " early";
+            EXPECT_EQ(chip->showingCard(), open);
+        }
+    }
 }
 
 TEST_F(ReplyHeaderTest, TheChipIsOneAccessibleElementWithACopyActionPerAddress)

@@ -6,12 +6,14 @@
 #include "model/MailRecords.h"
 #include "model/RecipientContact.h"
 #include "platform/Errors.h"
+#include "support/PropertyListLayout.h"
 
 #include <QFile>
 #include <QTimeZone>
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <stdexcept>
 
 using namespace veltrona;
@@ -148,4 +150,45 @@ TEST(HostileInput, NumbersOutOfRangeDoNotDecode)
     keyed::Value far = keyed::Value::object();
     far["when"] = keyed::date(QDateTime(QDate(2100, 1, 1), QTime(0, 0), QTimeZone::utc()));
     EXPECT_THROW(keyed::toPropertyList(far), std::invalid_argument);
+}
+
+// Any number of table entries may name one object. The check walks each object once and adds up
+// the expanded size as it goes, so what it does grows with the file, never with the expansion.
+TEST(HostileInput, ObjectsNamedByManyIndexesAreWalkedOnce)
+{
+    struct Case {
+        const char* name;
+        QByteArray bytes;
+        bool accepted;
+        std::uint64_t objects;     // distinct objects in the file
+        std::uint64_t references;  // at most this many followed
+    } cases[] = {
+        // 300 × 301 + 1 nodes once expanded: within the bound, read whole.
+        {"300 indexes of one array of 300", test::aliasedArrays(300, 300), true, 3, 300 + 300},
+        // 4,002,001 nodes: refused once the sum passes the bound, after the first few hundred.
+        {"2,000 indexes of one array of 2,000", test::aliasedArrays(2000, 2000), false, 3, 2000 + 2000},
+        // One array alone expands beyond the bound: refused inside it.
+        {"one index of an array of 300,000", test::aliasedArrays(1, 300000), false, 3, (1u << 18) + 2},
+        // 2,000 keys naming one text of 2,000 letters: one key to check.
+        {"2,000 indexes of one long key", test::aliasedKeys(2000, 2000), true, 3, 2 * 2000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        keyed::PropertyListWork work;
+        std::optional<keyed::Value> read;
+        try {
+            read = keyed::fromPropertyList(c.bytes, &work);
+        } catch (const DecodingError&) {
+        }
+        EXPECT_EQ(read.has_value(), c.accepted);
+        EXPECT_EQ(work.objectsDecoded, c.objects);
+        EXPECT_LE(work.referencesFollowed, c.references);
+    }
+
+    const keyed::Value shared = keyed::fromPropertyList(test::aliasedArrays(300, 300));
+    ASSERT_TRUE(shared.is_array());
+    ASSERT_EQ(shared.size(), 300u);
+    EXPECT_EQ(shared[299], keyed::Value(std::vector<int>(300, 7)));
+    const keyed::Value keys = keyed::fromPropertyList(test::aliasedKeys(2000, 2000));
+    EXPECT_EQ(keys, keyed::Value({{std::string(2000, 'k'), 7}}));
 }

@@ -865,3 +865,55 @@ TEST(DraftStore, GoingWhileFilesAreWorkedOn)
     EXPECT_TRUE(test::spinUntil([&] { return !QFile::exists(f.file(composition.id)); }));
     EXPECT_TRUE(f.open()->items().isEmpty());
 }
+
+// What the end of the program asks: every draft written now, and once the files are done, how
+// many could not be. A draft whose write failed is counted, not tried again; one changed while
+// the files were written is written too; a store of no account has nothing to write.
+TEST(DraftStore, WriteEverythingTellsWhatCouldNotBeWritten)
+{
+    Fixture f;
+    struct Case {
+        const char* name;
+        bool blocked;       // a file where the drafts folder should be
+        bool editDuringWrite;
+        qsizetype unwritten;
+        int files;
+    } cases[] = {
+        {"room for them", false, false, 0, 2},
+        {"changed while written", false, true, 0, 2},
+        {"no room", true, false, 2, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString account = QString::fromLatin1(c.name).replace(' ', '-');
+        if (c.blocked)
+            writeFile(f.root() + "/" + account, "bloque");
+        auto store = f.open(account);
+        const MailComposition first = newMessage();
+        const MailComposition second = newMessage();
+        store->update(first, typed("un"));
+        store->update(second, typed("deux"));
+        std::optional<qsizetype> told;
+        QObject context;
+        store->writeEverything(&context, [&](qsizetype unwritten) { told = unwritten; });
+        if (c.editDuringWrite) {
+            ASSERT_TRUE(store->busy());
+            store->update(first, typed("un, puis plus"));
+        }
+        ASSERT_TRUE(test::spinUntil([&] { return told.has_value(); }));
+        EXPECT_EQ(*told, c.unwritten);
+        EXPECT_EQ(store->unwrittenCount(), c.unwritten);
+        EXPECT_FALSE(store->busy());
+        if (!c.blocked) {
+            EXPECT_EQ(QDir(f.root() + "/" + account).entryList({"*.plist"}, QDir::Files).size(), c.files);
+            const SavedDraft read = SavedDraft::fromPropertyList(contentsOf(f.file(first.id, account)));
+            EXPECT_EQ(read.fields.note, c.editDuringWrite ? "un, puis plus" : "un");
+        }
+    }
+
+    DraftStore inMemory(QString(), f.root());
+    inMemory.update(newMessage(), typed("en mémoire"));
+    std::optional<qsizetype> told;
+    inMemory.writeEverything(&inMemory, [&](qsizetype unwritten) { told = unwritten; });
+    EXPECT_EQ(told, 0);
+}
