@@ -3,6 +3,7 @@
 #include <QAbstractButton>
 #include <QAccessibleWidget>
 #include <QLabel>
+#include <QStringList>
 #include <QVariant>
 
 #include <mutex>
@@ -14,6 +15,7 @@ namespace {
 constexpr char roleProperty[] = "veltronaAccessibleRole";
 constexpr char selectedProperty[] = "veltronaAccessibleSelected";
 constexpr char valueProperty[] = "veltronaAccessibleValue";
+constexpr char expandedProperty[] = "veltronaAccessibleExpanded";
 
 class DecorativeInterface final : public QAccessibleWidget {
 public:
@@ -41,6 +43,28 @@ public:
     }
 };
 
+// A notice: one element, named by the texts inside it, that screen readers announce when it shows.
+class AlertInterface final : public QAccessibleWidget {
+public:
+    explicit AlertInterface(QWidget* widget) : QAccessibleWidget(widget, QAccessible::AlertMessage) {}
+
+    QString text(QAccessible::Text kind) const override
+    {
+        if (kind != QAccessible::Name)
+            return QAccessibleWidget::text(kind);
+        if (!widget()->accessibleName().isEmpty())
+            return widget()->accessibleName();
+        QStringList texts;
+        for (const QLabel* label : widget()->findChildren<QLabel*>()) {
+            if (!label->text().isEmpty() && !label->isHidden())
+                texts << label->text();
+        }
+        return texts.join(QLatin1Char(' '));
+    }
+    int childCount() const override { return 0; }
+    QAccessibleInterface* child(int) const override { return nullptr; }
+};
+
 // A button or a text that carries a selected state or a value of its own.
 class ChoiceInterface final : public QAccessibleWidget {
 public:
@@ -54,12 +78,23 @@ public:
             state.selectable = true;
             state.selected = selected.toBool();
         }
+        const QVariant expanded = widget()->property(expandedProperty);
+        if (expanded.isValid()) {
+            state.hasPopup = true;
+            state.expandable = true;
+            state.expanded = expanded.toBool();
+            state.collapsed = !expanded.toBool();
+        }
         return state;
     }
 
     QString text(QAccessible::Text kind) const override
     {
+        // The desktop's accessibility bus carries no value for a button or a text: the value is
+        // their description as well, which screen readers read after the name.
         if (kind == QAccessible::Value)
+            return widget()->property(valueProperty).toString();
+        if (kind == QAccessible::Description && widget()->accessibleDescription().isEmpty())
             return widget()->property(valueProperty).toString();
         if (kind == QAccessible::Name) {
             if (const auto* button = qobject_cast<const QAbstractButton*>(widget()))
@@ -97,6 +132,8 @@ QAccessibleInterface* factory(const QString&, QObject* object)
     const QString role = object->property(roleProperty).toString();
     if (role == QLatin1String("decorative"))
         return new DecorativeInterface(widget);
+    if (role == QLatin1String("alert"))
+        return new AlertInterface(widget);
     if (role == QLatin1String("heading")) {
         if (auto* label = qobject_cast<QLabel*>(object))
             return new HeadingInterface(label);
@@ -141,6 +178,23 @@ void markDecorative(QWidget* widget)
     replaceCached<DecorativeInterface>(widget);
 }
 
+void markAlert(QWidget* widget)
+{
+    install();
+    widget->setProperty(roleProperty, QStringLiteral("alert"));
+    replaceCached<AlertInterface>(widget);
+}
+
+void announce(QWidget* widget)
+{
+    if (!widget->isVisible())
+        return;
+    QAccessibleEvent renamed(widget, QAccessible::NameChanged);
+    QAccessible::updateAccessibility(&renamed);
+    QAccessibleEvent shown(widget, QAccessible::ObjectShow);
+    QAccessible::updateAccessibility(&shown);
+}
+
 void markHeading(QLabel* label)
 {
     install();
@@ -168,6 +222,22 @@ void setValue(QWidget* widget, const QString& value)
         return;
     widget->setProperty(valueProperty, value);
     QAccessibleValueChangeEvent event(widget, value);
+    QAccessible::updateAccessibility(&event);
+    QAccessibleEvent described(widget, QAccessible::DescriptionChanged);
+    QAccessible::updateAccessibility(&described);
+}
+
+void setExpanded(QAbstractButton* button, bool expanded)
+{
+    markChoice(button);
+    const QVariant before = button->property(expandedProperty);
+    button->setProperty(expandedProperty, expanded);
+    if (before.isValid() && before.toBool() == expanded)
+        return;
+    QAccessible::State changed;
+    changed.expanded = true;
+    changed.collapsed = true;
+    QAccessibleStateChangeEvent event(button, changed);
     QAccessible::updateAccessibility(&event);
 }
 
