@@ -3,6 +3,9 @@
 #include <QAbstractButton>
 #include <QAccessibleWidget>
 #include <QLabel>
+#include <QMenu>
+#include <QTimer>
+#include <QToolButton>
 #include <QStringList>
 #include <QVariant>
 
@@ -63,6 +66,58 @@ public:
     }
     int childCount() const override { return 0; }
     QAccessibleInterface* child(int) const override { return nullptr; }
+};
+
+// A button that opens a menu: while the menu is open it is the button's child in the accessible
+// tree (a popup is no top-level of the application there), and the button says it is expanded.
+class MenuButtonInterface final : public QAccessibleWidget {
+public:
+    explicit MenuButtonInterface(QToolButton* button) : QAccessibleWidget(button, QAccessible::ButtonMenu) {}
+
+    QToolButton* button() const { return static_cast<QToolButton*>(widget()); }
+    QMenu* openMenu() const
+    {
+        QMenu* menu = button()->menu();
+        return menu && menu->isVisible() ? menu : nullptr;
+    }
+
+    QAccessible::State state() const override
+    {
+        QAccessible::State state = QAccessibleWidget::state();
+        state.hasPopup = true;
+        state.expandable = true;
+        state.expanded = openMenu() != nullptr;
+        state.collapsed = !state.expanded;
+        return state;
+    }
+    int childCount() const override { return openMenu() ? 1 : 0; }
+    QAccessibleInterface* child(int index) const override
+    {
+        QMenu* menu = openMenu();
+        return menu && index == 0 ? QAccessible::queryAccessibleInterface(menu) : nullptr;
+    }
+    int indexOfChild(const QAccessibleInterface* child) const override
+    {
+        QMenu* menu = openMenu();
+        return menu && child && child->object() == menu ? 0 : -1;
+    }
+    QStringList actionNames() const override
+    {
+        QStringList names = QAccessibleWidget::actionNames();
+        if (widget()->isEnabled())
+            names.prepend(showMenuAction());
+        return names;
+    }
+    void doAction(const QString& action) override
+    {
+        if (action == showMenuAction() || action == pressAction()) {
+            // The menu runs a loop of its own: the caller's request is answered first.
+            if (widget()->isEnabled())
+                QTimer::singleShot(0, button(), &QToolButton::showMenu);
+            return;
+        }
+        QAccessibleWidget::doAction(action);
+    }
 };
 
 // A button or a text that carries a selected state or a value of its own.
@@ -134,6 +189,10 @@ QAccessibleInterface* factory(const QString&, QObject* object)
         return new DecorativeInterface(widget);
     if (role == QLatin1String("alert"))
         return new AlertInterface(widget);
+    if (role == QLatin1String("menuButton")) {
+        if (auto* button = qobject_cast<QToolButton*>(object))
+            return new MenuButtonInterface(button);
+    }
     if (role == QLatin1String("heading")) {
         if (auto* label = qobject_cast<QLabel*>(object))
             return new HeadingInterface(label);
@@ -183,6 +242,39 @@ void markAlert(QWidget* widget)
     install();
     widget->setProperty(roleProperty, QStringLiteral("alert"));
     replaceCached<AlertInterface>(widget);
+}
+
+void markMenuButton(QToolButton* button)
+{
+    install();
+    button->setProperty(roleProperty, QStringLiteral("menuButton"));
+    replaceCached<MenuButtonInterface>(button);
+    QMenu* menu = button->menu();
+    if (!menu)
+        return;
+    const auto expandedChanged = [button] {
+        QAccessible::State changed;
+        changed.expanded = true;
+        changed.collapsed = true;
+        QAccessibleStateChangeEvent event(button, changed);
+        QAccessible::updateAccessibility(&event);
+    };
+    QObject::connect(menu, &QMenu::aboutToShow, button, [button, menu, expandedChanged] {
+        // Once the menu is up (its actions are built as it shows), the first item has the focus,
+        // as in the desktop's own menus opened by keyboard.
+        QTimer::singleShot(0, menu, [menu, expandedChanged] {
+            expandedChanged();
+            if (menu->activeAction())
+                return;
+            for (QAction* action : menu->actions()) {
+                if (!action->isSeparator() && action->isEnabled() && action->isVisible()) {
+                    menu->setActiveAction(action);
+                    return;
+                }
+            }
+        });
+    });
+    QObject::connect(menu, &QMenu::aboutToHide, button, expandedChanged);
 }
 
 void announce(QWidget* widget)

@@ -4,6 +4,7 @@
 
 class QAbstractButton;
 class QLabel;
+class QToolButton;
 class QWidget;
 
 namespace veltrona::VeltronaAccessibility {
@@ -15,6 +16,9 @@ void markDecorative(QWidget* widget);
 // accessible name). A notice whose text changes while it stays on screen calls announce().
 void markAlert(QWidget* widget);
 void announce(QWidget* widget);
+// A button with a menu: the open menu is its child for assistive technology, the button says
+// whether it is open, and the menu opens with its first item focused.
+void markMenuButton(QToolButton* button);
 // Announces a label as a heading.
 void markHeading(QLabel* label);
 // A button that is one of a set of choices (a destination, a section): assistive technology hears

@@ -85,7 +85,7 @@ public:
             const bool block = blocks().contains(name);
             if (block)
                 lineBreak();
-            if (name == QLatin1String("td") || name == QLatin1String("th"))
+            if ((name == QLatin1String("td") || name == QLatin1String("th")) && !result.text.isEmpty())
                 space_ = true;
             const bool link = name == QLatin1String("a") && attribute(node, "href").has_value();
             const bool wasPre = pre_;

@@ -145,6 +145,11 @@ QJsonArray ScreenReader::documents()
     return ask({{"op", "documents"}}).toArray();
 }
 
+bool ScreenReader::press(const QString& role, const QString& name)
+{
+    return ask({{"op", "press"}, {"role", role}, {"name", name}}).toObject().value("pressed").toBool();
+}
+
 QList<AccessibleNode> ScreenReader::treeUntil(const std::function<bool(const QList<AccessibleNode>&)>& accept,
                                               int timeoutMs)
 {

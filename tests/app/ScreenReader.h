@@ -56,6 +56,10 @@ public:
     // Each document on screen: its node, its text and its links ({"name", "description"}).
     QJsonArray documents();
 
+    // Does the first action of the first node on screen with this role and name, as a screen
+    // reader activates it; whether there was such a node.
+    bool press(const QString& role, const QString& name);
+
     // Asks again until `accept` takes the answer or `timeoutMs` passes; the last answer.
     QList<AccessibleNode> treeUntil(const std::function<bool(const QList<AccessibleNode>&)>& accept, int timeoutMs);
     std::optional<AccessibleNode> focusUntil(const std::function<bool(const AccessibleNode&)>& accept, int timeoutMs);

@@ -10,6 +10,8 @@
 #   {"op": "focus"}                the focused node (or null)
 #   {"op": "heard"}                the notices announced since the last "heard" (alerts shown or renamed)
 #   {"op": "documents"}            each document on screen with its text and its links
+#   {"op": "press", "role", "name"} does the first action of the first node on screen with that role
+#                                  and name (a screen reader's "activate"); whether there was one
 # A node is {"role", "name", "description", "states", "depth"}; roles and states are AT-SPI's own
 # names ("push button", "focused").
 import json
@@ -75,10 +77,13 @@ def showing_windows():
     return windows
 
 
+# Each node is asked afresh: the bindings keep what they read, and Qt does not announce every change
+# (an expanded state, for one) with an event that would refresh it.
 def walk(node, depth, out, limit=4000):
     if len(out) >= limit:
         return
     try:
+        node.clear_cache()
         if not node.getState().contains(pyatspi.STATE_SHOWING):
             return
         out.append((node, describe(node, depth)))
@@ -100,8 +105,11 @@ def nodes():
 def focused():
     node = state["focused"]
     try:
-        if node is not None and node.getState().contains(pyatspi.STATE_FOCUSED):
-            return describe(node)
+        if node is not None:
+            node.clear_cache()
+            described = describe(node)
+            if "focused" in described["states"] and "showing" in described["states"]:
+                return described
     except GLib.GError:
         pass
     for node, description in nodes():
@@ -157,6 +165,14 @@ def handle(request):
         return heard
     if op == "documents":
         return documents()
+    if op == "press":
+        for node, description in nodes():
+            if description["role"] == request["role"] and description["name"] == request["name"]:
+                action = node.queryAction()
+                if action.nActions == 0:
+                    return {"pressed": False}
+                return {"pressed": bool(action.doAction(0))}
+        return {"pressed": False}
     return {"error": "unknown request"}
 
 

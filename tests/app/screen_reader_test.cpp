@@ -12,6 +12,7 @@
 
 #include <QDir>
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -20,6 +21,9 @@
 #include <X11/keysym.h>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <optional>
 
 using namespace veltrona;
 using namespace veltrona::test;
@@ -34,6 +38,51 @@ QString dump(const QList<AccessibleNode>& nodes)
     for (const AccessibleNode& node : nodes)
         text += QString(node.depth * 2, QLatin1Char(' ')) + node.toString() + QLatin1Char('\n');
     return text;
+}
+
+// One control as a screen reader must hear it: its role and name, its description when given,
+// and states it must have (others may be there too) or must not have.
+struct Heard {
+    QString role;
+    QString name;
+    std::optional<QString> description;
+    QStringList states;
+    QStringList absentStates = {};
+};
+
+std::optional<AccessibleNode> exact(const QList<AccessibleNode>& nodes, const QString& role, const QString& name)
+{
+    for (const AccessibleNode& node : nodes)
+        if (node.role == role && node.name == name)
+            return node;
+    return std::nullopt;
+}
+
+bool hears(const QList<AccessibleNode>& nodes, const Heard& expected)
+{
+    const std::optional<AccessibleNode> node = exact(nodes, expected.role, expected.name);
+    if (!node || (expected.description && node->description != *expected.description))
+        return false;
+    for (const QString& state : expected.states)
+        if (!node->has(state))
+            return false;
+    for (const QString& state : expected.absentStates)
+        if (node->has(state))
+            return false;
+    return true;
+}
+
+// Waits until every row of `table` is heard; reports each one that is not, with the whole tree.
+void expectHeard(ScreenReader& reader, const QList<Heard>& table)
+{
+    const QList<AccessibleNode> nodes = reader.treeUntil([&](const QList<AccessibleNode>& nodes) {
+        return std::all_of(table.begin(), table.end(), [&](const Heard& row) { return hears(nodes, row); });
+    }, 30000);
+    for (const Heard& row : table) {
+        EXPECT_TRUE(hears(nodes, row)) << row.role.toStdString() << " «" << row.name.toStdString() << "» "
+                                       << row.description.value_or("(any)").toStdString() << " {"
+                                       << row.states.join(' ').toStdString() << "}\n" << dump(nodes).toStdString();
+    }
 }
 
 }  // namespace
@@ -115,11 +164,126 @@ protected:
     }
 };
 
-TEST_F(ScreenReaderWalk, Explore)
+TEST_F(ScreenReaderWalk, TheMailboxScreenNamesItsControlsAndTheirValues)
 {
     ASSERT_TRUE(start()) << failure.toStdString() << reader->errors().toStdString();
-    const QList<AccessibleNode> nodes = reader->treeUntil([](const QList<AccessibleNode>& nodes) {
-        return findNode(nodes, "push button", "Programme").has_value() || nodes.size() > 60;
+    expectHeard(*reader, {
+        {"frame", "Veltrona", std::nullopt, {"active"}},
+        {"push button", "Ouvrir le menu du compte", std::nullopt, {"expandable", "collapsed"}, {"expanded"}},
+        {"push button", "Boîte de réception", std::nullopt, {"selectable", "selected", "focusable"}},
+        {"push button", "Envoyés", std::nullopt, {"selectable"}, {"selected"}},
+        {"push button", "Nouvel email", std::nullopt, {"focusable"}},
+        {"list", "Conversations", std::nullopt, {"focusable"}},
+        {"list item", "Léa Martin, Programme de la réunion", std::nullopt, {}},
+        {"list item", "Paul Durand, Photos du week-end", std::nullopt, {}},
+    });
+
+    // The account's name (its address until the profile arrives) is the button's description.
+    const QStringList accountNames{"Moi Exemple", account};
+    const std::optional<AccessibleNode> accountButton =
+        exact(reader->tree(), "push button", "Ouvrir le menu du compte");
+    ASSERT_TRUE(accountButton);
+    EXPECT_TRUE(accountNames.contains(accountButton->description)) << accountButton->toString().toStdString();
+
+    // The account menu open, the button says so (and now offers to close it).
+    ASSERT_TRUE(reader->press("push button", "Ouvrir le menu du compte"));
+    expectHeard(*reader, {{"push button", "Fermer le menu du compte", std::nullopt, {"expanded"}, {"collapsed"}}});
+
+    // The composer's sender, as its value.
+    display.key(XK_Escape);
+    const QList<AccessibleNode> composer = reader->treeUntil([&](const QList<AccessibleNode>& nodes) {
+        if (!exact(nodes, "label", "Expéditeur"))
+            display.key(XK_n, true);
+        return exact(nodes, "label", "Expéditeur").has_value();
     }, 30000);
-    std::cerr << dump(nodes).toStdString();
+    const std::optional<AccessibleNode> sender = exact(composer, "label", "Expéditeur");
+    ASSERT_TRUE(sender) << dump(composer).toStdString();
+    EXPECT_TRUE(accountNames.contains(sender->description)) << sender->toString().toStdString();
+}
+
+TEST_F(ScreenReaderWalk, TheSettingsGiveEachShortcutsKeysAndTheNotificationSwitchAsAToggle)
+{
+    ASSERT_TRUE(start()) << failure.toStdString() << reader->errors().toStdString();
+    // Ctrl+, again until the window has the keyboard (a window just mapped may not have it yet).
+    reader->treeUntil([&](const QList<AccessibleNode>& nodes) {
+        if (!exact(nodes, "dialog", "Réglages"))
+            display.key(XK_comma, true);
+        return exact(nodes, "dialog", "Réglages").has_value();
+    }, 30000);
+    ASSERT_TRUE(reader->press("push button", "Notifications"));
+    expectHeard(*reader, {
+        // A toggle (the helper is off here): the desktop's bus says check box, with its checked state.
+        {"check box", "Recevoir des notifications pour les nouveaux emails", std::nullopt, {"focusable"}, {"checked"}},
+    });
+    ASSERT_TRUE(reader->press("push button", "Raccourcis"));
+    expectHeard(*reader, {
+        {"label", "Nouveau message", "Contrôle N", {}},
+        {"label", "Accéder au champ de recherche", "Barre oblique", {}},
+        {"label", "Archiver la conversation ouverte", "Effacement arrière", {}},
+    });
+}
+
+TEST_F(ScreenReaderWalk, ANoticeIsAnnouncedWhenItAppears)
+{
+    ASSERT_TRUE(start()) << failure.toStdString() << reader->errors().toStdString();
+    expectHeard(*reader, {{"list item", "Léa Martin, Programme de la réunion", std::nullopt, {}}});
+    reader->heard();
+
+    gmail.fail("*", Fault::httpStatus(500), -1);
+    const QString notice = QStringLiteral("Gmail est indisponible (HTTP 500).");
+    QStringList heard;
+    // Ctrl+R again until the window has the keyboard (a window just mapped may not have it yet).
+    spinUntil([&] {
+        display.key(XK_r, true);
+        spinUntil([&] {
+            heard += reader->heard();
+            return heard.contains(notice);
+        }, 3000);
+        return heard.contains(notice);
+    }, 60000);
+    EXPECT_TRUE(heard.contains(notice)) << heard.join(" | ").toStdString();
+    EXPECT_EQ(heard.count(notice), 1) << heard.join(" | ").toStdString();
+    expectHeard(*reader, {{"alert", notice, std::nullopt, {"showing"}}});
+}
+
+TEST_F(ScreenReaderWalk, AnHtmlLetterIsReadAsTextWithItsLinksAndTheReplyOptionsOpenOnTheirFirstItem)
+{
+    ASSERT_TRUE(start()) << failure.toStdString() << reader->errors().toStdString();
+    expectHeard(*reader, {{"list item", "Léa Martin, Programme de la réunion", std::nullopt, {}}});
+    ASSERT_TRUE(reader->press("list item", "Léa Martin, Programme de la réunion"));
+
+    QJsonArray documents;
+    spinUntil([&] {
+        documents = reader->documents();
+        return documents.size() == 1 && !documents[0].toObject().value("text").toString().isEmpty();
+    }, 60000);
+    ASSERT_EQ(documents.size(), 1) << QJsonDocument(documents).toJson().toStdString();
+    const QJsonObject letter = documents[0].toObject();
+    EXPECT_EQ(letter.value("role").toString(), "document frame");
+    EXPECT_EQ(letter.value("text").toString(),
+              "Ordre du jour\nBonjour, voici le programme de jeudi.\nBudget\nCalendrier\nÀ bientôt,\nLéa");
+    EXPECT_EQ(letter.value("links").toArray(),
+              QJsonArray({QJsonObject{{"name", "programme"}, {"description", "https://exemple.fr/programme"}}}));
+
+    // The reply's options: the open menu is in the tree, its first item focused.
+    ASSERT_TRUE(reader->press("push button", "Options de réponse"));
+    const std::optional<AccessibleNode> focused = reader->focusUntil([](const AccessibleNode& node) {
+        return node.role == "menu item";
+    }, 30000);
+    ASSERT_TRUE(focused);
+    EXPECT_EQ(focused->name, "Transférer") << focused->toString().toStdString();
+    expectHeard(*reader, {
+        {"push button", "Options de réponse", std::nullopt, {"expanded"}},
+        {"menu item", "Transférer", std::nullopt, {"focused"}},
+        {"menu item", "Ajouter en copie", std::nullopt, {}},
+        {"menu item", "Ajouter en copie cachée", std::nullopt, {}},
+    });
+    // Closed, the menu leaves the tree.
+    display.key(XK_Escape);
+    const QList<AccessibleNode> closed = reader->treeUntil([](const QList<AccessibleNode>& nodes) {
+        return !findNode(nodes, "menu item", "Transférer");
+    }, 30000);
+    EXPECT_FALSE(findNode(closed, "menu item", "Transférer")) << dump(closed).toStdString();
+    EXPECT_TRUE(hears(closed, {"push button", "Options de réponse", std::nullopt, {"collapsed"}, {"expanded"}}))
+        << dump(closed).toStdString();
 }
