@@ -85,6 +85,34 @@ void expectHeard(ScreenReader& reader, const QList<Heard>& table)
     }
 }
 
+// One key through the X server, and the node a screen reader must then find focused.
+struct KeyStep {
+    unsigned long keysym;
+    bool control;
+    Heard focused;
+};
+
+// Presses each key in turn once the window is active, and waits after each for the focus the
+// table gives; reports the step where the focus went elsewhere.
+void expectFocusAfterKeys(ScreenReader& reader, const PrivateDisplay& display, const QList<KeyStep>& steps)
+{
+    const QList<AccessibleNode> nodes = reader.treeUntil([](const QList<AccessibleNode>& nodes) {
+        return hears(nodes, {"frame", "Veltrona", std::nullopt, {"active"}});
+    }, 30000);
+    ASSERT_TRUE(hears(nodes, {"frame", "Veltrona", std::nullopt, {"active"}})) << dump(nodes).toStdString();
+    for (int i = 0; i < steps.size(); ++i) {
+        const KeyStep& step = steps[i];
+        display.key(step.keysym, step.control);
+        const std::optional<AccessibleNode> focused = reader.focusUntil([&](const AccessibleNode& node) {
+            return hears({node}, step.focused);
+        }, 15000);
+        ASSERT_TRUE(focused && hears({*focused}, step.focused))
+            << "step " << i << ": expected " << step.focused.role.toStdString() << " «"
+            << step.focused.name.toStdString() << "», focused "
+            << (focused ? focused->toString().toStdString() : std::string("nothing"));
+    }
+}
+
 }  // namespace
 
 class ScreenReaderWalk : public ::testing::Test {
@@ -176,6 +204,10 @@ TEST_F(ScreenReaderWalk, TheMailboxScreenNamesItsControlsAndTheirValues)
         {"list", "Conversations", std::nullopt, {"focusable"}},
         {"list item", "Léa Martin, Programme de la réunion", std::nullopt, {}},
         {"list item", "Paul Durand, Photos du week-end", std::nullopt, {}},
+    });
+
+    expectFocusAfterKeys(*reader, display, {
+        {XK_slash, false, {"text", "Rechercher dans les e-mails", std::nullopt, {"focused", "editable"}}},
     });
 
     // The account's name (its address until the profile arrives) is the button's description.
