@@ -228,6 +228,26 @@ void markChoice(QWidget* widget)
     replaceCached<ChoiceInterface>(widget);
 }
 
+// A state a button keeps in a property: announces the states `changed` when the value changes.
+void setStateProperty(QAbstractButton* button, const char* property, bool value, QAccessible::State changed)
+{
+    markChoice(button);
+    const QVariant before = button->property(property);
+    button->setProperty(property, value);
+    if (before.isValid() && before.toBool() == value)
+        return;
+    QAccessibleStateChangeEvent event(button, changed);
+    QAccessible::updateAccessibility(&event);
+}
+
+QAccessible::State expandedChange()
+{
+    QAccessible::State changed;
+    changed.expanded = true;
+    changed.collapsed = true;
+    return changed;
+}
+
 }  // namespace
 
 void markDecorative(QWidget* widget)
@@ -253,10 +273,7 @@ void markMenuButton(QToolButton* button)
     if (!menu)
         return;
     const auto expandedChanged = [button] {
-        QAccessible::State changed;
-        changed.expanded = true;
-        changed.collapsed = true;
-        QAccessibleStateChangeEvent event(button, changed);
+        QAccessibleStateChangeEvent event(button, expandedChange());
         QAccessible::updateAccessibility(&event);
     };
     QObject::connect(menu, &QMenu::aboutToShow, button, [button, menu, expandedChanged] {
@@ -296,15 +313,9 @@ void markHeading(QLabel* label)
 
 void setSelected(QAbstractButton* button, bool selected)
 {
-    markChoice(button);
-    const QVariant before = button->property(selectedProperty);
-    button->setProperty(selectedProperty, selected);
-    if (before.isValid() && before.toBool() == selected)
-        return;
     QAccessible::State changed;
     changed.selected = true;
-    QAccessibleStateChangeEvent event(button, changed);
-    QAccessible::updateAccessibility(&event);
+    setStateProperty(button, selectedProperty, selected, changed);
 }
 
 void setValue(QWidget* widget, const QString& value)
@@ -321,16 +332,7 @@ void setValue(QWidget* widget, const QString& value)
 
 void setExpanded(QAbstractButton* button, bool expanded)
 {
-    markChoice(button);
-    const QVariant before = button->property(expandedProperty);
-    button->setProperty(expandedProperty, expanded);
-    if (before.isValid() && before.toBool() == expanded)
-        return;
-    QAccessible::State changed;
-    changed.expanded = true;
-    changed.collapsed = true;
-    QAccessibleStateChangeEvent event(button, changed);
-    QAccessible::updateAccessibility(&event);
+    setStateProperty(button, expandedProperty, expanded, expandedChange());
 }
 
 }  // namespace veltrona::VeltronaAccessibility
