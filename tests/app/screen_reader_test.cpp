@@ -159,7 +159,7 @@ protected:
         }
         reader = std::make_unique<ScreenReader>(dir.path() + "/session", display.name());
         if (!reader->isReady()) {
-            failure = "no session";
+            failure = "no session: " + reader->errors();
             return false;
         }
         QProcessEnvironment environment = reader->environment();
@@ -181,20 +181,21 @@ protected:
         program.setProgram(VELTRONA_EXECUTABLE_PATH);
         program.start();
         if (!program.waitForStarted(10000) || !reader->waitForProgram(program.processId(), 60000)) {
-            failure = "program not registered: " + QString::fromLocal8Bit(program.readAllStandardError());
+            failure = "program not registered: " + QString::fromLocal8Bit(program.readAllStandardError())
+                      + reader->errors();
             return false;
         }
         const QList<AccessibleNode> nodes = reader->treeUntil([](const QList<AccessibleNode>& nodes) {
             return findNode(nodes, "frame", QString()).has_value();
         }, 60000);
-        failure = "no frame: " + QString::number(nodes.size());
+        failure = "no window: " + dump(nodes);
         return findNode(nodes, "frame", QString()).has_value();
     }
 };
 
 TEST_F(ScreenReaderWalk, TheMailboxScreenNamesItsControlsAndTheirValues)
 {
-    ASSERT_TRUE(start()) << failure.toStdString() << reader->errors().toStdString();
+    ASSERT_TRUE(start()) << failure.toStdString();
     expectHeard(*reader, {
         {"frame", "Veltrona", std::nullopt, {"active"}},
         {"push button", "Ouvrir le menu du compte", std::nullopt, {"expandable", "collapsed"}, {"expanded"}},
@@ -235,7 +236,7 @@ TEST_F(ScreenReaderWalk, TheMailboxScreenNamesItsControlsAndTheirValues)
 
 TEST_F(ScreenReaderWalk, TheSettingsGiveEachShortcutsKeysAndTheNotificationSwitchAsAToggle)
 {
-    ASSERT_TRUE(start()) << failure.toStdString() << reader->errors().toStdString();
+    ASSERT_TRUE(start()) << failure.toStdString();
     // Ctrl+, again until the window has the keyboard (a window just mapped may not have it yet).
     reader->treeUntil([&](const QList<AccessibleNode>& nodes) {
         if (!exact(nodes, "dialog", "Réglages"))
@@ -257,7 +258,7 @@ TEST_F(ScreenReaderWalk, TheSettingsGiveEachShortcutsKeysAndTheNotificationSwitc
 
 TEST_F(ScreenReaderWalk, ANoticeIsAnnouncedWhenItAppears)
 {
-    ASSERT_TRUE(start()) << failure.toStdString() << reader->errors().toStdString();
+    ASSERT_TRUE(start()) << failure.toStdString();
     expectHeard(*reader, {{"list item", "Léa Martin, Programme de la réunion", std::nullopt, {}}});
     reader->heard();
 
@@ -280,7 +281,7 @@ TEST_F(ScreenReaderWalk, ANoticeIsAnnouncedWhenItAppears)
 
 TEST_F(ScreenReaderWalk, AnHtmlLetterIsReadAsTextWithItsLinksAndTheReplyOptionsOpenOnTheirFirstItem)
 {
-    ASSERT_TRUE(start()) << failure.toStdString() << reader->errors().toStdString();
+    ASSERT_TRUE(start()) << failure.toStdString();
     expectHeard(*reader, {{"list item", "Léa Martin, Programme de la réunion", std::nullopt, {}}});
     ASSERT_TRUE(reader->press("list item", "Léa Martin, Programme de la réunion"));
 
