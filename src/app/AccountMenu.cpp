@@ -121,6 +121,7 @@ void AccountButton::updateTexts()
     setAccessibleName(menuOpen_ ? QStringLiteral("Fermer le menu du compte") : QStringLiteral("Ouvrir le menu du compte"));
     // The name is what the button holds; assistive technology reads it after the action.
     VeltronaAccessibility::setValue(this, text());
+    VeltronaAccessibility::setExpanded(this, menuOpen_);
 }
 
 void AccountButton::setPhotoURL(const std::optional<QUrl>& url)

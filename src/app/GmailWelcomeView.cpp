@@ -401,6 +401,7 @@ GmailWelcomeView::GmailWelcomeView(QWidget* parent) : QWidget(parent)
     noticeLabel_->textLabel()->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     noticeLabel_->textLabel()->setFont(VeltronaFont::body());
     idle->addWidget(noticeLabel_, 0, Qt::AlignHCenter);
+    VeltronaAccessibility::markAlert(noticeLabel_);
     stack->addWidget(idleBlock_, 0, Qt::AlignHCenter);
 
     connect(connectButton_, &QAbstractButton::clicked, this, &GmailWelcomeView::connectRequested);
@@ -444,8 +445,12 @@ void GmailWelcomeView::refresh()
     connectingBlock_->setVisible(connecting_);
     idleBlock_->setVisible(!connecting_);
     const bool showNotice = notice_.has_value() && !connecting_;
+    // Showing announces the notice by itself; another notice in its place must be announced.
+    const bool replaced = showNotice && !noticeLabel_->isHidden() && noticeLabel_->text() != *notice_;
     noticeLabel_->setText(notice_.value_or(QString()));
     noticeLabel_->setVisible(showNotice);
+    if (replaced)
+        VeltronaAccessibility::announce(noticeLabel_);
     noticeSpacer_->setVisible(showNotice);
     fitTexts();
 }

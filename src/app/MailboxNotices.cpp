@@ -28,15 +28,20 @@ VeltronaIconLabel* noticeRow(VeltronaIcon icon, QWidget* parent)
     row->textLabel()->setTextInteractionFlags(Qt::TextSelectableByMouse);
     row->setTint(MailboxStyle::secondaryLabel());
     VeltronaAccessibility::markDecorative(row->iconWidget());
+    VeltronaAccessibility::markAlert(row);
     row->hide();
     return row;
 }
 
 void showNotice(VeltronaIconLabel* row, const std::optional<QString>& text)
 {
+    // Showing announces the notice by itself; another notice in its place must be announced.
+    const bool replaced = text && !row->isHidden() && row->text() != *text;
     if (text)
         row->setText(*text);
     row->setVisible(text.has_value());
+    if (replaced)
+        VeltronaAccessibility::announce(row);
 }
 
 }  // namespace
@@ -71,6 +76,8 @@ MailboxNotices::MailboxNotices(QWidget* parent)
     authorizingRow->addWidget(text);
     authorizingRow->addStretch(1);
     authorizing_->hide();
+    authorizing_->setAccessibleName(authorizingText);
+    VeltronaAccessibility::markAlert(authorizing_);
     column->addWidget(authorizing_);
     column->addWidget(notice_);
     column->addWidget(sessionNotice_);

@@ -123,6 +123,8 @@ VeltronaWindow::VeltronaWindow(std::unique_ptr<Mailbox> mailbox)
 {
     setObjectName(QStringLiteral("veltrona"));
     setWindowTitle(QString());
+    // The title bar shows the application's name by itself; assistive technology reads the name.
+    setAccessibleName(QStringLiteral("Veltrona"));
     view_ = new InboxView(std::move(mailbox), this);
     view_->setMinimumSize(minimumContentSize);
     setCentralWidget(view_);

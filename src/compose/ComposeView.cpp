@@ -452,6 +452,7 @@ QWidget* ComposeView::buildStatus()
     failure_->textLabel()->setFont(small);
     failure_->textLabel()->setWordWrap(true);
     column->addWidget(failure_);
+    VeltronaAccessibility::markAlert(failure_);
     demo_ = label(QStringLiteral("Mode démo · Envoi indisponible"), small, status_, true);
     column->addWidget(demo_);
 
@@ -596,8 +597,11 @@ void ComposeView::refreshStatus()
         failure = store_->failure();
     const bool connected = mailbox_->connected();
     const bool withoutRight = connected && !mailbox_->canSend();
+    const bool replaced = failure && !failure_->isHidden() && failure_->text() != *failure;
     failure_->setText(failure.value_or(QString()));
     failure_->setVisible(failure.has_value());
+    if (replaced)
+        VeltronaAccessibility::announce(failure_);
     demo_->setVisible(!connected);
     authorizing_->setVisible(withoutRight && mailbox_->connecting());
     const std::optional<QString> notice = mailbox_->notice();

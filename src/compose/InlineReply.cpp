@@ -5,6 +5,7 @@
 #include "compose/ComposeSendButton.h"
 #include "compose/ComposeSending.h"
 #include "compose/ReplyRecipients.h"
+#include "look/VeltronaAccessibility.h"
 #include "look/VeltronaAppearance.h"
 #include "look/VeltronaColors.h"
 #include "look/VeltronaFont.h"
@@ -65,6 +66,7 @@ InlineReply::InlineReply(QString conversationID, Letter latest, Mailbox& mailbox
     errorLabel_->textLabel()->setFont(VeltronaFont::face("SFProText-Regular", 12, TextStyle::callout));
     errorLabel_->textLabel()->setWordWrap(true);
     upper_->addWidget(errorLabel_);
+    VeltronaAccessibility::markAlert(errorLabel_);
     outer->addWidget(upper);
 
     footerLine_ = new QFrame(this);
@@ -261,8 +263,11 @@ void InlineReply::refresh()
     editor_->setEnabled(!sending);
     attachmentList_->setAttachments(fields.attachments);
     attachmentList_->setEnabled(!sending && !importingAttachments_);
+    const bool replaced = error_ && !errorLabel_->isHidden() && errorLabel_->text() != *error_;
     errorLabel_->setText(error_.value_or(QString()));
     errorLabel_->setVisible(error_.has_value());
+    if (replaced)
+        VeltronaAccessibility::announce(errorLabel_);
     attachmentButton_->setEnabled(!sending && hasEnvelope && !importingAttachments_);
     attachmentButton_->refresh();
     const bool connected = mailbox_->connected();

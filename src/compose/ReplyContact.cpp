@@ -34,7 +34,8 @@ public:
     {
         if (t == QAccessible::Name)
             return contact()->name();
-        if (t == QAccessible::Value)
+        // The desktop's accessibility bus carries no value for a text: the description holds it too.
+        if (t == QAccessible::Value || t == QAccessible::Description)
             return contact()->addresses().join(QStringLiteral(", "));
         return QAccessibleWidget::text(t);
     }

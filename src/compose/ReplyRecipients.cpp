@@ -111,6 +111,7 @@ ReplyRecipients::ReplyRecipients(Letter letter, Mailbox& mailbox, Binding bindin
     auto* menu = new QMenu(options_);
     options_->setMenu(menu);
     connect(menu, &QMenu::aboutToShow, this, &ReplyRecipients::buildMenu);
+    VeltronaAccessibility::markMenuButton(options_);
     toRow_->addWidget(options_);
     layout_->addWidget(toRow);
 

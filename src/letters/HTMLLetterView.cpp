@@ -1,5 +1,6 @@
 #include "letters/HTMLLetterView.h"
 
+#include "letters/LetterAccessibility.h"
 #include "letters/LetterBodyViews.h"
 #include "look/VeltronaAppearance.h"
 #include "platform/Desktop.h"
@@ -68,6 +69,7 @@ HTMLLetterView::HTMLLetterView(MailHTML mail, UrlOpener opener, QWidget* parent)
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     setFixedHeight(placeholderHeight());
     connect(&AppearanceState::instance(), &AppearanceState::darkChanged, this, [this] { applyAppearance(); });
+    new ReadableLetter(mail_, this);
 }
 
 HTMLLetterView::~HTMLLetterView() = default;

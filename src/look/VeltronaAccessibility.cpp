@@ -3,6 +3,10 @@
 #include <QAbstractButton>
 #include <QAccessibleWidget>
 #include <QLabel>
+#include <QMenu>
+#include <QTimer>
+#include <QToolButton>
+#include <QStringList>
 #include <QVariant>
 
 #include <mutex>
@@ -14,6 +18,7 @@ namespace {
 constexpr char roleProperty[] = "veltronaAccessibleRole";
 constexpr char selectedProperty[] = "veltronaAccessibleSelected";
 constexpr char valueProperty[] = "veltronaAccessibleValue";
+constexpr char expandedProperty[] = "veltronaAccessibleExpanded";
 
 class DecorativeInterface final : public QAccessibleWidget {
 public:
@@ -41,6 +46,80 @@ public:
     }
 };
 
+// A notice: one element, named by the texts inside it, that screen readers announce when it shows.
+class AlertInterface final : public QAccessibleWidget {
+public:
+    explicit AlertInterface(QWidget* widget) : QAccessibleWidget(widget, QAccessible::AlertMessage) {}
+
+    QString text(QAccessible::Text kind) const override
+    {
+        if (kind != QAccessible::Name)
+            return QAccessibleWidget::text(kind);
+        if (!widget()->accessibleName().isEmpty())
+            return widget()->accessibleName();
+        QStringList texts;
+        for (const QLabel* label : widget()->findChildren<QLabel*>()) {
+            if (!label->text().isEmpty() && !label->isHidden())
+                texts << label->text();
+        }
+        return texts.join(QLatin1Char(' '));
+    }
+    int childCount() const override { return 0; }
+    QAccessibleInterface* child(int) const override { return nullptr; }
+};
+
+// A button that opens a menu: while the menu is open it is the button's child in the accessible
+// tree (a popup is no top-level of the application there), and the button says it is expanded.
+class MenuButtonInterface final : public QAccessibleWidget {
+public:
+    explicit MenuButtonInterface(QToolButton* button) : QAccessibleWidget(button, QAccessible::ButtonMenu) {}
+
+    QToolButton* button() const { return static_cast<QToolButton*>(widget()); }
+    QMenu* openMenu() const
+    {
+        QMenu* menu = button()->menu();
+        return menu && menu->isVisible() ? menu : nullptr;
+    }
+
+    QAccessible::State state() const override
+    {
+        QAccessible::State state = QAccessibleWidget::state();
+        state.hasPopup = true;
+        state.expandable = true;
+        state.expanded = openMenu() != nullptr;
+        state.collapsed = !state.expanded;
+        return state;
+    }
+    int childCount() const override { return openMenu() ? 1 : 0; }
+    QAccessibleInterface* child(int index) const override
+    {
+        QMenu* menu = openMenu();
+        return menu && index == 0 ? QAccessible::queryAccessibleInterface(menu) : nullptr;
+    }
+    int indexOfChild(const QAccessibleInterface* child) const override
+    {
+        QMenu* menu = openMenu();
+        return menu && child && child->object() == menu ? 0 : -1;
+    }
+    QStringList actionNames() const override
+    {
+        QStringList names = QAccessibleWidget::actionNames();
+        if (widget()->isEnabled())
+            names.prepend(showMenuAction());
+        return names;
+    }
+    void doAction(const QString& action) override
+    {
+        if (action == showMenuAction() || action == pressAction()) {
+            // The menu runs a loop of its own: the caller's request is answered first.
+            if (widget()->isEnabled())
+                QTimer::singleShot(0, button(), &QToolButton::showMenu);
+            return;
+        }
+        QAccessibleWidget::doAction(action);
+    }
+};
+
 // A button or a text that carries a selected state or a value of its own.
 class ChoiceInterface final : public QAccessibleWidget {
 public:
@@ -54,12 +133,23 @@ public:
             state.selectable = true;
             state.selected = selected.toBool();
         }
+        const QVariant expanded = widget()->property(expandedProperty);
+        if (expanded.isValid()) {
+            state.hasPopup = true;
+            state.expandable = true;
+            state.expanded = expanded.toBool();
+            state.collapsed = !expanded.toBool();
+        }
         return state;
     }
 
     QString text(QAccessible::Text kind) const override
     {
+        // The desktop's accessibility bus carries no value for a button or a text: the value is
+        // their description as well, which screen readers read after the name.
         if (kind == QAccessible::Value)
+            return widget()->property(valueProperty).toString();
+        if (kind == QAccessible::Description && widget()->accessibleDescription().isEmpty())
             return widget()->property(valueProperty).toString();
         if (kind == QAccessible::Name) {
             if (const auto* button = qobject_cast<const QAbstractButton*>(widget()))
@@ -97,6 +187,12 @@ QAccessibleInterface* factory(const QString&, QObject* object)
     const QString role = object->property(roleProperty).toString();
     if (role == QLatin1String("decorative"))
         return new DecorativeInterface(widget);
+    if (role == QLatin1String("alert"))
+        return new AlertInterface(widget);
+    if (role == QLatin1String("menuButton")) {
+        if (auto* button = qobject_cast<QToolButton*>(object))
+            return new MenuButtonInterface(button);
+    }
     if (role == QLatin1String("heading")) {
         if (auto* label = qobject_cast<QLabel*>(object))
             return new HeadingInterface(label);
@@ -132,6 +228,26 @@ void markChoice(QWidget* widget)
     replaceCached<ChoiceInterface>(widget);
 }
 
+// A state a button keeps in a property: announces the states `changed` when the value changes.
+void setStateProperty(QAbstractButton* button, const char* property, bool value, QAccessible::State changed)
+{
+    markChoice(button);
+    const QVariant before = button->property(property);
+    button->setProperty(property, value);
+    if (before.isValid() && before.toBool() == value)
+        return;
+    QAccessibleStateChangeEvent event(button, changed);
+    QAccessible::updateAccessibility(&event);
+}
+
+QAccessible::State expandedChange()
+{
+    QAccessible::State changed;
+    changed.expanded = true;
+    changed.collapsed = true;
+    return changed;
+}
+
 }  // namespace
 
 void markDecorative(QWidget* widget)
@@ -139,6 +255,53 @@ void markDecorative(QWidget* widget)
     install();
     widget->setProperty(roleProperty, QStringLiteral("decorative"));
     replaceCached<DecorativeInterface>(widget);
+}
+
+void markAlert(QWidget* widget)
+{
+    install();
+    widget->setProperty(roleProperty, QStringLiteral("alert"));
+    replaceCached<AlertInterface>(widget);
+}
+
+void markMenuButton(QToolButton* button)
+{
+    install();
+    button->setProperty(roleProperty, QStringLiteral("menuButton"));
+    replaceCached<MenuButtonInterface>(button);
+    QMenu* menu = button->menu();
+    if (!menu)
+        return;
+    const auto expandedChanged = [button] {
+        QAccessibleStateChangeEvent event(button, expandedChange());
+        QAccessible::updateAccessibility(&event);
+    };
+    QObject::connect(menu, &QMenu::aboutToShow, button, [button, menu, expandedChanged] {
+        // Once the menu is up (its actions are built as it shows), the first item has the focus,
+        // as in the desktop's own menus opened by keyboard.
+        QTimer::singleShot(0, menu, [menu, expandedChanged] {
+            expandedChanged();
+            if (menu->activeAction())
+                return;
+            for (QAction* action : menu->actions()) {
+                if (!action->isSeparator() && action->isEnabled() && action->isVisible()) {
+                    menu->setActiveAction(action);
+                    return;
+                }
+            }
+        });
+    });
+    QObject::connect(menu, &QMenu::aboutToHide, button, expandedChanged);
+}
+
+void announce(QWidget* widget)
+{
+    if (!widget->isVisible())
+        return;
+    QAccessibleEvent renamed(widget, QAccessible::NameChanged);
+    QAccessible::updateAccessibility(&renamed);
+    QAccessibleEvent shown(widget, QAccessible::ObjectShow);
+    QAccessible::updateAccessibility(&shown);
 }
 
 void markHeading(QLabel* label)
@@ -150,15 +313,9 @@ void markHeading(QLabel* label)
 
 void setSelected(QAbstractButton* button, bool selected)
 {
-    markChoice(button);
-    const QVariant before = button->property(selectedProperty);
-    button->setProperty(selectedProperty, selected);
-    if (before.isValid() && before.toBool() == selected)
-        return;
     QAccessible::State changed;
     changed.selected = true;
-    QAccessibleStateChangeEvent event(button, changed);
-    QAccessible::updateAccessibility(&event);
+    setStateProperty(button, selectedProperty, selected, changed);
 }
 
 void setValue(QWidget* widget, const QString& value)
@@ -169,6 +326,13 @@ void setValue(QWidget* widget, const QString& value)
     widget->setProperty(valueProperty, value);
     QAccessibleValueChangeEvent event(widget, value);
     QAccessible::updateAccessibility(&event);
+    QAccessibleEvent described(widget, QAccessible::DescriptionChanged);
+    QAccessible::updateAccessibility(&described);
+}
+
+void setExpanded(QAbstractButton* button, bool expanded)
+{
+    setStateProperty(button, expandedProperty, expanded, expandedChange());
 }
 
 }  // namespace veltrona::VeltronaAccessibility

@@ -44,6 +44,9 @@ SettingsSwitch::SettingsSwitch(QWidget* parent) : QAbstractButton(parent)
     setFixedSize(38, 22);
     setCursor(Qt::ArrowCursor);
     setFocusPolicy(Qt::StrongFocus);
+    // Checkable, so that assistive technology hears a toggle and whether it is on; a click only
+    // asks (nextCheckState does nothing), the state follows what setOn says.
+    setCheckable(true);
     connect(this, &QAbstractButton::clicked, this, [this] { Q_EMIT requested(!on_); });
 }
 
@@ -52,10 +55,7 @@ void SettingsSwitch::setOn(bool on)
     if (on_ == on)
         return;
     on_ = on;
-    // Assistive technology hears the state through the checked state.
-    setCheckable(true);
     setChecked(on);
-    setCheckable(false);
     update();
 }
 

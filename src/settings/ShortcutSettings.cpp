@@ -51,7 +51,8 @@ protected:
     }
 };
 
-// The row speaks as one element: its description, with the spoken keys as value.
+// The row speaks as one element: its description, with the spoken keys as value and, since the
+// desktop's accessibility bus carries no value for a text, as its description too.
 class ShortcutRowAccessible final : public QAccessibleWidget {
 public:
     explicit ShortcutRowAccessible(QWidget* widget) : QAccessibleWidget(widget, QAccessible::StaticText) {}
@@ -61,7 +62,7 @@ public:
         const auto* row = static_cast<const ShortcutRow*>(widget());
         if (t == QAccessible::Name)
             return row->shortcut().action;
-        if (t == QAccessible::Value)
+        if (t == QAccessible::Value || t == QAccessible::Description)
             return row->shortcut().spokenKeys;
         return QAccessibleWidget::text(t);
     }

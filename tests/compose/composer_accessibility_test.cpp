@@ -110,13 +110,14 @@ TEST_F(ComposerAccessibility, TitlesAreHeadingsAndRowLabelsAreNotRead)
             EXPECT_FALSE(readsText(elements, text)) << text.toStdString();
         }
 
-        // The sender's name is the value of the "Expéditeur" element, not a description.
+        // The sender's name is the value of the "Expéditeur" element, and its description as well:
+        // the desktop's accessibility bus carries no value for a text.
         QAccessibleInterface* sender = QAccessible::queryAccessibleInterface(view->senderName());
         ASSERT_TRUE(sender);
         EXPECT_EQ(sender->text(QAccessible::Name), QStringLiteral("Expéditeur"));
         EXPECT_EQ(sender->text(QAccessible::Value), view->senderName()->text());
         EXPECT_FALSE(view->senderName()->text().isEmpty());
-        EXPECT_TRUE(sender->text(QAccessible::Description).isEmpty());
+        EXPECT_EQ(sender->text(QAccessible::Description), view->senderName()->text());
         window.reset();
     }
 }

@@ -1,0 +1,215 @@
+#include "letters/LetterAccessibility.h"
+
+#include <QAccessible>
+#include <QAccessibleWidget>
+#include <QFutureWatcher>
+#include <QWidget>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <algorithm>
+#include <mutex>
+
+namespace veltrona {
+
+namespace {
+
+// One link of the letter: named by its text, described by where it leads.
+class LetterLinkInterface final : public QAccessibleInterface {
+public:
+    LetterLinkInterface(QWidget* view, QString text, QString destination)
+        : view_(view), text_(std::move(text)), destination_(std::move(destination))
+    {
+    }
+
+    bool isValid() const override { return view_; }
+    QObject* object() const override { return nullptr; }
+    QWindow* window() const override { return view_ ? view_->window()->windowHandle() : nullptr; }
+    QAccessibleInterface* focusChild() const override { return nullptr; }
+    QAccessibleInterface* childAt(int, int) const override { return nullptr; }
+    QAccessibleInterface* parent() const override
+    {
+        return view_ ? QAccessible::queryAccessibleInterface(view_.data()) : nullptr;
+    }
+    QAccessibleInterface* child(int) const override { return nullptr; }
+    int childCount() const override { return 0; }
+    int indexOfChild(const QAccessibleInterface*) const override { return -1; }
+    QString text(QAccessible::Text kind) const override
+    {
+        switch (kind) {
+        case QAccessible::Name:
+            return text_.isEmpty() ? destination_ : text_;
+        case QAccessible::Description:
+        case QAccessible::Value:
+            return destination_;
+        default:
+            return {};
+        }
+    }
+    void setText(QAccessible::Text, const QString&) override {}
+    // The engine does not tell where a link is drawn: the letter's place stands for it.
+    QRect rect() const override { return view_ ? QRect(view_->mapToGlobal(QPoint(0, 0)), view_->size()) : QRect(); }
+    QAccessible::Role role() const override { return QAccessible::Link; }
+    QAccessible::State state() const override
+    {
+        QAccessible::State state;
+        state.readOnly = true;
+        state.linked = true;
+        state.invisible = !view_ || !view_->isVisible();
+        return state;
+    }
+
+private:
+    QPointer<QWidget> view_;
+    QString text_;
+    QString destination_;
+};
+
+// The letter as a document: its readable text, its links as children.
+class LetterDocumentInterface final : public QAccessibleWidget, public QAccessibleTextInterface {
+public:
+    explicit LetterDocumentInterface(QWidget* view) : QAccessibleWidget(view, QAccessible::Document) {}
+
+    void* interface_cast(QAccessible::InterfaceType type) override
+    {
+        if (type == QAccessible::TextInterface)
+            return static_cast<QAccessibleTextInterface*>(this);
+        return QAccessibleWidget::interface_cast(type);
+    }
+
+    QAccessible::State state() const override
+    {
+        QAccessible::State state = QAccessibleWidget::state();
+        state.readOnly = true;
+        state.multiLine = true;
+        return state;
+    }
+
+    int childCount() const override { return int(links().size()); }
+    QAccessibleInterface* child(int index) const override
+    {
+        const QList<unsigned> ids = links();
+        return index >= 0 && index < ids.size() ? QAccessible::accessibleInterface(ids[index]) : nullptr;
+    }
+    int indexOfChild(const QAccessibleInterface* child) const override
+    {
+        return int(links().indexOf(QAccessible::uniqueId(const_cast<QAccessibleInterface*>(child))));
+    }
+    QAccessibleInterface* childAt(int, int) const override { return nullptr; }
+
+    // No selection and no caret: the letter is read, not edited.
+    void selection(int, int* startOffset, int* endOffset) const override { *startOffset = *endOffset = 0; }
+    int selectionCount() const override { return 0; }
+    void addSelection(int, int) override {}
+    void removeSelection(int) override {}
+    void setSelection(int, int, int) override {}
+    int cursorPosition() const override { return 0; }
+    void setCursorPosition(int) override {}
+
+    QString text(int startOffset, int endOffset) const override
+    {
+        const QString all = readableText();
+        const int end = endOffset < 0 ? int(all.size()) : std::min(endOffset, int(all.size()));
+        const int start = std::clamp(startOffset, 0, end);
+        return all.mid(start, end - start);
+    }
+    QString text(QAccessible::Text kind) const override { return QAccessibleWidget::text(kind); }
+    int characterCount() const override { return int(readableText().size()); }
+    QRect characterRect(int) const override { return {}; }
+    int offsetAtPoint(const QPoint&) const override { return -1; }
+    void scrollToSubstring(int, int) override {}
+    QString attributes(int, int* startOffset, int* endOffset) const override
+    {
+        *startOffset = 0;
+        *endOffset = characterCount();
+        return {};
+    }
+
+private:
+    ReadableLetter* letter() const { return ReadableLetter::of(object()); }
+    QString readableText() const
+    {
+        ReadableLetter* letter = this->letter();
+        if (!letter)
+            return {};
+        const std::optional<MailReadableText>& readable = letter->readable();
+        return readable ? readable->text : QString();
+    }
+    QList<unsigned> links() const
+    {
+        ReadableLetter* letter = this->letter();
+        return letter ? letter->linkIDs() : QList<unsigned>();
+    }
+};
+
+QAccessibleInterface* letterFactory(const QString&, QObject* object)
+{
+    if (object && object->isWidgetType() && ReadableLetter::of(object))
+        return new LetterDocumentInterface(static_cast<QWidget*>(object));
+    return nullptr;
+}
+
+}  // namespace
+
+ReadableLetter::ReadableLetter(MailHTML mail, QWidget* view) : QObject(view), mail_(std::move(mail)), view_(view)
+{
+    static std::once_flag once;
+    std::call_once(once, [] { QAccessible::installFactory(letterFactory); });
+    if (!QAccessible::isActive())
+        return;
+    // An interface Qt built before this object existed would not be the letter's document.
+    QAccessibleInterface* current = QAccessible::queryAccessibleInterface(view);
+    if (current && !dynamic_cast<LetterDocumentInterface*>(current))
+        QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(current));
+    start();
+}
+
+ReadableLetter::~ReadableLetter()
+{
+    for (const unsigned id : std::as_const(linkIDs_))
+        QAccessible::deleteAccessibleInterface(id);
+}
+
+ReadableLetter* ReadableLetter::of(const QObject* view)
+{
+    return view ? view->findChild<ReadableLetter*>(QString(), Qt::FindDirectChildrenOnly) : nullptr;
+}
+
+const std::optional<MailReadableText>& ReadableLetter::readable()
+{
+    start();
+    return readable_;
+}
+
+void ReadableLetter::start()
+{
+    if (started_)
+        return;
+    started_ = true;
+    auto* watcher = new QFutureWatcher<MailReadableText>(this);
+    connect(watcher, &QFutureWatcher<MailReadableText>::finished, this, [this, watcher] {
+        watcher->deleteLater();
+        accept(watcher->result());
+    });
+    watcher->setFuture(QtConcurrent::run([mail = mail_] { return MailReadableText::of(mail); }));
+}
+
+void ReadableLetter::accept(MailReadableText readable)
+{
+    if (!view_)
+        return;
+    for (const MailReadableText::Link& link : readable.links) {
+        auto* node = new LetterLinkInterface(view_, readable.text.mid(link.start, link.end - link.start), link.destination);
+        linkIDs_.append(QAccessible::registerAccessibleInterface(node));
+    }
+    const QString text = readable.text;
+    readable_ = std::move(readable);
+    if (QAccessible::isActive()) {
+        QAccessibleTextInsertEvent inserted(view_.data(), 0, text);
+        QAccessible::updateAccessibility(&inserted);
+        QAccessibleEvent reordered(view_.data(), QAccessible::ObjectReorder);
+        QAccessible::updateAccessibility(&reordered);
+    }
+    Q_EMIT ready();
+}
+
+}  // namespace veltrona

@@ -1,0 +1,51 @@
+#pragma once
+
+// What assistive technology reads of an HTML letter. The web engine's own accessible tree does not
+// reach the desktop's accessibility bus here, so the letter view answers for the page itself: a
+// document with the letter's readable text and its links as children, each named by its text and
+// described by where it leads. The text comes from the sanitised letter, worked out on the thread
+// pool once assistive technology is listening.
+
+#include "model/MailHTML.h"
+#include "model/MailReadableText.h"
+
+#include <QObject>
+#include <QPointer>
+
+#include <optional>
+
+class QWidget;
+
+namespace veltrona {
+
+class ReadableLetter final : public QObject {
+    Q_OBJECT
+
+public:
+    // Gives `view` (a letter view, which owns this) its accessible document.
+    ReadableLetter(MailHTML mail, QWidget* view);
+    ~ReadableLetter() override;
+
+    // The readable text, once worked out; asking starts the work when it has not started.
+    const std::optional<MailReadableText>& readable();
+    // The accessible ids of the links' interfaces, in the order of the text.
+    const QList<unsigned>& linkIDs() const { return linkIDs_; }
+
+    // The letter view's readable letter, if it has one.
+    static ReadableLetter* of(const QObject* view);
+
+Q_SIGNALS:
+    void ready();
+
+private:
+    void start();
+    void accept(MailReadableText readable);
+
+    MailHTML mail_;
+    QPointer<QWidget> view_;
+    bool started_ = false;
+    std::optional<MailReadableText> readable_;
+    QList<unsigned> linkIDs_;
+};
+
+}  // namespace veltrona

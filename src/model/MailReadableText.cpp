@@ -1,0 +1,176 @@
+#include "model/MailReadableText.h"
+
+#include <QSet>
+
+#include <libxml/HTMLparser.h>
+#include <libxml/parser.h>
+#include <libxml/tree.h>
+
+#include <climits>
+#include <memory>
+#include <optional>
+#include <variant>
+
+namespace veltrona {
+
+namespace {
+
+struct DocumentFree {
+    void operator()(xmlDoc* document) const { xmlFreeDoc(document); }
+};
+
+QString nameOf(const xmlNode* node)
+{
+    return node->name ? QString::fromUtf8(reinterpret_cast<const char*>(node->name)).toLower() : QString();
+}
+
+std::optional<QString> attribute(const xmlNode* node, const char* name)
+{
+    for (const xmlAttr* attribute = node->properties; attribute; attribute = attribute->next) {
+        if (!attribute->name || qstricmp(reinterpret_cast<const char*>(attribute->name), name) != 0)
+            continue;
+        xmlChar* value = xmlNodeListGetString(node->doc, attribute->children, 1);
+        const QString text = value ? QString::fromUtf8(reinterpret_cast<const char*>(value)) : QString();
+        xmlFree(value);
+        return text;
+    }
+    return std::nullopt;
+}
+
+const QSet<QString>& blocks()
+{
+    static const QSet<QString> names{"address", "article", "aside", "blockquote", "center", "dd", "div", "dl", "dt",
+                                     "figcaption", "figure", "footer", "h1", "h2", "h3", "h4", "h5", "h6", "header",
+                                     "hr", "li", "main", "nav", "ol", "p", "pre", "section", "table", "tbody",
+                                     "tfoot", "thead", "tr", "ul", "caption"};
+    return names;
+}
+
+const QSet<QString>& unread()
+{
+    static const QSet<QString> names{"head", "script", "style", "template", "title", "noscript"};
+    return names;
+}
+
+QString escaped(const QString& text)
+{
+    return text.toHtmlEscaped();
+}
+
+class Reader {
+public:
+    MailReadableText result;
+
+    void walk(const xmlNode* node)
+    {
+        for (; node; node = node->next) {
+            if (node->type == XML_TEXT_NODE || node->type == XML_CDATA_SECTION_NODE) {
+                if (node->content)
+                    appendText(QString::fromUtf8(reinterpret_cast<const char*>(node->content)));
+                continue;
+            }
+            if (node->type != XML_ELEMENT_NODE)
+                continue;
+            const QString name = nameOf(node);
+            if (unread().contains(name))
+                continue;
+            if (name == QLatin1String("br")) {
+                lineBreak();
+                continue;
+            }
+            if (name == QLatin1String("img")) {
+                appendText(attribute(node, "alt").value_or(QString()));
+                continue;
+            }
+            const bool block = blocks().contains(name);
+            if (block)
+                lineBreak();
+            if ((name == QLatin1String("td") || name == QLatin1String("th")) && !result.text.isEmpty())
+                space_ = true;
+            const bool link = name == QLatin1String("a") && attribute(node, "href").has_value();
+            const bool wasPre = pre_;
+            pre_ = pre_ || name == QLatin1String("pre");
+            if (link) {
+                linkStart_ = -1;
+                walk(node->children);
+                if (linkStart_ >= 0)
+                    result.links.append({linkStart_, int(result.text.size()), *attribute(node, "href")});
+                linkStart_ = -2;
+            } else {
+                walk(node->children);
+            }
+            pre_ = wasPre;
+            if (block)
+                lineBreak();
+        }
+    }
+
+private:
+    void lineBreak()
+    {
+        if (!result.text.isEmpty())
+            break_ = true;
+        space_ = false;
+    }
+
+    void appendText(const QString& text)
+    {
+        for (const QChar c : text) {
+            if (c == QLatin1Char('\n') && pre_) {
+                lineBreak();
+                continue;
+            }
+            if (c.isSpace() && c != QChar(0x00A0) && !pre_) {
+                space_ = !result.text.isEmpty();
+                continue;
+            }
+            if (break_) {
+                result.text += QLatin1Char('\n');
+            } else if (space_) {
+                result.text += QLatin1Char(' ');
+            }
+            break_ = space_ = false;
+            if (linkStart_ == -1)
+                linkStart_ = int(result.text.size());
+            result.text += c;
+        }
+    }
+
+    bool break_ = false;
+    bool space_ = false;
+    bool pre_ = false;
+    int linkStart_ = -2;  // -2 outside a link, -1 in a link before its first character
+};
+
+}  // namespace
+
+MailReadableText MailReadableText::of(const MailHTML& mail)
+{
+    // The sanitised pieces again as one body, each image by its alternative text.
+    QByteArray body = "<html><body>";
+    for (const MailHTML::Piece& piece : mail.pieces) {
+        if (const auto* markup = std::get_if<MailHTML::Markup>(&piece))
+            body += markup->html;
+        else if (const auto* image = std::get_if<MailHTML::Image>(&piece))
+            body += "<img alt=\"" + escaped(image->attributes.alt).toUtf8() + "\">";
+    }
+    body += "</body></html>";
+    if (body.size() > INT_MAX)
+        return {};
+    static const bool initialised = [] {
+        xmlInitParser();
+        return true;
+    }();
+    (void)initialised;
+    const std::unique_ptr<xmlDoc, DocumentFree> document(
+        htmlReadMemory(body.constData(), int(body.size()), nullptr, "UTF-8",
+                       HTML_PARSE_NODEFDTD | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING | HTML_PARSE_NONET));
+    const xmlNode* root = document ? xmlDocGetRootElement(document.get()) : nullptr;
+    if (!root)
+        return {};
+    Reader reader;
+    reader.walk(root->children);
+    return reader.result;
+}
+
+}  // namespace veltrona

@@ -1,0 +1,322 @@
+// What a screen reader hears of the real program, read through AT-SPI (the interface Orca uses):
+// the program runs signed in against the loopback Google server, on a display and a session bus of
+// the test's own with the accessibility bus; keys go through the X server, and a reader process
+// gives back the accessible tree, the focused node and the notices announced.
+
+#include "app/PrivateDisplay.h"
+#include "app/ScreenReader.h"
+#include "support/Async.h"
+#include "support/GmailMailbox.h"
+#include "support/GoogleSignInPages.h"
+#include "support/TestServer.h"
+
+#include <QDir>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTimeZone>
+
+#include <X11/keysym.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <optional>
+
+using namespace veltrona;
+using namespace veltrona::test;
+
+namespace {
+
+const QString account = QStringLiteral("moi@exemple.fr");
+
+QString dump(const QList<AccessibleNode>& nodes)
+{
+    QString text;
+    for (const AccessibleNode& node : nodes)
+        text += QString(node.depth * 2, QLatin1Char(' ')) + node.toString() + QLatin1Char('\n');
+    return text;
+}
+
+// One control as a screen reader must hear it: its role and name, its description when given,
+// and states it must have (others may be there too) or must not have.
+struct Heard {
+    QString role;
+    QString name;
+    std::optional<QString> description;
+    QStringList states;
+    QStringList absentStates = {};
+};
+
+std::optional<AccessibleNode> exact(const QList<AccessibleNode>& nodes, const QString& role, const QString& name)
+{
+    for (const AccessibleNode& node : nodes)
+        if (node.role == role && node.name == name)
+            return node;
+    return std::nullopt;
+}
+
+bool hears(const QList<AccessibleNode>& nodes, const Heard& expected)
+{
+    const std::optional<AccessibleNode> node = exact(nodes, expected.role, expected.name);
+    if (!node || (expected.description && node->description != *expected.description))
+        return false;
+    for (const QString& state : expected.states)
+        if (!node->has(state))
+            return false;
+    for (const QString& state : expected.absentStates)
+        if (node->has(state))
+            return false;
+    return true;
+}
+
+// Waits until every row of `table` is heard; reports each one that is not, with the whole tree.
+void expectHeard(ScreenReader& reader, const QList<Heard>& table)
+{
+    const QList<AccessibleNode> nodes = reader.treeUntil([&](const QList<AccessibleNode>& nodes) {
+        return std::all_of(table.begin(), table.end(), [&](const Heard& row) { return hears(nodes, row); });
+    }, 30000);
+    for (const Heard& row : table) {
+        EXPECT_TRUE(hears(nodes, row)) << row.role.toStdString() << " «" << row.name.toStdString() << "» "
+                                       << row.description.value_or("(any)").toStdString() << " {"
+                                       << row.states.join(' ').toStdString() << "}\n" << dump(nodes).toStdString();
+    }
+}
+
+// One key through the X server, and the node a screen reader must then find focused.
+struct KeyStep {
+    unsigned long keysym;
+    bool control;
+    Heard focused;
+};
+
+// Presses each key in turn once the window is active, and waits after each for the focus the
+// table gives; reports the step where the focus went elsewhere.
+void expectFocusAfterKeys(ScreenReader& reader, const PrivateDisplay& display, const QList<KeyStep>& steps)
+{
+    const QList<AccessibleNode> nodes = reader.treeUntil([](const QList<AccessibleNode>& nodes) {
+        return hears(nodes, {"frame", "Veltrona", std::nullopt, {"active"}});
+    }, 30000);
+    ASSERT_TRUE(hears(nodes, {"frame", "Veltrona", std::nullopt, {"active"}})) << dump(nodes).toStdString();
+    for (int i = 0; i < steps.size(); ++i) {
+        const KeyStep& step = steps[i];
+        display.key(step.keysym, step.control);
+        const std::optional<AccessibleNode> focused = reader.focusUntil([&](const AccessibleNode& node) {
+            return hears({node}, step.focused);
+        }, 15000);
+        ASSERT_TRUE(focused && hears({*focused}, step.focused))
+            << "step " << i << ": expected " << step.focused.role.toStdString() << " «"
+            << step.focused.name.toStdString() << "», focused "
+            << (focused ? focused->toString().toStdString() : std::string("nothing"));
+    }
+}
+
+}  // namespace
+
+class ScreenReaderWalk : public ::testing::Test {
+protected:
+    QTemporaryDir dir;
+    GmailMailbox gmail{account, "reader-token"};
+    GoogleSignInPages pages{gmail};
+    TestServer server;
+    PrivateDisplay display;
+    std::unique_ptr<ScreenReader> reader;
+    QProcess program;
+    QString failure;
+
+    ScreenReaderWalk()
+    {
+        pages.serve(server);
+        const QDateTime morning(QDate(2024, 4, 2), QTime(8, 0), QTimeZone::utc());
+        gmail.add(Mail("m1").thread("t1").from("Léa Martin <lea@exemple.fr>").subject("Programme de la réunion")
+                      .html("<html><body><h1>Ordre du jour</h1>"
+                            "<p>Bonjour, voici le <a href=\"https://exemple.fr/programme\">programme</a> de jeudi.</p>"
+                            "<ul><li>Budget</li><li>Calendrier</li></ul>"
+                            "<p>À bientôt,<br>Léa</p></body></html>")
+                      .date(morning).labels({"INBOX", "UNREAD"}));
+        gmail.add(Mail("m2").thread("t2").from("Paul Durand <paul@exemple.fr>").subject("Photos du week-end")
+                      .text("Les photos sont en pièce jointe.").date(morning.addSecs(-3600)).labels({"INBOX"}));
+    }
+
+    ~ScreenReaderWalk() override
+    {
+        pages.release();
+        if (program.state() != QProcess::NotRunning) {
+            program.kill();
+            program.waitForFinished(10000);
+        }
+    }
+
+    // Starts the program signed in on the reader's session; true once its window is on screen
+    // and active for assistive technology.
+    bool start()
+    {
+        if (!display.isOpen()) {
+            failure = "no display";
+            return false;
+        }
+        reader = std::make_unique<ScreenReader>(dir.path() + "/session", display.name());
+        if (!reader->isReady()) {
+            failure = "no session: " + reader->errors();
+            return false;
+        }
+        QProcessEnvironment environment = reader->environment();
+        environment.insert("HOME", dir.path() + "/home");
+        for (const char* folder : {"XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME"})
+            environment.insert(folder, dir.path() + "/" + QString::fromLatin1(folder).toLower());
+        environment.insert("VELTRONA_GOOGLE_BASE_URL", server.url().toString());
+
+        QProcess writer;
+        writer.setProcessEnvironment(environment);
+        writer.start(reader_account_PATH, {account, "123-reader.apps.googleusercontent.com",
+                                           GoogleSignInPages::refreshToken});
+        if (!writer.waitForFinished(60000) || writer.exitCode() != 0) {
+            failure = "account not written: " + QString::fromLocal8Bit(writer.readAllStandardError());
+            return false;
+        }
+
+        program.setProcessEnvironment(environment);
+        program.setProgram(VELTRONA_EXECUTABLE_PATH);
+        program.start();
+        if (!program.waitForStarted(10000) || !reader->waitForProgram(program.processId(), 60000)) {
+            failure = "program not registered: " + QString::fromLocal8Bit(program.readAllStandardError())
+                      + reader->errors();
+            return false;
+        }
+        const QList<AccessibleNode> nodes = reader->treeUntil([](const QList<AccessibleNode>& nodes) {
+            return findNode(nodes, "frame", QString()).has_value();
+        }, 60000);
+        failure = "no window: " + dump(nodes);
+        return findNode(nodes, "frame", QString()).has_value();
+    }
+};
+
+TEST_F(ScreenReaderWalk, TheMailboxScreenNamesItsControlsAndTheirValues)
+{
+    ASSERT_TRUE(start()) << failure.toStdString();
+    expectHeard(*reader, {
+        {"frame", "Veltrona", std::nullopt, {"active"}},
+        {"push button", "Ouvrir le menu du compte", std::nullopt, {"expandable", "collapsed"}, {"expanded"}},
+        {"push button", "Boîte de réception", std::nullopt, {"selectable", "selected", "focusable"}},
+        {"push button", "Envoyés", std::nullopt, {"selectable"}, {"selected"}},
+        {"push button", "Nouvel email", std::nullopt, {"focusable"}},
+        {"list", "Conversations", std::nullopt, {"focusable"}},
+        {"list item", "Léa Martin, Programme de la réunion", std::nullopt, {}},
+        {"list item", "Paul Durand, Photos du week-end", std::nullopt, {}},
+    });
+
+    expectFocusAfterKeys(*reader, display, {
+        {XK_slash, false, {"text", "Rechercher dans les e-mails", std::nullopt, {"focused", "editable"}}},
+    });
+
+    // The account's name (its address until the profile arrives) is the button's description.
+    const QStringList accountNames{"Moi Exemple", account};
+    const std::optional<AccessibleNode> accountButton =
+        exact(reader->tree(), "push button", "Ouvrir le menu du compte");
+    ASSERT_TRUE(accountButton);
+    EXPECT_TRUE(accountNames.contains(accountButton->description)) << accountButton->toString().toStdString();
+
+    // The account menu open, the button says so (and now offers to close it).
+    ASSERT_TRUE(reader->press("push button", "Ouvrir le menu du compte"));
+    expectHeard(*reader, {{"push button", "Fermer le menu du compte", std::nullopt, {"expanded"}, {"collapsed"}}});
+
+    // The composer's sender, as its value.
+    display.key(XK_Escape);
+    const QList<AccessibleNode> composer = reader->treeUntil([&](const QList<AccessibleNode>& nodes) {
+        if (!exact(nodes, "label", "Expéditeur"))
+            display.key(XK_n, true);
+        return exact(nodes, "label", "Expéditeur").has_value();
+    }, 30000);
+    const std::optional<AccessibleNode> sender = exact(composer, "label", "Expéditeur");
+    ASSERT_TRUE(sender) << dump(composer).toStdString();
+    EXPECT_TRUE(accountNames.contains(sender->description)) << sender->toString().toStdString();
+}
+
+TEST_F(ScreenReaderWalk, TheSettingsGiveEachShortcutsKeysAndTheNotificationSwitchAsAToggle)
+{
+    ASSERT_TRUE(start()) << failure.toStdString();
+    // Ctrl+, again until the window has the keyboard (a window just mapped may not have it yet).
+    reader->treeUntil([&](const QList<AccessibleNode>& nodes) {
+        if (!exact(nodes, "dialog", "Réglages"))
+            display.key(XK_comma, true);
+        return exact(nodes, "dialog", "Réglages").has_value();
+    }, 30000);
+    ASSERT_TRUE(reader->press("push button", "Notifications"));
+    expectHeard(*reader, {
+        // A toggle (the helper is off here): the desktop's bus says check box, with its checked state.
+        {"check box", "Recevoir des notifications pour les nouveaux emails", std::nullopt, {"focusable"}, {"checked"}},
+    });
+    ASSERT_TRUE(reader->press("push button", "Raccourcis"));
+    expectHeard(*reader, {
+        {"label", "Nouveau message", "Contrôle N", {}},
+        {"label", "Accéder au champ de recherche", "Barre oblique", {}},
+        {"label", "Archiver la conversation ouverte", "Effacement arrière", {}},
+    });
+}
+
+TEST_F(ScreenReaderWalk, ANoticeIsAnnouncedWhenItAppears)
+{
+    ASSERT_TRUE(start()) << failure.toStdString();
+    expectHeard(*reader, {{"list item", "Léa Martin, Programme de la réunion", std::nullopt, {}}});
+    reader->heard();
+
+    gmail.fail("*", Fault::httpStatus(500), -1);
+    const QString notice = QStringLiteral("Gmail est indisponible (HTTP 500).");
+    QStringList heard;
+    // Ctrl+R again until the window has the keyboard (a window just mapped may not have it yet).
+    spinUntil([&] {
+        display.key(XK_r, true);
+        spinUntil([&] {
+            heard += reader->heard();
+            return heard.contains(notice);
+        }, 3000);
+        return heard.contains(notice);
+    }, 60000);
+    EXPECT_TRUE(heard.contains(notice)) << heard.join(" | ").toStdString();
+    EXPECT_EQ(heard.count(notice), 1) << heard.join(" | ").toStdString();
+    expectHeard(*reader, {{"alert", notice, std::nullopt, {"showing"}}});
+}
+
+TEST_F(ScreenReaderWalk, AnHtmlLetterIsReadAsTextWithItsLinksAndTheReplyOptionsOpenOnTheirFirstItem)
+{
+    ASSERT_TRUE(start()) << failure.toStdString();
+    expectHeard(*reader, {{"list item", "Léa Martin, Programme de la réunion", std::nullopt, {}}});
+    ASSERT_TRUE(reader->press("list item", "Léa Martin, Programme de la réunion"));
+
+    QJsonArray documents;
+    spinUntil([&] {
+        documents = reader->documents();
+        return documents.size() == 1 && !documents[0].toObject().value("text").toString().isEmpty();
+    }, 60000);
+    ASSERT_EQ(documents.size(), 1) << QJsonDocument(documents).toJson().toStdString();
+    const QJsonObject letter = documents[0].toObject();
+    EXPECT_EQ(letter.value("role").toString(), "document frame");
+    EXPECT_EQ(letter.value("text").toString(),
+              "Ordre du jour\nBonjour, voici le programme de jeudi.\nBudget\nCalendrier\nÀ bientôt,\nLéa");
+    EXPECT_EQ(letter.value("links").toArray(),
+              QJsonArray({QJsonObject{{"name", "programme"}, {"description", "https://exemple.fr/programme"}}}));
+
+    // The reply's options: the open menu is in the tree, its first item focused.
+    ASSERT_TRUE(reader->press("push button", "Options de réponse"));
+    const std::optional<AccessibleNode> focused = reader->focusUntil([](const AccessibleNode& node) {
+        return node.role == "menu item";
+    }, 30000);
+    ASSERT_TRUE(focused);
+    EXPECT_EQ(focused->name, "Transférer") << focused->toString().toStdString();
+    expectHeard(*reader, {
+        {"push button", "Options de réponse", std::nullopt, {"expanded"}},
+        {"menu item", "Transférer", std::nullopt, {"focused"}},
+        {"menu item", "Ajouter en copie", std::nullopt, {}},
+        {"menu item", "Ajouter en copie cachée", std::nullopt, {}},
+    });
+    // Closed, the menu leaves the tree.
+    display.key(XK_Escape);
+    const QList<AccessibleNode> closed = reader->treeUntil([](const QList<AccessibleNode>& nodes) {
+        return !findNode(nodes, "menu item", "Transférer");
+    }, 30000);
+    EXPECT_FALSE(findNode(closed, "menu item", "Transférer")) << dump(closed).toStdString();
+    EXPECT_TRUE(hears(closed, {"push button", "Options de réponse", std::nullopt, {"collapsed"}, {"expanded"}}))
+        << dump(closed).toStdString();
+}
