@@ -199,6 +199,10 @@ public:
     QMessageBox* disconnectionAlert() const { return disconnectionAlert_; }
     AccountSettingsSheet* settingsSheet() const { return settingsSheet_; }
 
+protected:
+    // Tab and Shift+Tab in reading order over the whole window.
+    bool focusNextPrevChild(bool next) override;
+
 Q_SIGNALS:
     // Anything the menu bar reads may have changed.
     void focusedValuesChanged();
@@ -218,6 +222,12 @@ private:
     };
 
     void update();
+    // Notes the control that has the focus as a composer or the settings sheet comes over the
+    // screen, and gives it the focus back once they are gone.
+    void rememberFocus();
+    void returnFocus();
+    // The focus went with a widget that is gone: the screen's own place for it.
+    void recoverFocus();
     void reactToStore();
     void followDrafts();
     void showRootScreen();
@@ -266,6 +276,8 @@ private:
     QPointer<QMessageBox> disconnectionAlert_;
     QPointer<AccountSettingsSheet> settingsSheet_;
     std::optional<RootScreen> shown_;
+    QPointer<QWidget> returnFocus_;
+    bool focusToReturn_ = false;
 };
 
 }  // namespace veltrona

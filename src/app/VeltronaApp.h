@@ -56,6 +56,10 @@ public:
     InboxView* inboxView() const { return view_; }
     MailboxCommands* commands() const { return commands_; }
 
+protected:
+    // Tab with the focus nowhere (or in the menu bar) walks the view in reading order too.
+    bool focusNextPrevChild(bool next) override;
+
 private:
     InboxView* view_ = nullptr;
     MailboxCommands* commands_ = nullptr;

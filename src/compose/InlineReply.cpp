@@ -5,6 +5,7 @@
 #include "compose/ComposeSendButton.h"
 #include "compose/ComposeSending.h"
 #include "compose/ReplyRecipients.h"
+#include "look/ClickAnimation.h"
 #include "look/VeltronaAppearance.h"
 #include "look/VeltronaColors.h"
 #include "look/VeltronaFont.h"
@@ -307,6 +308,8 @@ void InlineReply::send()
     if (!canSend())
         return;
     error_.reset();
+    const QWidget* focus = window()->focusWidget();
+    refocusAfterSend_ = focus && isAncestorOf(focus);
     // The host's reaction runs when the send ends, whether or not this box is still there.
     mailbox_->sends().send(sendRequest(composition(), editing(), std::nullopt),
                            [onSent = actions_.onSent](const SendOutcome& outcome) {
@@ -328,6 +331,10 @@ void InlineReply::sendEnded(const SendOutcome& outcome)
         error_ = outcome.failure;
     }
     refresh();
+    if (refocusAfterSend_ && !outcome.cancelled && isVisible()) {
+        refocusAfterSend_ = false;
+        editor_->setFocus(actionFocusReason());
+    }
 }
 
 void InlineReply::showEvent(QShowEvent* event)
