@@ -12,6 +12,7 @@
 #include "app/Sidebar.h"
 #include "compose/ComposeView.h"
 #include "compose/InlineReply.h"
+#include "compose/ReplyRecipients.h"
 #include "look/RowActionButton.h"
 #include "look/SidebarRow.h"
 #include "look/VeltronaAppearance.h"
@@ -588,4 +589,82 @@ TEST(KeyboardWalk, TheWholeProgramWithoutAMouse)
     ASSERT_TRUE(spinUntil([&] { return sends() == 3 && !w.view().composerDraft(); }, 10000));
     ASSERT_TRUE(spinUntil([&] { return w.focus() == w.screen()->accountButton(); }));
     shown("sent");
+}
+
+// The focus row and the letter text's ring show in both appearances and both layouts: the row's
+// pixels change when the list gets the focus from the keyboard. Grabs are kept for a look.
+TEST(KeyboardLook, TheFocusShowsInBothAppearancesAndLayouts)
+{
+    for (MailDisplay mode : {MailDisplay::compact, MailDisplay::sidePeak}) {
+        for (const auto& [appearance, name] : {std::pair{VeltronaAppearance::light, QStringLiteral("light")},
+                                               std::pair{VeltronaAppearance::dark, QStringLiteral("dark")}}) {
+            const QString tag = rawValue(mode) + "-" + name;
+            SCOPED_TRACE(tag.toStdString());
+            KeyboardWindow w;
+            applyAppearance(appearance);
+            w.start(mode);
+            w.key(Qt::Key_Down);
+            const QRect row = w.list()->rowRect(1);
+            ASSERT_TRUE(w.list()->showsFocusRow());
+            const QImage focused = w.list()->viewport()->grab(row).toImage();
+            // Away to the sidebar: the same row without its ring.
+            w.key(Qt::Key_Backtab, Qt::ShiftModifier);
+            const QImage unfocused = w.list()->viewport()->grab(row).toImage();
+            EXPECT_GT(differingShare(focused, unfocused), 0.2) << tag.toStdString();
+            w.key(Qt::Key_Tab);
+            w.saveScreenshot("keyboard-focus-row-" + tag);
+            // Opened: in compact the page has the focus on its first control; in side peak the list
+            // keeps it beside the panel.
+            w.key(Qt::Key_Return);
+            ASSERT_TRUE(spinUntil([&] { return w.view().path() == QStringList{"t1"}; }));
+            ASSERT_TRUE(spinUntil([&] {
+                auto* page = qobject_cast<ReadingPage*>(mode == MailDisplay::compact ? w.screen()->compactPage()
+                                                                                      : w.screen()->sidePeakPage());
+                return page && page->readingView()->inlineReply();
+            }));
+            EXPECT_TRUE(w.focusVisible());
+            if (mode == MailDisplay::sidePeak)
+                w.key(Qt::Key_Tab);
+            for (int i = 0; i < 12 && KeyboardWindow::focusName() != "Contenu du message"; ++i)
+                w.key(Qt::Key_Tab);
+            ASSERT_EQ(KeyboardWindow::focusName(), "Contenu du message");
+            EXPECT_TRUE(showsFocusRing(w.focus()));
+            KeyboardWindow::settle(100);
+            w.saveScreenshot("keyboard-letter-text-" + tag);
+            w.screen()->accountButton()->setFocus(Qt::TabFocusReason);
+            w.key(Qt::Key_Space);
+            EXPECT_EQ(KeyboardWindow::focusName(), "Réglages");
+            EXPECT_TRUE(w.focusVisible());
+            KeyboardWindow::settle(100);
+            w.saveScreenshot("keyboard-account-menu-" + tag);
+        }
+    }
+    applyAppearance(VeltronaAppearance::light);
+}
+
+// The reply box's copy rows stay on the way of Tab and Shift+Tab once the caret has left them,
+// between the reply's options and its text, Cc above Bcc.
+TEST(FocusOrder, TheReplyBoxsCopyRowsStayReachable)
+{
+    KeyboardWindow w;
+    w.start();
+    w.key(Qt::Key_Return);
+    auto* page = qobject_cast<ReadingPage*>(w.screen()->compactPage());
+    ASSERT_NE(page, nullptr);
+    ASSERT_TRUE(spinUntil([&] { return page->readingView()->inlineReply() != nullptr; }));
+    InlineReply* reply = page->readingView()->inlineReply();
+    // Bcc first: the rows keep their order whatever order they came in.
+    reply->header()->revealCopyField(ReplyRecipients::Field::bcc);
+    reply->header()->revealCopyField(ReplyRecipients::Field::cc);
+    KeyboardWindow::settle(100);
+    EXPECT_EQ(KeyboardWindow::focusName(), "Copie");
+    w.type("carol@exemple.fr");
+    // The caret leaves for the reply text, then comes back both ways.
+    reply->editor()->setFocus(Qt::TabFocusReason);
+    const QStringList back = w.walk(5, false);
+    EXPECT_EQ(back.join(" | ").toStdString(),
+              "Masquer le champ Cci | Copie cachée | Copie | Options de réponse | Contenu du message");
+    // Forwards, Tab in a copy row is the row's own: on to the next row, then the reply text.
+    const QStringList forth = w.walk(4);
+    EXPECT_EQ(forth.join(" | ").toStdString(), "Options de réponse | Copie | Copie cachée | Texte de la réponse");
 }

@@ -147,7 +147,8 @@ TEST(ListRows, DaysAndDatesInParisTimeWithAFixedNow)
         }
         QAccessibleInterface* item = a.item(row);
         ASSERT_NE(item, nullptr);
-        EXPECT_EQ(item->text(QAccessible::Name), QString("Alice, Objet %1").arg(e.id));
+        // The name carries the status too: not every screen reader reads the value.
+        EXPECT_EQ(item->text(QAccessible::Name), QString("Alice, Objet %1, ").arg(e.id) + QString::fromUtf8(e.status));
         EXPECT_EQ(item->text(QAccessible::Value), QString::fromUtf8(e.status));
     }
     // The shown texts: day and short month, the year only before this year.
