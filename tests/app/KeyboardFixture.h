@@ -4,6 +4,7 @@
 // sheet's while one is up), as the machine delivers them, and the test reads where the focus is.
 
 #include "app/ConversationListView.h"
+#include "app/MenuWatch.h"
 #include "app/WindowFixture.h"
 #include "look/ClickAnimation.h"
 
@@ -115,23 +116,6 @@ struct KeyboardWindow : WindowTest {
             names << focusName();
         }
         return names;
-    }
-
-    // Runs `inspect` on the next popup menu that opens, then closes it.
-    static void whenMenuOpens(std::function<void(QMenu*)> inspect)
-    {
-        auto* timer = new QTimer;
-        timer->setInterval(20);
-        QObject::connect(timer, &QTimer::timeout, [timer, inspect] {
-            auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
-            if (!menu || !menu->isVisible())
-                return;
-            timer->stop();
-            timer->deleteLater();
-            inspect(menu);
-            menu->close();
-        });
-        timer->start();
     }
 };
 

@@ -154,7 +154,7 @@ TEST(ConversationListKeys, TheMenuKeysOpenTheFocusRowsContextMenu)
         QStringList entries;
         QRect menuPlace;
         int menus = 0;
-        KeyboardWindow::whenMenuOpens([&](QMenu* menu) {
+        whenMenuOpens(w.list(), [&](QMenu* menu) {
             ++menus;
             for (QAction* action : menu->actions())
                 entries << action->text();
@@ -177,7 +177,7 @@ TEST(ConversationListKeys, TheMenuKeysOpenTheFocusRowsContextMenu)
     // An entry chosen by the keyboard acts on that row: Down, Down, Return picks "Archiver".
     w.key(Qt::Key_Home);
     w.key(Qt::Key_Down);
-    KeyboardWindow::whenMenuOpens([](QMenu* menu) {
+    whenMenuOpens(w.list(), [](QMenu* menu) {
         for (QAction* action : menu->actions())
             if (action->text() == "Archiver")
                 action->trigger();
