@@ -5,6 +5,7 @@
 
 #include <QAccessibleWidget>
 #include <QContextMenuEvent>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMouseEvent>
@@ -936,7 +937,6 @@ void ConversationListView::contextMenuEvent(QContextMenuEvent* event)
     // From the keyboard (the Menu key): the focus row's menu, not the menu of the row that happens
     // to stand under the list's middle.
     if (event->reason() == QContextMenuEvent::Keyboard) {
-        menuPending_ = false;
         openRowMenu(currentRow());
         return;
     }
@@ -1123,19 +1123,13 @@ void ConversationListView::keyPressEvent(QKeyEvent* event)
         focusVisible_ = true;
         updateRow(row);
         event->accept();
-        if (event->key() == Qt::Key_F10) {
+        // The X server's Menu key comes with a context-menu request of its own (contextMenuEvent
+        // opens the menu then); a Menu key without one (another platform, a key made by a
+        // program) and Shift+F10 open it here.
+        const bool requestFollows = event->key() == Qt::Key_Menu && event->nativeScanCode() != 0
+            && QGuiApplication::platformName() == QLatin1String("xcb");
+        if (!requestFollows)
             openRowMenu(row);
-            return;
-        }
-        // The X server's Menu key also comes as a context-menu request of its own: whichever of
-        // the two comes first opens the one menu.
-        menuPending_ = true;
-        QTimer::singleShot(0, this, [this] {
-            if (!menuPending_)
-                return;
-            menuPending_ = false;
-            openRowMenu(currentRow());
-        });
         return;
     }
     if (modifiers != Qt::NoModifier) {

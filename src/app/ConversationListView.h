@@ -177,8 +177,6 @@ private:
     bool currentChosen_ = false;
     // Whether the focus row shows: not after a click into the list, until a key moves it.
     bool focusVisible_ = false;
-    // A Menu key press asks for the menu; the platform may also send its own request for it.
-    bool menuPending_ = false;
     bool menuOpen_ = false;
     // Where the pointer last moved over the viewport; none after it left.
     std::optional<QPoint> pointer_;

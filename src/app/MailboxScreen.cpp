@@ -3,8 +3,8 @@
 
 #include "app/AccountMenu.h"
 #include "app/ConversationListArea.h"
-#include "app/ReadingPage.h"
 #include "app/ConversationListView.h"
+#include "app/ReadingPage.h"
 #include "app/SearchField.h"
 #include "app/Sidebar.h"
 #include "app/SidebarToggleButton.h"

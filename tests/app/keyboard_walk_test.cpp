@@ -25,6 +25,8 @@
 #include <QScrollArea>
 #include <QShortcut>
 
+#include <X11/keysym.h>
+
 using namespace veltrona;
 using namespace veltrona::test;
 
@@ -667,4 +669,32 @@ TEST(FocusOrder, TheReplyBoxsCopyRowsStayReachable)
     // Forwards, Tab in a copy row is the row's own: on to the next row, then the reply text.
     const QStringList forth = w.walk(4);
     EXPECT_EQ(forth.join(" | ").toStdString(), "Options de réponse | Copie | Copie cachée | Texte de la réponse");
+}
+
+// The Menu key as the X server delivers it: the server's key comes with a context-menu request of
+// its own, and the two together open one menu, the focus row's.
+TEST(ConversationListKeys, TheXServersMenuKeyOpensOneMenu)
+{
+    KeyboardWindow w;
+    w.start();
+    // This test program has its display to itself: the window may take the server's keyboard.
+    w.window->activateWindow();
+    ASSERT_TRUE(spinUntil([&] { return w.window->isActiveWindow(); }));
+    for (int i = 0; i < 3; ++i)
+        w.key(Qt::Key_Down);
+    // Every menu that opens is counted and closed.
+    QStringList firstEntries;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget()); menu && menu->isVisible()) {
+            firstEntries << (menu->actions().isEmpty() ? QString() : menu->actions().first()->text());
+            menu->close();
+        }
+    });
+    watch.start(5);
+    ASSERT_TRUE(pressServerKey(XK_Menu));
+    ASSERT_TRUE(spinUntil([&] { return !firstEntries.isEmpty(); }));
+    KeyboardWindow::settle(800);
+    EXPECT_EQ(firstEntries, QStringList{"Marquer comme lu"});
+    EXPECT_EQ(w.list()->currentRow(), 3);
 }
