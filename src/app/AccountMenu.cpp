@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QFrame>
 #include <QGraphicsDropShadowEffect>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -267,6 +268,8 @@ AccountMenuPanel::AccountMenuPanel(QWidget* parent)
     scroll_->setWidgetResizable(true);
     scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll_->setAutoFillBackground(false);
+    // The rows take the focus; the scroll view around them is no stop of its own.
+    scroll_->setFocusPolicy(Qt::NoFocus);
     scroll_->viewport()->setAutoFillBackground(false);
     content_->setAutoFillBackground(false);
 
@@ -321,6 +324,27 @@ void AccountMenuPanel::place(const QRect& anchor)
     const int height = qMin(room, natural);
     scroll_->setVerticalScrollBarPolicy(natural > room ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
     setGeometry(inner.left(), anchor.top() - 6 - height, inner.width(), height);
+}
+
+bool AccountMenuPanel::event(QEvent* event)
+{
+    // Escape in the menu is the menu's, before any window shortcut (the side-peak panel's close).
+    if (event->type() == QEvent::ShortcutOverride && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape
+        && static_cast<QKeyEvent*>(event)->modifiers() == Qt::NoModifier) {
+        event->accept();
+        return true;
+    }
+    return QWidget::event(event);
+}
+
+void AccountMenuPanel::keyPressEvent(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        event->accept();
+        Q_EMIT dismissRequested();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 void AccountMenuPanel::paintEvent(QPaintEvent*)

@@ -131,9 +131,13 @@ Q_SIGNALS:
     void settingsChosen();
     void authorizationChosen();
     void connectionChosen();
+    // Escape with the focus in the menu.
+    void dismissRequested();
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    bool event(QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     QScrollArea* scroll_;

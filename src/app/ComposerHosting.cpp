@@ -18,6 +18,9 @@ void InboxView::presentComposer(const MailComposition& composition, std::functio
     if (composerDraft_ || accountSettingsPresented_)
         return;
     setAccountMenuOpen(false);
+    // Back to the control that opened it (the new-message button, the list, the forward button)
+    // once it closes.
+    rememberFocus();
     composerDraft_ = ComposerDraft{composition, displayMode_, std::move(onSent)};
     update();
 }

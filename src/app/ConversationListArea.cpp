@@ -1,6 +1,7 @@
 #include "app/ConversationListArea.h"
 
 #include "app/ConversationListView.h"
+#include "look/FocusOrder.h"
 #include "look/MailboxStyle.h"
 #include "look/VeltronaAccessibility.h"
 #include "look/VeltronaAppearance.h"
@@ -337,6 +338,9 @@ ConversationListArea::ConversationListArea(Mailbox& mailbox, QWidget* parent)
     view_->setHeader(header_);
     view_->setTopState(top_);
     view_->setBottomState(bottom_);
+    // The header and the state above the rows are read before the rows; the state below, after.
+    FocusOrder::placeBefore(header_, view_);
+    FocusOrder::placeBefore(top_, view_);
     view_->setActions([this](int row) { return actionsFor(row); });
     conversations_->setActionCount([this](const Conversation& c) {
         return mailbox_ && mailbox_->offersArchiving(c) ? 2 : 1;
@@ -429,6 +433,7 @@ void ConversationListArea::followShownList()
     if (identity != identity_) {
         identity_ = identity;
         view_->scrollToTop();
+        view_->resetCurrentRow();
     }
     update();
 }

@@ -5,6 +5,8 @@
 
 #include <QAccessibleWidget>
 #include <QContextMenuEvent>
+#include <QGuiApplication>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
@@ -112,8 +114,11 @@ public:
             return {};
         switch (kind) {
         case QAccessible::Name: {
+            // Everything a sighted reader takes in at a glance; the value alone does not reach
+            // every screen reader.
             const MailboxRowData data = view_->model()->rowData(row_);
-            return data.correspondent + QStringLiteral(", ") + MailboxRow::oneLine(data.subject);
+            return data.correspondent + QStringLiteral(", ") + MailboxRow::oneLine(data.subject) + QStringLiteral(", ")
+                + view_->accessibleStatus(row_);
         }
         case QAccessible::Value:
         case QAccessible::Description:
@@ -135,8 +140,16 @@ public:
     {
         QAccessible::State state;
         state.invalid = !isValid();
-        if (isValid() && !view_->viewport()->rect().intersects(view_->rowRect(row_)))
+        if (!isValid())
+            return state;
+        if (!view_->viewport()->rect().intersects(view_->rowRect(row_)))
             state.offscreen = true;
+        state.focusable = true;
+        state.selectable = true;
+        if (view_->currentRow() == row_) {
+            state.selected = true;
+            state.focused = view_->hasFocus();
+        }
         return state;
     }
 
@@ -206,6 +219,11 @@ public:
         return -1;
     }
 
+    QAccessibleInterface* focusChild() const override
+    {
+        return view()->hasFocus() ? view()->accessibleRow(view()->currentRow()) : nullptr;
+    }
+
     QAccessibleInterface* childAt(int x, int y) const override
     {
         const QPoint local = view()->viewport()->mapFromGlobal(QPoint(x, y));
@@ -262,6 +280,9 @@ void ConversationListView::setModel(MailboxRowsModel* model)
     if (model_)
         model_->disconnect(this);
     model_ = model;
+    current_ = -1;
+    currentID_.clear();
+    currentChosen_ = false;
     if (model) {
         connect(model, &QAbstractItemModel::rowsInserted, this,
                 [this](const QModelIndex&, int first, int last) { rowsReplaced(first, 0, last - first + 1); });
@@ -534,6 +555,9 @@ void ConversationListView::rowsReplaced(int first, int removed, int inserted)
     else
         rowsHeight_ += dy;
 
+    // The focus row moves with the rows below the change; within it, it is looked for by id.
+    if (current_ >= next)
+        current_ += shift;
     // A hovered row keeps its hover where it went; one that went takes it along.
     if (hovered_ >= next)
         hovered_ += shift;
@@ -751,6 +775,7 @@ void ConversationListView::paintEvent(QPaintEvent* event)
         texts_.clear();
         textsYear_ = year;
     }
+    const int focusRow = showsFocusRow() ? currentRow() : -1;
     MailboxRow::PaintState state;
     state.geometry.reservesLogo = !logoKey_.isEmpty();
     state.geometry.containerWidth = viewport()->width();
@@ -771,7 +796,10 @@ void ConversationListView::paintEvent(QPaintEvent* event)
         state.logo = logo ? &*logo : nullptr;
         const MailboxRow::Texts& texts = texts_.texts(
             data, [&] { return MailboxDates::rowText(*data.date, now, model_->timeZone()); }, c.width, state.geometry);
-        MailboxRow::paint(painter, QRect(c.x, top + offsets_[row], c.width, MailboxRow::height), data, texts, state);
+        const QRect rect(c.x, top + offsets_[row], c.width, MailboxRow::height);
+        MailboxRow::paint(painter, rect, data, texts, state);
+        if (row == focusRow)
+            paintFocusRow(painter, rect);
     }
 }
 
@@ -829,6 +857,11 @@ void ConversationListView::pointerMoved(const QPoint& point)
 
 void ConversationListView::mousePressEvent(QMouseEvent* event)
 {
+    // A click shows no focus row until a key moves it.
+    if (focusVisible_) {
+        focusVisible_ = false;
+        updateRow(currentRow());
+    }
     if (event->button() != Qt::LeftButton)
         return;
     const QPoint point = event->position().toPoint();
@@ -860,8 +893,10 @@ void ConversationListView::mouseReleaseEvent(QMouseEvent* event)
             actions[pressed].run();
         return;
     }
-    if (point.x() >= rowRect(row).x() + MailboxRow::dateColumnEnd)
+    if (point.x() >= rowRect(row).x() + MailboxRow::dateColumnEnd) {
+        setCurrent(row, false);
         openRow(row);
+    }
 }
 
 void ConversationListView::openRow(int row)
@@ -899,8 +934,18 @@ void ConversationListView::dropAccessibleRows() const
 
 void ConversationListView::contextMenuEvent(QContextMenuEvent* event)
 {
-    const int row = rowAt(event->pos());
-    if (row < 0 || !actions_)
+    // From the keyboard (the Menu key): the focus row's menu, not the menu of the row that happens
+    // to stand under the list's middle.
+    if (event->reason() == QContextMenuEvent::Keyboard) {
+        openRowMenu(currentRow());
+        return;
+    }
+    showRowMenu(rowAt(event->pos()), event->globalPos());
+}
+
+void ConversationListView::showRowMenu(int row, const QPoint& globalPos)
+{
+    if (row < 0 || !actions_ || menuOpen_)
         return;
     QMenu menu(this);
     // The menu builds its own copy of the buttons, read when it opens.
@@ -912,7 +957,227 @@ void ConversationListView::contextMenuEvent(QContextMenuEvent* event)
                 run();
         });
     }
-    menu.exec(event->globalPos());
+    if (menu.isEmpty())
+        return;
+    menuOpen_ = true;
+    const QPointer<ConversationListView> self(this);
+    menu.exec(globalPos);
+    if (self)
+        menuOpen_ = false;
+}
+
+// --- The focus row ---
+
+int ConversationListView::currentRow() const
+{
+    const int count = model_ ? model_->rowCount() : 0;
+    if (count == 0)
+        return -1;
+    if (!currentChosen_)
+        return 0;
+    if (current_ >= 0 && current_ < count && model_->rowData(current_).id == currentID_)
+        return current_;
+    // The rows changed under it: its conversation where it went, else the row now in its place.
+    if (!currentID_.isEmpty()) {
+        for (int row = 0; row < count; ++row) {
+            if (model_->rowData(row).id == currentID_) {
+                current_ = row;
+                return row;
+            }
+        }
+    }
+    current_ = qBound(0, current_, count - 1);
+    currentID_ = model_->rowData(current_).id;
+    return current_;
+}
+
+void ConversationListView::setCurrent(int row, bool bringIntoSight)
+{
+    if (!model_ || row < 0 || row >= model_->rowCount())
+        return;
+    const int before = currentRow();
+    current_ = row;
+    currentID_ = model_->rowData(row).id;
+    currentChosen_ = true;
+    if (bringIntoSight)
+        ensureRowVisible(row);
+    if (before != row) {
+        updateRow(before);
+        updateRow(row);
+        announceCurrent();
+    }
+}
+
+void ConversationListView::setCurrentRow(int row)
+{
+    setCurrent(row, true);
+}
+
+void ConversationListView::setCurrentID(const QString& id)
+{
+    if (!model_ || id == currentID_)
+        return;
+    for (int row = 0; row < model_->rowCount(); ++row) {
+        if (model_->rowData(row).id == id) {
+            setCurrent(row, true);
+            return;
+        }
+    }
+}
+
+void ConversationListView::resetCurrentRow()
+{
+    const int before = current_;
+    current_ = -1;
+    currentID_.clear();
+    currentChosen_ = false;
+    updateRow(before);
+    updateRow(currentRow());
+}
+
+bool ConversationListView::showsFocusRow() const
+{
+    return focusVisible_ && hasFocus();
+}
+
+int ConversationListView::rowsPerPage() const
+{
+    return qMax(1, viewport()->height() / MailboxRow::height - 1);
+}
+
+void ConversationListView::ensureRowVisible(int row)
+{
+    QScrollBar* bar = verticalScrollBar();
+    if (row == 0) {
+        // The first row comes with the header above it.
+        bar->setValue(0);
+        return;
+    }
+    if (model_ && row == model_->rowCount() - 1) {
+        // The last one with what stands below it (the next page is asked for from there).
+        bar->setValue(bar->maximum());
+        return;
+    }
+    const QRect rect = rowRect(row);
+    if (!rect.isValid())
+        return;
+    if (rect.top() < 0)
+        bar->setValue(bar->value() + rect.top());
+    else if (rect.bottom() >= viewport()->height())
+        bar->setValue(bar->value() + rect.bottom() - viewport()->height() + 1);
+}
+
+void ConversationListView::paintFocusRow(QPainter& painter, const QRect& row) const
+{
+    // Around the open button, where the hover highlight stands: the accent, as every other focus
+    // ring of the window.
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    QColor fill = MailboxStyle::accentTeal();
+    fill.setAlphaF(0.10f);
+    QColor ring = MailboxStyle::accentTeal();
+    ring.setAlphaF(0.75f);
+    const QRectF shape = QRectF(row.adjusted(MailboxRow::highlightStart, 0, 0, 0)).adjusted(1, 1, -1, -1);
+    painter.setPen(QPen(ring, 2));
+    painter.setBrush(fill);
+    painter.drawRoundedRect(shape, 6, 6);
+    painter.restore();
+}
+
+void ConversationListView::announceCurrent()
+{
+    if (!hasFocus())
+        return;
+    if (QAccessibleInterface* row = accessibleRow(currentRow())) {
+        QAccessibleEvent focus(row, QAccessible::Focus);
+        QAccessible::updateAccessibility(&focus);
+        QAccessibleEvent selection(row, QAccessible::Selection);
+        QAccessible::updateAccessibility(&selection);
+    }
+}
+
+void ConversationListView::openRowMenu(int row)
+{
+    const QRect rect = rowRect(row);
+    if (!rect.isValid())
+        return;
+    // Below the row's open button, as a click there would place it.
+    ensureRowVisible(row);
+    const QRect shown = rowRect(row);
+    showRowMenu(row, viewport()->mapToGlobal(QPoint(shown.x() + MailboxRow::highlightStart, shown.bottom())));
+}
+
+void ConversationListView::keyPressEvent(QKeyEvent* event)
+{
+    const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
+    const int count = model_ ? model_->rowCount() : 0;
+    const int row = currentRow();
+    const auto moveTo = [&](int target) {
+        focusVisible_ = true;
+        if (count > 0)
+            setCurrent(qBound(0, target, count - 1), true);
+        updateRow(currentRow());
+        event->accept();
+    };
+    if (event->key() == Qt::Key_Menu || (event->key() == Qt::Key_F10 && modifiers == Qt::ShiftModifier)) {
+        focusVisible_ = true;
+        updateRow(row);
+        event->accept();
+        // The X server's Menu key comes with a context-menu request of its own (contextMenuEvent
+        // opens the menu then); a Menu key without one (another platform, a key made by a
+        // program) and Shift+F10 open it here.
+        const bool requestFollows = event->key() == Qt::Key_Menu && event->nativeScanCode() != 0
+            && QGuiApplication::platformName() == QLatin1String("xcb");
+        if (!requestFollows)
+            openRowMenu(row);
+        return;
+    }
+    if (modifiers != Qt::NoModifier) {
+        QAbstractScrollArea::keyPressEvent(event);
+        return;
+    }
+    switch (event->key()) {
+    case Qt::Key_Up:
+        return moveTo(row - 1);
+    case Qt::Key_Down:
+        return moveTo(row + 1);
+    case Qt::Key_Home:
+        return moveTo(0);
+    case Qt::Key_End:
+        return moveTo(count - 1);
+    case Qt::Key_PageUp:
+        return moveTo(row - rowsPerPage());
+    case Qt::Key_PageDown:
+        return moveTo(row + rowsPerPage());
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+    case Qt::Key_Space:
+        focusVisible_ = true;
+        event->accept();
+        openRow(row);
+        return;
+    default:
+        QAbstractScrollArea::keyPressEvent(event);
+    }
+}
+
+void ConversationListView::focusInEvent(QFocusEvent* event)
+{
+    QAbstractScrollArea::focusInEvent(event);
+    // A click shows no ring; the keyboard, the window coming back or the program moving the focus
+    // here do. A menu closing keeps what was shown.
+    if (event->reason() == Qt::MouseFocusReason)
+        focusVisible_ = false;
+    else if (event->reason() != Qt::PopupFocusReason)
+        focusVisible_ = true;
+    updateRow(currentRow());
+    announceCurrent();
+}
+
+void ConversationListView::focusOutEvent(QFocusEvent* event)
+{
+    QAbstractScrollArea::focusOutEvent(event);
+    updateRow(currentRow());
 }
 
 }  // namespace veltrona

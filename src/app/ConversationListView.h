@@ -11,6 +11,8 @@
 
 #include <functional>
 
+class QPainter;
+
 namespace veltrona {
 
 // The scrolling column of the mailbox list: a header, an optional state above the rows (loading,
@@ -58,6 +60,21 @@ public:
     QList<RowAction> rowActions(int row) const { return actions_ && row >= 0 ? actions_(row) : QList<RowAction>(); }
     // Opens the row as a click on it does.
     void openRow(int row);
+
+    // The focus row: the row the keys act on, drawn with a ring while the list has the focus (from
+    // anything but a click, or after a key). It keeps to its conversation while rows come and go;
+    // -1 when the list has no row.
+    int currentRow() const;
+    // Moves the focus row, bringing it into sight.
+    void setCurrentRow(int row);
+    // Moves the focus row to the row of that id, if the list has it (the conversation opened).
+    void setCurrentID(const QString& id);
+    // Back to the first row (a new list).
+    void resetCurrentRow();
+    // Whether the focus row is drawn now.
+    bool showsFocusRow() const;
+    // Opens the context menu of a row below it, as the Menu key does.
+    void openRowMenu(int row);
     // The assistive-technology object of a row, made on first use and dropped when the rows
     // change.
     QAccessibleInterface* accessibleRow(int row) const;
@@ -82,6 +99,9 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
@@ -107,6 +127,15 @@ private:
     void updateRow(int row);
     void pointerMoved(const QPoint& point);
     void dropAccessibleRows() const;
+    // After the rows changed: the focus row goes with its conversation, or stays in its place.
+    void followCurrent(int first, int end);
+    // Tells assistive technology that the focus row is the focused, selected item.
+    void announceCurrent();
+    void showRowMenu(int row, const QPoint& globalPos);
+    int rowsPerPage() const;
+    void setCurrent(int row, bool bringIntoSight);
+    void ensureRowVisible(int row);
+    void paintFocusRow(QPainter& painter, const QRect& row) const;
     int rowsTop() const;
     void placeChild(QWidget* child, int y, int height) const;
     // Forgets the asked logos of rows that left the sight.
@@ -141,6 +170,14 @@ private:
     int hoveredButton_ = -1;
     int pressedButton_ = -1;
     QList<RowAction> hoveredActions_;
+    mutable int current_ = -1;
+    mutable QString currentID_;
+    // Until a key, a click or the open conversation puts it somewhere, the focus row is the first
+    // row, whichever conversation that is as rows arrive.
+    bool currentChosen_ = false;
+    // Whether the focus row shows: not after a click into the list, until a key moves it.
+    bool focusVisible_ = false;
+    bool menuOpen_ = false;
     // Where the pointer last moved over the viewport; none after it left.
     std::optional<QPoint> pointer_;
 };

@@ -8,6 +8,7 @@
 #include "app/SidePeakPanel.h"
 #include "compose/ComposeView.h"
 #include "look/ClickAnimation.h"
+#include "look/FocusOrder.h"
 #include "look/VeltronaAppearance.h"
 #include "look/VeltronaColors.h"
 #include "look/VeltronaSettings.h"
@@ -20,6 +21,7 @@
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QStackedLayout>
+#include <QTimer>
 
 namespace veltrona {
 
@@ -92,8 +94,62 @@ InboxView::InboxView(std::unique_ptr<Mailbox> mailbox, QWidget* parent)
         update();
     });
     installShortcuts();
+    // A widget that goes with the focus (a reading page replaced, a panel closed) leaves the
+    // window without one: keys would reach nothing.
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget* old, QWidget* now) {
+        if (!now && old && old->window() == window())
+            QTimer::singleShot(0, this, &InboxView::recoverFocus);
+    });
     update();
     detach(runStart(QPointer<Mailbox>(mailbox_.get())));
+}
+
+bool InboxView::focusNextPrevChild(bool next)
+{
+    return FocusOrder::step(window(), next);
+}
+
+void InboxView::recoverFocus()
+{
+    QWidget* top = window();
+    if (!top->isActiveWindow() || QApplication::focusWidget() || QApplication::activePopupWidget()
+        || QApplication::activeModalWidget())
+        return;
+    // The search field let go on Return: the list of what it found.
+    const Qt::FocusReason reason = actionFocusReason();
+    if (QWidget* screen = currentScreen(); screen && screen->isEnabled()) {
+        if (screen == mailboxScreen_)
+            screen->setFocus(reason);
+        else
+            FocusOrder::focusFirst(screen, reason);
+    } else if (compactOverlay_) {
+        FocusOrder::focusFirst(compactOverlay_, reason);
+    }
+}
+
+void InboxView::rememberFocus()
+{
+    if (focusToReturn_)
+        return;
+    focusToReturn_ = true;
+    returnFocus_ = window()->focusWidget();
+}
+
+void InboxView::returnFocus()
+{
+    if (!focusToReturn_ || composerDraft_ || accountSettingsPresented_)
+        return;
+    focusToReturn_ = false;
+    QWidget* target = returnFocus_;
+    returnFocus_ = nullptr;
+    const Qt::FocusReason reason = actionFocusReason();
+    if (target && target->window() == window() && target->isVisibleTo(window()) && target->isEnabled()) {
+        FocusOrder::give(target, reason);
+        return;
+    }
+    // The control is gone (the page it stood on closed): the screen's own place.
+    if (rootScreen() == RootScreen::mailbox && mailboxScreen_)
+        mailboxScreen_->setFocus(reason);
 }
 
 InboxView::~InboxView()
@@ -188,9 +244,10 @@ void InboxView::showRootScreen()
     stack_->setCurrentWidget(widget);
     if (leftMailbox)
         flushDrafts();
+    // The screen's main control has the focus: the list, or the welcome screen's button.
     if (screen == RootScreen::mailbox)
         mailboxScreen_->setFocus();
-    else if (screen == RootScreen::welcome)
+    else if (screen == RootScreen::welcome && !FocusOrder::focusFirst(welcome_, Qt::OtherFocusReason))
         welcome_->setFocus();
     Q_EMIT rootScreenChanged();
 }
@@ -200,6 +257,7 @@ void InboxView::update()
     reactToStore();
     showRootScreen();
     layoutComposer();
+    returnFocus();
     Q_EMIT stateChanged();
     Q_EMIT focusedValuesChanged();
 }
@@ -279,6 +337,8 @@ void InboxView::setAccountSettingsPresented(bool presented)
 {
     if (accountSettingsPresented_ == presented)
         return;
+    if (presented)
+        rememberFocus();
     accountSettingsPresented_ = presented;
     if (presented && !settingsSheet_) {
         settingsSheet_ = new AccountSettingsSheet(this);
@@ -702,7 +762,17 @@ void InboxView::selectCredentials()
                 connectGmail(file);
         },
         Qt::SingleShotConnection);
-    connect(panel, &QDialog::finished, this, [this] { credentialsPanel_ = nullptr; });
+    connect(panel, &QDialog::finished, this, [this] {
+        credentialsPanel_ = nullptr;
+        // The desktop may leave no window active once the panel is gone: this one asks to be,
+        // so that keys reach it again.
+        QTimer::singleShot(0, this, [this] {
+            if (QApplication::activeModalWidget() || !window()->isVisible())
+                return;
+            window()->raise();
+            window()->activateWindow();
+        });
+    });
     credentialsPanel_ = panel;
     panel->open();
 }

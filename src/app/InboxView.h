@@ -206,6 +206,10 @@ public:
     QMessageBox* unwrittenDraftsAlert() const { return unwrittenDraftsAlert_; }
     AccountSettingsSheet* settingsSheet() const { return settingsSheet_; }
 
+protected:
+    // Tab and Shift+Tab in reading order over the whole window.
+    bool focusNextPrevChild(bool next) override;
+
 Q_SIGNALS:
     // Anything the menu bar reads may have changed.
     void focusedValuesChanged();
@@ -225,6 +229,12 @@ private:
     };
 
     void update();
+    // Notes the control that has the focus as a composer or the settings sheet comes over the
+    // screen, and gives it the focus back once they are gone.
+    void rememberFocus();
+    void returnFocus();
+    // The focus went with a widget that is gone: the screen's own place for it.
+    void recoverFocus();
     void reactToStore();
     void followDrafts();
     void showRootScreen();
@@ -277,6 +287,8 @@ private:
     QPointer<DraftStore> quitWaitsFor_;
     QPointer<AccountSettingsSheet> settingsSheet_;
     std::optional<RootScreen> shown_;
+    QPointer<QWidget> returnFocus_;
+    bool focusToReturn_ = false;
 };
 
 }  // namespace veltrona

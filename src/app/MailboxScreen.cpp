@@ -4,12 +4,14 @@
 #include "app/AccountMenu.h"
 #include "app/ConversationListArea.h"
 #include "app/ConversationListView.h"
+#include "app/ReadingPage.h"
 #include "app/SearchField.h"
 #include "app/Sidebar.h"
 #include "app/SidebarToggleButton.h"
 #include "app/SidePeakPanel.h"
 #include "letters/HTMLLetterView.h"
 #include "look/ClickAnimation.h"
+#include "look/FocusOrder.h"
 #include "look/MailboxStyle.h"
 #include "look/VeltronaAppearance.h"
 #include "look/VeltronaColors.h"
@@ -96,6 +98,8 @@ MailboxScreen::MailboxScreen(MailboxScreenHost* window, QWidget* parent) : QWidg
     sidePeak_ = new SidePeakPanel(this);
     floatingToggle_ = new SidebarToggleBlock(this);
     floatingToggle_->hide();
+    // The floating toggle stands where the sidebar was: read first.
+    FocusOrder::placeBefore(floatingToggle_, area_);
 
     sidebarMotion_ = new QVariantAnimation(this);
     connect(sidebarMotion_, &QVariantAnimation::valueChanged, this,
@@ -271,6 +275,23 @@ void MailboxScreen::refreshLayoutMode()
     const bool compact = window_->displayMode() == MailDisplay::compact;
     const std::optional<Conversation> opened = window_->openedConversation();
 
+    // The list's focus row follows the conversation opened (the arrow keys, the reading page's
+    // buttons), so that it stands there once the list is back.
+    if (path.isEmpty()) {
+        followedOpen_.reset();
+    } else if (followedOpen_ != path.last()) {
+        followedOpen_ = path.last();
+        listArea_->view()->setCurrentID(path.last());
+    }
+    // Where the focus is before pages come and go.
+    QWidget* focus = window()->focusWidget();
+    const QString focusName = focus ? focus->accessibleName() : QString();
+    const bool focusInList = focus && listArea_->isAncestorOf(focus);
+    const bool focusInCompactPage = focus && compactPage_ && compactPage_->isAncestorOf(focus);
+    const bool focusInSidePage = focus && sidePeakPage_ && sidePeakPage_->isAncestorOf(focus);
+    QWidget* newCompactPage = nullptr;
+    QWidget* newSidePage = nullptr;
+
     // Compact: the list, or the pushed page of the path's last conversation in its place.
     if (compact && !path.isEmpty()) {
         if (compactPageID_ != path.last()) {
@@ -280,6 +301,8 @@ void MailboxScreen::refreshLayoutMode()
             // A conversation no longer in the list shows an empty page.
             compactPage_ = opened ? window_->readingPage(*opened, false, compactHolder_) : new QWidget(compactHolder_);
             compactHolder_->layout()->addWidget(compactPage_);
+            if (focusInList || focusInCompactPage || !focus)
+                newCompactPage = compactPage_;
         }
         listStack_->setCurrentWidget(compactHolder_);
     } else {
@@ -299,6 +322,8 @@ void MailboxScreen::refreshLayoutMode()
             sidePeakPageID_ = opened->id;
             sidePeakPage_ = window_->readingPage(*opened, true, nullptr);
             sidePeak_->setReadingPage(sidePeakPage_);
+            if (focusInSidePage)
+                newSidePage = sidePeakPage_;
             if (previous)
                 previous->deleteLater();
         }
@@ -309,6 +334,9 @@ void MailboxScreen::refreshLayoutMode()
         sidePeakPageID_.reset();
         sidePeakPage_ = nullptr;
         sidePeak_->setReadingPage(nullptr);
+        // The panel goes with the focus in it: the list has it again, where the conversation was.
+        if (focusInSidePage)
+            listArea_->view()->setFocus(actionFocusReason());
         if (previous)
             previous->deleteLater();
     }
@@ -317,6 +345,29 @@ void MailboxScreen::refreshLayoutMode()
     sidePeak_->setChosenWidth(window_->sidePeakReadingWidth());
     // A side-peak composer makes the list inert; the reading panel does not.
     listStack_->setEnabled(!window_->sidePeakComposerOpen());
+    // A conversation opened from the list in compact layout takes the list's place, and the focus
+    // with it; one that replaces another keeps the focus on the same control.
+    if (newCompactPage)
+        focusReadingPage(newCompactPage, focusInCompactPage ? focusName : QString());
+    if (newSidePage)
+        focusReadingPage(newSidePage, focusName);
+}
+
+void MailboxScreen::focusReadingPage(QWidget* page, const QString& name)
+{
+    const Qt::FocusReason reason = actionFocusReason();
+    if (!name.isEmpty()) {
+        for (QWidget* stop : FocusOrder::stops(page)) {
+            if (stop->accessibleName() == name) {
+                FocusOrder::give(stop, reason);
+                return;
+            }
+        }
+    }
+    // The pane's own controls first, before the notices above it.
+    auto* reading = qobject_cast<ReadingPage*>(page);
+    if (!(reading && FocusOrder::focusFirst(reading->readingView(), reason)) && !FocusOrder::focusFirst(page, reason))
+        page->setFocus(reason);
 }
 
 void MailboxScreen::refreshAccountMenu()
@@ -324,6 +375,9 @@ void MailboxScreen::refreshAccountMenu()
     const bool open = window_->accountMenuOpen() && sidebarShown_;
     if (!open) {
         if (accountMenu_) {
+            // A menu closed with the focus in it gives the focus back to its button.
+            if (QWidget* focus = window()->focusWidget(); focus && accountMenu_->isAncestorOf(focus))
+                accountButton()->setFocus(actionFocusReason());
             // The click monitor may be the caller: the panel goes once it has returned.
             accountMenu_->hide();
             accountMenu_->deleteLater();
@@ -345,12 +399,22 @@ void MailboxScreen::refreshAccountMenu()
             if (window_)
                 window_->connectionAction();
         });
+        connect(panel, &AccountMenuPanel::dismissRequested, this, [this] {
+            if (window_)
+                window_->setAccountMenuOpen(false);
+        });
+        // Read just after the button that opens it.
+        FocusOrder::placeAfter(panel, sidebar_->accountSlot());
         new AccountMenuClickMonitor(panel, accountButton(), [self = QPointer<MailboxScreen>(this)] {
             if (self && self->window_)
                 self->window_->setAccountMenuOpen(false);
         });
         accountMenu_ = panel;
         panel->show();
+        accountMenu_->setRows(window_->accountMenuRows());
+        // Opened from the keyboard, the menu takes the focus on its first entry, as a menu does.
+        if (!handlingMouseButtonEvent())
+            FocusOrder::focusFirst(panel, Qt::ShortcutFocusReason);
     }
     accountMenu_->setRows(window_->accountMenuRows());
 }

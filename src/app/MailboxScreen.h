@@ -69,6 +69,9 @@ private:
     void refreshAccountMenu();
     void placeOverlays();
     void setSidebarReveal(qreal reveal);
+    // Gives the focus to the control of a new reading page named as the one that had it in the page
+    // it replaced (the next-conversation button pressed again and again), else to its first control.
+    void focusReadingPage(QWidget* page, const QString& name);
 
     GuardedHost<MailboxScreenHost> window_;
     QWidget* area_ = nullptr;
@@ -84,6 +87,8 @@ private:
     std::optional<QString> sidePeakPageID_;
     SidebarToggleBlock* floatingToggle_ = nullptr;
     QPointer<AccountMenuPanel> accountMenu_;
+    // The conversation the list's focus row was last moved to, as the open one.
+    std::optional<QString> followedOpen_;
     QVariantAnimation* sidebarMotion_ = nullptr;
     qreal sidebarReveal_ = 1;
     bool sidebarShown_ = true;

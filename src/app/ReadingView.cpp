@@ -4,6 +4,8 @@
 #include "compose/InlineReply.h"
 #include "letters/AttachmentPreviewWindow.h"
 #include "letters/LetterBodyViews.h"
+#include "look/ClickAnimation.h"
+#include "look/FocusOrder.h"
 #include "look/MailboxCloseButton.h"
 #include "look/RowActionButton.h"
 #include "look/SidePeakHeader.h"
@@ -112,6 +114,11 @@ void ReplySheet::reject()
         QDialog::reject();
 }
 
+bool ReplySheet::focusNextPrevChild(bool next)
+{
+    return FocusOrder::step(this, next);
+}
+
 void ReplySheet::closeEvent(QCloseEvent* event)
 {
     if (!canClose()) {
@@ -211,6 +218,8 @@ ReadingView::ReadingView(Conversation conversation, Mailbox& mailbox, QString lo
     centre->addStretch(0);
 
     scroll_ = new QScrollArea(this);
+    // The letters and controls in it take the focus; the scroll view is no stop of its own.
+    scroll_->setFocusPolicy(Qt::NoFocus);
     scroll_->setFrameShape(QFrame::NoFrame);
     scroll_->setWidgetResizable(true);
     scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -302,9 +311,13 @@ void ReadingView::buildToolbar()
     archiveButton_ = toolButton(QStringLiteral("Archiver"), VeltronaIcon::archive, toolbar_);
     forwardButton_ = toolButton(QStringLiteral("Transférer"), VeltronaIcon::forward, toolbar_);
     connect(readStateButton_, &QAbstractButton::clicked, this, [this] {
+        readStateRefocus_ = readStateButton_->hasFocus();
         if (mailbox_)
             mailbox_->modify(conversation_.id,
                              conversation_.unread ? ConversationAction::markRead : ConversationAction::markUnread);
+        // Refused at once: the button kept the focus.
+        if (readStateButton_->isEnabled())
+            readStateRefocus_ = false;
     });
     connect(archiveButton_, &QAbstractButton::clicked, this, [this] {
         if (mailbox_)
@@ -386,6 +399,11 @@ void ReadingView::refreshControls()
     setTool(forwardButton_, QStringLiteral("Transférer"), VeltronaIcon::forward);
     const bool canChange = mailbox_ && mailbox_->canChangeConversation();
     readStateButton_->setEnabled(canChange);
+    if (canChange && readStateRefocus_) {
+        readStateRefocus_ = false;
+        if (!readStateButton_->hasFocus() && isVisible())
+            readStateButton_->setFocus(actionFocusReason());
+    }
     archiveButton_->setVisible(mailbox_ && mailbox_->offersArchiving(conversation_));
     archiveButton_->setEnabled(canChange);
     forwardButton_->setEnabled(letters_ && !letters_->isEmpty() && letters_->last().envelope.has_value());

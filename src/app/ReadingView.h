@@ -55,6 +55,7 @@ public Q_SLOTS:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    bool focusNextPrevChild(bool next) override;
 
 private:
     QPointer<Mailbox> mailbox_;
@@ -240,6 +241,9 @@ private:
     QPointer<ReplySheet> replySheet_;
     QPointer<AttachmentPreviewWindow> preview_;
     QPointer<QMessageBox> attachmentAlert_;
+    // The read-state button had the focus when it was pressed: it has it back once it can be
+    // pressed again (it is disabled while the change runs, which moves the focus away).
+    bool readStateRefocus_ = false;
 };
 
 }  // namespace veltrona

@@ -65,6 +65,8 @@ protected:
     // Closing the window ends the program, and "Quitter" closes it: the drafts are written
     // first, and the window stays open while the user is asked about one that could not be.
     void closeEvent(QCloseEvent* event) override;
+    // Tab with the focus nowhere (or in the menu bar) walks the view in reading order too.
+    bool focusNextPrevChild(bool next) override;
 
 private:
     InboxView* view_ = nullptr;

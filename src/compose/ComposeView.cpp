@@ -266,6 +266,8 @@ void ComposeView::build()
     }
 
     auto* scroll = new QScrollArea(this);
+    // The fields in it take the focus; the scroll view is no stop of its own.
+    scroll->setFocusPolicy(Qt::NoFocus);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

@@ -5,6 +5,7 @@
 #include "compose/ComposeSendButton.h"
 #include "compose/ComposeSending.h"
 #include "compose/ReplyRecipients.h"
+#include "look/ClickAnimation.h"
 #include "look/VeltronaAccessibility.h"
 #include "look/VeltronaAppearance.h"
 #include "look/VeltronaColors.h"
@@ -312,6 +313,8 @@ void InlineReply::send()
     if (!canSend())
         return;
     error_.reset();
+    const QWidget* focus = window()->focusWidget();
+    refocusAfterSend_ = focus && isAncestorOf(focus);
     // The host's reaction runs when the send ends, whether or not this box is still there.
     mailbox_->sends().send(sendRequest(composition(), editing(), std::nullopt),
                            [onSent = actions_.onSent](const SendOutcome& outcome) {
@@ -333,6 +336,10 @@ void InlineReply::sendEnded(const SendOutcome& outcome)
         error_ = outcome.failure;
     }
     refresh();
+    if (refocusAfterSend_ && !outcome.cancelled && isVisible()) {
+        refocusAfterSend_ = false;
+        editor_->setFocus(actionFocusReason());
+    }
 }
 
 void InlineReply::showEvent(QShowEvent* event)

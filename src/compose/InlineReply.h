@@ -100,6 +100,9 @@ private:
     std::optional<QString> error_;
     QUuid draftID_ = QUuid::createUuid();
     bool lastHasDraft_ = false;
+    // The send started from the box (the focus in it): the focus comes back to the reply text
+    // once it ends, whatever the disabled box handed it to meanwhile.
+    bool refocusAfterSend_ = false;
     SendRightWatch sendRight_;
 
     QVBoxLayout* upper_ = nullptr;

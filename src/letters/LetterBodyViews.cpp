@@ -1,5 +1,6 @@
 #include "letters/LetterBodyViews.h"
 
+#include "look/ClickAnimation.h"
 #include "look/VeltronaAppearance.h"
 #include "look/VeltronaColors.h"
 #include "look/VeltronaFont.h"
@@ -98,6 +99,8 @@ PlainLetterText::PlainLetterText(const LinkedText& text, UrlOpener opener, QWidg
     setUndoRedoEnabled(false);
     setTextInteractionFlags(Qt::TextBrowserInteraction);
     setContextMenuPolicy(Qt::DefaultContextMenu);
+    // A stop of Tab (it walks the links): named for what it holds.
+    setAccessibleName(QStringLiteral("Contenu du message"));
     viewport()->setAutoFillBackground(false);
     setAutoFillBackground(false);
     document()->setDocumentMargin(0);
@@ -214,6 +217,32 @@ void PlainLetterText::wheelEvent(QWheelEvent* event)
         }
     }
     event->ignore();
+}
+
+void PlainLetterText::paintEvent(QPaintEvent* event)
+{
+    QTextBrowser::paintEvent(event);
+    if (!showsFocusRing(this))
+        return;
+    QPainter painter(viewport());
+    painter.setRenderHint(QPainter::Antialiasing);
+    QColor ring = VeltronaColors::accentTeal();
+    ring.setAlphaF(0.6f);
+    painter.setPen(QPen(ring, 1.5));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRoundedRect(QRectF(viewport()->rect()).adjusted(0.75, 0.75, -0.75, -0.75), 4, 4);
+}
+
+void PlainLetterText::focusInEvent(QFocusEvent* event)
+{
+    QTextBrowser::focusInEvent(event);
+    viewport()->update();
+}
+
+void PlainLetterText::focusOutEvent(QFocusEvent* event)
+{
+    QTextBrowser::focusOutEvent(event);
+    viewport()->update();
 }
 
 void PlainLetterText::changeEvent(QEvent* event)

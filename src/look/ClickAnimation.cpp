@@ -21,6 +21,8 @@ namespace {
 class InputEventWatch final : public QObject {
 public:
     bool mouseButton = false;
+    // Whether the user's last press was a key rather than a mouse button.
+    bool keyboardLast = false;
     // The widget that last took the focus from the keyboard.
     QPointer<QObject> keyboardFocus;
 
@@ -42,13 +44,19 @@ protected:
             break;
         }
         case QEvent::MouseButtonPress:
-        case QEvent::MouseButtonRelease:
         case QEvent::MouseButtonDblClick:
+            keyboardLast = false;
+            mark(!qobject_cast<QMenu*>(watched) && !qobject_cast<QMenuBar*>(watched));
+            break;
+        case QEvent::MouseButtonRelease:
             // A click in a menu chooses a menu command, which never animates. The event reaches
             // the menu's window first and the menu itself last, so the menu's verdict holds.
             mark(!qobject_cast<QMenu*>(watched) && !qobject_cast<QMenuBar*>(watched));
             break;
         case QEvent::KeyPress:
+            keyboardLast = true;
+            mark(false);
+            break;
         case QEvent::KeyRelease:
         case QEvent::Shortcut:
         case QEvent::ShortcutOverride:
@@ -98,6 +106,11 @@ void watchInputEvents()
 bool showsFocusRing(const QWidget* widget)
 {
     return widget->hasFocus() && watch() && watch()->keyboardFocus == widget;
+}
+
+Qt::FocusReason actionFocusReason()
+{
+    return watch() && watch()->keyboardLast && !watch()->mouseButton ? Qt::ShortcutFocusReason : Qt::OtherFocusReason;
 }
 
 bool handlingMouseButtonEvent()

@@ -4,6 +4,8 @@
 
 #include <optional>
 
+#include <Qt>
+
 class QWidget;
 
 namespace veltrona {
@@ -22,5 +24,10 @@ void watchInputEvents();
 // Whether `widget` has the focus and it came from the keyboard (Tab, Backtab or a shortcut): a
 // focus ring shows then only, not after a click or when a window hands focus to its first child.
 bool showsFocusRing(const QWidget* widget);
+
+// The reason to give when the program moves the focus after the user's action: when the user's
+// last press was a key, the keyboard's, so the ring shows where the focus went; after a click (or
+// with no press yet) one that shows no ring.
+Qt::FocusReason actionFocusReason();
 
 }  // namespace veltrona

@@ -1,5 +1,7 @@
 #include "settings/AccountSettingsSheet.h"
 
+#include "look/ClickAnimation.h"
+#include "look/FocusOrder.h"
 #include "look/MailDisplay.h"
 #include "look/RowActionButton.h"
 #include "look/SidebarRow.h"
@@ -102,8 +104,8 @@ AccountSettingsSheet::AccountSettingsSheet(AccountSettingsHost* window)
     close->setAccessibleName(QStringLiteral("Fermer les réglages"));
     close->setIcon(veltronaQIcon(VeltronaIcon::close, VeltronaColors::secondaryLabel()));
     close->setIconSize(QSize(12, 12));
-    // Escape closes the sheet from anywhere; the button need not take the keyboard first.
-    close->setFocusPolicy(Qt::ClickFocus);
+    // Escape closes the sheet from anywhere; the button is still one stop of Tab, as every control.
+    close->setFocusPolicy(Qt::TabFocus);
     connect(close, &QAbstractButton::clicked, this, &QDialog::reject);
     close_ = close;
     header->addWidget(close);
@@ -146,6 +148,23 @@ AccountSettingsSheet::AccountSettingsSheet(AccountSettingsHost* window)
     });
 }
 
+bool AccountSettingsSheet::focusNextPrevChild(bool next)
+{
+    return FocusOrder::step(this, next);
+}
+
+void AccountSettingsSheet::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    if (focusPlaced_ || !state_)
+        return;
+    focusPlaced_ = true;
+    // The sheet opens on its chosen section: its row has the focus (with its ring when a key
+    // opened the sheet).
+    if (SidebarRow* chosen = row(state_->preference()))
+        chosen->setFocus(actionFocusReason());
+}
+
 SidebarRow* AccountSettingsSheet::row(AccountPreference preference) const
 {
     return rows_.value(int(allAccountPreferences().indexOf(preference)));
@@ -182,6 +201,8 @@ void AccountSettingsSheet::showSection()
     } else {
         layout->addStretch(1);
         scroll_ = new QScrollArea(body_);
+        // The controls in it take the focus; the scroll view is no stop of its own.
+        scroll_->setFocusPolicy(Qt::NoFocus);
         scroll_->setFrameShape(QFrame::NoFrame);
         scroll_->setWidgetResizable(true);
         scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

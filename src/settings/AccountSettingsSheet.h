@@ -34,6 +34,11 @@ public:
     QScrollArea* scrollArea() const { return scroll_; }
     QWidget* panel() const { return panel_; }
 
+protected:
+    // Tab and Shift+Tab in reading order: the close button, the sections, the chosen section.
+    bool focusNextPrevChild(bool next) override;
+    void showEvent(QShowEvent* event) override;
+
 private:
     void showSection();
     QWidget* makeContent(AccountPreference preference, QWidget* parent);
@@ -46,6 +51,7 @@ private:
     QWidget* panel_ = nullptr;
     QScrollArea* scroll_ = nullptr;
     QWidget* content_ = nullptr;
+    bool focusPlaced_ = false;
 };
 
 }  // namespace veltrona

@@ -215,4 +215,19 @@ double differingShare(const QImage& a, const QImage& b)
     return double(differing) / double(qint64(x.width()) * x.height());
 }
 
+bool pressServerKey(unsigned long keysym)
+{
+    Display* display = XOpenDisplay(nullptr);
+    if (!display)
+        return false;
+    const KeyCode code = XKeysymToKeycode(display, keysym);
+    if (code != 0) {
+        XTestFakeKeyEvent(display, code, True, CurrentTime);
+        XTestFakeKeyEvent(display, code, False, CurrentTime);
+        XFlush(display);
+    }
+    XCloseDisplay(display);
+    return code != 0;
+}
+
 }  // namespace veltrona::test

@@ -43,6 +43,11 @@ private:
     std::unique_ptr<Private> d;
 };
 
+// Presses and releases one key through XTEST on the display this program runs on (its own, in
+// the window tests), as the keyboard would: the server delivers it to the window with its focus.
+// False when the display or the key is missing.
+bool pressServerKey(unsigned long keysym);
+
 // The share of pixels that differ between two images of the same size (1 when the sizes differ).
 double differingShare(const QImage& a, const QImage& b);
 

@@ -4,6 +4,7 @@
 #include "app/ConversationListArea.h"
 #include "app/ConversationListView.h"
 #include "app/MailboxNotices.h"
+#include "app/MenuWatch.h"
 #include "store/DomainLogo.h"
 #include "store/Mailbox.h"
 #include "store/StoreFixture.h"
@@ -89,24 +90,6 @@ struct Area {
 
 }  // namespace
 
-// Runs `inspect` on the view's context menu once it is open and shown, then closes it. The menu
-// opens in its own event loop, so the check polls from a timer until the menu is really up.
-static void whenMenuOpens(QWidget* view, std::function<void(QMenu*)> inspect)
-{
-    auto* timer = new QTimer(view);
-    timer->setInterval(5);
-    QObject::connect(timer, &QTimer::timeout, timer, [timer, inspect = std::move(inspect)] {
-        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
-        if (!menu || !menu->isVisible())
-            return;
-        timer->stop();
-        timer->deleteLater();
-        inspect(menu);
-        menu->close();
-    });
-    timer->start();
-}
-
 TEST(ListRows, DaysAndDatesInParisTimeWithAFixedNow)
 {
     StoreFixture f;
@@ -147,7 +130,8 @@ TEST(ListRows, DaysAndDatesInParisTimeWithAFixedNow)
         }
         QAccessibleInterface* item = a.item(row);
         ASSERT_NE(item, nullptr);
-        EXPECT_EQ(item->text(QAccessible::Name), QString("Alice, Objet %1").arg(e.id));
+        // The name carries the status too: not every screen reader reads the value.
+        EXPECT_EQ(item->text(QAccessible::Name), QString("Alice, Objet %1, ").arg(e.id) + QString::fromUtf8(e.status));
         EXPECT_EQ(item->text(QAccessible::Value), QString::fromUtf8(e.status));
     }
     // The shown texts: day and short month, the year only before this year.
