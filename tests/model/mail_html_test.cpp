@@ -392,6 +392,11 @@ TEST(MailHTML, LinksKeepOnlyHostsTheEngineCanLoad)
         {"https://example.com/", "https://example.com/"},
         {"//example.com/a", "https://example.com/a"},
         {"https://café.fr/", "https://xn--caf-dma.fr/"},
+        // Where the engine will go, not where a lenient parser would.
+        {"https://good.example\\@evil.example/", "https://good.example/@evil.example/"},
+        {"https://user:pa@ss@host.example/", "https://user:pa%40ss@host.example/"},
+        {"https://[fe80::1%25eth0]/", nullptr},
+        {"http://[v1.fe]/", nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.href);
@@ -399,6 +404,64 @@ TEST(MailHTML, LinksKeepOnlyHostsTheEngineCanLoad)
         const QString expected = c.kept ? QStringLiteral("<a href=\"") + c.kept + "\">lien</a>" : QStringLiteral("<a>lien</a>");
         EXPECT_EQ(body.toStdString(), expected.toStdString());
     }
+}
+
+// Where libxml2 and browsers read markup differently, the letter shows what a browser shows.
+TEST(MailHTML, ReadAsBrowsersReadIt)
+{
+    struct Case {
+        const char* input;
+        const char* body;
+    } cases[] = {
+        {"<body>Now &#128;42.14</body>", "Now \xE2\x82\xAC" "42.14"},
+        {"<body>it&#146;s &#x93;ok&#X94; &#150 &#0133;</body>",
+         "it\xE2\x80\x99s \xE2\x80\x9Cok\xE2\x80\x9D \xE2\x80\x93 \xE2\x80\xA6"},
+        {"<body>&#129;&#160;&#8364;&#x9f;&#127;x</body>", "\xC2\x81\xC2\xA0\xE2\x82\xAC\xC5\xB8\x7Fx"},
+        {"<body><p title=\"&#150;\">&amp;#128;</p></body>", "<p title=\"\xE2\x80\x93\">&amp;#128;</p>"},
+        // Downlevel-revealed conditional comments are comments; their content is the letter's.
+        {"<body><p><![if !supportLists]>1.<![endif]> Point</p></body>", "<p>1. Point</p>"},
+        {"<body><![if !vml]><b>image</b><![endif]><![CDATA[x]]>fin</body>", "<b>image</b>fin"},
+        {"<body><!--[if mso]><p>mso</p><![endif]--><p>a</p><!--[if !mso]><!--><p>b</p><!--<![endif]--></body>",
+         "<p>a</p><p>b</p>"},
+        {"<body><!-- &#128; <![endif] --><p>b &#128;</p></body>", "<p>b \xE2\x82\xAC</p>"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.input);
+        EXPECT_EQ(sanitisedBody(QString::fromUtf8(c.input)).toStdString(), std::string(c.body));
+    }
+}
+
+// Nothing a letter says puts off its images until the reader scrolls to them: the sender would
+// learn how far it was read.
+TEST(MailHTML, NoLoadingWaitsForTheReader)
+{
+    struct Case {
+        const char* input;
+        const char* body;
+    } cases[] = {
+        {"<body><div style=\"content-visibility:auto\">a</div></body>", "<div style=\"x-content-visibility:auto\">a</div>"},
+        {"<body><div style=\"color:red; CONTENT-Visibility : auto !important\">a</div></body>",
+         "<div style=\"color:red; x-CONTENT-Visibility : auto !important\">a</div>"},
+        {"<body><div style=\"\\63 ontent-visibility:auto\">a</div></body>", "<div style=\"x-\\63 ontent-visibility:auto\">a</div>"},
+        {"<body><div style=\"content-visibilit\\79:auto\">a</div></body>", "<div style=\"x-content-visibilit\\79:auto\">a</div>"},
+        {"<body><div style=\"content-visibility:var(--v)\">a</div></body>", "<div style=\"x-content-visibility:var(--v)\">a</div>"},
+        // Never drawn at all, wherever the reader is: nothing to learn, left as written.
+        {"<body><div style=\"content-visibility: hidden\">a</div></body>", "<div style=\"content-visibility: hidden\">a</div>"},
+        {"<body><div style=\"--content-visibility:auto;visibility:visible\">a</div></body>",
+         "<div style=\"--content-visibility:auto;visibility:visible\">a</div>"},
+        {"<body><style>.s{content-visibility:auto;contain-intrinsic-size:0 500px}</style><p class=\"s\">a</p></body>",
+         "<style>.s{x-content-visibility:auto;contain-intrinsic-size:0 500px}</style><p class=\"s\">a</p>"},
+        {"<body><img loading=\"lazy\" src=\"https://exemple.fr/a.png\" alt=\"a\" width=\"10\"></body>",
+         "<img src=\"https://exemple.fr/a.png\" alt=\"a\" width=\"10\">"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.input);
+        EXPECT_EQ(sanitisedBody(QString::fromUtf8(c.input)).toStdString(), std::string(c.body));
+    }
+    const std::optional<MailHTML> head =
+        MailHTML::make("<head><style>section { content-visibility: auto }</style></head><body>a</body>");
+    ASSERT_TRUE(head);
+    EXPECT_EQ(head->headStyles, "<style>section { x-content-visibility: auto }</style>");
 }
 
 TEST(MailHTML, InlineImages)
