@@ -47,8 +47,8 @@ TEST(MailWebLink, Destination)
     }
 }
 
-// Hosts that Qt's tolerant parser takes but the browser engine does not: a click on one would
-// replace the letter with a blank page, so the rule refuses them. A host whose last label is a
+// Hosts the browser engine cannot load: a click on one would replace the letter with a blank
+// page, so the rule refuses them. A host whose last label is a
 // number must be a whole IPv4 address (decimal, octal or hexadecimal parts).
 TEST(MailWebLink, HostsTheEngineCanLoad)
 {
