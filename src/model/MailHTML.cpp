@@ -335,13 +335,23 @@ bool plainlyHidden(std::string_view css, std::size_t k)
     return k == css.size() || css[k] == ';' || css[k] == '}';
 }
 
+// One pass, cheap enough for every style attribute of a letter: an escape, or the name's last
+// letter ending the name in any letter case.
 bool mayDefer(std::string_view css)
 {
-    if (css.find('\\') != std::string_view::npos)
-        return true;
-    const auto found = std::search(css.begin(), css.end(), deferringProperty.begin(), deferringProperty.end(),
-                                   [](char a, char b) { return foldedASCII(char32_t(static_cast<unsigned char>(a))) == b; });
-    return found != css.end();
+    constexpr std::size_t length = deferringProperty.size();
+    for (std::size_t k = 0; k < css.size(); ++k) {
+        const char c = css[k];
+        if (c == '\\')
+            return true;
+        if ((c | 0x20) != 'y' || k + 1 < length)
+            continue;
+        const std::string_view candidate = css.substr(k + 1 - length, length);
+        if (std::equal(candidate.begin(), candidate.end(), deferringProperty.begin(),
+                       [](char a, char b) { return foldedASCII(char32_t(static_cast<unsigned char>(a))) == b; }))
+            return true;
+    }
+    return false;
 }
 
 // `css` with every deferring declaration renamed, or nothing when it holds none.

@@ -167,9 +167,18 @@ std::optional<QUrl> MailWebLink::destination(const QString& text)
     return url;
 }
 
-QList<MailWebLink::Match> MailWebLink::detect(const QString& text)
+namespace {
+
+// Where the detector finds addresses; `bare` for a host written without a scheme.
+struct Found {
+    qsizetype start = 0;
+    qsizetype length = 0;
+    bool bare = false;
+};
+
+QList<Found> findAddresses(const QString& text)
 {
-    QList<Match> matches;
+    QList<Found> found;
     const qsizetype n = text.size();
     qsizetype i = 0;
     while (i < n) {
@@ -184,7 +193,7 @@ QList<MailWebLink::Match> MailWebLink::detect(const QString& text)
         if (j + 3 <= n && text.at(j) == u':' && text.at(j + 1) == u'/' && text.at(j + 2) == u'/') {
             const qsizetype end = addressEnd(text, i, j + 3);
             if (end > j + 3) {
-                matches.append(Match{i, end - i, QUrl(text.sliced(i, end - i), QUrl::TolerantMode)});
+                found.append(Found{i, end - i, false});
                 i = end;
                 continue;
             }
@@ -192,13 +201,30 @@ QList<MailWebLink::Match> MailWebLink::detect(const QString& text)
                    && QStringView(text).sliced(i, 3).compare(QLatin1String("www"), Qt::CaseInsensitive) == 0) {
             if (isBareHost(text, i)) {
                 const qsizetype end = addressEnd(text, i, j + 1);
-                matches.append(Match{i, end - i, QUrl(QLatin1String("http://") + text.sliced(i, end - i), QUrl::TolerantMode)});
+                found.append(Found{i, end - i, true});
                 i = end;
                 continue;
             }
         }
         i = j;
     }
+    return found;
+}
+
+// The address as written, completed to http when it is a bare host.
+QString written(const QString& text, const Found& address)
+{
+    const QString characters = text.sliced(address.start, address.length);
+    return address.bare ? QLatin1String("http://") + characters : characters;
+}
+
+}  // namespace
+
+QList<MailWebLink::Match> MailWebLink::detect(const QString& text)
+{
+    QList<Match> matches;
+    for (const Found& address : findAddresses(text))
+        matches.append(Match{address.start, address.length, QUrl(written(text, address), QUrl::TolerantMode)});
     return matches;
 }
 
@@ -206,18 +232,10 @@ LinkedText MailWebLink::linkedText(const QString& text)
 {
     LinkedText result;
     result.text = text;
-    for (const Match& match : detect(text)) {
-        if (!match.url.isValid())
-            continue;
-        // The characters as written: a backslash or "@" means what the engine takes it to mean.
-        const QString written = text.sliced(match.start, match.length);
-        std::optional<QUrl> target = destination(written.startsWith(QLatin1String("www."), Qt::CaseInsensitive)
-                                                     ? QLatin1String("http://") + written
-                                                     : written);
-        if (!target)
-            continue;
-        result.links.append(LinkedText::Link{match.start, match.length, std::move(*target)});
-    }
+    // The characters as written go to the rule: a backslash or "@" means what the engine takes it to mean.
+    for (const Found& address : findAddresses(text))
+        if (std::optional<QUrl> target = destination(written(text, address)))
+            result.links.append(LinkedText::Link{address.start, address.length, std::move(*target)});
     return result;
 }
 

@@ -46,12 +46,12 @@ bool encodes(Part part, char16_t c)
 void appendEncoded(QString& out, QStringView text, Part part)
 {
     static constexpr char hex[] = "0123456789ABCDEF";
+    qsizetype run = 0;  // start of the characters kept as they are
     for (qsizetype k = 0; k < text.size(); ++k) {
         const char16_t c = text[k].unicode();
-        if (!encodes(part, c)) {
-            out += QChar(c);
+        if (!encodes(part, c))
             continue;
-        }
+        out += text.sliced(run, k - run);
         // One code point (a surrogate pair, or a lone surrogate read as U+FFFD).
         const qsizetype length = (QChar::isHighSurrogate(c) && k + 1 < text.size() && text[k + 1].isLowSurrogate()) ? 2 : 1;
         const QByteArray bytes = text.sliced(k, length).toUtf8();
@@ -61,7 +61,9 @@ void appendEncoded(QString& out, QStringView text, Part part)
             out += QLatin1Char(hex[static_cast<unsigned char>(byte) & 0xF]);
         }
         k += length - 1;
+        run = k + 1;
     }
+    out += text.sliced(run);
 }
 
 bool isASCIIDigit(QChar c)
@@ -375,11 +377,15 @@ std::optional<WebURL> WebURL::parse(QStringView raw)
         raw = raw.sliced(1);
     while (!raw.isEmpty() && raw.back().unicode() <= 0x20)
         raw.chop(1);
-    QString input;
-    input.reserve(raw.size());
-    for (const QChar c : raw)
-        if (c != u'\t' && c != u'\n' && c != u'\r')
-            input += c;
+    QString stripped;
+    const bool breaks = std::any_of(raw.begin(), raw.end(), [](QChar c) { return c == u'\t' || c == u'\n' || c == u'\r'; });
+    if (breaks) {
+        stripped.reserve(raw.size());
+        for (const QChar c : raw)
+            if (c != u'\t' && c != u'\n' && c != u'\r')
+                stripped += c;
+    }
+    const QStringView input = breaks ? QStringView(stripped) : raw;
     const qsizetype n = input.size();
 
     WebURL url;
@@ -390,9 +396,9 @@ std::optional<WebURL> WebURL::parse(QStringView raw)
         const QChar c = input[k];
         if (!(c.unicode() < 0x80 && (c.isLetterOrNumber() || c == u'+' || c == u'-' || c == u'.')))
             return std::nullopt;
-        url.scheme += c.toLower();
         ++k;
     }
+    url.scheme = input.first(k).toString().toLower();
     if (k == n || (url.scheme != QLatin1String("http") && url.scheme != QLatin1String("https")))
         return std::nullopt;
     ++k;
@@ -405,7 +411,7 @@ std::optional<WebURL> WebURL::parse(QStringView raw)
     while (authorityEnd < n && input[authorityEnd] != u'/' && input[authorityEnd] != u'\\' && input[authorityEnd] != u'?'
            && input[authorityEnd] != u'#')
         ++authorityEnd;
-    QStringView authority = QStringView(input).sliced(k, authorityEnd - k);
+    QStringView authority = input.sliced(k, authorityEnd - k);
     const qsizetype at = authority.lastIndexOf(u'@');
     if (at >= 0) {
         const QStringView userinfo = authority.first(at);
@@ -459,8 +465,9 @@ std::optional<WebURL> WebURL::parse(QStringView raw)
     qsizetype pathEnd = k;
     while (pathEnd < n && input[pathEnd] != u'?' && input[pathEnd] != u'#')
         ++pathEnd;
-    QStringList segments;
-    const QStringView pathText = QStringView(input).sliced(k, pathEnd - k);
+    // Each segment is appended to the path as it comes; a ".." takes the last one off again.
+    QList<qsizetype> starts;  // where each segment of the path begins (at its "/")
+    const QStringView pathText = input.sliced(k, pathEnd - k);
     // The separator before the first segment is part of the authority's end.
     const QStringView afterFirst = pathText.isEmpty() ? pathText : pathText.sliced(1);
     qsizetype start = 0;
@@ -469,23 +476,21 @@ std::optional<WebURL> WebURL::parse(QStringView raw)
         if (!end && afterFirst[i] != u'/' && afterFirst[i] != u'\\')
             continue;
         const QStringView segment = afterFirst.sliced(start, i - start);
-        if (isDoubleDot(segment)) {
-            if (!segments.isEmpty())
-                segments.removeLast();
-            if (end)
-                segments.append(QString());
-        } else if (isSingleDot(segment)) {
-            if (end)
-                segments.append(QString());
+        const bool doubleDot = isDoubleDot(segment);
+        if (doubleDot && !starts.isEmpty())
+            url.path.truncate(starts.takeLast());
+        if (doubleDot || isSingleDot(segment)) {
+            if (end) {
+                starts.append(url.path.size());
+                url.path += u'/';
+            }
         } else {
-            QString encoded;
-            appendEncoded(encoded, segment, Part::path);
-            segments.append(encoded);
+            starts.append(url.path.size());
+            url.path += u'/';
+            appendEncoded(url.path, segment, Part::path);
         }
         start = i + 1;
     }
-    for (const QString& segment : segments)
-        url.path += u'/' + segment;
     if (url.path.isEmpty())
         url.path = QStringLiteral("/");
 
@@ -495,12 +500,12 @@ std::optional<WebURL> WebURL::parse(QStringView raw)
         while (queryEnd < n && input[queryEnd] != u'#')
             ++queryEnd;
         url.query = QString();
-        appendEncoded(*url.query, QStringView(input).sliced(k + 1, queryEnd - k - 1), Part::query);
+        appendEncoded(*url.query, input.sliced(k + 1, queryEnd - k - 1), Part::query);
         k = queryEnd;
     }
     if (k < n && input[k] == u'#') {
         url.fragment = QString();
-        appendEncoded(*url.fragment, QStringView(input).sliced(k + 1), Part::fragment);
+        appendEncoded(*url.fragment, input.sliced(k + 1), Part::fragment);
     }
     return url;
 }
