@@ -285,7 +285,11 @@ const GmailThread::Part* GmailThread::Part::bodyPart(const QString& type) const
 QString GmailThread::Part::decodedText(const QByteArray& bytes) const
 {
     const auto contentType = header(u"Content-Type");
-    return MailCharset::decode(bytes, contentType ? MailCharset::contentTypeCharset(*contentType) : QString());
+    QString label = contentType ? MailCharset::contentTypeCharset(*contentType) : QString();
+    // An HTML part whose headers name no character set may name it itself, as pages do.
+    if (label.isEmpty() && mimeType && mimeType->toLower() == QLatin1String("text/html"))
+        label = MailCharset::htmlMetaCharset(bytes);
+    return MailCharset::decode(bytes, label);
 }
 
 QList<std::pair<QString, const GmailThread::Part*>> GmailThread::Part::inlineImages() const

@@ -7,6 +7,7 @@
 #include <unicode/ucnv.h>
 #include <unicode/ucnv_cb.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <iconv.h>
 #include <memory>
@@ -399,6 +400,34 @@ QString MailCharset::contentTypeCharset(QStringView contentType)
                 value += contentType[v];
         }
         return value;
+    }
+    return {};
+}
+
+QString MailCharset::htmlMetaCharset(QByteArrayView html)
+{
+    const QByteArray head = html.first(std::min<qsizetype>(html.size(), 1024)).toByteArray().toLower();
+    auto isSpace = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; };
+    for (qsizetype k = head.indexOf("<meta"); k >= 0; k = head.indexOf("<meta", k + 5)) {
+        const qsizetype close = head.indexOf('>', k);
+        const QByteArrayView tag = QByteArrayView(head).sliced(k, (close < 0 ? head.size() : close) - k);
+        // `<meta charset="x">`, or `content="text/html; charset=x"`.
+        for (qsizetype at = tag.indexOf("charset"); at >= 0; at = tag.indexOf("charset", at + 7)) {
+            qsizetype v = at + 7;
+            while (v < tag.size() && isSpace(tag[v]))
+                ++v;
+            if (v >= tag.size() || tag[v] != '=')
+                continue;
+            ++v;
+            while (v < tag.size() && (isSpace(tag[v]) || tag[v] == '"' || tag[v] == '\''))
+                ++v;
+            qsizetype end = v;
+            while (end < tag.size() && !isSpace(tag[end]) && tag[end] != '"' && tag[end] != '\'' && tag[end] != ';'
+                   && tag[end] != '/')
+                ++end;
+            if (end > v)
+                return QString::fromLatin1(tag.sliced(v, end - v));
+        }
     }
     return {};
 }

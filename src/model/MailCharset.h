@@ -29,6 +29,10 @@ public:
     // The value of the "charset" parameter of a Content-Type value, unquoted; empty when none.
     static QString contentTypeCharset(QStringView contentType);
 
+    // The character set an HTML document names in a meta element of its first 1024 bytes (as
+    // browsers look for one when nothing else says); empty when none.
+    static QString htmlMetaCharset(QByteArrayView html);
+
     // The character windows-1252 gives byte 0x80 + `offset`, for offsets 0 to 31 (the bytes where
     // it differs from ISO-8859-1).
     static char16_t windows1252High(int offset);

@@ -193,8 +193,11 @@ TEST(GmailThreadRecords, BodySelectionCharsetsAndInlineImages)
     };
     for (const auto& c : cases)
         EXPECT_EQ(withType(c.contentType).decodedText(c.bytes), c.expected) << c.contentType;
-    // No Content-Type at all.
+    // No Content-Type at all; an HTML part names its character set itself.
     EXPECT_EQ(part(R"({"mimeType":"text/plain"})").decodedText(latin1), "café");
+    EXPECT_EQ(part(R"({"mimeType":"TEXT/HTML"})").decodedText("<meta charset=koi8-r><p>\xf0\xd2\xc9\xd7\xc5\xd4"),
+              "<meta charset=koi8-r><p>Привет");
+    EXPECT_EQ(withType("text/html; charset=windows-1251").decodedText("<meta charset=koi8-r>\xcf"), "<meta charset=koi8-r>П");
 }
 
 TEST(GmailThreadRecords, ConversationRowsPerFolder)

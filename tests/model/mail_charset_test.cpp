@@ -105,3 +105,21 @@ TEST(MailCharset, LabelsAndTheirCharacterSets)
         EXPECT_EQ(MailCharset::encodingName(charset), QString::fromUtf8(c.encoding));
     }
 }
+
+TEST(MailCharset, CharacterSetsHTMLNamesItself)
+{
+    struct Case {
+        const char* html;
+        const char* charset;
+    } cases[] = {
+        {"<html><head><meta charset=\"Shift_JIS\"></head>", "shift_jis"},
+        {"<HTML><HEAD><META HTTP-EQUIV=\"Content-Type\" CONTENT=\"text/html; charset=iso-8859-1\"></HEAD>", "iso-8859-1"},
+        {"<meta name=\"x\"><meta charset = 'koi8-r' />", "koi8-r"},
+        {"<meta content=\"charset\"><p>charset=gbk</p>", ""},
+        {"<p>Bonjour</p>", ""},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(MailCharset::htmlMetaCharset(c.html), QString::fromLatin1(c.charset)) << c.html;
+    // Only the first 1024 bytes are looked at.
+    EXPECT_EQ(MailCharset::htmlMetaCharset(QByteArray(1024, ' ') + "<meta charset=\"gbk\">"), QString());
+}
