@@ -256,6 +256,8 @@ std::optional<QString> iconvDecode(const QByteArray& name, QByteArrayView bytes)
         written = reinterpret_cast<QChar*>(out) - text.data();
         if (result != std::size_t(-1) || errno == E2BIG)
             continue;
+        if (written == text.size())
+            text.resize(text.size() * 2);
         text[written++] = QChar(0xFFFD);
         if (errno == EILSEQ) {
             ++in;
