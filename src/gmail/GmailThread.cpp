@@ -3,12 +3,12 @@
 #include "gmail/MailSender.h"
 #include "model/LogoDomain.h"
 #include "model/MailAddress.h"
+#include "model/MailCharset.h"
 #include "model/MailEnvelope.h"
 #include "model/MailHTML.h"
 
 #include <QMimeDatabase>
 #include <QRegularExpression>
-#include <QStringDecoder>
 #include <QTimeZone>
 
 #include <cmath>
@@ -282,42 +282,14 @@ const GmailThread::Part* GmailThread::Part::bodyPart(const QString& type) const
     return nullptr;
 }
 
-std::optional<QString> GmailThread::Part::decodedText(const QByteArray& bytes) const
+QString GmailThread::Part::decodedText(const QByteArray& bytes) const
 {
-    {
-        QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-        QString text = utf8.decode(bytes);
-        if (!utf8.hasError())
-            return text;
-    }
     const auto contentType = header(u"Content-Type");
-    if (!contentType)
-        return std::nullopt;
-    QStringList pieces = contentType->split(u';', Qt::SkipEmptyParts);
-    if (pieces.size() < 2)
-        return std::nullopt;
-    for (qsizetype i = 1; i < pieces.size(); ++i) {
-        const QString parameter = pieces[i].trimmed().toLower();
-        if (!parameter.startsWith(QLatin1String("charset=")))
-            continue;
-        QStringView charset = QStringView(parameter).sliced(8);
-        const auto isQuoteOrSpace = [](QChar c) { return c == u'"' || c == u'\'' || c == u' '; };
-        while (!charset.isEmpty() && isQuoteOrSpace(charset.front()))
-            charset = charset.sliced(1);
-        while (!charset.isEmpty() && isQuoteOrSpace(charset.back()))
-            charset.chop(1);
-        if (charset.isEmpty())
-            return std::nullopt;
-        // Any character set the platform's converters know; bytes it cannot read give no text.
-        QStringDecoder decoder(charset.toLatin1().constData(), QStringDecoder::Flag::Stateless);
-        if (!decoder.isValid())
-            return std::nullopt;
-        QString text = decoder.decode(bytes);
-        if (decoder.hasError())
-            return std::nullopt;
-        return text;
-    }
-    return std::nullopt;
+    QString label = contentType ? MailCharset::contentTypeCharset(*contentType) : QString();
+    // An HTML part whose headers name no character set may name it itself, as pages do.
+    if (label.isEmpty() && mimeType && mimeType->toLower() == QLatin1String("text/html"))
+        label = MailCharset::htmlMetaCharset(bytes);
+    return MailCharset::decode(bytes, label);
 }
 
 QList<std::pair<QString, const GmailThread::Part*>> GmailThread::Part::inlineImages() const

@@ -61,9 +61,10 @@ struct GmailThread {
 
         // The first leaf of the lower-case media type `type` that is a body, not an attachment.
         const Part* bodyPart(const QString& type) const;
-        // The text of body bytes: UTF-8 when they are valid UTF-8, otherwise decoded with the
-        // charset that the part's Content-Type names; nothing when neither works.
-        std::optional<QString> decodedText(const QByteArray& bytes) const;
+        // The text of body bytes in the character set the part's Content-Type names (for HTML
+        // without one, its own meta element), read as MailCharset reads it: never fails,
+        // unreadable bytes become U+FFFD.
+        QString decodedText(const QByteArray& bytes) const;
         // (Content-ID key, part) for every image part that a page may show inline.
         QList<std::pair<QString, const Part*>> inlineImages() const;
     };

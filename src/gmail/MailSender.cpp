@@ -25,12 +25,6 @@ const QRegularExpression& angleAddress()
     return expression;
 }
 
-const QRegularExpression& escapedCharacter()
-{
-    static const QRegularExpression expression = compiled(QStringLiteral("\\\\(.)"));
-    return expression;
-}
-
 const QRegularExpression& addressLike()
 {
     static const QRegularExpression expression = compiled(QStringLiteral(
@@ -44,24 +38,49 @@ const QString& unknownSender()
     return text;
 }
 
-// The text without its first and last user-perceived characters when both are double quotes and
-// there are at least two characters.
-std::optional<QString> unquoted(const QString& rest)
+// A display name as mail programs read the words before an address: each quoted string stands
+// for its text without the quotes and escapes, the words around it as written; a quote left open
+// is kept. Runs of blanks become one space, none at the ends.
+QString displayPhrase(QStringView rest)
 {
-    qsizetype count = 0;
-    QStringView first;
-    QStringView last;
-    text::forEachGrapheme(rest, [&](QStringView c) {
-        if (count == 0)
-            first = c;
-        last = c;
-        ++count;
-    });
-    if (count < 2 || first != u"\"" || last != u"\"")
-        return std::nullopt;
-    QString inner = rest.sliced(1, rest.size() - 2);
-    inner.replace(escapedCharacter(), QStringLiteral("\\1"));
-    return inner;
+    QString words;
+    words.reserve(rest.size());
+    for (qsizetype k = 0; k < rest.size(); ++k) {
+        if (rest[k] != u'"') {
+            words += rest[k];
+            continue;
+        }
+        qsizetype close = k + 1;
+        while (close < rest.size() && rest[close] != u'"')
+            close += rest[close] == u'\\' ? 2 : 1;
+        if (close >= rest.size()) {
+            words += rest.sliced(k);
+            break;
+        }
+        for (qsizetype i = k + 1; i < close; ++i)
+            words += rest[rest[i] == u'\\' ? ++i : i];
+        k = close;
+    }
+    QString name;
+    name.reserve(words.size());
+    for (const QChar c : words) {
+        if (text::isBlank(c)) {
+            if (!name.isEmpty() && !name.endsWith(u' '))
+                name += u' ';
+        } else {
+            name += c;
+        }
+    }
+    if (name.endsWith(u' '))
+        name.chop(1);
+    return name;
+}
+
+// An empty pair of angle brackets at the end (a null address, as bounces carry): no address.
+const QRegularExpression& emptyAngles()
+{
+    static const QRegularExpression expression = compiled(QStringLiteral("\\s*<\\s*>(?:\\s*\\([^()]*\\))*$"));
+    return expression;
 }
 
 }  // namespace
@@ -78,9 +97,13 @@ MailSender::MailSender(const std::optional<QString>& fromHeader)
         rest = line.left(match.capturedStart()) + line.sliced(match.capturedEnd());
     }
 
-    const QString candidate = text::trimBlanks(unquoted(rest).value_or(rest)).toString();
+    if (!angle)
+        rest.remove(emptyAngles());
 
-    const QRegularExpressionMatch bare = addressLike().match(candidate);
+    const QString candidate = displayPhrase(rest);
+    QRegularExpressionMatch bare = addressLike().match(rest);
+    if (!bare.hasMatch())
+        bare = addressLike().match(candidate);
     if (bare.hasMatch()) {
         name = angle ? *angle : bare.captured(0);
         address = name;

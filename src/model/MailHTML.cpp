@@ -1,6 +1,7 @@
 #include "model/HeaderText.h"
 #include "model/MailHTML.h"
 
+#include "model/MailCharset.h"
 #include "model/MailWebLink.h"
 
 #include <QByteArray>
@@ -236,6 +237,150 @@ std::optional<QString> attributeText(const xmlNode* node, const char* name)
     return QString::fromUtf8(value.text().data(), qsizetype(value.text().size()));
 }
 
+// Loading put off until the reader scrolls tells the sender how far a letter was read: sections
+// styled "content-visibility" other than plainly hidden are drawn, and load their images, like the
+// rest of the letter. The property's name, however written (CSS escapes, any letter case), is
+// renamed to one no engine knows. ("loading" attributes are not presentation and never kept.)
+
+char foldedASCII(char32_t c)
+{
+    return (c >= 'A' && c <= 'Z') ? char(c + ('a' - 'A')) : (c < 0x80 ? char(c) : '\0');
+}
+
+bool isCSSSpace(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f';
+}
+
+bool isIdentifierByte(char c)
+{
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_'
+        || static_cast<unsigned char>(c) >= 0x80;
+}
+
+// The character of an identifier that starts at `k`, written plainly or as a CSS escape; moves
+// `k` past it. ASCII letters come in lower case; anything that cannot be in a name gives 0.
+char32_t cssCharacter(std::string_view css, std::size_t& k)
+{
+    if (k >= css.size())
+        return 0;
+    if (css[k] != '\\')
+        return foldedASCII(char32_t(static_cast<unsigned char>(css[k++])));
+    ++k;
+    char32_t value = 0;
+    std::size_t digits = 0;
+    while (k < css.size() && digits < 6 && text::hexValue(css[k]) >= 0) {
+        value = value * 16 + char32_t(text::hexValue(css[k++]));
+        ++digits;
+    }
+    if (digits == 0) {
+        if (k >= css.size() || css[k] == '\n' || css[k] == '\r' || css[k] == '\f')
+            return 0;
+        return foldedASCII(char32_t(static_cast<unsigned char>(css[k++])));
+    }
+    if (k < css.size() && isCSSSpace(css[k]))
+        k += (css[k] == '\r' && k + 1 < css.size() && css[k + 1] == '\n') ? 2 : 1;
+    return value < 0x80 ? foldedASCII(value) : 0x80;
+}
+
+constexpr std::string_view deferringProperty = "content-visibility";
+
+// Whether the property's name is written at `k` as a whole identifier; `end` is where it ends.
+bool deferringNameAt(std::string_view css, std::size_t k, std::size_t& end)
+{
+    if (k > 0 && isIdentifierByte(css[k - 1]))
+        return false;
+    for (const char expected : deferringProperty)
+        if (cssCharacter(css, k) != char32_t(expected))
+            return false;
+    std::size_t next = k;
+    const char32_t following = cssCharacter(css, next);
+    if ((following >= 'a' && following <= 'z') || (following >= '0' && following <= '9') || following == '-'
+        || following == '_' || following >= 0x80)
+        return false;
+    end = k;
+    return true;
+}
+
+// Whether the declaration after the name at `k` is plainly ": hidden", which defers nothing: the
+// section is never drawn, wherever the reader scrolls.
+bool plainlyHidden(std::string_view css, std::size_t k)
+{
+    auto skipSpace = [&] {
+        while (k < css.size() && isCSSSpace(css[k]))
+            ++k;
+    };
+    auto word = [&](std::string_view expected) {
+        if (css.size() - k < expected.size())
+            return false;
+        for (std::size_t m = 0; m < expected.size(); ++m)
+            if (foldedASCII(char32_t(static_cast<unsigned char>(css[k + m]))) != expected[m])
+                return false;
+        k += expected.size();
+        return true;
+    };
+    skipSpace();
+    if (!word(":"))
+        return false;
+    skipSpace();
+    if (!word("hidden"))
+        return false;
+    skipSpace();
+    if (word("!")) {
+        skipSpace();
+        if (!word("important"))
+            return false;
+        skipSpace();
+    }
+    return k == css.size() || css[k] == ';' || css[k] == '}';
+}
+
+// One pass, cheap enough for every style attribute of a letter: an escape, or the name's last
+// letter ending the name in any letter case.
+bool mayDefer(std::string_view css)
+{
+    constexpr std::size_t length = deferringProperty.size();
+    for (std::size_t k = 0; k < css.size(); ++k) {
+        const char c = css[k];
+        if (c == '\\')
+            return true;
+        if ((c | 0x20) != 'y' || k + 1 < length)
+            continue;
+        const std::string_view candidate = css.substr(k + 1 - length, length);
+        if (std::equal(candidate.begin(), candidate.end(), deferringProperty.begin(),
+                       [](char a, char b) { return foldedASCII(char32_t(static_cast<unsigned char>(a))) == b; }))
+            return true;
+    }
+    return false;
+}
+
+// `css` with every deferring declaration renamed, or nothing when it holds none.
+std::optional<std::string> withoutDeferral(std::string_view css)
+{
+    if (!mayDefer(css))
+        return std::nullopt;
+    std::string out;
+    bool changed = false;
+    std::size_t copied = 0;
+    for (std::size_t k = 0; k < css.size(); ++k) {
+        const char c = css[k];
+        if (c != 'c' && c != 'C' && c != '\\')
+            continue;
+        std::size_t end = 0;
+        if (!deferringNameAt(css, k, end) || plainlyHidden(css, end))
+            continue;
+        out.append(css.substr(copied, k - copied));
+        out += "x-";
+        copied = k;
+        changed = true;
+        k = end - 1;
+    }
+    if (!changed)
+        return std::nullopt;
+    out.append(css.substr(copied));
+    return out;
+}
+
 void appendPresentationAttributes(std::string& out, const xmlNode* node)
 {
     for (xmlAttr* attribute = node->properties; attribute; attribute = attribute->next) {
@@ -245,7 +390,9 @@ void appendPresentationAttributes(std::string& out, const xmlNode* node)
         out += ' ';
         out.append(view(attribute->name));
         out += "=\"";
-        appendEscaped(out, value.text());
+        const std::optional<std::string> style =
+            view(attribute->name) == "style" ? withoutDeferral(value.text()) : std::nullopt;
+        appendEscaped(out, style ? std::string_view(*style) : value.text());
         out += '"';
     }
 }
@@ -274,8 +421,9 @@ bool containsStyleEnd(std::string_view css)
     return false;
 }
 
-// A style element as it goes into the page: its text unchanged (the page's policy governs what
-// a style sheet may load), unless the text could end the element early, in which case nothing.
+// A style element as it goes into the page: its text unchanged but for deferred loading (the
+// page's policy governs what a style sheet may load), unless the text could end the element
+// early, in which case nothing.
 void appendStyleElement(std::string& out, const xmlNode* node)
 {
     xmlChar* content = xmlNodeGetContent(node);
@@ -293,7 +441,8 @@ void appendStyleElement(std::string& out, const xmlNode* node)
         out += '"';
     }
     out += '>';
-    out.append(css);
+    const std::optional<std::string> kept = withoutDeferral(css);
+    out.append(kept ? std::string_view(*kept) : css);
     out += "</style>";
 }
 
@@ -478,9 +627,9 @@ int upperHexValue(char c)
 
 // Whether `rest`, what follows "http://" or "https://", is a host name in lower case (letters,
 // digits and inner hyphens, a letter starting the last label, so never an IP address) with
-// neither user nor port, then a path, query and fragment that need no encoding: printable
-// ASCII except the characters the parser escapes, and percent escapes in capitals of bytes it
-// would not decode.
+// neither user nor port, then a path (from "/", without dot segments), query and fragment that
+// need no encoding: printable ASCII except the characters the parsers escape, and percent escapes
+// in capitals of bytes they would not decode.
 bool isPlainAddressRest(std::string_view rest)
 {
     std::size_t k = 0;
@@ -499,9 +648,23 @@ bool isPlainAddressRest(std::string_view rest)
     const std::string_view last = rest.substr(label, k - label);
     if (!isPlainLabel(last) || last[0] < 'a' || last[0] > 'z' || k > 253)
         return false;
-    bool fragment = false;
+    // A path the parser writes back as it stands: one that starts with "/" and has no "." or ".."
+    // segment.
+    if (k == n || rest[k] != '/')
+        return false;
+    enum class Part { path, query, fragment } part = Part::path;
+    std::size_t segment = k + 1;
+    auto isDotSegment = [&](std::size_t end) {
+        const std::string_view text = rest.substr(segment, end - segment);
+        return text == "." || text == "..";
+    };
     for (; k < n; ++k) {
         const char c = rest[k];
+        if (part == Part::path && (c == '/' || c == '?' || c == '#')) {
+            if (isDotSegment(k))
+                return false;
+            segment = k + 1;
+        }
         switch (c) {
         case '%': {
             if (k + 2 >= n)
@@ -513,10 +676,19 @@ bool isPlainAddressRest(std::string_view rest)
             k += 2;
             continue;
         }
+        case '?':
+            if (part == Part::path)
+                part = Part::query;
+            continue;
         case '#':
-            if (fragment)
+            if (part == Part::fragment)
                 return false;
-            fragment = true;
+            part = Part::fragment;
+            continue;
+        case '\'':
+            // Encoded in the query of a web address.
+            if (part == Part::query)
+                return false;
             continue;
         case '"': case '<': case '>': case '\\': case '^': case '`': case '{': case '|': case '}':
             return false;
@@ -525,7 +697,7 @@ bool isPlainAddressRest(std::string_view rest)
                 return false;
         }
     }
-    return true;
+    return part != Part::path || !isDotSegment(n);
 }
 
 enum class Verdict { accepted, refused, undecided };
@@ -822,13 +994,76 @@ std::string_view viewOf(const QByteArray& bytes)
     return std::string_view(bytes.constData(), std::size_t(bytes.size()));
 }
 
+// Two readings where the parser and browsers part ways, made the browsers' before parsing:
+// numeric references to 128-159 name the windows-1252 characters ("&#128;" is the euro sign), and
+// "<![" opens a comment that the next ">" closes (the "<![if !vml]>" and "<![endif]>" of
+// downlevel-revealed conditional comments). Real comments are passed over whole.
+std::optional<QByteArray> browserReading(const QByteArray& html)
+{
+    const std::string_view text = viewOf(html);
+    if (text.find("&#") == std::string_view::npos && text.find("<![") == std::string_view::npos)
+        return std::nullopt;
+    QByteArray out;
+    out.reserve(html.size());
+    std::size_t copied = 0;
+    const std::size_t n = text.size();
+    for (std::size_t k = 0; k < n; ++k) {
+        if (text[k] == '<' && text.substr(k, 4) == "<!--") {
+            // A comment ends at the first "-->" ("<!-->" and "<!--->" are empty ones).
+            if (k + 4 < n && text[k + 4] == '>') {
+                k += 4;
+            } else if (k + 5 < n && text[k + 4] == '-' && text[k + 5] == '>') {
+                k += 5;
+            } else {
+                const std::size_t close = text.find("-->", k + 4);
+                if (close == std::string_view::npos)
+                    break;
+                k = close + 2;
+            }
+            continue;
+        }
+        if (text[k] == '<' && text.substr(k, 3) == "<![") {
+            const std::size_t close = text.find('>', k + 3);
+            out.append(text.data() + copied, qsizetype(k - copied));
+            copied = close == std::string_view::npos ? n : close + 1;
+            k = copied - 1;
+            continue;
+        }
+        if (text[k] != '&' || k + 2 >= n || text[k + 1] != '#')
+            continue;
+        std::size_t m = k + 2;
+        const bool hex = text[m] == 'x' || text[m] == 'X';
+        if (hex)
+            ++m;
+        const std::size_t digitsStart = m;
+        unsigned value = 0;
+        for (; m < n; ++m) {
+            const int digit = hex ? text::hexValue(text[m]) : (text[m] >= '0' && text[m] <= '9' ? text[m] - '0' : -1);
+            if (digit < 0)
+                break;
+            value = std::min(value * (hex ? 16u : 10u) + unsigned(digit), 0x110000u);
+        }
+        if (m == digitsStart || value < 0x80 || value > 0x9F)
+            continue;
+        if (m < n && text[m] == ';')
+            ++m;
+        out.append(text.data() + copied, qsizetype(k - copied));
+        out += QString(QChar(MailCharset::windows1252High(int(value - 0x80)))).toUtf8();
+        copied = m;
+        k = m - 1;
+    }
+    out.append(text.data() + copied, qsizetype(n - copied));
+    return out;
+}
 
 }  // namespace
 
 std::optional<MailHTML> MailHTML::make(const QString& html)
 {
     initialiseParser();
-    const QByteArray utf8 = html.toUtf8();
+    QByteArray utf8 = html.toUtf8();
+    if (std::optional<QByteArray> read = browserReading(utf8))
+        utf8 = std::move(*read);
     if (utf8.size() > INT_MAX)
         return std::nullopt;  // the parser counts bytes in an int
     const std::unique_ptr<xmlDoc, DocumentFree> document(

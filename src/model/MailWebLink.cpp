@@ -1,5 +1,7 @@
 #include "model/MailWebLink.h"
 
+#include "model/WebURL.h"
+
 #include <algorithm>
 
 namespace veltrona {
@@ -138,79 +140,6 @@ bool isBareHost(const QString& text, qsizetype i)
     return dot > 0;
 }
 
-// One part of a dotted IPv4 address as the web's URL parser reads it: decimal, octal after a
-// leading "0", hexadecimal after "0x" ("0x" alone is 0). None when it is not a number.
-std::optional<quint64> ipv4Number(QStringView part)
-{
-    if (part.isEmpty())
-        return std::nullopt;
-    int radix = 10;
-    if (part.size() >= 2 && part[0] == u'0' && (part[1] == u'x' || part[1] == u'X')) {
-        radix = 16;
-        part = part.sliced(2);
-    } else if (part.size() >= 2 && part[0] == u'0') {
-        radix = 8;
-        part = part.sliced(1);
-    }
-    quint64 value = 0;
-    for (const QChar c : part) {
-        const int digit = c.isDigit() && c.unicode() < 0x80 ? c.unicode() - u'0'
-                        : (radix == 16 && isAsciiLetter(c) && (c.unicode() | 0x20) <= u'f') ? (c.unicode() | 0x20) - u'a' + 10
-                                                                                             : -1;
-        if (digit < 0 || digit >= radix)
-            return std::nullopt;
-        // Anything past 2^32 is refused below; stop counting before the value could wrap.
-        value = std::min<quint64>(value * quint64(radix) + quint64(digit), quint64(1) << 40);
-    }
-    return value;
-}
-
-// Whether the browser engine takes `host` (ASCII, as the address carries it) for a host it can
-// load. Qt's tolerant parser lets through hosts the engine refuses, and the engine answers a
-// click on those by replacing the page with a blank one: a host whose last label is a number
-// must be a whole IPv4 address, and no host holds a character the engine forbids in one.
-bool engineAcceptsHost(const QString& host)
-{
-    if (host.isEmpty())
-        return false;
-    // An IPv6 address: Qt's parser already holds it to the one strict grammar.
-    if (host.contains(u':'))
-        return true;
-    for (const QChar c : host) {
-        const char16_t u = c.unicode();
-        if (u <= 0x20 || u == 0x7f || u == u'%')
-            return false;
-        switch (u) {
-        case u'#': case u'/': case u'<': case u'>': case u'?': case u'@':
-        case u'[': case u'\\': case u']': case u'^': case u'|':
-            return false;
-        default:
-            break;
-        }
-    }
-    QList<QStringView> parts = QStringView(host).split(u'.');
-    if (parts.size() > 1 && parts.last().isEmpty())
-        parts.removeLast();
-    const QStringView last = parts.last();
-    const bool endsInNumber = !last.isEmpty()
-        && (std::all_of(last.begin(), last.end(), [](QChar c) { return c >= u'0' && c <= u'9'; })
-            || ipv4Number(last).has_value());
-    if (!endsInNumber)
-        return true;
-    // Then it is an IPv4 address, or nothing at all.
-    if (parts.size() > 4)
-        return false;
-    for (qsizetype i = 0; i < parts.size(); ++i) {
-        const std::optional<quint64> number = ipv4Number(parts[i]);
-        if (!number)
-            return false;
-        const quint64 limit = i + 1 < parts.size() ? 256 : quint64(1) << (8 * (5 - parts.size()));
-        if (*number >= limit)
-            return false;
-    }
-    return true;
-}
-
 }  // namespace
 
 std::optional<QUrl> MailWebLink::destination(const QString& text)
@@ -218,20 +147,38 @@ std::optional<QUrl> MailWebLink::destination(const QString& text)
     QString trimmed = text.trimmed();
     if (trimmed.startsWith(QLatin1String("//")))
         trimmed.prepend(QLatin1String("https:"));
-    const QUrl url(trimmed, QUrl::TolerantMode);
+    // Read as the engine reads it, so the address opened is the one the reader saw.
+    const std::optional<WebURL> parsed = WebURL::parse(trimmed);
+    if (!parsed)
+        return std::nullopt;
+    const QString href = parsed->href();
+    const QUrl url(href, QUrl::StrictMode);
     if (!url.isValid())
         return std::nullopt;
-    const QString scheme = url.scheme().toLower();
-    if (scheme != QLatin1String("https") && scheme != QLatin1String("http"))
-        return std::nullopt;
-    if (url.host().isEmpty() || !engineAcceptsHost(url.host(QUrl::EncodeUnicode)))
+    const QString handed = url.toString(QUrl::FullyEncoded);
+    if (handed == href)
+        return url;
+    // Qt writes some parts its own way ("%7E" as "~", an IPv4-mapped IPv6 address in dotted
+    // form): the same address only if it still reads as the same place.
+    const std::optional<WebURL> again = WebURL::parse(handed);
+    if (!again || again->scheme != parsed->scheme || again->username != parsed->username
+        || again->password != parsed->password || again->host != parsed->host || again->port != parsed->port)
         return std::nullopt;
     return url;
 }
 
-QList<MailWebLink::Match> MailWebLink::detect(const QString& text)
+namespace {
+
+// Where the detector finds addresses; `bare` for a host written without a scheme.
+struct Found {
+    qsizetype start = 0;
+    qsizetype length = 0;
+    bool bare = false;
+};
+
+QList<Found> findAddresses(const QString& text)
 {
-    QList<Match> matches;
+    QList<Found> found;
     const qsizetype n = text.size();
     qsizetype i = 0;
     while (i < n) {
@@ -246,7 +193,7 @@ QList<MailWebLink::Match> MailWebLink::detect(const QString& text)
         if (j + 3 <= n && text.at(j) == u':' && text.at(j + 1) == u'/' && text.at(j + 2) == u'/') {
             const qsizetype end = addressEnd(text, i, j + 3);
             if (end > j + 3) {
-                matches.append(Match{i, end - i, QUrl(text.sliced(i, end - i), QUrl::TolerantMode)});
+                found.append(Found{i, end - i, false});
                 i = end;
                 continue;
             }
@@ -254,13 +201,30 @@ QList<MailWebLink::Match> MailWebLink::detect(const QString& text)
                    && QStringView(text).sliced(i, 3).compare(QLatin1String("www"), Qt::CaseInsensitive) == 0) {
             if (isBareHost(text, i)) {
                 const qsizetype end = addressEnd(text, i, j + 1);
-                matches.append(Match{i, end - i, QUrl(QLatin1String("http://") + text.sliced(i, end - i), QUrl::TolerantMode)});
+                found.append(Found{i, end - i, true});
                 i = end;
                 continue;
             }
         }
         i = j;
     }
+    return found;
+}
+
+// The address as written, completed to http when it is a bare host.
+QString written(const QString& text, const Found& address)
+{
+    const QString characters = text.sliced(address.start, address.length);
+    return address.bare ? QLatin1String("http://") + characters : characters;
+}
+
+}  // namespace
+
+QList<MailWebLink::Match> MailWebLink::detect(const QString& text)
+{
+    QList<Match> matches;
+    for (const Found& address : findAddresses(text))
+        matches.append(Match{address.start, address.length, QUrl(written(text, address), QUrl::TolerantMode)});
     return matches;
 }
 
@@ -268,14 +232,10 @@ LinkedText MailWebLink::linkedText(const QString& text)
 {
     LinkedText result;
     result.text = text;
-    for (const Match& match : detect(text)) {
-        if (!match.url.isValid())
-            continue;
-        std::optional<QUrl> target = destination(match.url.toString(QUrl::FullyEncoded));
-        if (!target)
-            continue;
-        result.links.append(LinkedText::Link{match.start, match.length, std::move(*target)});
-    }
+    // The characters as written go to the rule: a backslash or "@" means what the engine takes it to mean.
+    for (const Found& address : findAddresses(text))
+        if (std::optional<QUrl> target = destination(written(text, address)))
+            result.links.append(LinkedText::Link{address.start, address.length, std::move(*target)});
     return result;
 }
 

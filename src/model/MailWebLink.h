@@ -26,7 +26,8 @@ public:
     MailWebLink() = delete;
 
     // The one gate for every address the program opens or shows as a link: only http and https
-    // addresses with a host pass. Surrounding white space is ignored; "//host" means https.
+    // addresses with a host pass, read as browsers read them (WebURL), and the address given is
+    // the one that reading gives. Surrounding white space is ignored; "//host" means https.
     static std::optional<QUrl> destination(const QString& text);
 
     // `text` with each detected web address turned into a link to its destination.

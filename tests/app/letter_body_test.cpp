@@ -104,7 +104,7 @@ TEST(LetterBody, PlainTextLinksOpenThroughTheOpener)
         const QRect link = plain->linkRect(i);
         QTest::mouseClick(plain->viewport(), Qt::LeftButton, {}, plain->viewport()->mapFrom(plain, link.center()));
     }
-    EXPECT_EQ(*recorder.opened, QList<QUrl>({QUrl("https://exemple.fr/cr?id=4"), QUrl("http://www.exemple.org")}));
+    EXPECT_EQ(*recorder.opened, QList<QUrl>({QUrl("https://exemple.fr/cr?id=4"), QUrl("http://www.exemple.org/")}));
     // The text is whole and selectable; the view is as tall as its text.
     EXPECT_EQ(plain->toPlainText(), QString(text).remove('\r'));
     EXPECT_TRUE(plain->textInteractionFlags() & Qt::TextSelectableByMouse);

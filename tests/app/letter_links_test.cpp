@@ -1,5 +1,6 @@
-// Links whose host the browser engine cannot parse, in a real engine: a click never replaces the
-// letter with anything else, whether the sanitiser dropped the address or the page still holds it.
+// Links in a real engine: a click opens the address the engine itself reads, and a link whose
+// host it cannot parse never replaces the letter with anything else, whether the sanitiser
+// dropped the address or the page still holds it.
 #include "LetterViewFixture.h"
 
 #include "letters/HTMLLetterView.h"
@@ -31,6 +32,12 @@ const LinkCase linkCases[] = {
     {"https://0x7f.1/", QUrl("https://127.0.0.1/")},
     {"https://example.com/", QUrl("https://example.com/")},
     {"https://café.fr/", QUrl("https://xn--caf-dma.fr/")},
+    // Where the engine goes is what opens: a backslash is a slash, whatever a lenient parser says.
+    {"https://good.example\\@evil.example/", QUrl("https://good.example/@evil.example/")},
+    {"http://0x7f.1\\chemin\\..\\page", QUrl("http://127.0.0.1/page")},
+    // Addresses the engine cannot load open nothing.
+    {"https://[fe80::1%25eth0]/", std::nullopt},
+    {"http://[v1.fe]/", std::nullopt},
 };
 
 MailHTML linksLetter(bool raw)

@@ -83,8 +83,9 @@ TEST_F(Reading, BodiesInOtherCharsetsAndOddTrees)
     EXPECT_EQ(letters[0].text, "Café crème");
     EXPECT_FALSE(letters[0].previewOnly);
     EXPECT_EQ(letters[1].text, "Corps au nom vide");
-    EXPECT_EQ(letters[2].text, "repli");
-    EXPECT_TRUE(letters[2].previewOnly);
+    // An unknown label reads as windows-1252: the body is shown, never only the snippet.
+    EXPECT_EQ(letters[2].text, "ÿþ");
+    EXPECT_FALSE(letters[2].previewOnly);
     EXPECT_FALSE(letters[2].envelope);
     EXPECT_EQ(letters[3].text, "cassé");
     EXPECT_TRUE(letters[3].previewOnly);
@@ -96,6 +97,31 @@ TEST_F(Reading, BodiesInOtherCharsetsAndOddTrees)
     EXPECT_EQ(bare.text, "aperçu");
     EXPECT_TRUE(bare.previewOnly);
     EXPECT_FALSE(bare.envelope);
+}
+
+TEST_F(Reading, PlainAndHTMLBodiesInLegacyCharacterSets)
+{
+    // As an Outlook of 2002 wrote them: windows-1252 text and HTML with numeric references to the
+    // windows-1252 range and downlevel-revealed conditional comments.
+    MimePart plain = MimePart::encodedText("Now \x80" "42.14, it\x92s", "text/plain; charset=us-ascii");
+    MimePart html = MimePart::encodedText("<html><body><![if !vml]><p>Now &#128;42.14, it&#146;s \x93ok\x94</p><![endif]></body></html>",
+                                          "text/html;\r\n\tcharset=\"iso-8859-1\"");
+    box.add(Mail("m1").thread("t1").payload(MimePart::multipart("alternative", {plain, html})).snippet("aperçu"));
+    // A Japanese letter of the same years, its HTML part alone.
+    box.add(Mail("m2").thread("t1")
+                .payload(MimePart::encodedText("<p>\x1b$B$3$s$K$A$O!#\x1b(B</p>", "text/html; charset=ISO-2022-JP"))
+                .snippet("aperçu"));
+
+    const QList<Letter> letters = read(client, "t1");
+    ASSERT_EQ(letters.size(), 2);
+    EXPECT_EQ(letters[0].text, "Now €42.14, it’s");
+    EXPECT_FALSE(letters[0].previewOnly);
+    ASSERT_TRUE(letters[0].formatted);
+    const QString page = letters[0].formatted->document();
+    EXPECT_TRUE(page.contains("<p>Now €42.14, it’s “ok”</p>")) << page.toStdString();
+    EXPECT_FALSE(page.contains("[if")) << page.toStdString();
+    ASSERT_TRUE(letters[1].formatted);
+    EXPECT_TRUE(letters[1].formatted->document().contains("<p>こんにちは。</p>"));
 }
 
 TEST_F(Reading, BodiesServedSeparately)

@@ -175,24 +175,29 @@ TEST(GmailThreadRecords, BodySelectionCharsetsAndInlineImages)
     const auto withType = [](const char* contentType) {
         return part((QByteArray(R"({"headers":[{"name":"Content-Type","value":")") + contentType + R"("}]})").constData());
     };
+    // The part's Content-Type names the character set; the readings themselves are MailCharset's.
     const QByteArray latin1 = "caf\xe9";
     struct Case {
         const char* contentType;
         QByteArray bytes;
-        std::optional<QString> expected;
+        QString expected;
     } cases[] = {
         {"text/plain; charset=ISO-8859-1", latin1, "café"},
         {"text/plain; format=flowed; charset=\\\"windows-1252\\\"", "\x80", "€"},
-        {"text/plain; charset='latin1'", latin1, "café"},
-        {"text/plain; charset=iso-8859-15", "\xa4", "€"},
         {"text/plain; charset=koi8-r", "\xc1", "а"},
-        {"text/plain; charset=x-unknown", latin1, std::nullopt},
-        {"text/plain; charset=utf-8", latin1, std::nullopt},
-        {"text/plain", latin1, std::nullopt},
+        {"text/plain; charset=x-unknown", latin1, "café"},
+        {"text/plain; charset=utf-8", latin1, "caf\uFFFD"},
+        {"text/plain", latin1, "café"},
         {"text/plain; charset=ascii", "plain é", "plain é"},  // valid UTF-8 wins
+        {"text/plain; charset=iso-2022-jp", "\x1b$B$3$s\x1b(B", "こん"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(withType(c.contentType).decodedText(c.bytes), c.expected) << c.contentType;
+    // No Content-Type at all; an HTML part names its character set itself.
+    EXPECT_EQ(part(R"({"mimeType":"text/plain"})").decodedText(latin1), "café");
+    EXPECT_EQ(part(R"({"mimeType":"TEXT/HTML"})").decodedText("<meta charset=koi8-r><p>\xf0\xd2\xc9\xd7\xc5\xd4"),
+              "<meta charset=koi8-r><p>Привет");
+    EXPECT_EQ(withType("text/html; charset=windows-1251").decodedText("<meta charset=koi8-r>\xcf"), "<meta charset=koi8-r>П");
 }
 
 TEST(GmailThreadRecords, ConversationRowsPerFolder)

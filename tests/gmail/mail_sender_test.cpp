@@ -32,6 +32,16 @@ TEST(MailSender, NameAndAddress)
         {"\"\\\"quoted\\\"\"@exemple.fr", "\"\\\"quoted\\\"\"@exemple.fr", "\"\\\"quoted\\\"\"@exemple.fr"},
         {"Alice <pas-une-adresse>", "Alice <pas-une-adresse>", std::nullopt},
         {"<alice@exemple.fr> suite", "alice@exemple.fr", "alice@exemple.fr"},
+        // Quoted strings anywhere in the name lose their quotes; the address shows when no name remains.
+        {"\"\" Angles \" Puglisi\" <a@b.c>", "Angles Puglisi", "a@b.c"},
+        {"Jean \"le Grand\" Dupont <jean@exemple.fr>", "Jean le Grand Dupont", "jean@exemple.fr"},
+        {"\"  Alice   Martin \" <alice@exemple.fr>", "Alice Martin", "alice@exemple.fr"},
+        {"\"\" <alice@exemple.fr>", "alice@exemple.fr", "alice@exemple.fr"},
+        {"\"\" \" \" <alice@exemple.fr>", "alice@exemple.fr", "alice@exemple.fr"},
+        {"\"\" <>", "Expéditeur inconnu", std::nullopt},
+        {"\"\"", "Expéditeur inconnu", std::nullopt},
+        {"Alice <>", "Alice", std::nullopt},
+        {"\"Mailer Daemon\" < > (rebond)", "Mailer Daemon", std::nullopt},
     };
     for (const auto& c : cases) {
         const MailSender sender(c.header);

@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <optional>
+#include <string>
 
 using namespace veltrona;
 
@@ -187,12 +189,31 @@ TEST(MailHTML, ExactPage)
     EXPECT_EQ(again->document(), QStringLiteral("<!doctype html>\n<html") + pageHead + "\n</head><body>x</body></html>");
 }
 
+namespace {
+
+// A markup's body as the sanitiser writes it, and a page it could only ever write safely.
+struct BodyCase {
+    const char* input;
+    const char* body;
+};
+
+void expectBodies(std::initializer_list<BodyCase> cases)
+{
+    for (const BodyCase& c : cases) {
+        const QString input = QString::fromUtf8(c.input);
+        EXPECT_EQ(sanitisedBody(input).toStdString(), std::string(c.body)) << c.input;
+        if (auto html = MailHTML::make(input)) {
+            const auto problem = unsafePage(*html);
+            EXPECT_FALSE(problem) << c.input << " -> " << problem.value_or(QString()).toStdString();
+        }
+    }
+}
+
+}  // namespace
+
 TEST(MailHTML, Sanitising)
 {
-    struct Case {
-        const char* input;
-        const char* body;
-    } cases[] = {
+    expectBodies({
         {"<body>Hello</body>", "Hello"},
         {"<body>a < b > c & \"d\" 'e'</body>", "a &lt; b &gt; c &amp; &quot;d&quot; &#39;e&#39;"},
         {"<body>&lt;script&gt;&amp;amp;</body>", "&lt;script&gt;&amp;amp;"},
@@ -254,16 +275,7 @@ TEST(MailHTML, Sanitising)
         {"<html><head><style>a<</b>/STYLE><img src=x onerror=alert(1)></style></head><body>t</body></html>", "t"},
         // Void elements the parser does not know as such take the following content as children.
         {"<body><p>long<wbr>word</p></body>", "<p>long<wbr>word</p>"},
-    };
-    for (const Case& c : cases) {
-        const QString input = QString::fromUtf8(c.input);
-        const QString body = sanitisedBody(input);
-        EXPECT_EQ(body, QString::fromUtf8(c.body)) << c.input;
-        if (auto html = MailHTML::make(input)) {
-            const auto problem = unsafePage(*html);
-            EXPECT_FALSE(problem) << c.input << " -> " << problem.value_or(QString()).toStdString();
-        }
-    }
+    });
 }
 
 TEST(MailHTML, ImageSources)
@@ -392,6 +404,11 @@ TEST(MailHTML, LinksKeepOnlyHostsTheEngineCanLoad)
         {"https://example.com/", "https://example.com/"},
         {"//example.com/a", "https://example.com/a"},
         {"https://café.fr/", "https://xn--caf-dma.fr/"},
+        // Where the engine will go, not where a lenient parser would.
+        {"https://good.example\\@evil.example/", "https://good.example/@evil.example/"},
+        {"https://user:pa@ss@host.example/", "https://user:pa%40ss@host.example/"},
+        {"https://[fe80::1%25eth0]/", nullptr},
+        {"http://[v1.fe]/", nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.href);
@@ -399,6 +416,50 @@ TEST(MailHTML, LinksKeepOnlyHostsTheEngineCanLoad)
         const QString expected = c.kept ? QStringLiteral("<a href=\"") + c.kept + "\">lien</a>" : QStringLiteral("<a>lien</a>");
         EXPECT_EQ(body.toStdString(), expected.toStdString());
     }
+}
+
+// Where libxml2 and browsers read markup differently, the letter shows what a browser shows.
+TEST(MailHTML, ReadAsBrowsersReadIt)
+{
+    expectBodies({
+        {"<body>Now &#128;42.14</body>", "Now \xE2\x82\xAC" "42.14"},
+        {"<body>it&#146;s &#x93;ok&#X94; &#150 &#0133;</body>",
+         "it\xE2\x80\x99s \xE2\x80\x9Cok\xE2\x80\x9D \xE2\x80\x93 \xE2\x80\xA6"},
+        {"<body>&#129;&#160;&#8364;&#x9f;&#127;x</body>", "\xC2\x81\xC2\xA0\xE2\x82\xAC\xC5\xB8\x7Fx"},
+        {"<body><p title=\"&#150;\">&amp;#128;</p></body>", "<p title=\"\xE2\x80\x93\">&amp;#128;</p>"},
+        // Downlevel-revealed conditional comments are comments; their content is the letter's.
+        {"<body><p><![if !supportLists]>1.<![endif]> Point</p></body>", "<p>1. Point</p>"},
+        {"<body><![if !vml]><b>image</b><![endif]><![CDATA[x]]>fin</body>", "<b>image</b>fin"},
+        {"<body><!--[if mso]><p>mso</p><![endif]--><p>a</p><!--[if !mso]><!--><p>b</p><!--<![endif]--></body>",
+         "<p>a</p><p>b</p>"},
+        {"<body><!-- &#128; <![endif] --><p>b &#128;</p></body>", "<p>b \xE2\x82\xAC</p>"},
+    });
+}
+
+// Nothing a letter says puts off its images until the reader scrolls to them: the sender would
+// learn how far it was read.
+TEST(MailHTML, NoLoadingWaitsForTheReader)
+{
+    expectBodies({
+        {"<body><div style=\"content-visibility:auto\">a</div></body>", "<div style=\"x-content-visibility:auto\">a</div>"},
+        {"<body><div style=\"color:red; CONTENT-Visibility : auto !important\">a</div></body>",
+         "<div style=\"color:red; x-CONTENT-Visibility : auto !important\">a</div>"},
+        {"<body><div style=\"\\63 ontent-visibility:auto\">a</div></body>", "<div style=\"x-\\63 ontent-visibility:auto\">a</div>"},
+        {"<body><div style=\"content-visibilit\\79:auto\">a</div></body>", "<div style=\"x-content-visibilit\\79:auto\">a</div>"},
+        {"<body><div style=\"content-visibility:var(--v)\">a</div></body>", "<div style=\"x-content-visibility:var(--v)\">a</div>"},
+        // Never drawn at all, wherever the reader is: nothing to learn, left as written.
+        {"<body><div style=\"content-visibility: hidden\">a</div></body>", "<div style=\"content-visibility: hidden\">a</div>"},
+        {"<body><div style=\"--content-visibility:auto;visibility:visible\">a</div></body>",
+         "<div style=\"--content-visibility:auto;visibility:visible\">a</div>"},
+        {"<body><style>.s{content-visibility:auto;contain-intrinsic-size:0 500px}</style><p class=\"s\">a</p></body>",
+         "<style>.s{x-content-visibility:auto;contain-intrinsic-size:0 500px}</style><p class=\"s\">a</p>"},
+        {"<body><img loading=\"lazy\" src=\"https://exemple.fr/a.png\" alt=\"a\" width=\"10\"></body>",
+         "<img src=\"https://exemple.fr/a.png\" alt=\"a\" width=\"10\">"},
+    });
+    const std::optional<MailHTML> head =
+        MailHTML::make("<head><style>section { content-visibility: auto }</style></head><body>a</body>");
+    ASSERT_TRUE(head);
+    EXPECT_EQ(head->headStyles, "<style>section { x-content-visibility: auto }</style>");
 }
 
 TEST(MailHTML, InlineImages)

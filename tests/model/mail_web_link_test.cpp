@@ -15,7 +15,7 @@ TEST(MailWebLink, Destination)
         std::optional<QString> expected;
     } cases[] = {
         {"https://example.com/a?b=1#c", "https://example.com/a?b=1#c"},
-        {"http://example.com", "http://example.com"},
+        {"http://example.com", "http://example.com/"},
         {"  \thttps://example.com/page \n", "https://example.com/page"},
         {"//cdn.example.com/x", "https://cdn.example.com/x"},
         {"HTTPS://Example.COM/X", "https://example.com/X"},
@@ -30,9 +30,9 @@ TEST(MailWebLink, Destination)
         {"mailto:alice@example.com", std::nullopt},
         {"tel:+33123456789", std::nullopt},
         {"veltrona://open", std::nullopt},
-        {"http:///path", std::nullopt},
+        {"http:///path", "http://path/"},
         {"http://", std::nullopt},
-        {"https:example.com", std::nullopt},
+        {"https:example.com", "https://example.com/"},
         {"example.com", std::nullopt},
         {"/relative/path", std::nullopt},
         {"", std::nullopt},
@@ -47,8 +47,8 @@ TEST(MailWebLink, Destination)
     }
 }
 
-// Hosts that Qt's tolerant parser takes but the browser engine does not: a click on one would
-// replace the letter with a blank page, so the rule refuses them. A host whose last label is a
+// Hosts the browser engine cannot load: a click on one would replace the letter with a blank
+// page, so the rule refuses them. A host whose last label is a
 // number must be a whole IPv4 address (decimal, octal or hexadecimal parts).
 TEST(MailWebLink, HostsTheEngineCanLoad)
 {
@@ -97,6 +97,87 @@ TEST(MailWebLink, HostsTheEngineCanLoad)
         EXPECT_EQ(MailWebLink::destination(c.text).has_value(), c.kept) << c.text.toStdString();
 }
 
+// Addresses read as the engine reads them: the address handed on is the one its parse gives.
+TEST(MailWebLink, ReadAsTheEngineReadsThem)
+{
+    struct Case {
+        QString text;
+        std::optional<QString> expected;
+    } cases[] = {
+        // A backslash is a slash; the last "@" before the path ends the user information.
+        {"https://good.example\\@evil.example/", "https://good.example/@evil.example/"},
+        {"https:\\\\good.example\\path\\..\\x", "https://good.example/x"},
+        {"https://a@b@good.example/", "https://a%40b@good.example/"},
+        {"https://user:p:w@good.example:8443/", "https://user:p%3Aw@good.example:8443/"},
+        {"https://good.example:443/", "https://good.example/"},
+        {"http://good.example:80/", "http://good.example/"},
+        {"https://good.example:/", "https://good.example/"},
+        {"https://good.example:65536/", std::nullopt},
+        {"https://good.example:8x/", std::nullopt},
+        {"https://@good.example/", "https://good.example/"},
+        {"https://evil.example@/", std::nullopt},
+        // Hosts: percent-decoded, lower-cased, international names in Punycode.
+        {"https://GOOD.%65xample/", "https://good.example/"},
+        {"https://good%2eexample/", "https://good.example/"},
+        {"https://good.example%2F@evil.example/", "https://good.example%2F@evil.example/"},
+        {"https://evil%2fexample/", std::nullopt},
+        {"https://a%00b/", std::nullopt},
+        {"https://%ff/", std::nullopt},
+        {"https://EX\u00C4MPLE.fr/", "https://xn--exmple-cua.fr/"},
+        {"https://xn--/", std::nullopt},
+        {"https://a\u200Db.example/", std::nullopt},
+        // IPv4 in every written form, and nothing else that ends in a number.
+        {"http://0x7f.1/", "http://127.0.0.1/"},
+        {"http://017.0.0.1/", "http://15.0.0.1/"},
+        {"http://2130706433/", "http://127.0.0.1/"},
+        {"http://127.1/", "http://127.0.0.1/"},
+        {"http://0x/", "http://0.0.0.0/"},
+        {"http://1.2.3.4./", "http://1.2.3.4/"},
+        {"http://%31%32%37.1/", "http://127.0.0.1/"},
+        {"http://09.1/", std::nullopt},
+        {"http://1.2.3.4.5/", std::nullopt},
+        {"http://example.1/", std::nullopt},
+        // IPv6: the one strict grammar, written back short.
+        {"https://[2001:DB8:0:0:0:0:0:1]/", "https://[2001:db8::1]/"},
+        // (Qt writes an IPv4-mapped address in its dotted form: the same place.)
+        {"https://[::ffff:c0a8:1]/", "https://[::ffff:192.168.0.1]/"},
+        {"https://[0:0:1:0:0:0:0:0]/", "https://[0:0:1::]/"},
+        {"https://[fe80::1%25eth0]/", std::nullopt},
+        {"https://[fe80::1%eth0]/", std::nullopt},
+        {"http://[v1.fe]/", std::nullopt},
+        {"https://[1:2:3:4:5:6:7:8:9]/", std::nullopt},
+        {"https://[::1.2.3]/", std::nullopt},
+        {"https://[1::2::3]/", std::nullopt},
+        {"https://[::1/", std::nullopt},
+        // Paths, queries and fragments, with the escapes the engine writes.
+        {"https://good.example/a/./b/../c", "https://good.example/a/c"},
+        {"https://good.example/a/%2E%2e/b", "https://good.example/b"},
+        {"https://good.example/{a} b?c d'e#f g`h", "https://good.example/%7Ba%7D%20b?c%20d%27e#f%20g%60h"},
+        {"https://good.example/caf\u00E9?q=\u00E9", "https://good.example/caf%C3%A9?q=%C3%A9"},
+        {"https://good.\n\texample/a\rb", "https://good.example/ab"},
+        {"https://good.example?q", "https://good.example/?q"},
+        {"https://good.example#", "https://good.example/#"},
+        {"https:///good.example", "https://good.example/"},
+        // Schemes other than the web's, and text that is no address.
+        {"wss://good.example/", std::nullopt},
+        {"h\u00E9ttp://good.example/", std::nullopt},
+        {"1http://good.example/", std::nullopt},
+        {"https://", std::nullopt},
+        {"https://good example/", std::nullopt},
+        {"https://good<example/", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text.toStdString());
+        const std::optional<QUrl> url = MailWebLink::destination(c.text);
+        ASSERT_EQ(url.has_value(), c.expected.has_value()) << (url ? url->toString(QUrl::FullyEncoded).toStdString() : "");
+        if (url) {
+            EXPECT_EQ(url->toString(QUrl::FullyEncoded), *c.expected);
+            // Read again, the address stays the same place.
+            EXPECT_EQ(MailWebLink::destination(url->toString(QUrl::FullyEncoded)), url);
+        }
+    }
+}
+
 TEST(MailWebLink, LinkedText)
 {
     using Links = std::vector<std::pair<QString, QString>>;  // linked characters, destination
@@ -107,10 +188,12 @@ TEST(MailWebLink, LinkedText)
         {"Pas de lien ici.", {}},
         {"", {}},
         {"Voir www.example.com/page.", {{"www.example.com/page", "http://www.example.com/page"}}},
-        {"WWW.Example.COM", {{"WWW.Example.COM", "http://www.example.com"}}},
+        {"WWW.Example.COM", {{"WWW.Example.COM", "http://www.example.com/"}}},
         {"https://a.example/x et http://b.example/y", {{"https://a.example/x", "https://a.example/x"},
                                                        {"http://b.example/y", "http://b.example/y"}}},
-        {"Lien : https://example.com, merci !", {{"https://example.com", "https://example.com"}}},
+        {"Lien : https://example.com, merci !", {{"https://example.com", "https://example.com/"}}},
+        // A backslash separates path segments, for the reader as for the engine.
+        {"Voir https://good.example\\@evil.example/ ici", {{"https://good.example\\@evil.example/", "https://good.example/@evil.example/"}}},
         {"(voir https://example.com/wiki/A_(b)).", {{"https://example.com/wiki/A_(b)", "https://example.com/wiki/A_(b)"}}},
         {"<https://example.com/x>", {{"https://example.com/x", "https://example.com/x"}}},
         {"« https://exemple.fr/a »", {{"https://exemple.fr/a", "https://exemple.fr/a"}}},

@@ -1,9 +1,13 @@
 #include "support/TestServer.h"
 
+#include <QFile>
 #include <QHash>
 #include <QHostAddress>
 #include <QMutex>
 #include <QPointer>
+#include <QSslConfiguration>
+#include <QSslKey>
+#include <QSslServer>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QThread>
@@ -89,6 +93,7 @@ struct TestServer::Private {
     QObject* context = nullptr;    // lives on `thread`; owns the server and its sockets
     QTcpServer* server = nullptr;
     quint16 port = 0;
+    bool tls = false;
 
     ScriptedResponse answer(const RecordedRequest& request)
     {
@@ -224,8 +229,34 @@ struct TestServer::Private {
     }
 };
 
-TestServer::TestServer() : d(std::make_unique<Private>())
+namespace {
+
+QByteArray loopbackFile(const char* name)
 {
+    QFile file(QStringLiteral(VELTRONA_LOOPBACK_TLS) + u'/' + QLatin1String(name));
+    if (!file.open(QIODevice::ReadOnly))
+        qFatal("TestServer: cannot read %s", name);
+    return file.readAll();
+}
+
+QTcpServer* makeListener(bool tls, QObject* parent)
+{
+    if (!tls)
+        return new QTcpServer(parent);
+    auto* server = new QSslServer(parent);
+    QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
+    configuration.setLocalCertificate(QSslCertificate(loopbackFile("loopback-test.crt"), QSsl::Pem));
+    configuration.setPrivateKey(QSslKey(loopbackFile("loopback-test.key"), QSsl::Rsa, QSsl::Pem));
+    configuration.setPeerVerifyMode(QSslSocket::VerifyNone);
+    server->setSslConfiguration(configuration);
+    return server;
+}
+
+}  // namespace
+
+TestServer::TestServer(Transport transport) : d(std::make_unique<Private>())
+{
+    d->tls = transport == Transport::https;
     d->thread.setObjectName(QStringLiteral("TestServer"));
     d->context = new QObject();
     d->context->moveToThread(&d->thread);
@@ -233,10 +264,10 @@ TestServer::TestServer() : d(std::make_unique<Private>())
     QMetaObject::invokeMethod(
         d->context,
         [p = d.get()] {
-            p->server = new QTcpServer(p->context);
+            p->server = makeListener(p->tls, p->context);
             p->server->listen(QHostAddress::LocalHost, 0);
             p->port = p->server->serverPort();
-            QObject::connect(p->server, &QTcpServer::newConnection, p->server, [p] {
+            auto accept = [p] {
                 while (QTcpSocket* socket = p->server->nextPendingConnection()) {
                     auto connection = std::make_shared<Private::Connection>();
                     QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
@@ -244,8 +275,16 @@ TestServer::TestServer() : d(std::make_unique<Private>())
                         connection->buffer.append(socket->readAll());
                         p->serve(socket, connection);
                     });
+                    // Bytes that came with the handshake are already waiting.
+                    if (socket->bytesAvailable() > 0)
+                        QMetaObject::invokeMethod(socket, [socket] { Q_EMIT socket->readyRead(); }, Qt::QueuedConnection);
                 }
-            });
+            };
+            // A TLS connection is pending once its handshake is done.
+            if (p->tls)
+                QObject::connect(p->server, &QTcpServer::pendingConnectionAvailable, p->server, accept);
+            else
+                QObject::connect(p->server, &QTcpServer::newConnection, p->server, accept);
         },
         Qt::BlockingQueuedConnection);
 }
@@ -259,7 +298,7 @@ TestServer::~TestServer()
 
 QUrl TestServer::url() const
 {
-    return QUrl(QStringLiteral("http://127.0.0.1:%1").arg(d->port));
+    return QUrl(QStringLiteral("%1://127.0.0.1:%2").arg(d->tls ? QStringLiteral("https") : QStringLiteral("http")).arg(d->port));
 }
 
 quint16 TestServer::port() const

@@ -53,17 +53,19 @@ struct ScriptedResponse {
 // Our own loopback stand-in for Google's hosts: an HTTP/1.1 server on 127.0.0.1 with a port
 // chosen by the system, running on its own thread. It records every request and answers from
 // per-route queues of scripted responses, then from a handler (a mailbox model, say), and with 404
-// otherwise.
+// otherwise. Over https it shows a self-signed certificate for 127.0.0.1 (loopback-test.crt), which
+// only a client told to accept it takes.
 class TestServer {
 public:
     using Handler = std::function<std::optional<ScriptedResponse>(const RecordedRequest&)>;
+    enum class Transport { http, https };
 
-    TestServer();
+    explicit TestServer(Transport transport = Transport::http);
     ~TestServer();
     TestServer(const TestServer&) = delete;
     TestServer& operator=(const TestServer&) = delete;
 
-    QUrl url() const;  // "http://127.0.0.1:<port>"
+    QUrl url() const;  // "http://127.0.0.1:<port>", or https
     quint16 port() const;
 
     // Answers the next request for `method` and `path` (raw path, no query) with `response`.
