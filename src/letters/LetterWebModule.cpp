@@ -51,11 +51,9 @@ LetterWebModule* letterWebModule()
     static LetterWebModule* module = [] () -> LetterWebModule* {
         provideShareContext();
         QString error;
-        QObject* root = modules::load(QString::fromLatin1(letterweb::moduleFileName), &error);
-        auto* module = qobject_cast<LetterWebModule*>(root);
+        auto* module = modules::loadAs<LetterWebModule>(QString::fromLatin1(letterweb::moduleFileName), &error);
         if (!module)
-            QTextStream(stderr) << "Veltrona : le module d’affichage des messages HTML manque ("
-                                << (root ? QStringLiteral("version différente") : error) << ").\n";
+            QTextStream(stderr) << "Veltrona : le module d’affichage des messages HTML manque (" << error << ").\n";
         return module;
     }();
     loaded() = module != nullptr;
