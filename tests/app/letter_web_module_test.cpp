@@ -76,3 +76,39 @@ TEST(LetterWebModule, TheModulesAreFoundBesideTheProgramsLibrariesAndOfferTheirI
     EXPECT_EQ(modules::loadAs<PdfPreviewModule>("libveltrona-absent.so", &error), nullptr);
     EXPECT_FALSE(error.isEmpty());
 }
+
+// The letters are drawn in software: a window that loads the web module with its first letter, as
+// the program does, draws it on every platform (also where OpenGL is offered but no context can
+// be made, which once crashed the engine as it started) and maps no OpenGL driver for it.
+TEST(LetterWebModule, ALetterIsDrawnWithoutAnOpenGLDriverOnEveryPlatform)
+{
+    struct Case {
+        const char* name;
+        QStringList set;
+        QStringList removed;
+    } cases[] = {
+        {"an X display with OpenGL", {}, {}},
+        {"an X display without OpenGL", {"QT_XCB_GL_INTEGRATION=none"}, {}},
+        {"the offscreen platform without a display", {"QT_QPA_PLATFORM=offscreen"}, {"DISPLAY", "WAYLAND_DISPLAY"}},
+        {"the offscreen platform beside a display", {"QT_QPA_PLATFORM=offscreen"}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.remove("QT_QPA_PLATFORM");
+        for (const QString& variable : c.set)
+            environment.insert(variable.section('=', 0, 0), variable.section('=', 1));
+        for (const QString& variable : c.removed)
+            environment.remove(variable);
+        QProcess window;
+        window.setProcessEnvironment(environment);
+        window.start(letter_window_PATH);
+        ASSERT_TRUE(window.waitForFinished(120000));
+        const QByteArray said = window.readAllStandardOutput();
+        const QByteArray warned = window.readAllStandardError();
+        EXPECT_EQ(window.exitStatus(), QProcess::NormalExit) << warned.toStdString();
+        EXPECT_EQ(window.exitCode(), 0) << warned.toStdString();
+        EXPECT_TRUE(said.startsWith("drawn\n")) << said.toStdString();
+        EXPECT_FALSE(said.contains("mapped")) << said.toStdString();
+    }
+}
