@@ -5,36 +5,20 @@
 //
 //   letter_window
 
+#include "app/BlueLetter.h"
 #include "letters/HTMLLetterView.h"
 #include "model/MailHTML.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QImage>
 #include <QScrollArea>
 #include <QTextStream>
 #include <QUuid>
 #include <QVBoxLayout>
 
 using namespace veltrona;
-
-namespace {
-
-// Some of the view takes the colour of the letter's text.
-bool textDrawn(QWidget& view)
-{
-    const QImage image = view.grab().toImage();
-    for (int y = 0; y < image.height(); ++y)
-        for (int x = 0; x < image.width(); ++x) {
-            const QColor c = image.pixelColor(x, y);
-            if (c.blue() > 150 && c.red() < 90 && c.green() < 120)
-                return true;
-        }
-    return false;
-}
-
-}  // namespace
+using namespace veltrona::test;
 
 int main(int argc, char** argv)
 {
@@ -43,7 +27,7 @@ int main(int argc, char** argv)
 
     MailHTML mail;
     mail.id = QUuid::createUuid();
-    mail.pieces = {MailHTML::Markup{"<p style=\"margin:0;font-size:40px;color:#1040c0\">Bonjour</p>"}};
+    mail.pieces = {MailHTML::Markup{blueLetterMarkup().toUtf8()}};
     QScrollArea area;
     auto* content = new QWidget;
     auto* stack = new QVBoxLayout(content);
@@ -60,7 +44,7 @@ int main(int argc, char** argv)
     bool drawn = false;
     while (!drawn && timer.elapsed() < 60000) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-        drawn = view->pageHeight().has_value() && textDrawn(*view);
+        drawn = view->pageHeight().has_value() && showsBlueLetter(view->grab().toImage());
     }
 
     QTextStream out(stdout);
