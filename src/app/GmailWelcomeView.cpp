@@ -46,47 +46,33 @@ const QString connectText = QStringLiteral("Connecter son compte Gmail");
 const QString cancelText = QStringLiteral("Annuler l’autorisation");
 const QString progressText = QStringLiteral("Connexion en cours");
 
-// Three box passes approximate a Gaussian of about `radius`.
-void blurAlpha(QImage& image, int radius)
+// Three box passes over a one-byte coverage image approximate a Gaussian of about `radius`.
+void blurCoverage(QImage& coverage, int radius)
 {
     if (radius < 1)
         return;
-    const int w = image.width();
-    const int h = image.height();
+    const int w = coverage.width();
+    const int h = coverage.height();
+    const qsizetype stride = coverage.bytesPerLine();
+    uchar* bits = coverage.bits();
     std::vector<int> line(std::max(w, h));
+    // One line of `length` values, `step` bytes apart.
+    const auto boxLine = [&line, radius](uchar* first, int length, qsizetype step) {
+        for (int i = 0; i < length; ++i)
+            line[i] = first[i * step];
+        int sum = 0;
+        for (int i = -radius; i <= radius; ++i)
+            sum += line[std::clamp(i, 0, length - 1)];
+        for (int i = 0; i < length; ++i) {
+            first[i * step] = uchar(sum / (2 * radius + 1));
+            sum += line[std::min(i + radius + 1, length - 1)] - line[std::max(i - radius, 0)];
+        }
+    };
     for (int pass = 0; pass < 3; ++pass) {
-        for (int y = 0; y < h; ++y) {
-            auto* row = reinterpret_cast<QRgb*>(image.scanLine(y));
-            for (int channel = 0; channel < 4; ++channel) {
-                const int shift = channel * 8;
-                for (int x = 0; x < w; ++x)
-                    line[x] = (row[x] >> shift) & 0xff;
-                int sum = 0;
-                for (int x = -radius; x <= radius; ++x)
-                    sum += line[std::clamp(x, 0, w - 1)];
-                for (int x = 0; x < w; ++x) {
-                    const QRgb value = QRgb(sum / (2 * radius + 1)) << shift;
-                    row[x] = (row[x] & ~(QRgb(0xff) << shift)) | value;
-                    sum += line[std::min(x + radius + 1, w - 1)] - line[std::max(x - radius, 0)];
-                }
-            }
-        }
-        for (int x = 0; x < w; ++x) {
-            for (int channel = 0; channel < 4; ++channel) {
-                const int shift = channel * 8;
-                for (int y = 0; y < h; ++y)
-                    line[y] = (reinterpret_cast<const QRgb*>(image.constScanLine(y))[x] >> shift) & 0xff;
-                int sum = 0;
-                for (int y = -radius; y <= radius; ++y)
-                    sum += line[std::clamp(y, 0, h - 1)];
-                for (int y = 0; y < h; ++y) {
-                    auto* row = reinterpret_cast<QRgb*>(image.scanLine(y));
-                    const QRgb value = QRgb(sum / (2 * radius + 1)) << shift;
-                    row[x] = (row[x] & ~(QRgb(0xff) << shift)) | value;
-                    sum += line[std::min(y + radius + 1, h - 1)] - line[std::max(y - radius, 0)];
-                }
-            }
-        }
+        for (int y = 0; y < h; ++y)
+            boxLine(bits + y * stride, w, 1);
+        for (int x = 0; x < w; ++x)
+            boxLine(bits + x, h, stride);
     }
 }
 
@@ -226,18 +212,26 @@ const QImage& GmailConnectButton::shadow()
     const QSize size = (QSizeF(shape.width() + 4 * shadowRadius, shape.height() + 4 * shadowRadius) * dpr).toSize();
     if (size == shadowSize_ && colour == shadowColour_ && !shadow_.isNull())
         return shadow_;
-    QImage image(size, QImage::Format_ARGB32_Premultiplied);
-    image.fill(Qt::transparent);
+    // The shadow is one colour: only its coverage is blurred, one byte a pixel, then coloured.
+    QImage coverage(size, QImage::Format_Alpha8);
+    coverage.fill(0);
     {
-        QPainter painter(&image);
+        QPainter painter(&coverage);
         painter.setRenderHint(QPainter::Antialiasing);
         painter.scale(dpr, dpr);
         painter.setPen(Qt::NoPen);
-        painter.setBrush(colour);
+        painter.setBrush(Qt::black);
         painter.drawRoundedRect(QRectF(QPointF(2 * shadowRadius, 2 * shadowRadius), shape), buttonRadius,
                                 buttonRadius);
     }
-    blurAlpha(image, int(std::lround(shadowRadius * dpr / 2)));
+    blurCoverage(coverage, int(std::lround(shadowRadius * dpr / 2)));
+    QImage image(size, QImage::Format_ARGB32_Premultiplied);
+    image.fill(colour);
+    {
+        QPainter painter(&image);
+        painter.setCompositionMode(QPainter::CompositionMode_DestinationIn);
+        painter.drawImage(0, 0, coverage);
+    }
     image.setDevicePixelRatio(dpr);
     shadow_ = image;
     shadowSize_ = size;

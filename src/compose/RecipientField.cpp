@@ -161,6 +161,23 @@ void RecipientEditor::report()
 // ---------------------------------------------------------------------------------------------
 // The list
 
+namespace {
+
+// The row's two lines; made once, as every row of every key draws with them.
+const QFont& suggestionNameFont()
+{
+    static const QFont font = VeltronaFont::face("SFProText-Medium", 12, TextStyle::callout);
+    return font;
+}
+
+const QFont& suggestionAddressFont()
+{
+    static const QFont font = VeltronaFont::face("SFProText-Regular", 12, TextStyle::callout);
+    return font;
+}
+
+}  // namespace
+
 RecipientSuggestionRow::RecipientSuggestionRow(RecipientContact contact, RecipientField& field, QWidget* parent)
     : QAbstractButton(parent), contact_(std::move(contact)), field_(field)
 {
@@ -186,10 +203,9 @@ void RecipientSuggestionRow::setContact(RecipientContact contact)
 
 QSize RecipientSuggestionRow::sizeHint() const
 {
-    const QFontMetrics address(VeltronaFont::face("SFProText-Regular", 12, TextStyle::callout));
-    int height = address.height() + 8;
+    int height = QFontMetrics(suggestionAddressFont()).height() + 8;
     if (contact_.name)
-        height += QFontMetrics(VeltronaFont::face("SFProText-Medium", 12, TextStyle::callout)).height() + 1;
+        height += QFontMetrics(suggestionNameFont()).height() + 1;
     return {160, height};
 }
 
@@ -209,7 +225,7 @@ void RecipientSuggestionRow::paintEvent(QPaintEvent*)
     const QRect content = rect().adjusted(8, 4, -8, -4);
     int y = content.top();
     if (contact_.name) {
-        const QFont nameFont = VeltronaFont::face("SFProText-Medium", 12, TextStyle::callout);
+        const QFont& nameFont = suggestionNameFont();
         const QFontMetrics metrics(nameFont);
         painter.setFont(nameFont);
         painter.setPen(VeltronaColors::primaryLabel());
@@ -217,7 +233,7 @@ void RecipientSuggestionRow::paintEvent(QPaintEvent*)
                          metrics.elidedText(*contact_.name, Qt::ElideRight, content.width()));
         y += metrics.height() + 1;
     }
-    const QFont addressFont = VeltronaFont::face("SFProText-Regular", 12, TextStyle::callout);
+    const QFont& addressFont = suggestionAddressFont();
     const QFontMetrics metrics(addressFont);
     painter.setFont(addressFont);
     painter.setPen(contact_.name ? VeltronaColors::secondaryLabel() : VeltronaColors::primaryLabel());

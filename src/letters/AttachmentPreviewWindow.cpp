@@ -1,5 +1,7 @@
 #include "letters/AttachmentPreviewWindow.h"
 
+#include "letters/PdfPreviewModule.h"
+
 #include "platform/Concurrent.h"
 #include "platform/Files.h"
 #include "store/AttachmentPreview.h"
@@ -14,8 +16,6 @@
 #include <QLabel>
 #include <QMimeDatabase>
 #include <QPainter>
-#include <QPdfDocument>
-#include <QPdfView>
 #include <QPlainTextEdit>
 #include <QScreen>
 #include <QShortcut>
@@ -367,17 +367,14 @@ void AttachmentPreviewWindow::showImage(QImage image)
 
 void AttachmentPreviewWindow::showPdf()
 {
-    pdf_ = new QPdfDocument(this);
-    pdf_->load(stagedFile_);
-    if (pdf_->status() != QPdfDocument::Status::Ready || pdf_->pageCount() == 0) {
+    // The renderer is a module of its own, loaded with the first document previewed.
+    PdfPreviewModule* module = pdfPreviewModule();
+    pdf_ = module ? module->open(stagedFile_, this) : nullptr;
+    if (!pdf_) {
         fail(unreadableDescription());
         return;
     }
-    auto* view = new QPdfView(this);
-    view->setDocument(pdf_);
-    view->setPageMode(QPdfView::PageMode::MultiPage);
-    view->setZoomMode(QPdfView::ZoomMode::FitToWidth);
-    present(view, QSize(760, 900));
+    present(pdf_->widget(), QSize(760, 900));
 }
 
 void AttachmentPreviewWindow::showText(const QString& text)
@@ -389,6 +386,11 @@ void AttachmentPreviewWindow::showText(const QString& text)
     view->setPlainText(text);
     view->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     present(view, QSize(720, 640));
+}
+
+int AttachmentPreviewWindow::pdfPageCount() const
+{
+    return pdf_ ? pdf_->pageCount() : 0;
 }
 
 QString AttachmentPreviewWindow::text() const

@@ -14,9 +14,9 @@
 
 #include <QCoroTask>
 
-class QPdfDocument;
-
 namespace veltrona {
+
+class PdfPreview;
 
 class AttachmentPreviewWindow : public QWidget {
     Q_OBJECT
@@ -56,7 +56,8 @@ public:
     // What is shown, for the host and tests.
     const QImage& image() const { return image_; }
     QString text() const;
-    QPdfDocument* pdf() const { return pdf_; }
+    // The pages of the PDF document shown; 0 when none is.
+    int pdfPageCount() const;
 
     // Removes the staged copies handed to other applications; runs when the application quits.
     static void removeHandedOffCopies();
@@ -93,7 +94,7 @@ private:
     std::optional<Kind> kind_;
     QImage image_;
     QPointer<QWidget> content_;
-    QPdfDocument* pdf_ = nullptr;
+    PdfPreview* pdf_ = nullptr;
     bool removed_ = false;
     bool finished_ = false;
 };

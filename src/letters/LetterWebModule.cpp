@@ -3,6 +3,7 @@
 #include "platform/Modules.h"
 
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QOpenGLContext>
 #include <QTextStream>
 
@@ -27,21 +28,34 @@ void deleteShareContext()
     qt_gl_set_global_share_context(nullptr);
 }
 
-// The engine asks for the shared context as it starts (it makes one itself as the application
-// object starts when it is linked to the program, and reads a missing one as a null context on
-// the offscreen platform): made here instead, the launch does not pay for it. The letters do not
-// draw through it (they are drawn in software).
+// The engine reads the format of the shared context as it starts, on any platform that offers
+// OpenGL (the offscreen one, for instance), and would read a missing one through a null pointer.
+// The letters are drawn in software and the engine runs without its GPU, so nothing ever draws
+// through this context: it is left uncreated, which loads no OpenGL driver.
 void provideShareContext()
 {
     if (qt_gl_global_share_context())
         return;
     auto* context = new QOpenGLContext;
     context->setFormat(QSurfaceFormat::defaultFormat());
-    // A platform that offers OpenGL but cannot make a context (offscreen without a display) gets
-    // the context uncreated: the engine asks for its format, and sees it is not valid.
-    context->create();
     qt_gl_set_global_share_context(context);
     qAddPostRoutine(deleteShareContext);
+}
+
+// As the engine starts it asks the platform whether it offers OpenGL, and to answer, the X
+// platform loads the OpenGL driver (with Mesa's software renderer, LLVM: some fifty megabytes).
+// The window itself never draws through OpenGL. Unless the user chose an integration, the X
+// platform is told to offer none before the engine asks: it settles that once, on the first
+// question, asked here. The variable is then removed again, so that programs started later (a
+// browser opening a link) do not inherit it.
+void leaveOpenGLUnloaded()
+{
+    const char variable[] = "QT_XCB_GL_INTEGRATION";
+    if (QGuiApplication::platformName() != QLatin1String("xcb") || qEnvironmentVariableIsSet(variable))
+        return;
+    qputenv(variable, "none");
+    QOpenGLContext::supportsThreadedOpenGL();
+    qunsetenv(variable);
 }
 
 }  // namespace
@@ -49,13 +63,12 @@ void provideShareContext()
 LetterWebModule* letterWebModule()
 {
     static LetterWebModule* module = [] () -> LetterWebModule* {
+        leaveOpenGLUnloaded();
         provideShareContext();
         QString error;
-        QObject* root = modules::load(QString::fromLatin1(letterweb::moduleFileName), &error);
-        auto* module = qobject_cast<LetterWebModule*>(root);
+        auto* module = modules::loadAs<LetterWebModule>(QString::fromLatin1(letterweb::moduleFileName), &error);
         if (!module)
-            QTextStream(stderr) << "Veltrona : le module d’affichage des messages HTML manque ("
-                                << (root ? QStringLiteral("version différente") : error) << ").\n";
+            QTextStream(stderr) << "Veltrona : le module d’affichage des messages HTML manque (" << error << ").\n";
         return module;
     }();
     loaded() = module != nullptr;

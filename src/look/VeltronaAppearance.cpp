@@ -25,6 +25,26 @@ constexpr char appearanceGroup[] = "org.freedesktop.appearance";
 constexpr char colorSchemeKey[] = "color-scheme";
 constexpr char interfaceGroup[] = "org.gnome.desktop.interface";
 constexpr char animationsKey[] = "enable-animations";
+// The portal's last answers, kept in the application's settings: a portal the bus still has to
+// start takes a few hundred milliseconds, and the next start paints its first frame with these.
+constexpr char rememberedDarkKey[] = "desktopPrefersDark";
+constexpr char rememberedReduceMotionKey[] = "desktopReducesMotion";
+
+std::optional<bool> remembered(const char* key)
+{
+    const QString stored = VeltronaSettings().value(QLatin1String(key)).toString();
+    if (stored == QLatin1String("true"))
+        return true;
+    if (stored == QLatin1String("false"))
+        return false;
+    return std::nullopt;
+}
+
+void remember(const char* key, bool value)
+{
+    if (remembered(key) != value)
+        VeltronaSettings().setValue(QLatin1String(key), value);
+}
 
 std::optional<bool>& reduceMotionOverride()
 {
@@ -43,6 +63,12 @@ bool colourSchemeIsDark(const QVariant& value)
     bool ok = false;
     const uint scheme = value.toUInt(&ok);
     return ok && scheme == 1;
+}
+
+// "enable-animations" false; anything else leaves motion on.
+bool animationsOff(const std::optional<QVariant>& value)
+{
+    return value && value->typeId() == QMetaType::Bool && !value->toBool();
 }
 
 void setColour(QPalette& palette, QPalette::ColorRole role, const QColor& active, const QColor& disabled)
@@ -273,36 +299,60 @@ void AppearanceState::refreshFromPortal()
 {
     const int generation = ++generation_;
     asked_.start();
-    systemDark_ = false;
-    setSystemReduceMotion(false);
-    update();
     if (!portal_->busConnected()) {
+        schemeRemembered_ = animationsRemembered_ = false;
+        systemDark_ = false;
+        setSystemReduceMotion(false);
+        update();
         schemeAnswered_ = animationsAnswered_ = true;
         Q_EMIT portalAnswered();
         return;
     }
+    // Until the portal answers, the window looks as it did when it last answered.
+    const std::optional<bool> dark = remembered(rememberedDarkKey);
+    const std::optional<bool> reduce = remembered(rememberedReduceMotionKey);
+    schemeRemembered_ = dark.has_value();
+    animationsRemembered_ = reduce.has_value();
+    systemDark_ = dark.value_or(false);
+    setSystemReduceMotion(reduce.value_or(false));
+    update();
     schemeAnswered_ = animationsAnswered_ = false;
-    // Both questions leave at once; the window is built while the portal answers.
+    // Both questions leave at once; the window is built while the portal answers. A read that
+    // times out says nothing of the desktop: the look stays as it is.
     portal_->read(QString::fromLatin1(appearanceGroup), QString::fromLatin1(colorSchemeKey), this,
-                  [this, generation](const std::optional<QVariant>& scheme) {
+                  [this, generation](const SettingsPortal::Answer& scheme) {
                       // A change announced in between is newer than this answer.
                       if (generation != generation_ || schemeAnswered_)
                           return;
                       schemeAnswered_ = true;
                       watchPortal(generation);
-                      systemDark_ = scheme && colourSchemeIsDark(*scheme);
-                      update();
+                      if (!scheme.timedOut)
+                          takeSchemeAnswer(scheme.value && colourSchemeIsDark(*scheme.value));
                       Q_EMIT portalAnswered();
                   });
     portal_->read(QString::fromLatin1(interfaceGroup), QString::fromLatin1(animationsKey), this,
-                  [this, generation](const std::optional<QVariant>& animations) {
+                  [this, generation](const SettingsPortal::Answer& animations) {
                       if (generation != generation_ || animationsAnswered_)
                           return;
                       animationsAnswered_ = true;
                       watchPortal(generation);
-                      setSystemReduceMotion(animations && animations->typeId() == QMetaType::Bool && !animations->toBool());
+                      if (!animations.timedOut)
+                          takeAnimationsAnswer(animationsOff(animations.value));
                       Q_EMIT portalAnswered();
                   });
+}
+
+void AppearanceState::takeSchemeAnswer(bool dark)
+{
+    remember(rememberedDarkKey, dark);
+    systemDark_ = dark;
+    update();
+}
+
+void AppearanceState::takeAnimationsAnswer(bool reduce)
+{
+    remember(rememberedReduceMotionKey, reduce);
+    setSystemReduceMotion(reduce);
 }
 
 void AppearanceState::watchPortal(int generation)
@@ -321,7 +371,13 @@ void AppearanceState::watchPortal(int generation)
 
 bool AppearanceState::appearanceKnown() const
 {
-    return appearance_ != VeltronaAppearance::system || (schemeAnswered_ && animationsAnswered_);
+    return appearance_ != VeltronaAppearance::system
+           || ((schemeAnswered_ || schemeRemembered_) && (animationsAnswered_ || animationsRemembered_));
+}
+
+bool AppearanceState::portalAnswersIn() const
+{
+    return schemeAnswered_ && animationsAnswered_;
 }
 
 std::chrono::milliseconds AppearanceState::sinceAsked() const
@@ -343,14 +399,13 @@ void AppearanceState::portalSettingChanged(const QString& group, const QString& 
     if (group == QLatin1String(appearanceGroup) && key == QLatin1String(colorSchemeKey)) {
         const bool first = !schemeAnswered_;
         schemeAnswered_ = true;
-        systemDark_ = colourSchemeIsDark(setting);
-        update();
+        takeSchemeAnswer(colourSchemeIsDark(setting));
         if (first)
             Q_EMIT portalAnswered();
     } else if (group == QLatin1String(interfaceGroup) && key == QLatin1String(animationsKey)) {
         const bool first = !animationsAnswered_;
         animationsAnswered_ = true;
-        setSystemReduceMotion(setting.typeId() == QMetaType::Bool && !setting.toBool());
+        takeAnimationsAnswer(animationsOff(setting));
         if (first)
             Q_EMIT portalAnswered();
     }

@@ -41,8 +41,9 @@ QPalette lightPalette();
 QPalette darkPalette();
 
 // Whether the window is drawn dark, and when that changes. For `system` it follows the
-// freedesktop settings portal's colour scheme (asked at start and watched); until it answers, and
-// without a portal, the window is light. The animation setting comes from the same portal.
+// freedesktop settings portal's colour scheme (asked at start and watched); until it answers the
+// window looks as the portal's last answer said (kept in the settings), else light, and without a
+// portal it is light. The animation setting comes from the same portal.
 class AppearanceState : public QObject {
     Q_OBJECT
 
@@ -60,10 +61,13 @@ public:
     // Asks the portal again, without waiting (the bus may have to start it first), and starts
     // watching it. Its answers apply when they come.
     void refreshFromPortal();
-    // Whether the window's look is settled: a light or dark choice is forced, or the portal has
-    // answered both the colour scheme and the animation setting (a failed read counts as an
-    // answer).
+    // Whether the window's look is settled: a light or dark choice is forced, or for both the
+    // colour scheme and the animation setting the portal has answered (a failed read counts as an
+    // answer) or its answer at an earlier start is kept in the settings. A live answer that
+    // differs from a kept one is followed by the live switch.
     bool appearanceKnown() const;
+    // Whether the portal has answered both since it was last asked.
+    bool portalAnswersIn() const;
     // Time since the portal was last asked.
     std::chrono::milliseconds sinceAsked() const;
 
@@ -79,6 +83,9 @@ private:
     AppearanceState();
     void update();
     void setSystemReduceMotion(bool reduce);
+    // The portal's answer (or announced change), applied and kept for the next start.
+    void takeSchemeAnswer(bool dark);
+    void takeAnimationsAnswer(bool reduce);
     void watchPortal(int generation);
     void portalSettingChanged(const QString& group, const QString& key, const QVariant& value);
 
@@ -93,6 +100,9 @@ private:
     int watchedGeneration_ = 0;
     bool schemeAnswered_ = false;
     bool animationsAnswered_ = false;
+    // Answers kept from an earlier start stand in until the live ones come.
+    bool schemeRemembered_ = false;
+    bool animationsRemembered_ = false;
     QElapsedTimer asked_;
 };
 

@@ -16,6 +16,18 @@ QString folder();
 // for the life of the process; none, with the loader's reason in `error`, when it cannot load.
 QObject* load(const QString& fileName, QString* error = nullptr);
 
+// The same module's root object as the interface it offers; none when it cannot load, or offers
+// another version of the interface ("version différente" in `error`).
+template <class Interface>
+Interface* loadAs(const QString& fileName, QString* error = nullptr)
+{
+    QObject* root = load(fileName, error);
+    auto* module = qobject_cast<Interface*>(root);
+    if (root && !module && error)
+        *error = QStringLiteral("version différente");
+    return module;
+}
+
 }  // namespace veltrona::modules
 
 namespace veltrona::system {

@@ -37,7 +37,7 @@ bool SettingsPortal::busConnected() const
 }
 
 void SettingsPortal::read(const QString& group, const QString& key, QObject* context,
-                          std::function<void(std::optional<QVariant>)> answered) const
+                          std::function<void(const Answer&)> answered) const
 {
     QDBusMessage call = QDBusMessage::createMethodCall(service_, QString::fromLatin1(portalPath),
                                                        QString::fromLatin1(portalInterface), QStringLiteral("Read"));
@@ -47,10 +47,14 @@ void SettingsPortal::read(const QString& group, const QString& key, QObject* con
                      [watcher, answered = std::move(answered)] {
                          watcher->deleteLater();
                          const QDBusMessage reply = watcher->reply();
-                         if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
-                             answered(std::nullopt);
+                         Answer answer;
+                         if (reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty())
+                             answer.value = unwrap(reply.arguments().constFirst());
                          else
-                             answered(unwrap(reply.arguments().constFirst()));
+                             answer.timedOut = reply.type() == QDBusMessage::ErrorMessage
+                                               && (reply.errorName() == QLatin1String("org.freedesktop.DBus.Error.NoReply")
+                                                   || reply.errorName() == QLatin1String("org.freedesktop.DBus.Error.Timeout"));
+                         answered(answer);
                      });
 }
 

@@ -25,11 +25,17 @@ public:
     void setService(const QString& service);
 
     bool busConnected() const;
+    // What a read brought back: the value unwrapped, or none when the portal has no such setting,
+    // when there is no portal on the bus, or when nothing answered in time (`timedOut`: a portal
+    // still starting or hung, which says nothing about the desktop's setting).
+    struct Answer {
+        std::optional<QVariant> value;
+        bool timedOut = false;
+    };
     // Asks for the value of `key` in `group` without waiting: the bus may first have to start the
-    // portal. `answered` runs later on this object's thread, with the value unwrapped, or with none
-    // when the portal answers with an error or not at all; never once `context` is gone.
+    // portal. `answered` runs later on this object's thread; never once `context` is gone.
     void read(const QString& group, const QString& key, QObject* context,
-              std::function<void(std::optional<QVariant>)> answered) const;
+              std::function<void(const Answer&)> answered) const;
     // Starts (or moves) the watch of the service's changes; announced through `settingChanged`.
     void watch();
 

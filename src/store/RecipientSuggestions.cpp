@@ -159,14 +159,15 @@ void RecipientDirectory::record(const QList<RecipientContact>& contacts)
     folded_.clear();
     folded_.reserve(contacts_.size());
     for (const RecipientContact& contact : contacts_)
-        folded_.push_back({foldedForMatching(contact.address), foldedForMatching(contact.name.value_or(QString())), contact.id()});
+        folded_.push_back({foldedForMatching(contact.address).toStdString(),
+                           foldedForMatching(contact.name.value_or(QString())).toStdString(), contact.id()});
 }
 
 QList<RecipientContact> RecipientDirectory::suggestions(const RecipientInput& input,
                                                         const std::optional<QString>& ownAddress) const
 {
-    const QString query = foldedForMatching(input.query);
-    if (query.isEmpty())
+    const std::string query = foldedForMatching(input.query).toStdString();
+    if (query.empty())
         return {};
     QSet<QString> excluded = input.otherAddresses;
     excluded.insert(ownAddress ? ownAddress->toLower() : QString());
@@ -174,17 +175,19 @@ QList<RecipientContact> RecipientDirectory::suggestions(const RecipientInput& in
     QList<RecipientContact> prefixed;
     QList<RecipientContact> containing;
     for (qsizetype i = 0; i < contacts_.size(); ++i) {
-        const RecipientContact& contact = contacts_[i];
         const Folded& folded = folded_[i];
-        if (excluded.contains(folded.id))
-            continue;
-        if (folded.address.startsWith(query) || folded.name.startsWith(query)) {
-            prefixed.push_back(contact);
+        // Exclusion is asked of matches only: most of the book matches nothing.
+        if (folded.address.starts_with(query) || folded.name.starts_with(query)) {
+            if (excluded.contains(folded.id))
+                continue;
+            prefixed.push_back(contacts_[i]);
             if (prefixed.size() == suggestionLimit)
                 break;
         } else if (containing.size() < suggestionLimit
-                   && (folded.address.contains(query) || folded.name.contains(query))) {
-            containing.push_back(contact);
+                   && (folded.address.find(query) != std::string::npos || folded.name.find(query) != std::string::npos)) {
+            if (excluded.contains(folded.id))
+                continue;
+            containing.push_back(contacts_[i]);
         }
     }
     prefixed += containing;

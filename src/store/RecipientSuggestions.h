@@ -10,6 +10,7 @@
 #include <QStringList>
 
 #include <optional>
+#include <string>
 
 namespace veltrona {
 
@@ -75,9 +76,11 @@ public:
     }
 
 private:
+    // In UTF-8, where a byte search finds what a search by character finds: the whole book is
+    // searched on every key, and the byte search runs at memory speed.
     struct Folded {
-        QString address;
-        QString name;
+        std::string address;
+        std::string name;
         QString id;  // the contact's id, kept so a key lowers no address of the book
     };
 

@@ -15,6 +15,7 @@
 #include <QThread>
 #include <QUuid>
 
+#include <cstring>
 #include <functional>
 #include <optional>
 
@@ -59,11 +60,11 @@ public:
         AppearanceState::instance().setPortalService(service);
         QElapsedTimer timer;
         timer.start();
-        while (!AppearanceState::instance().appearanceKnown() && timer.elapsed() < 5000)
+        while (!AppearanceState::instance().portalAnswersIn() && timer.elapsed() < 5000)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
         // The watch of the portal's changes starts right after its answer.
         QCoreApplication::processEvents();
-        EXPECT_TRUE(AppearanceState::instance().appearanceKnown()) << service.toStdString();
+        EXPECT_TRUE(AppearanceState::instance().portalAnswersIn()) << service.toStdString();
         AppearanceState::instance().setAppearance(before);
     }
 
@@ -294,6 +295,29 @@ bool waitFor(const std::function<bool()>& condition, int timeoutMs)
     return true;
 }
 
+// The portal's answers as an earlier start kept them in the settings file.
+constexpr char rememberedDarkKey[] = "desktopPrefersDark";
+constexpr char rememberedReduceKey[] = "desktopReducesMotion";
+
+void rememberAnswer(const char* key, std::optional<bool> value)
+{
+    if (value)
+        VeltronaSettings().setValue(QLatin1String(key), *value);
+    else
+        VeltronaSettings().remove(QLatin1String(key));
+}
+
+std::optional<bool> rememberedAnswer(const char* key)
+{
+    VeltronaSettings settings;
+    settings.sync();
+    // Read back through a separate reader of the file, as the next start would.
+    const QVariant value = QSettings(settings.fileName(), QSettings::IniFormat).value(QLatin1String(key));
+    if (!value.isValid())
+        return std::nullopt;
+    return value.toBool();
+}
+
 }  // namespace
 
 TEST_F(Appearance, TheFirstFrameWaitsForThePortalOnlyWithinItsBound)
@@ -302,6 +326,9 @@ TEST_F(Appearance, TheFirstFrameWaitsForThePortalOnlyWithinItsBound)
     struct Case {
         const char* name;
         const char* stored;  // nullptr: nothing stored, the desktop decides
+        // The portal's answers at the previous start (dark, reduce motion); none: never answered.
+        std::optional<bool> rememberedDark;
+        std::optional<bool> rememberedReduce;
         const char* answer;  // how the dark, reduce-motion portal answers
         std::chrono::milliseconds bound;
         bool shownAtOnce;    // no wait at all
@@ -309,12 +336,18 @@ TEST_F(Appearance, TheFirstFrameWaitsForThePortalOnlyWithinItsBound)
         bool firstReduce;
         bool darkAfterAnswer;  // once the late answer has come (or a change was announced)
     } cases[] = {
-        {"portal answers at once", nullptr, "now", 20s, false, true, true, true},
-        {"portal answers within the bound", nullptr, "300", 20s, false, true, true, true},
-        {"portal answers after the bound", "system", "1500", 100ms, false, false, false, true},
-        {"portal never answers", nullptr, "never", 100ms, false, false, false, false},
-        {"forced dark needs no answer", "dark", "never", 20s, true, true, false, true},
-        {"forced light needs no answer", "light", "never", 20s, true, false, false, false},
+        {"portal answers at once", nullptr, {}, {}, "now", 20s, false, true, true, true},
+        {"portal answers within the bound", nullptr, {}, {}, "300", 20s, false, true, true, true},
+        {"portal answers after the bound", "system", {}, {}, "1500", 100ms, false, false, false, true},
+        {"portal never answers", nullptr, {}, {}, "never", 100ms, false, false, false, false},
+        {"forced dark needs no answer", "dark", {}, {}, "never", 20s, true, true, false, true},
+        {"forced light needs no answer", "light", {}, {}, "never", 20s, true, false, false, false},
+        // A portal the bus is still starting: the last answers paint the first frame at once.
+        {"remembered answers, the same live", nullptr, true, true, "1500", 20s, true, true, true, true},
+        {"remembered answers, a different live one switches", nullptr, false, false, "300", 20s, true, false, false,
+         true},
+        {"remembered answers, portal never answers", nullptr, true, false, "never", 20s, true, true, false, true},
+        {"only the colour scheme remembered waits", nullptr, false, {}, "300", 20s, false, true, true, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -325,6 +358,8 @@ TEST_F(Appearance, TheFirstFrameWaitsForThePortalOnlyWithinItsBound)
         FakePortal portal("1", "false", c.answer);
         ASSERT_TRUE(portal.ready());
         applyStoredAppearance();
+        rememberAnswer(rememberedDarkKey, c.rememberedDark);
+        rememberAnswer(rememberedReduceKey, c.rememberedReduce);
         AppearanceState::instance().setPortalService(portal.name());
 
         FirstFrame window;
@@ -346,6 +381,13 @@ TEST_F(Appearance, TheFirstFrameWaitsForThePortalOnlyWithinItsBound)
         if (c.darkAfterAnswer) {
             EXPECT_TRUE(waitFor([] { return AppearanceState::instance().dark(); }, 10000));
             EXPECT_TRUE(waitFor([&] { return window.grab().toImage().pixelColor(5, 5).lightness() < 128; }, 5000));
+            if (std::strcmp(c.answer, "never") != 0) {
+                // The live answers are kept for the next start.
+                EXPECT_TRUE(waitFor([] { return AppearanceState::instance().portalAnswersIn(); }, 10000));
+                EXPECT_TRUE(reduceMotion());
+                EXPECT_EQ(rememberedAnswer(rememberedDarkKey), true);
+                EXPECT_EQ(rememberedAnswer(rememberedReduceKey), true);
+            }
         } else {
             QThread::msleep(300);
             QCoreApplication::processEvents();
@@ -364,7 +406,7 @@ TEST_F(Appearance, AnswersOfAPortalNoLongerAskedAreDropped)
     applyAppearance(VeltronaAppearance::system);
     AppearanceState::instance().setPortalService(late.name());
     AppearanceState::instance().setPortalService(light.name());
-    ASSERT_TRUE(waitFor([] { return AppearanceState::instance().appearanceKnown(); }, 5000));
+    ASSERT_TRUE(waitFor([] { return AppearanceState::instance().portalAnswersIn(); }, 5000));
     QThread::msleep(800);
     QCoreApplication::processEvents();
     EXPECT_FALSE(AppearanceState::instance().dark());

@@ -8,7 +8,6 @@
 #include <QBuffer>
 #include <QFileInfo>
 #include <QImage>
-#include <QPdfDocument>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -238,8 +237,7 @@ TEST(AttachmentPreviewWindow, PdfAndTextAreShownHere)
         QSignalSpy shown(&window, &AttachmentPreviewWindow::shown);
         window.start();
         ASSERT_TRUE(spinUntil([&] { return !shown.isEmpty(); }));
-        ASSERT_NE(window.pdf(), nullptr);
-        EXPECT_EQ(window.pdf()->pageCount(), 1);
+        EXPECT_EQ(window.pdfPageCount(), 1);
         window.close();
         EXPECT_FALSE(staged.folderExists());
     }

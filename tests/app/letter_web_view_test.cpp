@@ -1,5 +1,6 @@
 // The HTML letter view in a real engine: no letter script runs, nothing but allowed images
 // leaves, links open only through the link rule, and the page's height sizes the view.
+#include "BlueLetter.h"
 #include "LetterViewFixture.h"
 
 #include "letters/HTMLLetterView.h"
@@ -396,21 +397,11 @@ TEST(LetterWebView, ALongThreadHasPagesOnlyNearWhatIsShownAndKeepsTheHeightsOfTh
 TEST(LetterWebView, DISABLED_ShowsALetterInThisProcess)
 {
     PaneWindow window({480, 320});
-    auto* view = window.add(new HTMLLetterView(letterPage("<p style=\"margin:0;font-size:40px;color:#1040c0\">Bonjour</p>")));
+    auto* view = window.add(new HTMLLetterView(letterPage(blueLetterMarkup())));
     ASSERT_TRUE(window.show());
     ASSERT_TRUE(waitForHeight(*view));
     // The page's own text is drawn: some of the view takes the text's colour.
-    auto drawn = [&] {
-        const QImage image = view->grab().toImage();
-        for (int y = 0; y < image.height(); ++y)
-            for (int x = 0; x < image.width(); ++x) {
-                const QColor c = image.pixelColor(x, y);
-                if (c.blue() > 150 && c.red() < 90 && c.green() < 120)
-                    return true;
-            }
-        return false;
-    };
-    EXPECT_TRUE(spinUntil(drawn, 10000));
+    EXPECT_TRUE(spinUntil([&] { return showsBlueLetter(view->grab().toImage()); }, 10000));
 }
 
 TEST(LetterWebView, WithoutOpenGLTheLetterIsDrawnInSoftware)

@@ -1,5 +1,5 @@
 # Installs the build into a throw-away prefix and checks that it is laid out like a desktop
-# program: the program and its helper, the desktop entry, the icon and the AppStream metadata,
+# program: the program and its helper, its modules, the desktop entry, the icon and the AppStream metadata,
 # the last two files accepted by their validators.
 # Arguments: -DBUILD_DIR=<build folder> -DPREFIX=<throw-away prefix>
 file(REMOVE_RECURSE "${PREFIX}")
@@ -19,6 +19,14 @@ set(expected
 foreach(path IN LISTS expected)
   if(NOT EXISTS "${PREFIX}/${path}")
     message(FATAL_ERROR "missing after installation: ${path}")
+  endif()
+endforeach()
+# The modules loaded on first use (the web engine of letters, the PDF renderer) sit in the
+# program's module folder below its library folder.
+foreach(module IN ITEMS letterweb pdfpreview)
+  file(GLOB_RECURSE found "${PREFIX}/libveltrona-${module}.so")
+  if(NOT found MATCHES "^${PREFIX}/lib[^;]*/veltrona/libveltrona-${module}\\.so$")
+    message(FATAL_ERROR "the ${module} module is not in the module folder after installation: ${found}")
   endif()
 endforeach()
 # The helper's role comes from its own file name: a symbolic link would report the program's.
