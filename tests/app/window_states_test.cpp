@@ -11,6 +11,7 @@
 #include "look/MailboxStyle.h"
 #include "look/VeltronaAppearance.h"
 
+#include <QCursor>
 #include <QMessageBox>
 #include <QPushButton>
 
@@ -209,4 +210,97 @@ TEST_F(WindowStates, PicturesOfTheChangedScreensInBothAppearances)
         saveScreenshot(QStringLiteral("drafts-hovered-") + name);
     }
     EXPECT_FALSE(drafts->rowActions(0).isEmpty());
+}
+
+namespace {
+
+// The last column of `image` between `from` and `to` (excluded) where the row's text stands out
+// from `background`, or `from` - 1 when there is none.
+int lastInkColumn(const QImage& image, const QRect& row, int from, int to, QColor background)
+{
+    for (int x = to - 1; x >= from; --x) {
+        for (int y = row.top() + 4; y <= row.bottom() - 4; ++y) {
+            const QColor c = image.pixelColor(x, y);
+            const int difference = qMax(qAbs(c.red() - background.red()),
+                                        qMax(qAbs(c.green() - background.green()), qAbs(c.blue() - background.blue())));
+            if (difference > 48)
+                return x;
+        }
+    }
+    return from - 1;
+}
+
+}  // namespace
+
+TEST_F(WindowStates, AHoveredRowKeepsItsSubjectUntilWhereItsButtonsStand)
+{
+    const QString longSubject = "Re: Security review of the contract renewal for the coming year, with every annex";
+    const QDateTime day = QDateTime::currentDateTime().addDays(-2);
+    const auto mail = [&](const char* id, const QString& subject, const QStringList& labels) {
+        gmail.add(Mail(QString("m-%1").arg(id)).thread(id).labels(labels).from("Alice <alice@exemple.fr>")
+                      .subject(subject).text("Bonjour").date(day));
+    };
+    mail("long", longSubject, {"INBOX"});
+    mail("short", "Court", {"INBOX", "UNREAD"});
+    mail("sent", longSubject, {"SENT"});
+    auth->stored = FakeAuthorization::account(gmail.address());
+    const QPoint away(1270, 1010);
+    QCursor::setPos(away);
+    open();
+    ASSERT_TRUE(waitForScreen(Screen::mailbox));
+    struct Case {
+        const char* name;
+        MailboxDestination destination;
+        const char* id;
+        int buttons;
+        bool reachesButtons;
+    };
+    const Case cases[] = {
+        {"a long subject beside two buttons", MailboxDestination::inbox, "long", 2, true},
+        {"a short subject", MailboxDestination::inbox, "short", 2, false},
+        {"a long subject beside one button", MailboxDestination::sent, "sent", 1, true},
+    };
+    int place = 0;
+    for (const MailDisplay layout : {MailDisplay::compact, MailDisplay::sidePeak}) {
+        view().setDisplayMode(layout);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name);
+            view().selectDestination(c.destination);
+            ConversationListArea* area = screen()->listArea();
+            ConversationListView* list = area->view();
+            ASSERT_TRUE(spinUntil([&] { return area->conversations()->rowOf(c.id) >= 0 && !store().isLoading(); }));
+            spinUntil([] { return false; }, 50);
+            const int row = area->conversations()->rowOf(c.id);
+            // The row where the window shows it: the list stands beside the sidebar.
+            const QRect rect = list->rowRect(row).translated(list->viewport()->mapTo(window.get(), QPoint()));
+            MailboxRow::Geometry geometry;
+            geometry.containerWidth = list->viewport()->width();
+            const QRect subject = MailboxRow::subjectRect(rect, geometry);
+            const QImage still = window->grab().toImage();
+
+            // The real pointer over the row, at a place of its own for each case: Qt passes on no
+            // move to the place where it last saw the pointer.
+            QCursor::setPos(window->mapToGlobal(QPoint(rect.center().x() - 20 * place++, rect.center().y())));
+            ASSERT_TRUE(spinUntil([&] { return list->hoveredRow() == row; }));
+            spinUntil([] { return false; }, 50);
+            const QImage hovered = window->grab().toImage();
+            ASSERT_EQ(list->rowActions(row).size(), c.buttons);
+            const int buttonsLeft = MailboxRow::buttonRect(rect, 0, c.buttons).left();
+            const int stillEnd = lastInkColumn(still, rect, subject.x(), subject.right() + 1,
+                                               still.pixelColor(buttonsLeft - 2, rect.center().y()));
+            const int hoveredEnd = lastInkColumn(hovered, rect, subject.x(), buttonsLeft,
+                                                 hovered.pixelColor(buttonsLeft - 2, rect.center().y()));
+            if (c.reachesButtons) {
+                EXPECT_GT(stillEnd, buttonsLeft);
+                // Whole up to 16 points of fading, which end 4 points before the first button.
+                EXPECT_GE(hoveredEnd, buttonsLeft - 4 - 16 - 6);
+                EXPECT_LT(hoveredEnd, buttonsLeft - 4);
+            } else {
+                EXPECT_GT(stillEnd, subject.x());
+                EXPECT_EQ(hoveredEnd, stillEnd);
+            }
+            QCursor::setPos(away);
+            ASSERT_TRUE(spinUntil([&] { return list->hoveredRow() == -1; }));
+        }
+    }
 }
