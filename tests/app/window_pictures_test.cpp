@@ -2,8 +2,18 @@
 // peak, made on demand (--gtest_also_run_disabled_tests). Disabled in test runs.
 #include "app/ConversationListArea.h"
 #include "app/ConversationListView.h"
+#include "app/ReadingPage.h"
+#include "app/ReadingView.h"
 #include "app/WindowFixture.h"
+#include "compose/ComposeView.h"
+#include "compose/InlineReply.h"
+#include "compose/RecipientField.h"
+#include "compose/ReplyRecipients.h"
 #include "look/VeltronaAppearance.h"
+
+#include <QPlainTextEdit>
+#include <QScrollArea>
+#include <QScrollBar>
 
 using namespace veltrona;
 using namespace veltrona::test;
@@ -62,6 +72,67 @@ TEST_F(WindowPictures, DISABLED_HoveredRows)
             const QRect row = list->rowRect(0);
             list->viewport()->grab(QRect(row.right() - 300, row.top(), 300, row.height())).toImage()
                 .scaled(1200, row.height() * 4).save(folder() + "/rows-hovered-fade-" + layoutName + "-" + name + ".png");
+        }
+    }
+    applyAppearance(VeltronaAppearance::light);
+}
+
+TEST_F(WindowPictures, DISABLED_ComposerAndInlineReplyFields)
+{
+    const QDateTime day(QDate::currentDate().addDays(-2), QTime(9, 41));
+    gmail.add(Mail("m1").thread("t1").labels({"INBOX"}).from("Alice Martin <alice@atelier-durand.fr>")
+                  .to("moi@exemple.fr").cc("bruno@atelier-durand.fr").subject("Devis de la cuisine")
+                  .text("Bonjour,\n\nVoici le devis.\n\nAlice").date(day));
+    auth->stored = FakeAuthorization::account(gmail.address());
+    open();
+    ASSERT_TRUE(waitForScreen(Screen::mailbox));
+    ASSERT_TRUE(spinUntil([&] { return !store().isLoading() && !store().conversations().isEmpty(); }));
+    for (const auto& [layout, layoutName] : layouts) {
+        view().setDisplayMode(layout);
+        for (const auto& [appearance, name] : appearances) {
+            applyAppearance(appearance);
+            item(MailboxCommands::Item::newMessage)->trigger();
+            ComposeView* composer = nullptr;
+            ASSERT_TRUE(spinUntil([&] {
+                for (ComposeView* shown : window->findChildren<ComposeView*>())
+                    if (shown->isVisible())
+                        composer = shown;
+                return composer != nullptr;
+            }));
+            DraftFields draft = composer->draft();
+            draft.recipients = QStringLiteral("alice@atelier-durand.fr");
+            draft.subject = QStringLiteral("Devis de la cuisine");
+            draft.note = QStringLiteral("Bonjour Alice,\n\nMerci pour le devis.");
+            composer->edit(draft);
+            spinUntil([] { return false; }, 500);
+            window->grab().save(folder() + "/composer-" + layoutName + "-" + name + ".png");
+            // The fields, four times as large.
+            const QRect fields(composer->mapTo(window.get(), QPoint(0, 0)), QSize(composer->width(), 200));
+            window->grab(fields).toImage().scaled(fields.size() * 3).save(folder() + "/composer-fields-" + layoutName + "-" + name + ".png");
+            QPointer<ComposeView> closing(composer);
+            view().closeComposer();
+            ASSERT_TRUE(spinUntil([&] { return !closing || !closing->isVisible(); }));
+            spinUntil([] { return false; }, 300);
+        }
+    }
+    for (const auto& [layout, layoutName] : layouts) {
+        for (const auto& [appearance, name] : appearances) {
+            applyAppearance(appearance);
+            view().openConversation("t1");
+            const bool sidePeak = layout == MailDisplay::sidePeak;
+            std::unique_ptr<QWidget> page(view().readingPage(*view().openedConversation(), sidePeak, nullptr));
+            page->resize(sidePeak ? QSize(560, 700) : QSize(828, 700));
+            page->show();
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(page.get()));
+            ReadingView* reading = qobject_cast<ReadingPage*>(page.get())->readingView();
+            ASSERT_TRUE(spinUntil([&] { return reading->inlineReply() != nullptr; }));
+            InlineReply* reply = reading->inlineReply();
+            reply->header()->revealCopyField(ReplyRecipients::Field::cc);
+            reply->header()->revealCopyField(ReplyRecipients::Field::bcc);
+            spinUntil([] { return false; }, 300);
+            reading->scrollArea()->verticalScrollBar()->setValue(reading->scrollArea()->verticalScrollBar()->maximum());
+            spinUntil([] { return false; }, 300);
+            page->grab().save(folder() + "/inline-reply-" + layoutName + "-" + name + ".png");
         }
     }
     applyAppearance(VeltronaAppearance::light);

@@ -10,6 +10,7 @@
 #include "app/WindowFixture.h"
 #include "look/MailboxStyle.h"
 #include "look/VeltronaAppearance.h"
+#include "support/Ink.h"
 
 #include <QCursor>
 #include <QMessageBox>
@@ -212,26 +213,6 @@ TEST_F(WindowStates, PicturesOfTheChangedScreensInBothAppearances)
     EXPECT_FALSE(drafts->rowActions(0).isEmpty());
 }
 
-namespace {
-
-// The last column of `image` between `from` and `to` (excluded) where the row's text stands out
-// from `background`, or `from` - 1 when there is none.
-int lastInkColumn(const QImage& image, const QRect& row, int from, int to, QColor background)
-{
-    for (int x = to - 1; x >= from; --x) {
-        for (int y = row.top() + 4; y <= row.bottom() - 4; ++y) {
-            const QColor c = image.pixelColor(x, y);
-            const int difference = qMax(qAbs(c.red() - background.red()),
-                                        qMax(qAbs(c.green() - background.green()), qAbs(c.blue() - background.blue())));
-            if (difference > 48)
-                return x;
-        }
-    }
-    return from - 1;
-}
-
-}  // namespace
-
 TEST_F(WindowStates, AHoveredRowKeepsItsSubjectUntilWhereItsButtonsStand)
 {
     const QString longSubject = "Re: Security review of the contract renewal for the coming year, with every annex";
@@ -286,10 +267,13 @@ TEST_F(WindowStates, AHoveredRowKeepsItsSubjectUntilWhereItsButtonsStand)
             const QImage hovered = window->grab().toImage();
             ASSERT_EQ(list->rowActions(row).size(), c.buttons);
             const int buttonsLeft = MailboxRow::buttonRect(rect, 0, c.buttons).left();
-            const int stillEnd = lastInkColumn(still, rect, subject.x(), subject.right() + 1,
-                                               still.pixelColor(buttonsLeft - 2, rect.center().y()));
-            const int hoveredEnd = lastInkColumn(hovered, rect, subject.x(), buttonsLeft,
-                                                 hovered.pixelColor(buttonsLeft - 2, rect.center().y()));
+            // The text's band of the row, up to the row's trailing padding or to the first button.
+            const QRect band(subject.x(), rect.top() + 4, subject.width(), rect.height() - 8);
+            const int stillEnd = lastInkColumn(still, band, still.pixelColor(buttonsLeft - 2, rect.center().y()))
+                                     .value_or(-1);
+            const int hoveredEnd = lastInkColumn(hovered, band.adjusted(0, 0, buttonsLeft - band.right() - 1, 0),
+                                                 hovered.pixelColor(buttonsLeft - 2, rect.center().y()))
+                                       .value_or(-1);
             if (c.reachesButtons) {
                 EXPECT_GT(stillEnd, buttonsLeft);
                 // Whole up to 16 points of fading, which end 4 points before the first button.
