@@ -5,6 +5,7 @@
 #include "letters/AttachmentPreviewWindow.h"
 #include "letters/LetterBodyViews.h"
 #include "look/MailboxCloseButton.h"
+#include "look/OverlayScrollBar.h"
 #include "look/RowActionButton.h"
 #include "look/SidePeakHeader.h"
 #include "look/VeltronaAccessibility.h"
@@ -214,7 +215,9 @@ ReadingView::ReadingView(Conversation conversation, Mailbox& mailbox, QString lo
     scroll_->setFrameShape(QFrame::NoFrame);
     scroll_->setWidgetResizable(true);
     scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    // The bar stands over the pane's edge: the centred column stays where it is whether the page
+    // scrolls (a long conversation) or not (an error, a short letter).
+    new OverlayScrollBar(scroll_);
     // The pane paints the background behind its scrolling content.
     scroll_->setWidget(content);
     scroll_->viewport()->setAutoFillBackground(false);

@@ -12,6 +12,7 @@
 #include "look/VeltronaAppearance.h"
 
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
 
@@ -133,6 +134,43 @@ TEST_F(WindowPictures, DISABLED_ComposerAndInlineReplyFields)
             reading->scrollArea()->verticalScrollBar()->setValue(reading->scrollArea()->verticalScrollBar()->maximum());
             spinUntil([] { return false; }, 300);
             page->grab().save(folder() + "/inline-reply-" + layoutName + "-" + name + ".png");
+        }
+    }
+    applyAppearance(VeltronaAppearance::light);
+}
+
+TEST_F(WindowPictures, DISABLED_ReadingPageFailedThenLoaded)
+{
+    QString text;
+    for (int i = 1; i <= 60; ++i)
+        text += QStringLiteral("Ligne %1 du devis de la cuisine.\n").arg(i);
+    gmail.add(Mail("m1").thread("t1").labels({"INBOX"}).from("Alice Martin <alice@atelier-durand.fr>")
+                  .subject("Devis de la cuisine").text(text).date(QDateTime::currentDateTime().addDays(-2)));
+    auth->stored = FakeAuthorization::account(gmail.address());
+    open();
+    ASSERT_TRUE(waitForScreen(Screen::mailbox));
+    ASSERT_TRUE(spinUntil([&] { return !store().isLoading() && !store().conversations().isEmpty(); }));
+    for (const auto& [layout, layoutName] : layouts) {
+        view().setDisplayMode(layout);
+        for (const auto& [appearance, name] : appearances) {
+            applyAppearance(appearance);
+            gmail.fail("threads/t1", Fault::httpStatus(404, "notFound"), 1);
+            view().openConversation("t1");
+            ReadingView* reading = nullptr;
+            ASSERT_TRUE(spinUntil([&] {
+                for (ReadingView* shown : window->findChildren<ReadingView*>())
+                    if (shown->isVisible() && shown->error())
+                        reading = shown;
+                return reading != nullptr;
+            }));
+            spinUntil([] { return false; }, 400);
+            window->grab().save(folder() + "/reading-failed-" + layoutName + "-" + name + ".png");
+            reading->retryButton()->click();
+            ASSERT_TRUE(spinUntil([&] { return reading->letterBlocks().size() == 1; }));
+            spinUntil([] { return false; }, 400);
+            window->grab().save(folder() + "/reading-loaded-" + layoutName + "-" + name + ".png");
+            view().closeConversation();
+            spinUntil([] { return false; }, 400);
         }
     }
     applyAppearance(VeltronaAppearance::light);

@@ -7,6 +7,7 @@
 #include "app/Sidebar.h"
 #include "app/SidebarToggleButton.h"
 #include "app/SidePeakPanel.h"
+#include "app/ReadingView.h"
 #include "app/WindowFixture.h"
 #include "look/MailboxStyle.h"
 #include "look/VeltronaAppearance.h"
@@ -14,7 +15,10 @@
 
 #include <QCursor>
 #include <QMessageBox>
+#include <QLabel>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 
 using namespace veltrona;
 using namespace veltrona::test;
@@ -286,5 +290,43 @@ TEST_F(WindowStates, AHoveredRowKeepsItsSubjectUntilWhereItsButtonsStand)
             QCursor::setPos(away);
             ASSERT_TRUE(spinUntil([&] { return list->hoveredRow() == -1; }));
         }
+    }
+}
+
+TEST_F(WindowStates, TheReadingPageStaysInPlaceFromAFailedLoadToALongConversation)
+{
+    QString text;
+    for (int i = 1; i <= 60; ++i)
+        text += QStringLiteral("Ligne %1 du devis de la cuisine.\n").arg(i);
+    gmail.add(Mail("m1").thread("t1").labels({"INBOX"}).from("Alice Martin <alice@atelier-durand.fr>")
+                  .subject("Devis de la cuisine").text(text).date(QDateTime::currentDateTime().addDays(-2)));
+    auth->stored = FakeAuthorization::account(gmail.address());
+    open();
+    ASSERT_TRUE(waitForScreen(Screen::mailbox));
+    ASSERT_TRUE(spinUntil([&] { return !store().isLoading() && !store().conversations().isEmpty(); }));
+    for (const MailDisplay layout : {MailDisplay::compact, MailDisplay::sidePeak}) {
+        SCOPED_TRACE(layout == MailDisplay::compact ? "compact" : "side peak");
+        view().setDisplayMode(layout);
+        gmail.fail("threads/t1", Fault::httpStatus(404, "notFound"), 1);
+        view().openConversation("t1");
+        ReadingView* reading = nullptr;
+        ASSERT_TRUE(spinUntil([&] {
+            for (ReadingView* shown : window->findChildren<ReadingView*>())
+                if (shown->isVisible() && shown->error())
+                    reading = shown;
+            return reading != nullptr;
+        }));
+        ASSERT_TRUE(spinUntil([&] { return reading->retryButton()->isVisible(); }));
+        spinUntil([] { return false; }, 300);
+        const QPoint failed = reading->subjectLabel()->mapTo(window.get(), QPoint(0, 0));
+        clickAt(reading->retryButton());
+        ASSERT_TRUE(spinUntil([&] { return reading->letterBlocks().size() == 1; }));
+        spinUntil([] { return false; }, 300);
+        // The letter is longer than the pane: the page scrolls, and its column has not moved.
+        EXPECT_GT(reading->scrollArea()->verticalScrollBar()->maximum(), 0);
+        EXPECT_EQ(reading->subjectLabel()->mapTo(window.get(), QPoint(0, 0)), failed);
+        view().closeConversation();
+        ASSERT_TRUE(spinUntil([&] { return view().path().isEmpty(); }));
+        spinUntil([] { return false; }, 400);
     }
 }
