@@ -6,6 +6,7 @@
 #include "letters/LetterBodyViews.h"
 #include "look/MailboxCloseButton.h"
 #include "look/OverlayScrollBar.h"
+#include "look/RoundedButton.h"
 #include "look/RowActionButton.h"
 #include "look/SidePeakHeader.h"
 #include "look/VeltronaAccessibility.h"
@@ -182,7 +183,7 @@ ReadingView::ReadingView(Conversation conversation, Mailbox& mailbox, QString lo
     errorLabel_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     keepSecondaryText(errorLabel_);
     errorLayout->addWidget(errorLabel_);
-    retryButton_ = new QPushButton(QStringLiteral("Réessayer"), errorBox_);
+    retryButton_ = new RoundedButton(QStringLiteral("Réessayer"), errorBox_);
     connect(retryButton_, &QPushButton::clicked, this, &ReadingView::retry);
     errorLayout->addWidget(retryButton_, 0, Qt::AlignLeft);
     errorBox_->hide();

@@ -319,6 +319,20 @@ TEST_F(WindowStates, TheReadingPageStaysInPlaceFromAFailedLoadToALongConversatio
         ASSERT_TRUE(spinUntil([&] { return reading->retryButton()->isVisible(); }));
         spinUntil([] { return false; }, 300);
         const QPoint failed = reading->subjectLabel()->mapTo(window.get(), QPoint(0, 0));
+        // "Réessayer" is a rounded, filled shape on the page: its corners show the page, its inside
+        // does not.
+        for (const auto& [appearance, name] : {std::pair{VeltronaAppearance::light, "light"}, std::pair{VeltronaAppearance::dark, "dark"}}) {
+            SCOPED_TRACE(name);
+            applyAppearance(appearance);
+            spinUntil([] { return false; }, 50);
+            const QImage picture = window->grab().toImage();
+            const QRect button(reading->retryButton()->mapTo(window.get(), QPoint(0, 0)), reading->retryButton()->size());
+            const QColor page = picture.pixelColor(button.left() - 3, button.center().y());
+            EXPECT_EQ(picture.pixelColor(button.left() + 1, button.top() + 1), page);
+            EXPECT_EQ(picture.pixelColor(button.right() - 1, button.bottom() - 1), page);
+            EXPECT_NE(picture.pixelColor(button.left() + 3, button.center().y()), page);
+        }
+        applyAppearance(VeltronaAppearance::light);
         clickAt(reading->retryButton());
         ASSERT_TRUE(spinUntil([&] { return reading->letterBlocks().size() == 1; }));
         spinUntil([] { return false; }, 300);
