@@ -11,7 +11,9 @@
 #include "compose/ReplyRecipients.h"
 #include "look/VeltronaAppearance.h"
 
+#include <QFileDialog>
 #include <QPlainTextEdit>
+#include <QScreen>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -172,6 +174,29 @@ TEST_F(WindowPictures, DISABLED_ReadingPageFailedThenLoaded)
             view().closeConversation();
             spinUntil([] { return false; }, 400);
         }
+    }
+    applyAppearance(VeltronaAppearance::light);
+}
+
+TEST_F(WindowPictures, DISABLED_WelcomeBehindTheSignInPanel)
+{
+    for (const auto& [appearance, name] : appearances) {
+        applyAppearance(appearance);
+        open();
+        ASSERT_TRUE(waitForScreen(Screen::welcome));
+        spinUntil([] { return false; }, 300);
+        view().selectCredentials();
+        ASSERT_TRUE(view().credentialsPanel());
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(view().credentialsPanel()));
+        spinUntil([] { return false; }, 800);
+        QGuiApplication::primaryScreen()->grabWindow(0).save(folder() + "/welcome-panel-screen-" + name + ".png");
+        window->grab().save(folder() + "/welcome-panel-window-" + name + ".png");
+        // The same with the panel moved aside: what the panel covers of the welcome screen.
+        view().credentialsPanel()->move(700, 600);
+        spinUntil([] { return false; }, 800);
+        QGuiApplication::primaryScreen()->grabWindow(0).save(folder() + "/welcome-panel-moved-" + name + ".png");
+        view().credentialsPanel()->reject();
+        closeWindow();
     }
     applyAppearance(VeltronaAppearance::light);
 }
