@@ -3,6 +3,7 @@
 #include "app/ConversationListView.h"
 #include "look/FocusOrder.h"
 #include "look/MailboxStyle.h"
+#include "look/RoundedButton.h"
 #include "look/VeltronaAccessibility.h"
 #include "look/VeltronaAppearance.h"
 #include "look/VeltronaIcon.h"
@@ -19,7 +20,7 @@ namespace veltrona {
 
 ListState::ListState(QWidget* parent)
     : QWidget(parent), line_(new QHBoxLayout), icon_(new QLabel(this)), label_(new QLabel(this)),
-      spinner_(new Spinner(16, this)), button_(new QPushButton(this))
+      spinner_(new Spinner(16, this)), button_(new RoundedButton(QString(), this))
 {
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);

@@ -164,6 +164,38 @@ void drawCentred(QPainter& painter, qreal x, const QRect& row, const QStaticText
     painter.drawStaticText(QPointF(x, y), text);
 }
 
+// `text` drawn from `x`, whole up to `fadeStart`, then fading out to nothing at `fadeEnd`. The
+// fading part is drawn into a layer of its own and masked there: a gradient pen on text is
+// placed where the text engine's coordinates put it, not where the row stands.
+void drawFading(QPainter& painter, qreal x, const QRect& row, const QStaticText& text, const QFont& font,
+                const QColor& ink, int fadeStart, int fadeEnd)
+{
+    painter.save();
+    painter.setClipRect(QRect(row.x(), row.y(), qMax(0, fadeStart - row.x()), row.height()), Qt::IntersectClip);
+    drawCentred(painter, x, row, text, font);
+    painter.restore();
+    const int width = fadeEnd - qMax(fadeStart, int(x));
+    if (width <= 0)
+        return;
+    const qreal ratio = painter.device()->devicePixelRatioF();
+    QImage layer(QSize(width, row.height()) * ratio, QImage::Format_ARGB32_Premultiplied);
+    layer.setDevicePixelRatio(ratio);
+    layer.fill(Qt::transparent);
+    {
+        QPainter fading(&layer);
+        fading.setFont(font);
+        fading.setPen(ink);
+        const int left = fadeEnd - width;
+        drawCentred(fading, x - left, QRect(0, 0, width, row.height()), text, font);
+        QLinearGradient mask(fadeStart - left, 0, fadeEnd - left, 0);
+        mask.setColorAt(0, Qt::black);
+        mask.setColorAt(1, Qt::transparent);
+        fading.setCompositionMode(QPainter::CompositionMode_DestinationIn);
+        fading.fillRect(QRect(0, 0, width, row.height()), mask);
+    }
+    painter.drawImage(QPoint(fadeEnd - width, row.y()), layer);
+}
+
 }  // namespace
 
 void paint(QPainter& painter, const QRect& row, const MailboxRowData& data, const Texts& texts, const PaintState& state)
@@ -217,20 +249,14 @@ void paint(QPainter& painter, const QRect& row, const MailboxRowData& data, cons
     }
 
     const QRect subject = subjectRect(row, state.geometry);
-    if (state.hovered) {
-        // The subject fades out over 16 points and gives way to the buttons (30 points each).
-        const int fadeEnd = subject.right() + 1 - data.actionCount * 30;
-        const int fadeStart = fadeEnd - 16;
-        QLinearGradient gradient(fadeStart, 0, fadeEnd, 0);
-        gradient.setColorAt(0, primary);
-        QColor clear = primary;
-        clear.setAlpha(0);
-        gradient.setColorAt(1, clear);
-        painter.setPen(QPen(QBrush(gradient), 1));
-        painter.setClipRect(QRect(subject.x(), subject.y(), qMax(0, fadeEnd - subject.x()), subject.height()));
-    }
-    drawCentred(painter, subject.x(), row, texts.subject, font);
-    painter.setClipping(false);
+    // While hovered, the subject fades out over 16 points and gives way where the buttons stand
+    // (30 points each); a shorter subject is drawn whole.
+    const int fadeEnd = subject.right() + 1 - data.actionCount * 30;
+    const int fadeStart = fadeEnd - 16;
+    if (state.hovered && subject.x() + texts.subject.size().width() > fadeStart)
+        drawFading(painter, subject.x(), row, texts.subject, font, primary, fadeStart, fadeEnd);
+    else
+        drawCentred(painter, subject.x(), row, texts.subject, font);
 
     if (state.hovered) {
         const int count = int(state.actions.size());

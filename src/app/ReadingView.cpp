@@ -7,6 +7,8 @@
 #include "look/ClickAnimation.h"
 #include "look/FocusOrder.h"
 #include "look/MailboxCloseButton.h"
+#include "look/OverlayScrollBar.h"
+#include "look/RoundedButton.h"
 #include "look/RowActionButton.h"
 #include "look/SidePeakHeader.h"
 #include "look/VeltronaAccessibility.h"
@@ -188,7 +190,7 @@ ReadingView::ReadingView(Conversation conversation, Mailbox& mailbox, QString lo
     errorLabel_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     keepSecondaryText(errorLabel_);
     errorLayout->addWidget(errorLabel_);
-    retryButton_ = new QPushButton(QStringLiteral("Réessayer"), errorBox_);
+    retryButton_ = new RoundedButton(QStringLiteral("Réessayer"), errorBox_);
     connect(retryButton_, &QPushButton::clicked, this, &ReadingView::retry);
     errorLayout->addWidget(retryButton_, 0, Qt::AlignLeft);
     errorBox_->hide();
@@ -223,7 +225,9 @@ ReadingView::ReadingView(Conversation conversation, Mailbox& mailbox, QString lo
     scroll_->setFrameShape(QFrame::NoFrame);
     scroll_->setWidgetResizable(true);
     scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    // The bar stands over the pane's edge: the centred column stays where it is whether the page
+    // scrolls (a long conversation) or not (an error, a short letter).
+    new OverlayScrollBar(scroll_);
     // The pane paints the background behind its scrolling content.
     scroll_->setWidget(content);
     scroll_->viewport()->setAutoFillBackground(false);

@@ -20,6 +20,7 @@
 #include "store/Mailbox.h"
 #include "store/SendController.h"
 
+#include <QFontMetrics>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -30,6 +31,8 @@
 #include <QScrollBar>
 #include <QTimer>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace veltrona {
 
@@ -305,7 +308,8 @@ QWidget* ComposeView::buildFields()
     grid->setVerticalSpacing(8);
     int row = 0;
     if (kind() != Kind::reply) {
-        auto* from = label(QStringLiteral("De"), VeltronaFont::fieldLabel(), column);
+        // The labels of the grid share one face, that of the reply header's labels.
+        auto* from = label(QStringLiteral("De"), VeltronaFont::recipientLabel(), column);
         VeltronaAccessibility::markDecorative(from);
         grid->addWidget(from, row, 0, Qt::AlignLeft | Qt::AlignVCenter);
         auto* sender = new QWidget(column);
@@ -318,10 +322,12 @@ QWidget* ComposeView::buildFields()
         senderName_->setAccessibleName(QStringLiteral("Expéditeur"));
         senderLine->addWidget(senderName_, 1);
         grid->addWidget(sender, row++, 1);
+        // A point larger than the sender's name, the label keeps to the name's line height: the
+        // row stays as tall as its value.
+        from->setFixedHeight(std::min(from->sizeHint().height(), QFontMetrics(senderName_->font()).height()));
 
         auto* to = label(QStringLiteral("À"), VeltronaFont::recipientLabel(), column);
         VeltronaAccessibility::markDecorative(to);
-        to->setContentsMargins(0, 3, 0, 0);
         grid->addWidget(to, row, 0, Qt::AlignLeft | Qt::AlignTop);
         RecipientField::Options options;
         options.isCompact = !isSheet();
@@ -339,6 +345,9 @@ QWidget* ComposeView::buildFields()
             edit(fields);
         });
         grid->addWidget(recipients_, row++, 1, Qt::AlignTop);
+        // The label stands on the field's line, as tall as it and centred on it: their baselines
+        // meet, whatever room the field keeps above its text.
+        to->setFixedHeight(plainLineEditHeight(*recipients_->editor()));
     } else {
         replyHeader_ = new ReplyRecipients(
             composition_.thread->letter, *mailbox_,
@@ -350,6 +359,7 @@ QWidget* ComposeView::buildFields()
     if (kind() != Kind::reply) {
         subject_ = new QLineEdit(column);
         subject_->setFrame(false);
+        alignPlainLineEditText(*subject_);
         subject_->setAccessibleName(QStringLiteral("Objet"));
         followAppearance(subject_, [field = subject_, sheet = isSheet()] {
             QPalette palette = field->palette();
@@ -366,7 +376,7 @@ QWidget* ComposeView::buildFields()
         });
         if (isSheet()) {
             subject_->setPlaceholderText(QStringLiteral("Ajouter un objet"));
-            auto* objet = label(QStringLiteral("Objet"), VeltronaFont::fieldLabel(), column);
+            auto* objet = label(QStringLiteral("Objet"), VeltronaFont::recipientLabel(), column);
             VeltronaAccessibility::markDecorative(objet);
             grid->addWidget(objet, row, 0, Qt::AlignLeft | Qt::AlignVCenter);
             grid->addWidget(subject_, row++, 1);

@@ -28,6 +28,11 @@ int plainLineEditHeight(const QLineEdit& field)
     return std::max(field.minimumHeight(), field.fontMetrics().height() + 2);
 }
 
+void alignPlainLineEditText(QLineEdit& field)
+{
+    field.setTextMargins(-2, 0, 0, 0);
+}
+
 std::optional<RecipientKey> recipientKey(const QKeyEvent& event)
 {
     const Qt::KeyboardModifiers held = event.modifiers() & (Qt::ShiftModifier | Qt::ControlModifier
@@ -57,6 +62,7 @@ std::optional<RecipientKey> recipientKey(const QKeyEvent& event)
 RecipientEditor::RecipientEditor(QWidget* parent) : QLineEdit(parent)
 {
     setFrame(false);
+    alignPlainLineEditText(*this);
     setFont(VeltronaFont::face("SFProText-Regular", 13, TextStyle::fixed));
     setMinimumHeight(18);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);

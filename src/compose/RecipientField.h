@@ -23,6 +23,9 @@ class RecipientField;
 
 // The height of a frameless one-line field: one line of its text, nothing around it.
 int plainLineEditHeight(const QLineEdit& field);
+// Starts a frameless field's text at its leading edge, where labels and message editors start
+// theirs: a line edit keeps two points of its own before its text.
+void alignPlainLineEditText(QLineEdit& field);
 
 // The keys a recipient field reacts to.
 enum class RecipientKey { tab, enter, escape, upArrow, downArrow };

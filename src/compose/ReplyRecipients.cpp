@@ -17,11 +17,14 @@
 #include "store/Mailbox.h"
 
 #include <QEvent>
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
 #include <QTimer>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace veltrona {
 
@@ -36,10 +39,23 @@ std::optional<QStringList> parsed(const QString& text)
     }
 }
 
-QLabel* rowLabel(const QString& text, QWidget* parent, bool secondary)
+// The widest of the rows' labels: every label takes this width, so the chip and the fields of all
+// rows start at one place.
+int labelColumnWidth()
+{
+    const QFontMetrics metrics(VeltronaFont::recipientLabel());
+    int width = 0;
+    for (const QString& label : {QStringLiteral("À"), QStringLiteral("Cc"), QStringLiteral("Cci")})
+        width = std::max(width, metrics.horizontalAdvance(label));
+    return width;
+}
+
+QLabel* rowLabel(const QString& text, QWidget* parent, bool secondary, int trailing = 0)
 {
     auto* label = new QLabel(text, parent);
     label->setFont(VeltronaFont::recipientLabel());
+    label->setContentsMargins(0, 0, trailing, 0);
+    label->setFixedWidth(labelColumnWidth() + trailing);
     if (secondary) {
         followAppearance(label, [label] {
             QPalette palette = label->palette();
@@ -68,12 +84,12 @@ ReplyRecipients::ReplyRecipients(Letter letter, Mailbox& mailbox, Binding bindin
     toRow_ = new QHBoxLayout(toRow);
     toRow_->setContentsMargins(0, 0, 0, 0);
     toRow_->setSpacing(6);
-    QLabel* to = rowLabel(QStringLiteral("À"), toRow, false);
-    to->setContentsMargins(0, 0, 6, 0);
+    QLabel* to = rowLabel(QStringLiteral("À"), toRow, false, 6);
     toRow_->addWidget(to);
 
     toField_ = new QLineEdit(toRow);
     toField_->setFrame(false);
+    alignPlainLineEditText(*toField_);
     toField_->setFont(VeltronaFont::body());
     toField_->setPlaceholderText(QStringLiteral("Adresses séparées par des virgules"));
     toField_->setAccessibleName(QStringLiteral("Destinataires"));

@@ -7,12 +7,18 @@
 #include "app/Sidebar.h"
 #include "app/SidebarToggleButton.h"
 #include "app/SidePeakPanel.h"
+#include "app/ReadingView.h"
 #include "app/WindowFixture.h"
 #include "look/MailboxStyle.h"
 #include "look/VeltronaAppearance.h"
+#include "support/Ink.h"
 
+#include <QCursor>
 #include <QMessageBox>
+#include <QLabel>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 
 using namespace veltrona;
 using namespace veltrona::test;
@@ -209,4 +215,132 @@ TEST_F(WindowStates, PicturesOfTheChangedScreensInBothAppearances)
         saveScreenshot(QStringLiteral("drafts-hovered-") + name);
     }
     EXPECT_FALSE(drafts->rowActions(0).isEmpty());
+}
+
+TEST_F(WindowStates, AHoveredRowKeepsItsSubjectUntilWhereItsButtonsStand)
+{
+    const QString longSubject = "Re: Security review of the contract renewal for the coming year, with every annex";
+    const QDateTime day = QDateTime::currentDateTime().addDays(-2);
+    const auto mail = [&](const char* id, const QString& subject, const QStringList& labels) {
+        gmail.add(Mail(QString("m-%1").arg(id)).thread(id).labels(labels).from("Alice <alice@exemple.fr>")
+                      .subject(subject).text("Bonjour").date(day));
+    };
+    mail("long", longSubject, {"INBOX"});
+    mail("short", "Court", {"INBOX", "UNREAD"});
+    mail("sent", longSubject, {"SENT"});
+    auth->stored = FakeAuthorization::account(gmail.address());
+    const QPoint away(1270, 1010);
+    QCursor::setPos(away);
+    open();
+    ASSERT_TRUE(waitForScreen(Screen::mailbox));
+    struct Case {
+        const char* name;
+        MailboxDestination destination;
+        const char* id;
+        int buttons;
+        bool reachesButtons;
+    };
+    const Case cases[] = {
+        {"a long subject beside two buttons", MailboxDestination::inbox, "long", 2, true},
+        {"a short subject", MailboxDestination::inbox, "short", 2, false},
+        {"a long subject beside one button", MailboxDestination::sent, "sent", 1, true},
+    };
+    int place = 0;
+    for (const MailDisplay layout : {MailDisplay::compact, MailDisplay::sidePeak}) {
+        view().setDisplayMode(layout);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name);
+            view().selectDestination(c.destination);
+            ConversationListArea* area = screen()->listArea();
+            ConversationListView* list = area->view();
+            ASSERT_TRUE(spinUntil([&] { return area->conversations()->rowOf(c.id) >= 0 && !store().isLoading(); }));
+            spinUntil([] { return false; }, 50);
+            const int row = area->conversations()->rowOf(c.id);
+            // The row where the window shows it: the list stands beside the sidebar.
+            const QRect rect = list->rowRect(row).translated(list->viewport()->mapTo(window.get(), QPoint()));
+            MailboxRow::Geometry geometry;
+            geometry.containerWidth = list->viewport()->width();
+            const QRect subject = MailboxRow::subjectRect(rect, geometry);
+            const QImage still = window->grab().toImage();
+
+            // The real pointer over the row, at a place of its own for each case: Qt passes on no
+            // move to the place where it last saw the pointer.
+            QCursor::setPos(window->mapToGlobal(QPoint(rect.center().x() - 20 * place++, rect.center().y())));
+            ASSERT_TRUE(spinUntil([&] { return list->hoveredRow() == row; }));
+            spinUntil([] { return false; }, 50);
+            const QImage hovered = window->grab().toImage();
+            ASSERT_EQ(list->rowActions(row).size(), c.buttons);
+            const int buttonsLeft = MailboxRow::buttonRect(rect, 0, c.buttons).left();
+            // The text's band of the row, up to the row's trailing padding or to the first button.
+            const QRect band(subject.x(), rect.top() + 4, subject.width(), rect.height() - 8);
+            const int stillEnd = lastInkColumn(still, band, still.pixelColor(buttonsLeft - 2, rect.center().y()))
+                                     .value_or(-1);
+            const int hoveredEnd = lastInkColumn(hovered, band.adjusted(0, 0, buttonsLeft - band.right() - 1, 0),
+                                                 hovered.pixelColor(buttonsLeft - 2, rect.center().y()))
+                                       .value_or(-1);
+            if (c.reachesButtons) {
+                EXPECT_GT(stillEnd, buttonsLeft);
+                // Whole up to 16 points of fading, which end 4 points before the first button.
+                EXPECT_GE(hoveredEnd, buttonsLeft - 4 - 16 - 6);
+                EXPECT_LT(hoveredEnd, buttonsLeft - 4);
+            } else {
+                EXPECT_GT(stillEnd, subject.x());
+                EXPECT_EQ(hoveredEnd, stillEnd);
+            }
+            QCursor::setPos(away);
+            ASSERT_TRUE(spinUntil([&] { return list->hoveredRow() == -1; }));
+        }
+    }
+}
+
+TEST_F(WindowStates, TheReadingPageStaysInPlaceFromAFailedLoadToALongConversation)
+{
+    QString text;
+    for (int i = 1; i <= 60; ++i)
+        text += QStringLiteral("Ligne %1 du devis de la cuisine.\n").arg(i);
+    gmail.add(Mail("m1").thread("t1").labels({"INBOX"}).from("Alice Martin <alice@atelier-durand.fr>")
+                  .subject("Devis de la cuisine").text(text).date(QDateTime::currentDateTime().addDays(-2)));
+    auth->stored = FakeAuthorization::account(gmail.address());
+    open();
+    ASSERT_TRUE(waitForScreen(Screen::mailbox));
+    ASSERT_TRUE(spinUntil([&] { return !store().isLoading() && !store().conversations().isEmpty(); }));
+    for (const MailDisplay layout : {MailDisplay::compact, MailDisplay::sidePeak}) {
+        SCOPED_TRACE(layout == MailDisplay::compact ? "compact" : "side peak");
+        view().setDisplayMode(layout);
+        gmail.fail("threads/t1", Fault::httpStatus(404, "notFound"), 1);
+        view().openConversation("t1");
+        ReadingView* reading = nullptr;
+        ASSERT_TRUE(spinUntil([&] {
+            for (ReadingView* shown : window->findChildren<ReadingView*>())
+                if (shown->isVisible() && shown->error())
+                    reading = shown;
+            return reading != nullptr;
+        }));
+        ASSERT_TRUE(spinUntil([&] { return reading->retryButton()->isVisible(); }));
+        spinUntil([] { return false; }, 300);
+        const QPoint failed = reading->subjectLabel()->mapTo(window.get(), QPoint(0, 0));
+        // "Réessayer" is a rounded, filled shape on the page: its corners show the page, its inside
+        // does not.
+        for (const auto& [appearance, name] : {std::pair{VeltronaAppearance::light, "light"}, std::pair{VeltronaAppearance::dark, "dark"}}) {
+            SCOPED_TRACE(name);
+            applyAppearance(appearance);
+            spinUntil([] { return false; }, 50);
+            const QImage picture = window->grab().toImage();
+            const QRect button(reading->retryButton()->mapTo(window.get(), QPoint(0, 0)), reading->retryButton()->size());
+            const QColor page = picture.pixelColor(button.left() - 3, button.center().y());
+            EXPECT_EQ(picture.pixelColor(button.left() + 1, button.top() + 1), page);
+            EXPECT_EQ(picture.pixelColor(button.right() - 1, button.bottom() - 1), page);
+            EXPECT_NE(picture.pixelColor(button.left() + 3, button.center().y()), page);
+        }
+        applyAppearance(VeltronaAppearance::light);
+        clickAt(reading->retryButton());
+        ASSERT_TRUE(spinUntil([&] { return reading->letterBlocks().size() == 1; }));
+        spinUntil([] { return false; }, 300);
+        // The letter is longer than the pane: the page scrolls, and its column has not moved.
+        EXPECT_GT(reading->scrollArea()->verticalScrollBar()->maximum(), 0);
+        EXPECT_EQ(reading->subjectLabel()->mapTo(window.get(), QPoint(0, 0)), failed);
+        view().closeConversation();
+        ASSERT_TRUE(spinUntil([&] { return view().path().isEmpty(); }));
+        spinUntil([] { return false; }, 400);
+    }
 }

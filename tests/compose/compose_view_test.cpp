@@ -7,12 +7,14 @@
 #include "compose/ReplyRecipients.h"
 #include "compose/SenderPhoto.h"
 #include "look/VeltronaAppearance.h"
+#include "support/Ink.h"
 #include "support/WindowKeys.h"
 
 #include <QApplication>
 #include <QBuffer>
 #include <QHBoxLayout>
 #include <QImage>
+#include <QFontInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QSignalSpy>
@@ -425,4 +427,54 @@ TEST_F(ComposeViewTest, ADraftFailureShowsWhole)
         }
     }
     applyAppearance(VeltronaAppearance::light);
+}
+
+namespace {
+
+// The first column where `widget`'s text stands out in `picture` of `root`, in `root`'s
+// coordinates, over the background at the root's right edge on the same line.
+std::optional<int> textStart(const QImage& picture, const QWidget* root, const QWidget* widget)
+{
+    const QRect area(widget->mapTo(root, QPoint(0, 0)), widget->size());
+    const QColor background = picture.pixelColor(picture.width() - 2, area.center().y());
+    return firstInkColumn(picture, area, background);
+}
+
+}  // namespace
+
+TEST_F(ComposeViewTest, TheFieldsLabelsShareOneFaceAndTheirTextsStartAtOneEdge)
+{
+    openStore();
+    for (const auto presentation : {ComposeView::Presentation::compact, ComposeView::Presentation::sidePeak}) {
+        SCOPED_TRACE(presentation == ComposeView::Presentation::compact ? "compact" : "side peak");
+        ComposeView* view = open(MailComposition{}, presentation);
+        // The texts begin with the same letter, each pair in one face at one size, so that their
+        // first strokes stand at the same distance from where the text starts.
+        typeInto(view->recipientField()->editor(), "mz@exemple.fr");
+        typeInto(view->subjectField(), "Bonjour");
+        typeInto(view->messageEditor(), "Bonjour");
+        spinUntil([] { return false; }, 50);
+        ASSERT_EQ(view->senderName()->text().left(1), "m");
+        const QImage picture = view->grab().toImage();
+        const std::optional<int> sender = textStart(picture, view, view->senderName());
+        const std::optional<int> recipients = textStart(picture, view, view->recipientField());
+        const std::optional<int> subject = textStart(picture, view, view->subjectField());
+        const std::optional<int> message = textStart(picture, view, view->messageEditor());
+        ASSERT_TRUE(sender && recipients && subject && message);
+        EXPECT_NEAR(*recipients, *sender, 1);
+        EXPECT_NEAR(*subject, *message, 1);
+
+        QLabel* from = nullptr;
+        QLabel* to = nullptr;
+        for (QLabel* label : view->findChildren<QLabel*>()) {
+            if (label->text() == "De")
+                from = label;
+            if (label->text() == "À")
+                to = label;
+        }
+        ASSERT_TRUE(from && to);
+        EXPECT_EQ(QFontInfo(from->font()).pixelSize(), QFontInfo(to->font()).pixelSize());
+        EXPECT_EQ(QFontInfo(from->font()).weight(), QFontInfo(to->font()).weight());
+        window.reset();
+    }
 }

@@ -6,6 +6,7 @@
 #include "compose/ReplyContact.h"
 #include "compose/ReplyRecipients.h"
 #include "look/VeltronaAppearance.h"
+#include "support/Ink.h"
 #include "support/WindowKeys.h"
 
 #include <QAccessible>
@@ -345,4 +346,45 @@ TEST_F(InlineReplyTest, LooksRightInBothAppearances)
         window.reset();
     }
     applyAppearance(VeltronaAppearance::light);
+}
+
+TEST_F(InlineReplyTest, TheAddressesOfAllRowsStartAtOnePlace)
+{
+    openStore();
+    struct Case {
+        const char* name;
+        const char* recipients;
+        bool chip;
+    };
+    // Every text begins with an "A" in the same face: the chip's name, the To field's placeholder
+    // and the copy rows' addresses.
+    const Case cases[] = {
+        {"the chip", "alice@exemple.fr", true},
+        {"the To field", "", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto* box = new InlineReply("t1", letter("m1"), *store, {});
+        host(box, {640, 300});
+        box->edit(DraftFields{c.recipients, QString("Alice.c@exemple.fr"), QString("Alice.b@exemple.fr"), "Point", "Entendu.", {}});
+        spinUntil([] { return false; }, 50);
+        ReplyRecipients* header = box->header();
+        ASSERT_EQ(header->chip() && header->chip()->isVisible(), c.chip);
+        QWidget* to = c.chip ? static_cast<QWidget*>(header->chip()) : header->toField();
+        ASSERT_TRUE(to->isVisible());
+        ASSERT_TRUE(header->copyField(ReplyRecipients::Field::cc) && header->copyField(ReplyRecipients::Field::bcc));
+        const QImage picture = header->grab().toImage();
+        const auto start = [&](const QWidget* widget) {
+            const QRect area(widget->mapTo(header, QPoint(0, 0)), widget->size());
+            // A low threshold: the placeholder is drawn faintly.
+            return firstInkColumn(picture, area, picture.pixelColor(area.right(), area.center().y()), 20);
+        };
+        const std::optional<int> toStart = start(to);
+        const std::optional<int> cc = start(header->copyField(ReplyRecipients::Field::cc));
+        const std::optional<int> bcc = start(header->copyField(ReplyRecipients::Field::bcc));
+        ASSERT_TRUE(toStart && cc && bcc);
+        EXPECT_NEAR(*cc, *toStart, 1);
+        EXPECT_NEAR(*bcc, *toStart, 1);
+        window.reset();
+    }
 }

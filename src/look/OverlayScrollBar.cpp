@@ -1,0 +1,49 @@
+#include "look/OverlayScrollBar.h"
+
+#include <QAbstractScrollArea>
+#include <QEvent>
+
+namespace veltrona {
+
+OverlayScrollBar::OverlayScrollBar(QAbstractScrollArea* area) : QScrollBar(Qt::Vertical, area), area_(area)
+{
+    area->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    QScrollBar* inner = area->verticalScrollBar();
+    connect(inner, &QScrollBar::rangeChanged, this, [this] { follow(); });
+    connect(inner, &QScrollBar::valueChanged, this, &QScrollBar::setValue);
+    connect(this, &QScrollBar::valueChanged, inner, &QScrollBar::setValue);
+    area->installEventFilter(this);
+    follow();
+}
+
+void OverlayScrollBar::follow()
+{
+    if (!area_)
+        return;
+    const QScrollBar* inner = area_->verticalScrollBar();
+    setRange(inner->minimum(), inner->maximum());
+    setPageStep(inner->pageStep());
+    setSingleStep(inner->singleStep());
+    setValue(inner->value());
+    setVisible(inner->maximum() > inner->minimum());
+    place();
+}
+
+void OverlayScrollBar::place()
+{
+    if (!area_)
+        return;
+    const QRect frame = area_->contentsRect();
+    const int width = sizeHint().width();
+    setGeometry(frame.right() + 1 - width, frame.top(), width, frame.height());
+    raise();
+}
+
+bool OverlayScrollBar::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == area_ && (event->type() == QEvent::Resize || event->type() == QEvent::LayoutRequest))
+        place();
+    return QScrollBar::eventFilter(watched, event);
+}
+
+}  // namespace veltrona
