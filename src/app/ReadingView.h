@@ -168,8 +168,10 @@ Q_SIGNALS:
 protected:
     void showEvent(QShowEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
+    void showEndAfterSending();
     void buildToolbar();
     void refreshControls();
     void refreshContent();
@@ -213,6 +215,7 @@ private:
     int loadGeneration_ = 0;
     int attachmentGeneration_ = 0;
     bool shown_ = false;
+    bool keepEndInSight_ = false;
 
     QWidget* toolbar_ = nullptr;
     MailboxCloseButton* closeButton_ = nullptr;

@@ -1,8 +1,10 @@
 #include "letters/LetterWebModule.h"
 
+#include "look/VeltronaFont.h"
 #include "platform/Modules.h"
 
 #include <QCoreApplication>
+#include <QFontInfo>
 #include <QOpenGLContext>
 #include <QTextStream>
 
@@ -53,7 +55,9 @@ LetterWebModule* letterWebModule()
         QString error;
         QObject* root = modules::load(QString::fromLatin1(letterweb::moduleFileName), &error);
         auto* module = qobject_cast<LetterWebModule*>(root);
-        if (!module)
+        if (module)
+            module->setInterfaceFamily(QFontInfo(VeltronaFont::body()).family());
+        else
             QTextStream(stderr) << "Veltrona : le module d’affichage des messages HTML manque ("
                                 << (root ? QStringLiteral("version différente") : error) << ").\n";
         return module;
