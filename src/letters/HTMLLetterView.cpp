@@ -2,6 +2,7 @@
 
 #include "letters/LetterBodyViews.h"
 #include "look/VeltronaAppearance.h"
+#include "look/VeltronaColors.h"
 #include "platform/Desktop.h"
 #include "platform/EndRequests.h"
 
@@ -62,6 +63,33 @@ void MailHeightHandler::postMessage(const QJsonValue& body)
     Q_EMIT heightChanged(height);
 }
 
+namespace {
+
+class LetterVeil final : public QWidget {
+public:
+    explicit LetterVeil(QWidget* parent) : QWidget(parent)
+    {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        hide();
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        // The sheet the page sits on: white in the dark appearance, the pane's own background else.
+        const bool dark = AppearanceState::instance().dark();
+        QColor sheet = dark ? QColor(Qt::white) : VeltronaColors::textBackground();
+        sheet.setAlphaF(0.5f);
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        QPainterPath shape;
+        shape.addRoundedRect(QRectF(rect()), dark ? 8 : 0, dark ? 8 : 0);
+        painter.fillPath(shape, sheet);
+    }
+};
+
+}  // namespace
+
 void MailHeightHandler::focusMoved(double top, double bottom)
 {
     if (!std::isfinite(top) || !std::isfinite(bottom) || bottom < top)
@@ -71,7 +99,7 @@ void MailHeightHandler::focusMoved(double top, double bottom)
 
 HTMLLetterView::HTMLLetterView(MailHTML mail, UrlOpener opener, QWidget* parent)
     : QWidget(parent), mailID_(mail.id), mail_(std::move(mail)), opener_(std::move(opener)),
-      skeleton_(new LetterSkeleton(false, this))
+      skeleton_(new LetterSkeleton(false, this)), veil_(new LetterVeil(this))
 {
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     setFixedHeight(placeholderHeight());
@@ -234,9 +262,22 @@ int HTMLLetterView::windowHeight() const
     return std::min(page, std::clamp(visible + visible / 2, 512, 4096));
 }
 
+void HTMLLetterView::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::EnabledChange)
+        layoutChildren();
+}
+
 void HTMLLetterView::layoutChildren()
 {
     skeleton_->setGeometry(0, 0, width(), height());
+    veil_->setVisible(!isEnabled() && webWidget_);
+    if (webWidget_ && !isEnabled()) {
+        veil_->setGeometry(rect());
+        veil_->raise();
+        veil_->update();
+    }
     if (!webWidget_)
         return;
     const int margin = sheetMargin();

@@ -121,6 +121,7 @@ protected:
     void moveEvent(QMoveEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
+    void changeEvent(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
@@ -149,6 +150,9 @@ private:
     LetterWebView* web_ = nullptr;
     QPointer<QWidget> webWidget_;  // goes with this view, or earlier when the module's view goes
     LetterSkeleton* skeleton_;
+    // Over the page while the letter is disabled (a card over the window): the letter's text fades
+    // towards its sheet as the window's own disabled text does.
+    QWidget* veil_;
     std::optional<double> height_;
     QPointer<QAbstractScrollArea> area_;
     // The area's viewport, kept apart: while the area is being destroyed its viewport still sends

@@ -261,3 +261,30 @@ TEST(LetterPlaceAlone, AWideLetterMovesAcrossUnderTheWheel)
         bar->setValue(0);
     }
 }
+
+// Under a card over the window (the letter disabled with the page behind it) the letter's text
+// fades as the window's own does; the letter's sans-serif is the window's face.
+TEST(LetterPlaceAlone, ALetterLooksLikeTheWindowAroundIt)
+{
+    PaneWindow window({640, 600});
+    auto* view = window.add(new HTMLLetterView(letterPage("<div id=\"ink\" style=\"height:200px;background:#000\"></div>"
+                                                          "<p id=\"text\">Veltrona lit le courrier</p>")));
+    ASSERT_TRUE(window.show());
+    ASSERT_TRUE(waitForHeight(*view));
+    const QPoint ink = view->mapTo(&window.area, QPoint(view->width() / 2, 100));
+    auto inkShown = [&] { return window.area.grab().toImage().pixelColor(ink); };
+    ASSERT_TRUE(spinUntil([&] { return inkShown().lightness() < 20; }, 10000)) << inkShown().name().toStdString();
+    window.content->setEnabled(false);
+    EXPECT_TRUE(spinUntil([&] { return inkShown().lightness() > 80; }, 5000)) << inkShown().name().toStdString();
+    window.content->setEnabled(true);
+    EXPECT_TRUE(spinUntil([&] { return inkShown().lightness() < 20; }, 5000)) << inkShown().name().toStdString();
+
+    const QVariantList widths = inScriptWorld(view->webView()->page(), R"JS((() => {
+        const measure = (family) => { const s = document.createElement('span'); s.style.fontFamily = family;
+          s.style.fontSize = '40px'; s.textContent = 'Veltrona lit le courrier'; document.body.appendChild(s);
+          const w = s.getBoundingClientRect().width; s.remove(); return w; };
+        return [measure('sans-serif'), measure('Inter'), measure('DejaVu Sans')]; })())JS").toList();
+    ASSERT_EQ(widths.size(), 3);
+    EXPECT_EQ(widths[0].toDouble(), widths[1].toDouble());
+    EXPECT_NE(widths[0].toDouble(), widths[2].toDouble());
+}
