@@ -20,15 +20,22 @@
 #include "store/AttachmentPreview.h"
 #include "store/Mailbox.h"
 
+#include <QAbstractSpinBox>
+#include <QApplication>
 #include <QCloseEvent>
 #include <QHBoxLayout>
 #include <QHash>
+#include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPainter>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QShortcut>
+#include <QTextEdit>
 #include <QVBoxLayout>
 
 namespace veltrona {
@@ -81,6 +88,29 @@ QString descriptionOf(std::exception_ptr error)
     } catch (...) {
     }
     return {};
+}
+
+// The pane's scrolling: the reader's Tab brings the control it reaches into sight, as in any
+// scroll area; a focus that moves on because its control was disabled or hidden (a chip waiting
+// for its download, a reply being sent) moves nothing, and the reader keeps their place.
+class ReadingScrollArea final : public QScrollArea {
+public:
+    using QScrollArea::QScrollArea;
+
+protected:
+    bool focusNextPrevChild(bool next) override
+    {
+        const QWidget* leaving = window()->focusWidget();
+        if (leaving && leaving->isVisible() && leaving->isEnabled())
+            return QScrollArea::focusNextPrevChild(next);
+        return QWidget::focusNextPrevChild(next);
+    }
+};
+
+bool isTextField(const QWidget* widget)
+{
+    return qobject_cast<const QLineEdit*>(widget) || qobject_cast<const QTextEdit*>(widget)
+        || qobject_cast<const QPlainTextEdit*>(widget) || qobject_cast<const QAbstractSpinBox*>(widget);
 }
 
 QCoro::Task<void> refreshFolder(QPointer<Mailbox> store)
@@ -219,7 +249,7 @@ ReadingView::ReadingView(Conversation conversation, Mailbox& mailbox, QString lo
     centre->addWidget(column_, 1);
     centre->addStretch(0);
 
-    scroll_ = new QScrollArea(this);
+    scroll_ = new ReadingScrollArea(this);
     // The letters and controls in it take the focus; the scroll view is no stop of its own.
     scroll_->setFocusPolicy(Qt::NoFocus);
     scroll_->setFrameShape(QFrame::NoFrame);
@@ -234,6 +264,14 @@ ReadingView::ReadingView(Conversation conversation, Mailbox& mailbox, QString lo
     // setWidget() turns the filling on; the pane's own background shows through instead.
     content->setAutoFillBackground(false);
     layout->addWidget(scroll_, 1);
+    // After an inline reply is sent, the end of the conversation, with the reply, stays in sight
+    // while the letters load and take their heights, until the reader moves the pane.
+    QScrollBar* bar = scroll_->verticalScrollBar();
+    connect(bar, &QScrollBar::rangeChanged, this, [this, bar](int, int maximum) {
+        if (keepEndInSight_)
+            bar->setValue(maximum);
+    });
+    connect(bar, &QScrollBar::actionTriggered, this, [this] { keepEndInSight_ = false; });
 
     // The headers follow the folder and the search (sent mail shows its recipients there) and
     // the session (the reply menu); the toolbar and a waiting mark-read follow the store's flags.
@@ -485,7 +523,11 @@ void ReadingView::refreshLetters()
             if (self)
                 self->compose(MailAction::forward, letter);
         };
-        replyActions.onSent = sentCallback();
+        replyActions.onSent = [self, sent = sentCallback()](const SentMail& mail) {
+            if (self)
+                self->showEndAfterSending();
+            sent(mail);
+        };
         inlineReply_ = new InlineReply(conversation_.id, letters_->last(), *mailbox_, std::move(replyActions), lettersBox_);
     }
     if (inlineReply_) {
@@ -519,6 +561,45 @@ void ReadingView::showEvent(QShowEvent* event)
     // The letters load once the pane is on screen; the demo answers at once, so the first paint
     // comes first.
     QMetaObject::invokeMethod(this, &ReadingView::startLoading, Qt::QueuedConnection);
+}
+
+void ReadingView::keyPressEvent(QKeyEvent* event)
+{
+    // The reader's keys move the pane wherever the focus is on the page, but in a text field.
+    std::optional<QAbstractSlider::SliderAction> action;
+    switch (event->key()) {
+    case Qt::Key_Home:
+        action = QAbstractSlider::SliderToMinimum;
+        break;
+    case Qt::Key_End:
+        action = QAbstractSlider::SliderToMaximum;
+        break;
+    case Qt::Key_PageUp:
+        action = QAbstractSlider::SliderPageStepSub;
+        break;
+    case Qt::Key_PageDown:
+        action = QAbstractSlider::SliderPageStepAdd;
+        break;
+    case Qt::Key_Space:
+        action = event->modifiers() & Qt::ShiftModifier ? QAbstractSlider::SliderPageStepSub
+                                                        : QAbstractSlider::SliderPageStepAdd;
+        break;
+    default:
+        break;
+    }
+    if (!action || (event->modifiers() & (Qt::AltModifier | Qt::MetaModifier)) || isTextField(window()->focusWidget())) {
+        QWidget::keyPressEvent(event);
+        return;
+    }
+    scroll_->verticalScrollBar()->triggerAction(*action);
+    event->accept();
+}
+
+void ReadingView::showEndAfterSending()
+{
+    keepEndInSight_ = true;
+    QScrollBar* bar = scroll_->verticalScrollBar();
+    bar->setValue(bar->maximum());
 }
 
 void ReadingView::paintEvent(QPaintEvent*)

@@ -169,8 +169,10 @@ Q_SIGNALS:
 protected:
     void showEvent(QShowEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
+    void showEndAfterSending();
     void buildToolbar();
     void refreshControls();
     void refreshContent();
@@ -216,6 +218,7 @@ private:
     Cancellation loadCancellation_;
     int attachmentGeneration_ = 0;
     bool shown_ = false;
+    bool keepEndInSight_ = false;
 
     QWidget* toolbar_ = nullptr;
     MailboxCloseButton* closeButton_ = nullptr;

@@ -3,6 +3,7 @@
 #include "letters/LetterAccessibility.h"
 #include "letters/LetterBodyViews.h"
 #include "look/VeltronaAppearance.h"
+#include "look/VeltronaColors.h"
 #include "platform/Desktop.h"
 #include "platform/EndRequests.h"
 
@@ -13,6 +14,7 @@
 #include <QScrollBar>
 #include <QTimer>
 
+#include <algorithm>
 #include <cmath>
 
 namespace veltrona {
@@ -62,9 +64,43 @@ void MailHeightHandler::postMessage(const QJsonValue& body)
     Q_EMIT heightChanged(height);
 }
 
+namespace {
+
+class LetterVeil final : public QWidget {
+public:
+    explicit LetterVeil(QWidget* parent) : QWidget(parent)
+    {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        hide();
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        // The sheet the page sits on: white in the dark appearance, the pane's own background else.
+        const bool dark = AppearanceState::instance().dark();
+        QColor sheet = dark ? QColor(Qt::white) : VeltronaColors::textBackground();
+        sheet.setAlphaF(0.5f);
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        QPainterPath shape;
+        shape.addRoundedRect(QRectF(rect()), dark ? 8 : 0, dark ? 8 : 0);
+        painter.fillPath(shape, sheet);
+    }
+};
+
+}  // namespace
+
+void MailHeightHandler::focusMoved(double top, double bottom)
+{
+    if (!std::isfinite(top) || !std::isfinite(bottom) || bottom < top)
+        return;
+    Q_EMIT focusShown(std::clamp(top, 0.0, maxLetterHeight), std::clamp(bottom, 0.0, maxLetterHeight));
+}
+
 HTMLLetterView::HTMLLetterView(MailHTML mail, UrlOpener opener, QWidget* parent)
     : QWidget(parent), mailID_(mail.id), mail_(std::move(mail)), opener_(std::move(opener)),
-      skeleton_(new LetterSkeleton(false, this))
+      skeleton_(new LetterSkeleton(false, this)), veil_(new LetterVeil(this))
 {
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     setFixedHeight(placeholderHeight());
@@ -154,6 +190,7 @@ void HTMLLetterView::startLoading()
     // A handler per page: a page made again reports its height afresh.
     heights_ = new MailHeightHandler(this);
     connect(heights_, &MailHeightHandler::heightChanged, this, &HTMLLetterView::applyHeight);
+    connect(heights_, &MailHeightHandler::focusShown, this, &HTMLLetterView::reveal);
     const bool engineWasRunning = module->started();
     web_ = module->createView(this, heights_, opener_);
     if (!engineWasRunning)
@@ -161,6 +198,8 @@ void HTMLLetterView::startLoading()
     webWidget_ = web_->widget();
     shownTop_ = 0;
     requestedTop_ = 0;
+    pendingTops_.clear();
+    web_->setRestoreBudget(restoresLeft_);
     web_->setScrollReceiver([view = QPointer<HTMLLetterView>(this)](int top) {
         if (view)
             view->pageScrolled(top);
@@ -225,9 +264,22 @@ int HTMLLetterView::windowHeight() const
     return std::min(page, std::clamp(visible + visible / 2, 512, 4096));
 }
 
+void HTMLLetterView::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::EnabledChange)
+        layoutChildren();
+}
+
 void HTMLLetterView::layoutChildren()
 {
     skeleton_->setGeometry(0, 0, width(), height());
+    veil_->setVisible(!isEnabled() && webWidget_);
+    if (webWidget_ && !isEnabled()) {
+        veil_->setGeometry(rect());
+        veil_->raise();
+        veil_->update();
+    }
     if (!webWidget_)
         return;
     const int margin = sheetMargin();
@@ -245,20 +297,14 @@ void HTMLLetterView::placeWindow()
     const int page = static_cast<int>(std::ceil(*height_));
     const int window = windowHeight();
     if (window >= page) {
-        if (requestedTop_ != 0) {
-            requestedTop_ = 0;
-            web_->scrollPageTo(0);
-        }
+        if (requestedTop_ != 0)
+            askPageTo(0);
         return;
     }
-    // The part of the page on screen: in the pane's viewport, or the top-level window without one.
-    QWidget* frame = viewport_ ? viewport_.data() : this->window();
-    const QPoint origin = mapTo(this->window(), QPoint(0, sheetMargin()));
-    const int frameTop = viewport_ ? viewport_->mapTo(this->window(), QPoint(0, 0)).y() : 0;
-    const int visibleTop = frameTop - origin.y();
-    const int visibleBottom = visibleTop + frame->height();
+    const auto [visibleTop, visibleBottom] = visibleSpan();
+    const int frame = visibleBottom - visibleTop;
     // Keep the view while the visible part stays well inside it; otherwise centre it there.
-    const int slack = std::max(0, std::min(frame->height() / 4, (window - frame->height()) / 2));
+    const int slack = std::max(0, std::min(frame / 4, (window - frame) / 2));
     const int top = std::clamp(visibleTop, 0, page);
     const int bottom = std::clamp(visibleBottom, 0, page);
     const bool covered = top - slack >= requestedTop_ || requestedTop_ == 0;
@@ -268,16 +314,91 @@ void HTMLLetterView::placeWindow()
     const int wanted = std::clamp((top + bottom) / 2 - window / 2, 0, page - window);
     if (wanted == requestedTop_)
         return;
-    requestedTop_ = wanted;
-    web_->scrollPageTo(wanted);
+    askPageTo(wanted);
+}
+
+void HTMLLetterView::askPageTo(int top)
+{
+    requestedTop_ = top;
+    pendingTops_.push_back(top);
+    // Reports can be merged: an offset never reported is dropped with the older ones once a newer
+    // one is; a bound keeps a page that never reports from growing the list.
+    if (pendingTops_.size() > 32)
+        pendingTops_.erase(pendingTops_.begin());
+    web_->scrollPageTo(top);
+}
+
+std::pair<int, int> HTMLLetterView::visibleSpan() const
+{
+    // The part of the page on screen: in the pane's viewport, or the top-level window without one.
+    QWidget* frame = viewport_ ? viewport_.data() : this->window();
+    const QPoint origin = mapTo(this->window(), QPoint(0, sheetMargin()));
+    const int frameTop = viewport_ ? viewport_->mapTo(this->window(), QPoint(0, 0)).y() : 0;
+    const int top = frameTop - origin.y();
+    return {top, top + frame->height()};
+}
+
+void HTMLLetterView::movePane(int by)
+{
+    if (by != 0 && area_)
+        area_->verticalScrollBar()->setValue(area_->verticalScrollBar()->value() + by);
 }
 
 void HTMLLetterView::pageScrolled(int top)
 {
+    const auto asked = std::find(pendingTops_.begin(), pendingTops_.end(), top);
+    if (asked != pendingTops_.end()) {
+        pendingTops_.erase(pendingTops_.begin(), asked + 1);
+    } else if (top != shownTop_ && height_ && webWidget_) {
+        // The page scrolled by itself: it stays there, but never beyond the letter.
+        const int page = static_cast<int>(std::ceil(*height_));
+        const int within = std::clamp(top, 0, std::max(0, page - windowHeight()));
+        if (within != top)
+            askPageTo(within);
+        else
+            requestedTop_ = top;
+    }
     if (top == shownTop_)
         return;
     shownTop_ = top;
     layoutChildren();
+    keepVisiblePartCovered();
+}
+
+void HTMLLetterView::keepVisiblePartCovered()
+{
+    if (!height_ || !webWidget_ || !area_)
+        return;
+    // The pane moves as little as it must for the part of the letter it shows to lie within the
+    // part of the page the view holds (where the page is going, when it is on its way back).
+    const int page = static_cast<int>(std::ceil(*height_));
+    const int window = windowHeight();
+    const int held = std::clamp(requestedTop_, 0, std::max(0, page - window));
+    const auto [visibleTop, visibleBottom] = visibleSpan();
+    const int top = std::max(visibleTop, 0);
+    const int bottom = std::min(visibleBottom, page);
+    if (top >= bottom)
+        return;
+    if (top < held)
+        movePane(held - visibleTop);
+    else if (bottom > held + window)
+        movePane(held + window - visibleBottom);
+}
+
+void HTMLLetterView::reveal(double top, double bottom)
+{
+    // The focus went to a part of the letter (a link reached with Tab): the pane shows it.
+    if (!height_ || !area_)
+        return;
+    const int page = static_cast<int>(std::ceil(*height_));
+    constexpr int margin = 8;
+    const int from = std::clamp(static_cast<int>(std::floor(top)) - margin, 0, page);
+    const int to = std::clamp(static_cast<int>(std::ceil(bottom)) + margin, 0, page);
+    const auto [visibleTop, visibleBottom] = visibleSpan();
+    if (from < visibleTop || to - from > visibleBottom - visibleTop)
+        movePane(from - visibleTop);
+    else if (to > visibleBottom)
+        movePane(to - visibleBottom);
 }
 
 void HTMLLetterView::moveEvent(QMoveEvent* event)

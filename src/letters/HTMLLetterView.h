@@ -15,7 +15,10 @@
 #include <QWidget>
 
 #include <functional>
+#include <memory>
 #include <optional>
+#include <utility>
+#include <vector>
 
 class QAbstractScrollArea;
 class QWebEngineProfile;
@@ -61,9 +64,14 @@ public:
 
     std::optional<double> height() const { return height_; }
 
+    // The script's word that the focus went to an element from `top` to `bottom` pixels of the
+    // document (a link reached with Tab); finite numbers only.
+    Q_INVOKABLE void focusMoved(double top, double bottom);
+
 Q_SIGNALS:
     // Emitted only when the height changes.
     void heightChanged(double height);
+    void focusShown(double top, double bottom);
 
 private:
     std::optional<double> height_;
@@ -113,6 +121,7 @@ protected:
     void moveEvent(QMoveEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
+    void changeEvent(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
@@ -123,7 +132,13 @@ private:
     void releasePage();
     void applyHeight(double height);
     void placeWindow();
+    void askPageTo(int top);
     void pageScrolled(int top);
+    // The part of the pane on screen, in page pixels from the letter's top (not cut to the letter).
+    std::pair<int, int> visibleSpan() const;
+    void movePane(int by);
+    void keepVisiblePartCovered();
+    void reveal(double top, double bottom);
     void applyAppearance();
     void layoutChildren();
     int placeholderHeight() const;
@@ -135,6 +150,9 @@ private:
     LetterWebView* web_ = nullptr;
     QPointer<QWidget> webWidget_;  // goes with this view, or earlier when the module's view goes
     LetterSkeleton* skeleton_;
+    // Over the page while the letter is disabled (a card over the window): the letter's text fades
+    // towards its sheet as the window's own disabled text does.
+    QWidget* veil_;
     std::optional<double> height_;
     QPointer<QAbstractScrollArea> area_;
     // The area's viewport, kept apart: while the area is being destroyed its viewport still sends
@@ -142,6 +160,12 @@ private:
     QPointer<QWidget> viewport_;
     int shownTop_ = 0;      // the page's offset as last drawn
     int requestedTop_ = 0;  // the offset last asked for
+    // Offsets asked for and not yet reported, oldest first: any other offset the page reports, it
+    // scrolled to by itself.
+    std::vector<int> pendingTops_;
+    // The times the letter may still come back after the engine replaced it, for this view's life
+    // (the reader's own input gives it new ones).
+    std::shared_ptr<int> restoresLeft_ = std::make_shared<int>(letterweb::restoreTries);
     bool presenceQueued_ = false;
     bool moduleMissing_ = false;
 };

@@ -1,8 +1,10 @@
 #include "letters/LetterWebModule.h"
 
+#include "look/VeltronaFont.h"
 #include "platform/Modules.h"
 
 #include <QCoreApplication>
+#include <QFontInfo>
 #include <QGuiApplication>
 #include <QOpenGLContext>
 #include <QTextStream>
@@ -67,7 +69,9 @@ LetterWebModule* letterWebModule()
         provideShareContext();
         QString error;
         auto* module = modules::loadAs<LetterWebModule>(QString::fromLatin1(letterweb::moduleFileName), &error);
-        if (!module)
+        if (module)
+            module->setInterfaceFamily(QFontInfo(VeltronaFont::body()).family());
+        else
             QTextStream(stderr) << "Veltrona : le module d’affichage des messages HTML manque (" << error << ").\n";
         return module;
     }();

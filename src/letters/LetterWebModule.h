@@ -14,6 +14,7 @@
 #include <QtPlugin>
 
 #include <functional>
+#include <memory>
 
 class QWebEngineProfile;
 class QWidget;
@@ -30,6 +31,10 @@ namespace letterweb {
 inline constexpr char scheme[] = "veltrona-letter";
 // The file of the module, in the program's module folder.
 inline constexpr char moduleFileName[] = "libveltrona-letterweb.so";
+
+// How many times a letter is brought back after the engine put a page of its own in its place,
+// until the reader next clicks or types in it.
+inline constexpr int restoreTries = 3;
 
 // The height script, exactly as the page measuring design has it: seven lines joined by single
 // line feeds, no final one.
@@ -61,11 +66,17 @@ public:
     virtual void loadDocument(const QUuid& id, const QByteArray& document) = 0;
     // What shows where the page paints nothing.
     virtual void setPageBackground(const QColor& color) = 0;
-    // Scrolls the page inside the view to `top` (page pixels from its top); the page's own
-    // scripts stay off.
+    // Scrolls the page inside the view to `top` (page pixels from its top), keeping its sideways
+    // offset; the page's own scripts stay off.
     virtual void scrollPageTo(int top) = 0;
-    // Called with the page's new offset each time it has scrolled inside the view.
+    // Called with the page's new offset each time the letter has scrolled inside the view. While
+    // something else stands in the letter's place nothing is reported; when the letter comes
+    // back it is scrolled to the offset last asked for.
     virtual void setScrollReceiver(std::function<void(int top)> receiver) = 0;
+    // The times the letter may still be brought back after the engine put a page of its own in
+    // its place: shared by every page made for one letter view, so that no reload and no page
+    // made again restores them; only the reader's own click or key in the letter does.
+    virtual void setRestoreBudget(std::shared_ptr<int> triesLeft) = 0;
 };
 
 // The module's root object.
@@ -75,6 +86,9 @@ public:
 
     // Whether the engine has been started in this process.
     virtual bool started() const = 0;
+    // The window's own face, which letters get for the generic sans-serif family (the face the
+    // letter page names for the platform's).
+    virtual void setInterfaceFamily(const QString& family) = 0;
     // The one web profile of every letter view; starts the engine.
     virtual QWebEngineProfile* profile() = 0;
     // A letter's web view, a child of `parent`: `heightReceiver` is published to the height

@@ -8,6 +8,7 @@ namespace veltrona {
 
 QWebEngineProfile* letterProfile();
 bool letterEngineStarted();
+void setLetterSansSerifFamily(const QString& family);
 
 class LetterWebPlugin final : public QObject, public LetterWebModule {
     Q_OBJECT
@@ -17,6 +18,7 @@ class LetterWebPlugin final : public QObject, public LetterWebModule {
 public:
     bool started() const override { return letterEngineStarted(); }
     QWebEngineProfile* profile() override { return letterProfile(); }
+    void setInterfaceFamily(const QString& family) override { setLetterSansSerifFamily(family); }
 
     LetterWebView* createView(QWidget* parent, QObject* heightReceiver, UrlOpener opener) override
     {

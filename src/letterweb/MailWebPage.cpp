@@ -8,6 +8,7 @@
 #include <QChildEvent>
 #include <QFile>
 #include <QHash>
+#include <QKeyEvent>
 #include <QQuickWindow>
 #include <QThreadPool>
 #include <QTimer>
@@ -25,6 +26,8 @@
 
 #include <malloc.h>
 
+#include <cstdlib>
+
 namespace veltrona {
 
 namespace {
@@ -33,6 +36,12 @@ namespace {
 // object, with messages held until the channel is connected. The letter's own world sees none of it.
 const char heightShim[] = R"JS(
 (() => {
+  // Only the letter reports: a page the engine puts in its place (a refused link's) has no
+  // height of the letter's.
+  if (location.protocol !== '%1:') {
+    window.webkit = { messageHandlers: { mailHeight: { postMessage: () => {} } } };
+    return;
+  }
   const waiting = [];
   let handler = null;
   // The view shows a window onto a page that may be scrolled inside it: a number (the body's
@@ -41,6 +50,13 @@ const char heightShim[] = R"JS(
     const body = typeof message === 'number' ? message + Math.ceil(window.scrollY) : message;
     if (handler) handler.postMessage(body); else waiting.push(body);
   } } } };
+  // Where the focus went (a link reached with Tab), in the document: the pane shows it.
+  document.addEventListener('focusin', (event) => {
+    const target = event.target;
+    if (!handler || !target || !target.getBoundingClientRect || target === document.body) return;
+    const box = target.getBoundingClientRect();
+    handler.focusMoved(box.top + window.scrollY, box.bottom + window.scrollY);
+  }, true);
   new QWebChannel(qt.webChannelTransport, (channel) => {
     handler = channel.objects.mailHeight;
     for (const body of waiting.splice(0)) handler.postMessage(body);
@@ -180,6 +196,18 @@ LetterEngine& existingEngine()
     return instance;
 }
 
+QString& sansSerifFamily()
+{
+    static QString family;
+    return family;
+}
+
+void applySansSerifFamily(QWebEngineProfile* profile)
+{
+    if (!sansSerifFamily().isEmpty())
+        profile->settings()->setFontFamily(QWebEngineSettings::SansSerifFont, sansSerifFamily());
+}
+
 // The engine reads its schemes once, when it starts: the letter scheme is registered just before.
 void registerLetterScheme()
 {
@@ -254,6 +282,7 @@ LetterEngine& engine()
     settings->setAttribute(QWebEngineSettings::ShowScrollBars, false);
     settings->setAttribute(QWebEngineSettings::AllowRunningInsecureContent, false);
     settings->setAttribute(QWebEngineSettings::AllowGeolocationOnInsecureOrigins, false);
+    applySansSerifFamily(profile);
     // mailto: and other schemes are never handed to the desktop by the engine itself.
     settings->setUnknownUrlSchemePolicy(QWebEngineSettings::DisallowUnknownUrlSchemes);
     profile->setUrlRequestInterceptor(new LetterRequestFilter(profile));
@@ -264,7 +293,7 @@ LetterEngine& engine()
     channelScript.open(QIODevice::ReadOnly);
     QWebEngineScript shim;
     shim.setName(QStringLiteral("mailHeightShim"));
-    shim.setSourceCode(QString::fromUtf8(channelScript.readAll()) + QString::fromLatin1(heightShim));
+    shim.setSourceCode(QString::fromUtf8(channelScript.readAll()) + QString::fromLatin1(heightShim).arg(schemeName()));
     shim.setInjectionPoint(QWebEngineScript::DocumentCreation);
     shim.setWorldId(QWebEngineScript::ApplicationWorld);
     shim.setRunsOnSubFrames(false);
@@ -318,6 +347,13 @@ bool letterEngineStarted()
     return existingEngine().profile != nullptr;
 }
 
+void setLetterSansSerifFamily(const QString& family)
+{
+    sansSerifFamily() = family;
+    if (QWebEngineProfile* profile = existingEngine().profile)
+        applySansSerifFamily(profile);
+}
+
 MailWebPage::MailWebPage(QObject* parent) : QWebEnginePage(letterProfile(), parent)
 {
     connect(this, &QWebEnginePage::newWindowRequested, this, [this](QWebEngineNewWindowRequest& request) {
@@ -330,9 +366,19 @@ MailWebPage::MailWebPage(QObject* parent) : QWebEnginePage(letterProfile(), pare
     // address it cannot parse becomes "about:blank#blocked". Whatever replaced the letter, the
     // letter comes back.
     connect(this, &QWebEnginePage::urlChanged, this, &MailWebPage::keepLetter);
-    connect(this, &QWebEnginePage::loadFinished, this, [this](bool ok) {
-        if (ok && letterURL_ && url().adjusted(QUrl::RemoveFragment) == *letterURL_)
-            restoresSinceShown_ = 0;
+    // A load this page did not start is something taking the letter's place: from its start on,
+    // offsets are not the letter's (the engine may tell of them before it tells of the address).
+    connect(this, &QWebEnginePage::loadStarted, this, [this] {
+        if (ownLoadStarting_) {
+            ownLoadStarting_ = false;
+        } else if (!replaced_) {
+            replaced_ = true;
+            Q_EMIT letterReplaced();
+        }
+    });
+    connect(this, &QWebEnginePage::loadFinished, this, [this] {
+        if (replaced_)
+            returnToPlace();
     });
 }
 
@@ -368,25 +414,25 @@ void MailWebPage::loadLetter()
     url.setPath(documentKey_);
     expectedLoad_ = url;
     letterURL_ = url;
+    ownLoadStarting_ = true;
     load(url);
 }
 
 void MailWebPage::keepLetter(const QUrl& url)
 {
-    if (!letterURL_ || url.isEmpty())
+    if (!letterURL_ || url.isEmpty() || url.adjusted(QUrl::RemoveFragment) == *letterURL_)
         return;
-    if (url.adjusted(QUrl::RemoveFragment) == *letterURL_) {
-        // The letter is the page again: a later replacement gets its own tries.
-        restoresSinceShown_ = 0;
-        return;
+    if (!replaced_) {
+        replaced_ = true;
+        Q_EMIT letterReplaced();
     }
     Q_EMIT navigationRefused(url);
-    // A letter that does not load at all (an error page in its place) is not asked for again
-    // and again: a few tries until it shows.
-    if (restoring_ || restoresSinceShown_ >= 3)
+    // A letter that does not load at all (an error page in its place), or that keeps sending
+    // itself away, is not asked for again and again: a few tries, which no reload gives back.
+    if (restoring_ || *restoresLeft_ <= 0)
         return;
     restoring_ = true;
-    ++restoresSinceShown_;
+    --*restoresLeft_;
     // Not from within the engine's own notification.
     // The page's own address may still read as the letter's at that moment: the change it
     // reported is what counts.
@@ -397,6 +443,43 @@ void MailWebPage::keepLetter(const QUrl& url)
             loadLetter();
         }
     }, Qt::QueuedConnection);
+}
+
+bool MailWebPage::showsLetter() const
+{
+    return !replaced_ && letterURL_ && url().adjusted(QUrl::RemoveFragment) == *letterURL_;
+}
+
+void MailWebPage::returnToPlace(int wait)
+{
+    // Once the letter has loaded again, whole (the engine may tell of a load's end when the letter
+    // is already there but not yet laid out), at the place it was, within its height. A letter
+    // still loading is looked at again a little later, for some seconds at most.
+    const QString script = QStringLiteral("(() => { if (location.protocol !== '%1:') return -1;"
+                                          " if (document.readyState !== 'complete' && %3) return -2;"
+                                          " window.scrollTo({left: 0, top: %2, behavior: 'instant'});"
+                                          " return Math.round(window.scrollY); })()")
+                               .arg(schemeName())
+                               .arg(returnTop_)
+                               .arg(wait < 200 ? QStringLiteral("true") : QStringLiteral("false"));
+    runJavaScript(script, QWebEngineScript::ApplicationWorld, [page = QPointer<MailWebPage>(this), wait](const QVariant& answer) {
+        // No answer comes as the page goes: nothing is left to tell.
+        bool number = false;
+        const int top = answer.toInt(&number);
+        if (!page || !page->replaced_ || !answer.isValid() || !number)
+            return;
+        if (top == -2) {
+            QTimer::singleShot(50, page, [page, wait] {
+                if (page && page->replaced_)
+                    page->returnToPlace(wait + 1);
+            });
+            return;
+        }
+        if (top < 0)
+            return;
+        page->replaced_ = false;
+        Q_EMIT page->letterRestored(top);
+    });
 }
 
 bool MailWebPage::acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame)
@@ -424,6 +507,16 @@ void MailWebPage::openLink(const QUrl& url)
         opener_(*destination);
 }
 
+namespace {
+
+// What a notch of the wheel moves, as the pane's own scrolling does: the desktop's lines of 20 pixels.
+int scrollStepPerNotch()
+{
+    return QApplication::wheelScrollLines() * 20;
+}
+
+}  // namespace
+
 MailBodyWebView::MailBodyWebView(QWidget* parent) : QWebEngineView(parent), page_(new MailWebPage(this))
 {
     if (EngineKeeper* keeper = EngineKeeper::instance())
@@ -435,15 +528,33 @@ MailBodyWebView::MailBodyWebView(QWidget* parent) : QWebEngineView(parent), page
 
 void MailBodyWebView::scrollPageTo(int top)
 {
-    page_->runJavaScript(QStringLiteral("window.scrollTo(0, %1)").arg(top), QWebEngineScript::ApplicationWorld);
+    page_->setReturnTop(top);
+    // At once, whatever smooth scrolling the letter's style asks for, and across where it was.
+    page_->runJavaScript(QStringLiteral("window.scrollTo({left: window.scrollX, top: %1, behavior: 'instant'})").arg(top),
+                         QWebEngineScript::ApplicationWorld);
 }
 
 void MailBodyWebView::setScrollReceiver(std::function<void(int top)> receiver)
 {
     disconnect(page_, &QWebEnginePage::scrollPositionChanged, this, nullptr);
-    if (receiver)
-        connect(page_, &QWebEnginePage::scrollPositionChanged, this,
-                [receiver = std::move(receiver)](const QPointF& position) { receiver(qRound(position.y())); });
+    disconnect(page_, &MailWebPage::letterRestored, this, nullptr);
+    scrollReceiver_ = std::move(receiver);
+    if (!scrollReceiver_)
+        return;
+    // Offsets of a page in the letter's place, and of the letter loading afresh at its top, are
+    // not the letter's: it comes back where it was asked to be.
+    // The engine may tell of the new page's offset before it tells of its address: an offset is
+    // passed on once the events before it are seen.
+    connect(page_, &QWebEnginePage::scrollPositionChanged, this, [this](const QPointF& position) {
+        const int top = qRound(position.y());
+        QMetaObject::invokeMethod(this, [this, top] {
+            if (!page_->showsLetter() || qRound(page_->scrollPosition().y()) != top)
+                return;
+            page_->setReturnTop(top);
+            scrollReceiver_(top);
+        }, Qt::QueuedConnection);
+    });
+    connect(page_, &MailWebPage::letterRestored, this, [this](int top) { scrollReceiver_(top); });
 }
 
 // The page is the view's child and goes with it, long before the shared profile.
@@ -474,6 +585,10 @@ bool MailBodyWebView::event(QEvent* event)
 
 bool MailBodyWebView::eventFilter(QObject* watched, QEvent* event)
 {
+    if (watched != this && (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::KeyPress))
+        page_->readerActed();
+    if (event->type() == QEvent::KeyPress && watched != this && forwardKey(static_cast<QKeyEvent*>(event)))
+        return true;
     if (event->type() != QEvent::Wheel)
         return QWebEngineView::eventFilter(watched, event);
     QAbstractScrollArea* area = scrollContainer();
@@ -481,11 +596,57 @@ bool MailBodyWebView::eventFilter(QObject* watched, QEvent* event)
     if (!area || !source || !source->isVisible())
         return false;
     auto* wheel = static_cast<QWheelEvent*>(event);
+    if (scrollAcross(wheel))
+        return true;
     QWidget* viewport = area->viewport();
     const QPointF position = viewport->mapFromGlobal(wheel->globalPosition());
     QWheelEvent forwarded(position, wheel->globalPosition(), wheel->pixelDelta(), wheel->angleDelta(), wheel->buttons(),
                           wheel->modifiers(), wheel->phase(), wheel->inverted(), wheel->source(), wheel->pointingDevice());
     QCoreApplication::sendEvent(viewport, &forwarded);
+    return true;
+}
+
+bool MailBodyWebView::forwardKey(QKeyEvent* key)
+{
+    // The keys that move through a text scroll the pane, as they do anywhere else in it: the
+    // page inside the view is only a window onto the letter. Left and Right stay with the page
+    // (a letter wider than the pane), Tab too (its links).
+    switch (key->key()) {
+    case Qt::Key_Up:
+    case Qt::Key_Down:
+    case Qt::Key_PageUp:
+    case Qt::Key_PageDown:
+    case Qt::Key_Home:
+    case Qt::Key_End:
+    case Qt::Key_Space:
+        break;
+    default:
+        return false;
+    }
+    if (key->modifiers() & (Qt::AltModifier | Qt::MetaModifier))
+        return false;
+    QKeyEvent forwarded(key->type(), key->key(), key->modifiers(), key->nativeScanCode(), key->nativeVirtualKey(),
+                        key->nativeModifiers(), key->text(), key->isAutoRepeat(), key->count());
+    if (QWidget* outside = parentWidget())
+        QCoreApplication::sendEvent(outside, &forwarded);
+    return true;
+}
+
+bool MailBodyWebView::scrollAcross(QWheelEvent* wheel)
+{
+    // A sideways wheel, or the wheel with Shift as in browsers, moves a wide letter across.
+    const QPoint angle = wheel->angleDelta();
+    const QPoint pixels = wheel->pixelDelta();
+    int across = 0;
+    if (wheel->modifiers() & Qt::ShiftModifier)
+        across = pixels.isNull() ? angle.y() * scrollStepPerNotch() / 120 : pixels.y();
+    else if (std::abs(angle.x()) > std::abs(angle.y()))
+        across = pixels.isNull() ? angle.x() * scrollStepPerNotch() / 120 : pixels.x();
+    else
+        return false;
+    if (across != 0)
+        page_->runJavaScript(QStringLiteral("window.scrollBy({left: %1, behavior: 'instant'})").arg(-across),
+                             QWebEngineScript::ApplicationWorld);
     return true;
 }
 

@@ -12,9 +12,12 @@
 #include <QWebEnginePage>
 #include <QWebEngineView>
 
+#include <memory>
 #include <optional>
 
 class QAbstractScrollArea;
+class QKeyEvent;
+class QWheelEvent;
 class QWebEngineProfile;
 
 namespace veltrona {
@@ -33,12 +36,25 @@ public:
     std::optional<QUuid> loadedID() const { return loadedID_; }
 
     void setOpener(UrlOpener opener) { opener_ = std::move(opener); }
+    void setRestoreBudget(std::shared_ptr<int> triesLeft) { restoresLeft_ = std::move(triesLeft); }
+    int restoresLeft() const { return *restoresLeft_; }
+    // The reader clicked or typed in the letter: what follows is theirs, with its own tries.
+    void readerActed() { *restoresLeft_ = letterweb::restoreTries; }
+    // Whether the letter is the page (not an engine's page in its place, nor on its way back).
+    bool showsLetter() const;
+    // Where the letter is scrolled when it comes back: where it was last asked to be, or last was.
+    void setReturnTop(int top) { returnTop_ = top; }
     // Publishes `receiver` to the height script as its "mailHeight" handler.
     void setHeightReceiver(QObject* receiver);
 
 Q_SIGNALS:
     // Every navigation but the letter's own load ends here, refused.
     void navigationRefused(const QUrl& url);
+    // The engine put a page of its own in the letter's place.
+    void letterReplaced();
+    // The letter is the page again, loaded afresh and scrolled to `top` (where it was asked to be,
+    // within its height).
+    void letterRestored(int top);
 
 protected:
     bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) override;
@@ -50,6 +66,7 @@ private:
     // Serves the letter again and loads it: the page is the letter or nothing.
     void loadLetter();
     void keepLetter(const QUrl& url);
+    void returnToPlace(int wait = 0);
 
     UrlOpener opener_;
     std::optional<QUuid> loadedID_;
@@ -58,11 +75,18 @@ private:
     // The letter's page and its address while it is on screen.
     QByteArray document_;
     std::optional<QUrl> letterURL_;
-    int restoresSinceShown_ = 0;
+    // A letter whose page keeps being replaced (one that refreshes itself to a refused address)
+    // is brought back a few times, not for ever.
+    std::shared_ptr<int> restoresLeft_ = std::make_shared<int>(letterweb::restoreTries);
     bool restoring_ = false;
+    bool replaced_ = false;
+    bool ownLoadStarting_ = false;
+    int returnTop_ = 0;
 };
 
-// The web view of a letter: wheel events over it scroll the enclosing scroll area instead.
+// The web view of a letter: the enclosing scroll area does the letter's scrolling. Wheel events
+// and the scrolling keys over it go to the area instead; a sideways wheel scrolls the page across
+// (a letter wider than the pane).
 class MailBodyWebView : public QWebEngineView, public LetterWebView {
     Q_OBJECT
 
@@ -81,13 +105,18 @@ public:
     void setPageBackground(const QColor& color) override { page_->setBackgroundColor(color); }
     void scrollPageTo(int top) override;
     void setScrollReceiver(std::function<void(int top)> receiver) override;
+    void setRestoreBudget(std::shared_ptr<int> triesLeft) override { page_->setRestoreBudget(std::move(triesLeft)); }
 
 protected:
     bool event(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    bool forwardKey(QKeyEvent* key);
+    bool scrollAcross(QWheelEvent* wheel);
+
     MailWebPage* page_;
+    std::function<void(int top)> scrollReceiver_;
 };
 
 }  // namespace veltrona

@@ -6,6 +6,7 @@
 #include "app/ReadingPage.h"
 #include "app/ReadingView.h"
 #include "app/WindowFixture.h"
+#include "BandedLetter.h"
 #include "letters/HTMLLetterView.h"
 #include "letters/LetterBodyViews.h"
 #include "look/VeltronaAppearance.h"
@@ -19,59 +20,6 @@ using namespace veltrona;
 using namespace veltrona::test;
 
 namespace {
-
-constexpr int bandHeight = 1000;
-// A letter is banded over this much at its top and at its bottom, and one colour in between.
-constexpr int bandedSpan = 20000;
-const QColor bands[] = {QColor(220, 40, 40), QColor(40, 160, 60), QColor(40, 70, 220), QColor(230, 180, 20)};
-const QColor filler(130, 40, 160);
-
-struct TallLetter {
-    int height;
-
-    QString html() const
-    {
-        QString out;
-        auto band = [&](int index, int tall = bandHeight) {
-            out += QString("<div style=\"height:%1px;background-color:%2\"></div>").arg(tall).arg(bands[index % 4].name());
-        };
-        if (height <= 2 * bandedSpan) {
-            for (int i = 0; i * bandHeight < height; ++i)
-                band(i, std::min(bandHeight, height - i * bandHeight));
-            return out;
-        }
-        for (int i = 0; i < bandedSpan / bandHeight; ++i)
-            band(i);
-        out += QString("<div style=\"height:%1px;background-color:%2\"></div>").arg(height - 2 * bandedSpan).arg(filler.name());
-        for (int i = 0; i < bandedSpan / bandHeight; ++i)
-            band(i);
-        return out;
-    }
-
-    // The letter's own colour at `y` pixels from its top; none near an edge between two colours.
-    std::optional<QColor> colourAt(int y) const
-    {
-        auto banded = [](int offset) -> std::optional<QColor> {
-            const int within = offset % bandHeight;
-            if (within < 4 || within > bandHeight - 4)
-                return std::nullopt;
-            return bands[(offset / bandHeight) % 4];
-        };
-        if (height <= 2 * bandedSpan || y < bandedSpan - 4)
-            return banded(y);
-        const int lower = height - bandedSpan;
-        if (y > bandedSpan + 4 && y < lower - 4)
-            return filler;
-        if (y > lower + 4)
-            return banded(y - lower);
-        return std::nullopt;
-    }
-};
-
-bool near(const QColor& a, const QColor& b)
-{
-    return std::abs(a.red() - b.red()) <= 10 && std::abs(a.green() - b.green()) <= 10 && std::abs(a.blue() - b.blue()) <= 10;
-}
 
 class LetterHeights : public WindowTest {
 protected:
@@ -112,10 +60,9 @@ void LetterHeights::showEveryHeight(VeltronaAppearance appearance)
             EXPECT_EQ(html->height(), shown + 2 * html->sheetMargin());
 
             QScrollArea* area = reading->scrollArea();
-            QWidget* viewport = area->viewport();
+            const QWidget* viewport = area->viewport();
             QScrollBar* bar = area->verticalScrollBar();
             const int letterTop = html->mapTo(area->widget(), QPoint(0, html->sheetMargin())).y();
-            const int column = html->width() / 2;
             struct Place {
                 const char* name;
                 int scroll;
@@ -129,26 +76,8 @@ void LetterHeights::showEveryHeight(VeltronaAppearance appearance)
                 // What the window drew, compared with the letter's colour at each sampled line.
                 QString mismatch;
                 auto showsTheLetter = [&] {
-                    const QImage drawn = page->grab().toImage();
-                    int checked = 0;
-                    for (int y = 0; y < viewport->height(); y += 23) {
-                        const QPoint inPage = html->mapTo(page.get(), QPoint(column, 0));
-                        const int pageY = viewport->mapTo(page.get(), QPoint(0, y)).y();
-                        const int letterY = pageY - inPage.y() - html->sheetMargin();
-                        if (letterY < 0 || letterY >= shown)
-                            continue;
-                        const std::optional<QColor> wanted = letter.colourAt(letterY);
-                        if (!wanted)
-                            continue;
-                        ++checked;
-                        const QColor seen = drawn.pixelColor(inPage.x(), pageY);
-                        if (!near(seen, *wanted)) {
-                            mismatch = QString("at %1 px of the letter: %2 instead of %3")
-                                           .arg(letterY).arg(seen.name(), wanted->name());
-                            return false;
-                        }
-                    }
-                    return checked > 5;
+                    mismatch = shownMismatch(page.get(), area, html, [&](int y) { return letter.colourAt(y); });
+                    return mismatch.isEmpty();
                 };
                 if (!spinUntil(showsTheLetter, 10000)) {
                     page->grab().save(QDir::currentPath() + QString("/letter-%1-%2-%3.png").arg(letter.height)

@@ -130,3 +130,34 @@ TEST_F(ReadingScreenshots, DISABLED_LongNewsletterTopToBottom)
     }
     applyAppearance(VeltronaAppearance::light);
 }
+
+// The compact composer over an open HTML letter, light and dark, as the screen shows it.
+TEST_F(ReadingScreenshots, DISABLED_CompactComposerOverAnHTMLLetter)
+{
+    const QString folder = qEnvironmentVariable("VELTRONA_SCREENSHOTS_DIR", QDir::currentPath() + "/screenshots");
+    QDir().mkpath(folder);
+    gmail.add(Mail("m1").thread("t1").labels({"INBOX"}).from("Bruno Lefèvre <bruno@atelier-durand.fr>")
+                  .to("moi@exemple.fr").subject("Les meubles")
+                  .html("<p>Bonjour,</p><p>Les <b>meubles</b> arrivent <a href='https://atelier-durand.fr'>jeudi</a>. "
+                        "Le texte de ce message est assez long pour passer sous la carte du nouveau message.</p>"
+                        "<table border=1><tr><td>Meuble</td><td>Prix</td></tr><tr><td>Évier</td><td>420 €</td></tr></table>")
+                  .date(QDateTime(QDate::currentDate().addDays(-1), QTime(9, 41))));
+    auth->stored = FakeAuthorization::account(gmail.address());
+    for (const auto& [appearance, name] : {std::pair{VeltronaAppearance::light, QStringLiteral("light")},
+                                           std::pair{VeltronaAppearance::dark, QStringLiteral("dark")}}) {
+        applyAppearance(appearance);
+        open();
+        ASSERT_TRUE(waitForScreen(InboxView::RootScreen::mailbox));
+        ASSERT_TRUE(spinUntil([&] { return !store().isLoading() && !store().conversations().isEmpty(); }));
+        view().setDisplayMode(MailDisplay::compact);
+        view().openConversation("t1");
+        spinUntil([] { return false; }, 2500);
+        view().startNewMessage();
+        spinUntil([] { return false; }, 1500);
+        window->grab().save(folder + "/composer-over-letter-" + name + ".png");
+        QScreen* screen = window->screen();
+        screen->grabWindow(window->winId()).save(folder + "/composer-over-letter-screen-" + name + ".png");
+        closeWindow();
+    }
+    applyAppearance(VeltronaAppearance::light);
+}

@@ -1,0 +1,147 @@
+// The reading page keeps the reader's place: a preview opened from a letter moves nothing, a reply
+// sent from the box under the last letter stays in sight with the end of the conversation, and
+// Home, End, Page Up and Page Down move the pane wherever the focus is, but in a text field.
+#include "app/LetterHeader.h"
+#include "compose/ComposeSendButton.h"
+#include "compose/InlineReply.h"
+#include "letters/AttachmentPreviewWindow.h"
+#include "letters/LetterBodyViews.h"
+#include "look/RowActionButton.h"
+
+#include "ReadingFixture.h"
+
+#include <QPlainTextEdit>
+#include <QScrollArea>
+#include <QScrollBar>
+
+using namespace veltrona;
+using namespace veltrona::test;
+
+namespace {
+
+// A conversation of `letters` long plain letters; the second has a small text attachment.
+void addLongThread(GmailMailbox& gmail, const QString& thread, int letters)
+{
+    QStringList lines;
+    for (int line = 0; line < 40; ++line)
+        lines << QString("Ligne %1 du message, assez longue pour tenir sa place dans la colonne.").arg(line + 1);
+    for (int i = 0; i < letters; ++i) {
+        Mail mail(thread + QString("m%1").arg(i));
+        mail.thread(thread).labels({"INBOX"}).from("Alice Martin <alice@atelier-durand.fr>").to("moi@exemple.fr")
+            .subject("Chantier de la cuisine").text(QString("Message %1\n").arg(i + 1) + lines.join('\n')).date(mailDay(i + 1));
+        if (i == 1)
+            mail.attach("notes.txt", "text/plain", "Mesures du plan de travail.");
+        gmail.add(mail);
+    }
+}
+
+// Whether `widget` is inside the pane's visible part.
+bool inSight(const QScrollArea* area, const QWidget* widget)
+{
+    const QRect shown(area->viewport()->mapToGlobal(QPoint(0, 0)), area->viewport()->size());
+    const QRect place(widget->mapToGlobal(QPoint(0, 0)), widget->size());
+    return shown.contains(place);
+}
+
+}  // namespace
+
+TEST(ReadingPlace, OpeningAnAttachmentPreviewMovesNothing)
+{
+    StoreFixture f;
+    addLongThread(f.gmail, "t1", 3);
+    openStore(f, true);
+    PaneHost host(*f.store, *row(*f.store, "t1"));
+    ASSERT_TRUE(host.waitForLetters(3));
+    host.window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&host.window));
+    AttachmentButton* chip = host.view->letterBlocks()[1]->attachmentButtons().value(0);
+    ASSERT_NE(chip, nullptr);
+    QScrollArea* area = host.view->scrollArea();
+    QScrollBar* bar = area->verticalScrollBar();
+    ASSERT_GT(bar->maximum(), 0);
+    // The chip at the bottom of the pane, the next letter below it.
+    bar->setValue(chip->mapTo(area->widget(), QPoint(0, chip->height())).y() - area->viewport()->height() + 40);
+    ASSERT_TRUE(inSight(area, chip));
+    const int place = bar->value();
+
+    QTest::mouseClick(chip, Qt::LeftButton);
+    ASSERT_TRUE(spinUntil([&] { return host.view->previewWindow() && host.view->previewWindow()->isVisible(); }));
+    host.settle();
+    EXPECT_EQ(bar->value(), place);
+    host.view->previewWindow()->close();
+    ASSERT_TRUE(spinUntil([&] { return !host.view->previewFile() && chip->isEnabled(); }));
+    host.settle();
+    EXPECT_EQ(bar->value(), place);
+}
+
+TEST(ReadingPlace, AReplySentFromTheBoxStaysInSightWithTheEnd)
+{
+    StoreFixture f;
+    addLongThread(f.gmail, "t1", 6);
+    openStore(f, true);
+    PaneHost host(*f.store, *row(*f.store, "t1"));
+    ASSERT_TRUE(host.waitForLetters(6));
+    host.window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&host.window));
+    InlineReply* reply = host.view->inlineReply();
+    ASSERT_NE(reply, nullptr);
+    QScrollBar* bar = host.view->scrollArea()->verticalScrollBar();
+    QTest::mouseClick(reply->editor()->viewport(), Qt::LeftButton);
+    QTest::keyClicks(reply->editor(), QStringLiteral("Merci, a jeudi."));
+    bar->setValue(bar->maximum());
+    ASSERT_TRUE(reply->sendButton()->isEnabled());
+    QTest::mouseClick(reply->sendButton(), Qt::LeftButton);
+    ASSERT_TRUE(spinUntil([&] { return host.view->sendNotice().has_value(); }, 20000));
+    ASSERT_TRUE(host.waitForLetters(7, 20000));
+    spinUntil([&] { return !f.store->isLoading(); });
+    host.settle();
+    EXPECT_EQ(bar->value(), bar->maximum());
+    EXPECT_TRUE(inSight(host.view->scrollArea(), host.view->letterBlocks().last()->body()))
+        << "the pane stands at " << bar->value() << " of " << bar->maximum();
+}
+
+TEST(ReadingPlace, HomeEndAndPageKeysMoveThePaneWhereverTheFocusIs)
+{
+    StoreFixture f;
+    addLongThread(f.gmail, "t1", 4);
+    openStore(f, true);
+    for (const bool sidePeak : {false, true}) {
+        SCOPED_TRACE(sidePeak ? "side peak" : "compact");
+        PaneHost host(*f.store, *row(*f.store, "t1"), sidePeak, "t0", "t2");
+        ASSERT_TRUE(host.waitForLetters(4));
+        host.window.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&host.window));
+        QScrollBar* bar = host.view->scrollArea()->verticalScrollBar();
+        ASSERT_GT(bar->maximum(), bar->pageStep());
+        struct Focus {
+            const char* name;
+            QWidget* widget;
+            bool textField;
+        };
+        const Focus places[] = {
+            {"toolbar button", host.view->nextButton(), false},
+            {"attachment chip", host.view->letterBlocks()[1]->attachmentButtons().value(0), false},
+            {"reply box", host.view->inlineReply()->editor(), true},
+        };
+        for (const Focus& place : places) {
+            SCOPED_TRACE(place.name);
+            ASSERT_NE(place.widget, nullptr);
+            bar->setValue(bar->pageStep());
+            place.widget->setFocus(Qt::OtherFocusReason);
+            ASSERT_TRUE(place.widget->hasFocus());
+            const int start = bar->value();
+            struct Step {
+                Qt::Key key;
+                int paneAt;
+            };
+            const Step steps[] = {{Qt::Key_End, bar->maximum()},
+                                  {Qt::Key_Home, 0},
+                                  {Qt::Key_PageDown, bar->pageStep()},
+                                  {Qt::Key_PageUp, 0}};
+            for (const Step& step : steps) {
+                QTest::keyClick(host.window.windowHandle(), step.key);
+                EXPECT_EQ(bar->value(), place.textField ? start : step.paneAt) << QKeySequence(step.key).toString().toStdString();
+            }
+        }
+    }
+}
