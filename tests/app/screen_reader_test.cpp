@@ -203,11 +203,16 @@ TEST_F(ScreenReaderWalk, TheMailboxScreenNamesItsControlsAndTheirValues)
         {"push button", "Envoyés", std::nullopt, {"selectable"}, {"selected"}},
         {"push button", "Nouvel email", std::nullopt, {"focusable"}},
         {"list", "Conversations", std::nullopt, {"focusable"}},
-        {"list item", "Léa Martin, Programme de la réunion", std::nullopt, {}},
-        {"list item", "Paul Durand, Photos du week-end", std::nullopt, {}},
+        {"list item", "Léa Martin, Programme de la réunion, Non lu, 2 avril 2024", std::nullopt, {}},
+        {"list item", "Paul Durand, Photos du week-end, Lu, 2 avril 2024", std::nullopt, {}},
     });
 
+    // The list's focus row is the row a screen reader is on: focused and selected as it moves.
     expectFocusAfterKeys(*reader, display, {
+        {XK_Down, false, {"list item", "Paul Durand, Photos du week-end, Lu, 2 avril 2024", std::nullopt,
+                          {"focused", "selected"}}},
+        {XK_Up, false, {"list item", "Léa Martin, Programme de la réunion, Non lu, 2 avril 2024", std::nullopt,
+                        {"focused", "selected"}}},
         {XK_slash, false, {"text", "Rechercher dans les e-mails", std::nullopt, {"focused", "editable"}}},
     });
 
@@ -259,7 +264,7 @@ TEST_F(ScreenReaderWalk, TheSettingsGiveEachShortcutsKeysAndTheNotificationSwitc
 TEST_F(ScreenReaderWalk, ANoticeIsAnnouncedWhenItAppears)
 {
     ASSERT_TRUE(start()) << failure.toStdString();
-    expectHeard(*reader, {{"list item", "Léa Martin, Programme de la réunion", std::nullopt, {}}});
+    expectHeard(*reader, {{"list item", "Léa Martin, Programme de la réunion, Non lu, 2 avril 2024", std::nullopt, {}}});
     reader->heard();
 
     gmail.fail("*", Fault::httpStatus(500), -1);
@@ -282,8 +287,8 @@ TEST_F(ScreenReaderWalk, ANoticeIsAnnouncedWhenItAppears)
 TEST_F(ScreenReaderWalk, AnHtmlLetterIsReadAsTextWithItsLinksAndTheReplyOptionsOpenOnTheirFirstItem)
 {
     ASSERT_TRUE(start()) << failure.toStdString();
-    expectHeard(*reader, {{"list item", "Léa Martin, Programme de la réunion", std::nullopt, {}}});
-    ASSERT_TRUE(reader->press("list item", "Léa Martin, Programme de la réunion"));
+    expectHeard(*reader, {{"list item", "Léa Martin, Programme de la réunion, Non lu, 2 avril 2024", std::nullopt, {}}});
+    ASSERT_TRUE(reader->press("list item", "Léa Martin, Programme de la réunion, Non lu, 2 avril 2024"));
 
     QJsonArray documents;
     spinUntil([&] {
