@@ -84,6 +84,20 @@ protected:
         return *window;
     }
 
+    // The window signed in on an inbox of one plain conversation taller than the reading pane.
+    void openOnALongQuote()
+    {
+        QString text;
+        for (int i = 1; i <= 60; ++i)
+            text += QStringLiteral("Ligne %1 du devis de la cuisine.\n").arg(i);
+        gmail.add(Mail("m1").thread("t1").labels({"INBOX"}).from("Alice Martin <alice@atelier-durand.fr>")
+                      .subject("Devis de la cuisine").text(text).date(QDateTime::currentDateTime().addDays(-2)));
+        auth->stored = FakeAuthorization::account(gmail.address());
+        open();
+        ASSERT_TRUE(waitForScreen(InboxView::RootScreen::mailbox));
+        ASSERT_TRUE(spinUntil([&] { return !store().isLoading() && !store().conversations().isEmpty(); }));
+    }
+
     InboxView& view() const { return *window->inboxView(); }
     Mailbox& store() const { return view().mailbox(); }
     QAction* item(MailboxCommands::Item which) const { return window->commands()->action(which); }

@@ -143,15 +143,9 @@ TEST_F(WindowPictures, DISABLED_ComposerAndInlineReplyFields)
 
 TEST_F(WindowPictures, DISABLED_ReadingPageFailedThenLoaded)
 {
-    QString text;
-    for (int i = 1; i <= 60; ++i)
-        text += QStringLiteral("Ligne %1 du devis de la cuisine.\n").arg(i);
-    gmail.add(Mail("m1").thread("t1").labels({"INBOX"}).from("Alice Martin <alice@atelier-durand.fr>")
-                  .subject("Devis de la cuisine").text(text).date(QDateTime::currentDateTime().addDays(-2)));
-    auth->stored = FakeAuthorization::account(gmail.address());
-    open();
-    ASSERT_TRUE(waitForScreen(Screen::mailbox));
-    ASSERT_TRUE(spinUntil([&] { return !store().isLoading() && !store().conversations().isEmpty(); }));
+    openOnALongQuote();
+    if (HasFatalFailure())
+        return;
     for (const auto& [layout, layoutName] : layouts) {
         view().setDisplayMode(layout);
         for (const auto& [appearance, name] : appearances) {

@@ -295,15 +295,9 @@ TEST_F(WindowStates, AHoveredRowKeepsItsSubjectUntilWhereItsButtonsStand)
 
 TEST_F(WindowStates, TheReadingPageStaysInPlaceFromAFailedLoadToALongConversation)
 {
-    QString text;
-    for (int i = 1; i <= 60; ++i)
-        text += QStringLiteral("Ligne %1 du devis de la cuisine.\n").arg(i);
-    gmail.add(Mail("m1").thread("t1").labels({"INBOX"}).from("Alice Martin <alice@atelier-durand.fr>")
-                  .subject("Devis de la cuisine").text(text).date(QDateTime::currentDateTime().addDays(-2)));
-    auth->stored = FakeAuthorization::account(gmail.address());
-    open();
-    ASSERT_TRUE(waitForScreen(Screen::mailbox));
-    ASSERT_TRUE(spinUntil([&] { return !store().isLoading() && !store().conversations().isEmpty(); }));
+    openOnALongQuote();
+    if (HasFatalFailure())
+        return;
     for (const MailDisplay layout : {MailDisplay::compact, MailDisplay::sidePeak}) {
         SCOPED_TRACE(layout == MailDisplay::compact ? "compact" : "side peak");
         view().setDisplayMode(layout);
