@@ -3,6 +3,7 @@
 #include <QAccessible>
 #include <QAccessibleWidget>
 #include <QFutureWatcher>
+#include <QSet>
 #include <QWidget>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -141,9 +142,18 @@ private:
     }
 };
 
+// The views that hold a readable letter. The factory is asked about every object that gets an
+// interface, some of them half built or half destroyed, so it compares addresses and calls
+// nothing on an object it does not know.
+QSet<const QObject*>& letterViews()
+{
+    static QSet<const QObject*> views;
+    return views;
+}
+
 QAccessibleInterface* letterFactory(const QString&, QObject* object)
 {
-    if (object && object->isWidgetType() && ReadableLetter::of(object))
+    if (object && letterViews().contains(object) && ReadableLetter::of(object))
         return new LetterDocumentInterface(static_cast<QWidget*>(object));
     return nullptr;
 }
@@ -154,6 +164,7 @@ ReadableLetter::ReadableLetter(MailHTML mail, QWidget* view) : QObject(view), ma
 {
     static std::once_flag once;
     std::call_once(once, [] { QAccessible::installFactory(letterFactory); });
+    letterViews().insert(view);
     if (!QAccessible::isActive())
         return;
     // An interface Qt built before this object existed would not be the letter's document.
@@ -165,6 +176,7 @@ ReadableLetter::ReadableLetter(MailHTML mail, QWidget* view) : QObject(view), ma
 
 ReadableLetter::~ReadableLetter()
 {
+    letterViews().remove(parent());
     for (const unsigned id : std::as_const(linkIDs_))
         QAccessible::deleteAccessibleInterface(id);
 }

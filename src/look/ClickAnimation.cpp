@@ -2,6 +2,7 @@
 
 #include "look/VeltronaAppearance.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QEvent>
 #include <QFocusEvent>
@@ -34,7 +35,9 @@ protected:
             const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
             const bool byKeyboard = reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason
                 || reason == Qt::ShortcutFocusReason;
-            if (!watched->isWidgetType())
+            // Only a widget's focus counts. The focus widget is compared by address: the event
+            // also reaches windows and engine objects, some half built, that must not be called.
+            if (watched != static_cast<QObject*>(QApplication::focusWidget()))
                 break;
             if (byKeyboard)
                 keyboardFocus = watched;

@@ -41,7 +41,8 @@ void OverlayScrollBar::place()
 
 bool OverlayScrollBar::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == area_ && (event->type() == QEvent::Resize || event->type() == QEvent::LayoutRequest))
+    // The area is this bar's parent; comparing with it reads nothing of an area being destroyed.
+    if ((event->type() == QEvent::Resize || event->type() == QEvent::LayoutRequest) && watched == parent())
         place();
     return QScrollBar::eventFilter(watched, event);
 }
