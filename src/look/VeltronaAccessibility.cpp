@@ -179,7 +179,9 @@ public:
     }
 };
 
-QAccessibleInterface* factory(const QString&, QObject* object)
+// Qt asks the factory about every object, the web engine's among them; those are built without
+// type information, which the undefined-behaviour sanitizer's type check cannot read.
+__attribute__((no_sanitize("vptr"))) QAccessibleInterface* factory(const QString&, QObject* object)
 {
     if (!object || !object->isWidgetType())
         return nullptr;
