@@ -20,7 +20,6 @@
 #include <QLocale>
 #include <QMenu>
 #include <QMenuBar>
-#include <QProxyStyle>
 #include <QStyleOptionMenuItem>
 #include <QStyleFactory>
 #include <QTextStream>
@@ -122,42 +121,6 @@ void MailboxCommands::refresh()
 // ---------------------------------------------------------------------------------------------
 // Window
 
-namespace {
-
-// The menu bar's look with the keyboard in it: after Alt, or while walking it with the arrow
-// keys, the item the keys are on is drawn highlighted, as an open menu's title is. (The window's
-// style highlights a title only while its menu is open, which leaves the keyboard's place unseen.)
-class MenuBarStyle final : public QProxyStyle {
-public:
-    // Over the application's own style (the proxy takes the copy it is given).
-    MenuBarStyle() : QProxyStyle(QStyleFactory::create(QApplication::style()->name())) {}
-
-    void drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,
-                     const QWidget* widget) const override
-    {
-        if (element == CE_MenuBarItem && widget && widget->hasFocus() && (option->state & State_Selected)) {
-            if (const auto* item = qstyleoption_cast<const QStyleOptionMenuItem*>(option)) {
-                QStyleOptionMenuItem keyed = *item;
-                keyed.state |= State_Sunken;
-                QProxyStyle::drawControl(element, &keyed, painter, widget);
-                return;
-            }
-        }
-        QProxyStyle::drawControl(element, option, painter, widget);
-    }
-
-    int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
-                  QStyleHintReturn* returnData) const override
-    {
-        // Alt alone takes the keyboard to the menu bar.
-        if (hint == SH_MenuBar_AltKeyNavigation)
-            return 1;
-        return QProxyStyle::styleHint(hint, option, widget, returnData);
-    }
-};
-
-}  // namespace
-
 bool VeltronaWindow::focusNextPrevChild(bool next)
 {
     return FocusOrder::step(this, next);
@@ -176,9 +139,6 @@ VeltronaWindow::VeltronaWindow(std::unique_ptr<Mailbox> mailbox)
     // "Quitter" closes the one window, which ends the program once its drafts are safe.
     connect(commands_->action(MailboxCommands::Item::quit), &QAction::triggered, this, &QWidget::close,
             Qt::QueuedConnection);
-    auto* menuStyle = new MenuBarStyle;
-    menuStyle->setParent(menuBar());
-    menuBar()->setStyle(menuStyle);
     resize(defaultSize.width(), defaultSize.height() + menuBar()->sizeHint().height());
 }
 

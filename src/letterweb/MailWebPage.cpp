@@ -463,10 +463,13 @@ void MailWebPage::returnToPlace(int wait)
                                .arg(returnTop_)
                                .arg(wait < 200 ? QStringLiteral("true") : QStringLiteral("false"));
     runJavaScript(script, QWebEngineScript::ApplicationWorld, [page = QPointer<MailWebPage>(this), wait](const QVariant& answer) {
-        // No answer comes as the page goes: nothing is left to tell.
+        // No answer comes as the page goes (from inside its destructor, where the guard still
+        // holds a page that is no longer one): nothing is left to tell, and the page is not read.
+        if (!answer.isValid())
+            return;
         bool number = false;
         const int top = answer.toInt(&number);
-        if (!page || !page->replaced_ || !answer.isValid() || !number)
+        if (!page || !page->replaced_ || !number)
             return;
         if (top == -2) {
             QTimer::singleShot(50, page, [page, wait] {

@@ -2,7 +2,6 @@
 
 #include "look/VeltronaAppearance.h"
 
-#include <QApplication>
 #include <QCoreApplication>
 #include <QEvent>
 #include <QFocusEvent>
@@ -15,6 +14,14 @@
 namespace veltrona {
 
 namespace {
+
+// Only a widget's focus counts. The event also reaches the web engine's objects, which are built
+// without the type information the undefined-behaviour sanitizer's type check reads; the flag read
+// here belongs to every object, whatever its type.
+__attribute__((no_sanitize("vptr"))) bool isWidget(const QObject* object)
+{
+    return object->isWidgetType();
+}
 
 // Notes the kind of the input event under way. Qt has no "current event": the mark is set when a
 // press or release passes through the application and cleared once control is back in the event
@@ -35,9 +42,7 @@ protected:
             const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
             const bool byKeyboard = reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason
                 || reason == Qt::ShortcutFocusReason;
-            // Only a widget's focus counts. The focus widget is compared by address: the event
-            // also reaches windows and engine objects, some half built, that must not be called.
-            if (watched != static_cast<QObject*>(QApplication::focusWidget()))
+            if (!isWidget(watched))
                 break;
             if (byKeyboard)
                 keyboardFocus = watched;

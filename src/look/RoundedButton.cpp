@@ -39,7 +39,7 @@ void RoundedButton::paintEvent(QPaintEvent*)
         painter.setOpacity(0.45);
     // The fill of a hovered list row, stronger under the pointer and while pressed.
     QColor fill = VeltronaColors::quaternaryFill();
-    const qreal strength = isDown() ? 2.2 : (hovered_ && isEnabled()) ? 1.6 : 1.0;
+    const qreal strength = isDown() ? 2.2 : (underMouse() && isEnabled()) ? 1.6 : 1.0;
     fill.setAlphaF(float(std::min<qreal>(1.0, fill.alphaF() * strength)));
     QPainterPath shape;
     shape.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), radius, radius);
@@ -51,20 +51,6 @@ void RoundedButton::paintEvent(QPaintEvent*)
     painter.setPen(VeltronaColors::primaryLabel());
     painter.setFont(font());
     painter.drawText(rect(), Qt::AlignCenter, text());
-}
-
-void RoundedButton::enterEvent(QEnterEvent* event)
-{
-    hovered_ = true;
-    update();
-    QPushButton::enterEvent(event);
-}
-
-void RoundedButton::leaveEvent(QEvent* event)
-{
-    hovered_ = false;
-    update();
-    QPushButton::leaveEvent(event);
 }
 
 }  // namespace veltrona

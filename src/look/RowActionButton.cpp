@@ -4,7 +4,6 @@
 #include "look/MailboxStyle.h"
 #include "look/VeltronaColors.h"
 
-#include <QEnterEvent>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -16,6 +15,8 @@ RowActionButton::RowActionButton(QWidget* parent) : QAbstractButton(parent)
     setFont(MailboxStyle::rowIcon());
     setFocusPolicy(Qt::TabFocus);
     setCursor(Qt::ArrowCursor);
+    // Hover enters and leaves repaint the highlight.
+    setAttribute(Qt::WA_Hover);
 }
 
 void RowActionButton::paintEvent(QPaintEvent*)
@@ -24,7 +25,7 @@ void RowActionButton::paintEvent(QPaintEvent*)
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setOpacity(isEnabled() ? 1.0 : 0.45);
     const QColor primary = VeltronaColors::primaryLabel();
-    if (isEnabled() && (hovered_ || isDown())) {
+    if (isEnabled() && (underMouse() || isDown())) {
         QColor fill = primary;
         fill.setAlphaF(isDown() ? 0.18 : 0.10);
         QPainterPath shape;
@@ -47,20 +48,6 @@ void RowActionButton::paintEvent(QPaintEvent*)
         painter.setBrush(Qt::NoBrush);
         painter.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 5, 5);
     }
-}
-
-void RowActionButton::enterEvent(QEnterEvent* event)
-{
-    hovered_ = true;
-    QAbstractButton::enterEvent(event);
-    QWidget::update();
-}
-
-void RowActionButton::leaveEvent(QEvent* event)
-{
-    hovered_ = false;
-    QAbstractButton::leaveEvent(event);
-    QWidget::update();
 }
 
 }  // namespace veltrona

@@ -14,15 +14,9 @@ public:
     explicit RowActionButton(QWidget* parent = nullptr);
 
     QSize sizeHint() const override { return {26, 24}; }
-    bool hovered() const { return hovered_; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
-    void enterEvent(QEnterEvent* event) override;
-    void leaveEvent(QEvent* event) override;
-
-private:
-    bool hovered_ = false;
 };
 
 }  // namespace veltrona

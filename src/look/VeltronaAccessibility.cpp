@@ -2,6 +2,7 @@
 
 #include <QAbstractButton>
 #include <QAccessibleWidget>
+#include <QHash>
 #include <QLabel>
 #include <QMenu>
 #include <QTimer>
@@ -15,7 +16,6 @@ namespace veltrona::VeltronaAccessibility {
 
 namespace {
 
-constexpr char roleProperty[] = "veltronaAccessibleRole";
 constexpr char selectedProperty[] = "veltronaAccessibleSelected";
 constexpr char valueProperty[] = "veltronaAccessibleValue";
 constexpr char expandedProperty[] = "veltronaAccessibleExpanded";
@@ -179,29 +179,45 @@ public:
     }
 };
 
-// Qt asks the factory about every object, the web engine's among them; those are built without
-// type information, which the undefined-behaviour sanitizer's type check cannot read.
-__attribute__((no_sanitize("vptr"))) QAccessibleInterface* factory(const QString&, QObject* object)
+// The roles given to widgets, by address. Qt asks the factory about every object that gets an
+// interface, the web engine's and half-built or half-destroyed ones among them, so the factory
+// calls nothing on an object it was not given.
+enum class Role { decorative, alert, menuButton, heading, choiceButton, choiceText };
+
+QHash<const QObject*, Role>& roles()
 {
-    if (!object || !object->isWidgetType())
+    static QHash<const QObject*, Role> roles;
+    return roles;
+}
+
+void setRole(QWidget* widget, Role role)
+{
+    auto& known = roles();
+    if (!known.contains(widget))
+        QObject::connect(widget, &QObject::destroyed, [](QObject* gone) { roles().remove(gone); });
+    known.insert(widget, role);
+}
+
+QAccessibleInterface* factory(const QString&, QObject* object)
+{
+    const auto found = roles().constFind(object);
+    if (found == roles().cend())
         return nullptr;
     auto* widget = static_cast<QWidget*>(object);
-    const QString role = object->property(roleProperty).toString();
-    if (role == QLatin1String("decorative"))
+    switch (*found) {
+    case Role::decorative:
         return new DecorativeInterface(widget);
-    if (role == QLatin1String("alert"))
+    case Role::alert:
         return new AlertInterface(widget);
-    if (role == QLatin1String("menuButton")) {
-        if (auto* button = qobject_cast<QToolButton*>(object))
-            return new MenuButtonInterface(button);
+    case Role::menuButton:
+        return new MenuButtonInterface(static_cast<QToolButton*>(widget));
+    case Role::heading:
+        return new HeadingInterface(static_cast<QLabel*>(widget));
+    case Role::choiceButton:
+        return new ChoiceInterface(widget, QAccessible::Button);
+    case Role::choiceText:
+        return new ChoiceInterface(widget, QAccessible::StaticText);
     }
-    if (role == QLatin1String("heading")) {
-        if (auto* label = qobject_cast<QLabel*>(object))
-            return new HeadingInterface(label);
-    }
-    if (role == QLatin1String("choice"))
-        return new ChoiceInterface(widget, qobject_cast<QAbstractButton*>(object) ? QAccessible::Button
-                                                                                  : QAccessible::StaticText);
     return nullptr;
 }
 
@@ -224,9 +240,10 @@ void replaceCached(QWidget* widget)
 void markChoice(QWidget* widget)
 {
     install();
-    if (widget->property(roleProperty).toString() == QLatin1String("choice"))
+    const auto role = roles().constFind(widget);
+    if (role != roles().cend() && (*role == Role::choiceButton || *role == Role::choiceText))
         return;
-    widget->setProperty(roleProperty, QStringLiteral("choice"));
+    setRole(widget, qobject_cast<QAbstractButton*>(widget) ? Role::choiceButton : Role::choiceText);
     replaceCached<ChoiceInterface>(widget);
 }
 
@@ -255,21 +272,21 @@ QAccessible::State expandedChange()
 void markDecorative(QWidget* widget)
 {
     install();
-    widget->setProperty(roleProperty, QStringLiteral("decorative"));
+    setRole(widget, Role::decorative);
     replaceCached<DecorativeInterface>(widget);
 }
 
 void markAlert(QWidget* widget)
 {
     install();
-    widget->setProperty(roleProperty, QStringLiteral("alert"));
+    setRole(widget, Role::alert);
     replaceCached<AlertInterface>(widget);
 }
 
 void markMenuButton(QToolButton* button)
 {
     install();
-    button->setProperty(roleProperty, QStringLiteral("menuButton"));
+    setRole(button, Role::menuButton);
     replaceCached<MenuButtonInterface>(button);
     QMenu* menu = button->menu();
     if (!menu)
@@ -309,7 +326,7 @@ void announce(QWidget* widget)
 void markHeading(QLabel* label)
 {
     install();
-    label->setProperty(roleProperty, QStringLiteral("heading"));
+    setRole(label, Role::heading);
     replaceCached<HeadingInterface>(label);
 }
 

@@ -43,9 +43,7 @@ struct KeyboardWindow : WindowTest {
                       .date(QDateTime(QDate(2026, 1, 18), QTime(13, 0), QTimeZone::utc())));
         auth->stored = FakeAuthorization::account(gmail.address());
         VeltronaSettings().setValue(QLatin1String(InboxView::mailDisplayKey), rawValue(mode));
-        open();
-        EXPECT_TRUE(waitForScreen(InboxView::RootScreen::mailbox));
-        EXPECT_TRUE(spinUntil([&] { return !store().isLoading() && store().conversations().size() == 6; }));
+        EXPECT_TRUE(openMailbox(6));
         settle();
     }
 

@@ -3,6 +3,7 @@
 #include "app/ConversationListArea.h"
 #include "app/InboxView.h"
 #include "app/MailboxScreen.h"
+#include "app/ReadingView.h"
 #include "app/VeltronaApp.h"
 #include "gmail/Gmail.h"
 #include "look/VeltronaSettings.h"
@@ -93,9 +94,34 @@ protected:
         gmail.add(Mail("m1").thread("t1").labels({"INBOX"}).from("Alice Martin <alice@atelier-durand.fr>")
                       .subject("Devis de la cuisine").text(text).date(QDateTime::currentDateTime().addDays(-2)));
         auth->stored = FakeAuthorization::account(gmail.address());
+        ASSERT_TRUE(openMailbox());
+    }
+
+    // Opens the window on the mailbox and waits until its folder has loaded, with `count`
+    // conversations (any number but none when negative).
+    bool openMailbox(qsizetype count = -1)
+    {
         open();
-        ASSERT_TRUE(waitForScreen(InboxView::RootScreen::mailbox));
-        ASSERT_TRUE(spinUntil([&] { return !store().isLoading() && !store().conversations().isEmpty(); }));
+        return waitForScreen(InboxView::RootScreen::mailbox) && spinUntil([&] {
+            return !store().isLoading()
+                && (count < 0 ? !store().conversations().isEmpty() : store().conversations().size() == count);
+        });
+    }
+
+    // Opens "t1" with its first load refused by Gmail: the reading page that shows the failure,
+    // or null when none came.
+    ReadingView* openOnAFailedReading()
+    {
+        gmail.fail("threads/t1", Fault::httpStatus(404, "notFound"), 1);
+        view().openConversation("t1");
+        ReadingView* reading = nullptr;
+        spinUntil([&] {
+            for (ReadingView* shown : window->findChildren<ReadingView*>())
+                if (shown->isVisible() && shown->error())
+                    reading = shown;
+            return reading != nullptr;
+        });
+        return reading;
     }
 
     InboxView& view() const { return *window->inboxView(); }

@@ -32,9 +32,7 @@ protected:
                           .date(QDateTime(QDate(2026, 1, 10 - i), QTime(12, 0), QTimeZone::utc())));
         }
         auth->stored = FakeAuthorization::account(gmail.address());
-        open();
-        ASSERT_TRUE(waitForScreen(InboxView::RootScreen::mailbox));
-        ASSERT_TRUE(spinUntil([&] { return !store().isLoading() && store().conversations().size() == 5; }));
+        ASSERT_TRUE(openMailbox(5));
     }
 
     static void settle() { spinUntil([] { return false; }, 50); }

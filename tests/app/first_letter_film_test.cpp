@@ -129,7 +129,9 @@ TEST(FirstLetterFilmed, NoFrameOfTheWindowIsBlack)
         child.waitForFinished(10000);
         ASSERT_TRUE(said.contains("shown")) << "the letter was not shown:\n" << said.toStdString();
         EXPECT_EQ(child.exitCode(), 0);
-        EXPECT_GT(framesWhileOpening, 3);
+        // Some frames of the opening itself were filmed (how many depends on how fast the display
+        // is grabbed, a few only in the sanitizers' build).
+        EXPECT_GT(framesWhileOpening, 1);
         lastFrame.save(QDir::currentPath() + QString("/first-letter-%1.png").arg(c.appearance));
         if (worst >= 0.2)
             worstFrame.save(QDir::currentPath() + QString("/first-letter-black-%1.png").arg(c.appearance));

@@ -38,9 +38,7 @@ void LetterHeights::showEveryHeight(VeltronaAppearance appearance)
                       .date(day.addSecs(60 * i)));
     auth->stored = FakeAuthorization::account(gmail.address());
     applyAppearance(appearance);
-    open();
-    ASSERT_TRUE(waitForScreen(InboxView::RootScreen::mailbox));
-    ASSERT_TRUE(spinUntil([&] { return !store().isLoading() && store().conversations().size() == 4; }));
+    ASSERT_TRUE(openMailbox(4));
     for (const bool sidePeak : {false, true})
         for (int i = 0; i < 4; ++i) {
             const TallLetter& letter = letters[i];

@@ -60,9 +60,7 @@ TEST_F(LetterPlace, KeysAndTabInAFocusedLetterShowItsContentAtEveryStep)
                   .to("moi@exemple.fr").subject("Lettre à liens").html(linkedLetter())
                   .date(QDateTime(QDate(2026, 3, 2), QTime(9, 41))));
     auth->stored = FakeAuthorization::account(gmail.address());
-    open();
-    ASSERT_TRUE(waitForScreen(InboxView::RootScreen::mailbox));
-    ASSERT_TRUE(spinUntil([&] { return !store().isLoading() && store().conversations().size() == 1; }));
+    ASSERT_TRUE(openMailbox(1));
     for (const bool sidePeak : {false, true}) {
         SCOPED_TRACE(sidePeak ? "side peak" : "compact");
         view().openConversation("t1");

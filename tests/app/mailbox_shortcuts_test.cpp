@@ -35,9 +35,7 @@ struct ShortcutWindow : WindowTest {
         gmail.add(Mail("s0").thread("s0").labels({"SENT"}).from("Moi <moi@exemple.fr>").to("bob@atelier-durand.fr")
                       .subject("Envoyé").date(QDateTime(QDate(2026, 1, 2), QTime(12, 0), QTimeZone::utc())));
         auth->stored = FakeAuthorization::account(gmail.address());
-        open();
-        EXPECT_TRUE(waitForScreen(InboxView::RootScreen::mailbox));
-        EXPECT_TRUE(spinUntil([&] { return !store().isLoading() && store().conversations().size() == 4; }));
+        EXPECT_TRUE(openMailbox(4));
     }
 
     QWidget* keyTarget() const

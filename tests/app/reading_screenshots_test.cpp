@@ -34,9 +34,7 @@ TEST_F(ReadingScreenshots, DISABLED_CompactAndSidePeakLightAndDark)
     for (const auto& [appearance, name] : {std::pair{VeltronaAppearance::light, QStringLiteral("light")},
                                            std::pair{VeltronaAppearance::dark, QStringLiteral("dark")}}) {
         applyAppearance(appearance);
-        open();
-        ASSERT_TRUE(waitForScreen(InboxView::RootScreen::mailbox));
-        ASSERT_TRUE(spinUntil([&] { return !store().isLoading() && !store().conversations().isEmpty(); }));
+        ASSERT_TRUE(openMailbox());
         for (const bool sidePeak : {false, true}) {
             view().openConversation("t1");
             std::unique_ptr<QWidget> page(view().readingPage(*view().openedConversation(), sidePeak, nullptr));
@@ -61,9 +59,7 @@ TEST_F(ReadingScreenshots, DISABLED_LoadingFailedAndNotices)
                   .subject("Devis de la cuisine").text("Bonjour").date(QDateTime::currentDateTime().addDays(-400)));
     auth->stored = FakeAuthorization::account(gmail.address());
     applyAppearance(VeltronaAppearance::light);
-    open();
-    ASSERT_TRUE(waitForScreen(InboxView::RootScreen::mailbox));
-    ASSERT_TRUE(spinUntil([&] { return !store().isLoading() && !store().conversations().isEmpty(); }));
+    ASSERT_TRUE(openMailbox());
     view().openConversation("t1");
     auto shoot = [&](const QString& name, const std::function<bool(ReadingPage*)>& ready) {
         std::unique_ptr<QWidget> page(view().readingPage(*view().openedConversation(), false, nullptr));
@@ -105,9 +101,7 @@ TEST_F(ReadingScreenshots, DISABLED_LongNewsletterTopToBottom)
     for (const auto& [appearance, name] : {std::pair{VeltronaAppearance::light, QStringLiteral("light")},
                                            std::pair{VeltronaAppearance::dark, QStringLiteral("dark")}}) {
         applyAppearance(appearance);
-        open();
-        ASSERT_TRUE(waitForScreen(InboxView::RootScreen::mailbox));
-        ASSERT_TRUE(spinUntil([&] { return !store().isLoading() && !store().conversations().isEmpty(); }));
+        ASSERT_TRUE(openMailbox());
         for (const bool sidePeak : {false, true}) {
             view().openConversation("t1");
             std::unique_ptr<QWidget> page(view().readingPage(*view().openedConversation(), sidePeak, nullptr));
@@ -146,9 +140,7 @@ TEST_F(ReadingScreenshots, DISABLED_CompactComposerOverAnHTMLLetter)
     for (const auto& [appearance, name] : {std::pair{VeltronaAppearance::light, QStringLiteral("light")},
                                            std::pair{VeltronaAppearance::dark, QStringLiteral("dark")}}) {
         applyAppearance(appearance);
-        open();
-        ASSERT_TRUE(waitForScreen(InboxView::RootScreen::mailbox));
-        ASSERT_TRUE(spinUntil([&] { return !store().isLoading() && !store().conversations().isEmpty(); }));
+        ASSERT_TRUE(openMailbox());
         view().setDisplayMode(MailDisplay::compact);
         view().openConversation("t1");
         spinUntil([] { return false; }, 2500);

@@ -150,15 +150,8 @@ TEST_F(WindowPictures, DISABLED_ReadingPageFailedThenLoaded)
         view().setDisplayMode(layout);
         for (const auto& [appearance, name] : appearances) {
             applyAppearance(appearance);
-            gmail.fail("threads/t1", Fault::httpStatus(404, "notFound"), 1);
-            view().openConversation("t1");
-            ReadingView* reading = nullptr;
-            ASSERT_TRUE(spinUntil([&] {
-                for (ReadingView* shown : window->findChildren<ReadingView*>())
-                    if (shown->isVisible() && shown->error())
-                        reading = shown;
-                return reading != nullptr;
-            }));
+            ReadingView* reading = openOnAFailedReading();
+            ASSERT_NE(reading, nullptr);
             spinUntil([] { return false; }, 400);
             window->grab().save(folder() + "/reading-failed-" + layoutName + "-" + name + ".png");
             reading->retryButton()->click();

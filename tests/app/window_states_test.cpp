@@ -301,15 +301,8 @@ TEST_F(WindowStates, TheReadingPageStaysInPlaceFromAFailedLoadToALongConversatio
     for (const MailDisplay layout : {MailDisplay::compact, MailDisplay::sidePeak}) {
         SCOPED_TRACE(layout == MailDisplay::compact ? "compact" : "side peak");
         view().setDisplayMode(layout);
-        gmail.fail("threads/t1", Fault::httpStatus(404, "notFound"), 1);
-        view().openConversation("t1");
-        ReadingView* reading = nullptr;
-        ASSERT_TRUE(spinUntil([&] {
-            for (ReadingView* shown : window->findChildren<ReadingView*>())
-                if (shown->isVisible() && shown->error())
-                    reading = shown;
-            return reading != nullptr;
-        }));
+        ReadingView* reading = openOnAFailedReading();
+        ASSERT_NE(reading, nullptr);
         ASSERT_TRUE(spinUntil([&] { return reading->retryButton()->isVisible(); }));
         spinUntil([] { return false; }, 300);
         const QPoint failed = reading->subjectLabel()->mapTo(window.get(), QPoint(0, 0));
