@@ -141,12 +141,6 @@ TEST_F(LetterPlace, KeysAndTabInAFocusedLetterShowItsContentAtEveryStep)
 // moment: the letter keeps its height, the pane its place, and the letter comes back there.
 TEST(LetterPlaceAlone, ARefusedLinkCostsTheReaderNothing)
 {
-#if defined(__SANITIZE_ADDRESS__)
-    // Under the address sanitizer the engine's own scroll position has not been seen to settle on
-    // the pane's place before the refused link; this case runs in the plain build only, until that
-    // is understood.
-    GTEST_SKIP() << "the engine's scroll position does not settle under the address sanitizer";
-#endif
     QString body;
     for (int band = 0; band < 10; ++band) {
         body += QString("<div style=\"height:%1px;box-sizing:border-box;padding:%2px 0 0 8px;background-color:%3\">")
@@ -164,6 +158,8 @@ TEST(LetterPlaceAlone, ARefusedLinkCostsTheReaderNothing)
     ASSERT_TRUE(spinUntil([&] { return !page->isLoading(); }));
     QScrollBar* bar = window.area.verticalScrollBar();
     const int place = view->y() + 4 * bandHeight + linkOffset - 200;
+    // The pane's range follows the letter's height once its layout has run.
+    ASSERT_TRUE(spinUntil([&] { return bar->maximum() >= place; }));
     bar->setValue(place);
     auto showsTheLetter = [&] { return shownMismatch(&window.area, &window.area, view, bandedColour).isEmpty(); };
     ASSERT_TRUE(spinUntil(showsTheLetter, 10000));
