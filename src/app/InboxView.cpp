@@ -774,6 +774,11 @@ void InboxView::selectCredentials()
         });
     });
     credentialsPanel_ = panel;
+    // Hung from the top of the window, as a sheet, rather than centred over it: centred, the panel
+    // covers the whole welcome screen and the window looks blank around it.
+    const QRect window = this->window()->frameGeometry();
+    const QPoint contentTop = mapToGlobal(QPoint(0, 0));
+    panel->move(window.x() + (window.width() - panel->width()) / 2, contentTop.y());
     panel->open();
 }
 

@@ -2,6 +2,7 @@
 // after a cancelled sign-out, the floating sidebar toggle over a side-peak conversation, a long
 // account address.
 #include "app/AccountMenu.h"
+#include "app/GmailWelcomeView.h"
 #include "app/ConversationListArea.h"
 #include "app/ConversationListView.h"
 #include "app/Sidebar.h"
@@ -86,6 +87,27 @@ TEST_F(WindowStates, TheAccountMenuClosesForGoodWhenTheSignOutIsCancelled)
     clickAt(s->listArea());
     EXPECT_FALSE(view().accountMenuOpen());
     EXPECT_TRUE(spinUntil([&] { return !s->accountMenu(); }));
+}
+
+// The credentials panel hangs from the top of the window: the welcome screen's sign-in button
+// stays in sight below it, whichever the appearance.
+TEST_F(WindowStates, TheWelcomeScreenStaysInSightBelowTheCredentialsPanel)
+{
+    open();
+    ASSERT_TRUE(waitForScreen(Screen::welcome));
+    auto* button = window->findChild<GmailConnectButton*>();
+    ASSERT_NE(button, nullptr);
+    view().selectCredentials();
+    ASSERT_TRUE(spinUntil([&] { return view().credentialsPanel() && view().credentialsPanel()->isVisible(); }));
+    QWidget* panel = view().credentialsPanel();
+    const QRect covered = panel->frameGeometry();
+    const QRect shown(button->mapToGlobal(QPoint(0, 0)), button->size());
+    EXPECT_FALSE(covered.intersects(shown)) << "panel " << covered.y() << "-" << covered.bottom() << ", button at "
+                                            << shown.y();
+    EXPECT_EQ(panel->geometry().top(), view().mapToGlobal(QPoint(0, 0)).y());
+    const QRect frame = window->frameGeometry();
+    EXPECT_LE(qAbs(covered.center().x() - frame.center().x()), 1);
+    view().credentialsPanel()->reject();
 }
 
 TEST_F(WindowStates, TheFloatingSidebarToggleStaysAboveASidePeakConversationOpenedByTheMouse)
