@@ -3,12 +3,24 @@
 #include "auth/GoogleAuth.h"
 #include "background/BackgroundMailService.h"
 #include "gmail/Gmail.h"
+#include "platform/HttpSession.h"
 #include "store/ConversationCache.h"
 #include "store/Drafts.h"
 
 #include <QHostAddress>
 
 namespace veltrona {
+
+namespace {
+
+// Whether the keyring holds an account, read ahead of the store.
+QFuture<bool>& storedAccountAhead()
+{
+    static QFuture<bool> ahead;
+    return ahead;
+}
+
+}  // namespace
 
 GoogleEndpoints GoogleEndpoints::google()
 {
@@ -53,15 +65,22 @@ bool GoogleEndpoints::isGoogle() const
 
 void GoogleEndpoints::readAheadStoredAccount()
 {
-    // The opening of a found account also reads the notification helper's status. That child
-    // process starts at once when snapshots on disk say an account was open, else once the
-    // keyring has found one.
-    BackgroundMailService::readAheadStatus(GoogleAuth::Account::readAhead(GoogleAuth::Options().keychainService),
-                                           [] { return ConversationCache(ConversationCache::directory()).holdsAnyAccount(); });
+    // The notification helper's status is not read ahead: the helper is a program of its own, and
+    // starting it beside the window's own start slows that more than the early answer saves.
+    storedAccountAhead() = GoogleAuth::Account::readAhead(GoogleAuth::Options().keychainService);
 }
 
 std::unique_ptr<Mailbox> GoogleEndpoints::makeStore() const
 {
+    // A stored account is opened with a token refresh: its TLS set-up is done on the pool while
+    // the window is built and first drawn, not on the window's thread right after.
+    if (storedAccountAhead().isValid()) {
+        storedAccountAhead().then(QtFuture::Launch::Async, [](bool found) {
+            if (found)
+                HttpSession::prepare();
+        });
+        storedAccountAhead() = {};
+    }
     GoogleAuth::Options options;
     options.authorizationHost = authorization;
     options.tokenHost = token;

@@ -212,7 +212,9 @@ private:
         case InboxView::RootScreen::welcome:
             return true;
         case InboxView::RootScreen::mailbox:
-            return !view->mailbox().restoring() && !view->mailbox().conversations().isEmpty();
+            // The rows of the snapshots are the first screen; the background steps of the
+            // opening that follow them change nothing on it.
+            return !view->mailbox().conversations().isEmpty();
         case InboxView::RootScreen::progress:
             break;
         }
@@ -307,8 +309,12 @@ int VeltronaApp::main(int argc, char** argv)
     QElapsedTimer launch;
     launch.start();
     GoogleEndpoints::readAheadStoredAccount();
+    // The font configuration is read beside the application's own set-up, and ready before the
+    // first text is laid out.
+    std::optional<session::FontConfigurationReadAhead> fonts(std::in_place);
     QApplication application(argc, argv);
     display.reset();
+    fonts.reset();
     configureApplication();
     // Asked to end by the system or a terminal, the program ends as "Quitter" ends it: drafts
     // are written on the way out.

@@ -63,37 +63,12 @@ int runCommand(BackgroundMailService::Command command)
     }
 }
 
-// The status read ahead of the launch's opening, until `status()` takes it: the raw exit status,
-// or -1 when the command failed (read as notFound); no value when it was not wanted.
-std::mutex statusAheadMutex;
-std::optional<QFuture<std::optional<int>>> statusAhead;
-
-std::optional<QFuture<std::optional<int>>> takeStatusAhead()
-{
-    const std::lock_guard lock(statusAheadMutex);
-    std::optional<QFuture<std::optional<int>>> taken = std::move(statusAhead);
-    statusAhead.reset();
-    return taken;
-}
-
 // The status a command's run answers: its exit status when it exited below the refusal status.
 std::optional<int> answeredStatus(const ChildExit& exit)
 {
     if (exit.kind == ChildExit::Kind::exited && exit.status < usageStatus)
         return exit.status;
     return std::nullopt;
-}
-
-// The status command, run and waited for on a pool thread: -1 when it did not answer.
-int statusNow(const QString& helper)
-{
-    try {
-        const QStringList arguments{QLatin1String(commandOption),
-                                    BackgroundMailService::rawValue(BackgroundMailService::Command::status)};
-        return answeredStatus(runChildProcessNow(helper, arguments, BackgroundMailService::commandTimeout)).value_or(-1);
-    } catch (const std::exception&) {
-        return -1;
-    }
 }
 
 int runBackground(int argc, char** argv)
@@ -189,8 +164,6 @@ void BackgroundMailService::setHelperExecutable(QString path)
 
 QCoro::Task<int> BackgroundMailService::run(Command command)
 {
-    if (command != Command::status)
-        takeStatusAhead();
     const QStringList arguments{QLatin1String(commandOption), rawValue(command)};
     const ChildExit exit = co_await runChildProcess(helperExecutable(), arguments, commandTimeout);
     if (const std::optional<int> status = answeredStatus(exit))
@@ -198,40 +171,13 @@ QCoro::Task<int> BackgroundMailService::run(Command command)
     throw BackgroundMailError();
 }
 
-void BackgroundMailService::readAheadStatus(QFuture<bool> wanted, std::function<bool()> likely)
-{
-    const QString helper = helperExecutable();
-    // Started at once (the hint is read on the pool too) when an account is likely.
-    QFuture<std::optional<int>> early = QtConcurrent::run([helper, likely = std::move(likely)] {
-        return likely() ? std::optional<int>(statusNow(helper)) : std::nullopt;
-    });
-    QFuture<std::optional<int>> read = wanted.then([helper, early](bool want) mutable -> std::optional<int> {
-        if (!want)
-            return std::nullopt;
-        if (const std::optional<int> answer = early.result())
-            return answer;
-        return statusNow(helper);
-    });
-    const std::lock_guard lock(statusAheadMutex);
-    statusAhead = std::move(read);
-}
-
 QCoro::Task<BackgroundMailService::LoginItemStatus> BackgroundMailService::status()
 {
     int raw = static_cast<int>(LoginItemStatus::notFound);
-    std::optional<int> early;
-    if (std::optional<QFuture<std::optional<int>>> ahead = takeStatusAhead()) {
-        QFuture<std::optional<int>> future = std::move(*ahead);
-        early = co_await future;
-    }
-    if (early) {
-        raw = *early;
-    } else {
-        try {
-            raw = co_await run(Command::status);
-        } catch (const std::exception&) {
-            co_return LoginItemStatus::notFound;
-        }
+    try {
+        raw = co_await run(Command::status);
+    } catch (const std::exception&) {
+        co_return LoginItemStatus::notFound;
     }
     if (raw < 0 || raw > static_cast<int>(LoginItemStatus::notFound))
         co_return LoginItemStatus::notFound;

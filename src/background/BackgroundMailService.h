@@ -72,12 +72,6 @@ public:
     static QCoro::Task<int> run(Command command);
     // The helper's registration; notFound when it cannot be read.
     static QCoro::Task<LoginItemStatus> status();
-    // Runs the helper's status command on a pool thread for the first `status()` after it, so the
-    // opening of the account found at launch does not wait for the helper. The answer counts only
-    // when `wanted` answers true (an account is stored); the command runs once it does, or at
-    // once when `likely` (asked on the pool) says an account probably is. A registration change
-    // drops the answer.
-    static void readAheadStatus(QFuture<bool> wanted, std::function<bool()> likely);
     // Starts the helper when it is registered and enabled and not running yet; never throws.
     static QCoro::Task<void> startIfEnabled();
     // Asks a running helper to quit; does not wait for it.

@@ -68,28 +68,6 @@ QCoro::Task<ChildExit> runChildProcess(QString program, QStringList arguments, s
     co_return result;
 }
 
-ChildExit runChildProcessNow(const QString& program, const QStringList& arguments, std::chrono::milliseconds timeout)
-{
-    QProcess process;
-    prepare(process, program, arguments);
-    process.start();
-    if (!process.waitForStarted(int(timeout.count())))
-        throw ProcessLaunchError(program, process.errorString());
-    ChildExit result;
-    if (!process.waitForFinished(int(timeout.count()))) {
-        process.kill();
-        process.waitForFinished(5000);
-        result.kind = ChildExit::Kind::timedOut;
-        return result;
-    }
-    if (process.exitStatus() != QProcess::NormalExit) {
-        result.kind = ChildExit::Kind::crashed;
-        return result;
-    }
-    result.status = process.exitCode();
-    return result;
-}
-
 bool startDetachedProcess(const QString& program, const QStringList& arguments)
 {
     return QProcess::startDetached(program, arguments);

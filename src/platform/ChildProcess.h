@@ -35,10 +35,6 @@ struct ChildExit {
 // be started.
 QCoro::Task<ChildExit> runChildProcess(QString program, QStringList arguments, std::chrono::milliseconds timeout);
 
-// The same, waited for on the calling thread: for pool threads, which have no event loop to keep
-// turning.
-ChildExit runChildProcessNow(const QString& program, const QStringList& arguments, std::chrono::milliseconds timeout);
-
 // Starts `program` on its own, not waiting for it and not keeping it as a child. False when it
 // could not be started.
 bool startDetachedProcess(const QString& program, const QStringList& arguments = {});

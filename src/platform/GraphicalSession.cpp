@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 
+#include <fontconfig/fontconfig.h>
 #include <xcb/xcb.h>
 
 #include <sys/socket.h>
@@ -114,6 +115,13 @@ DisplayProbe::~DisplayProbe()
     if (connection_->x11)
         xcb_disconnect(connection_->x11);
     delete connection_;
+}
+
+FontConfigurationReadAhead::FontConfigurationReadAhead() : reader_([] { FcInit(); }) {}
+
+FontConfigurationReadAhead::~FontConfigurationReadAhead()
+{
+    reader_.join();
 }
 
 }  // namespace veltrona::session

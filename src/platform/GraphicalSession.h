@@ -2,6 +2,8 @@
 
 #include <QStringList>
 
+#include <thread>
+
 namespace veltrona::session {
 
 struct DisplayProbeConnection;
@@ -28,6 +30,20 @@ public:
 private:
     bool reachable_ = false;
     DisplayProbeConnection* connection_ = nullptr;
+};
+
+// Reads the desktop's font configuration on a thread of its own while the application object
+// connects to the display: the first text the window lays out would otherwise parse every
+// configuration file on the window's thread. Done once it goes.
+class FontConfigurationReadAhead {
+public:
+    FontConfigurationReadAhead();
+    ~FontConfigurationReadAhead();
+    FontConfigurationReadAhead(const FontConfigurationReadAhead&) = delete;
+    FontConfigurationReadAhead& operator=(const FontConfigurationReadAhead&) = delete;
+
+private:
+    std::thread reader_;
 };
 
 }  // namespace veltrona::session

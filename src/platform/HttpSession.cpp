@@ -8,6 +8,7 @@
 #include <QNetworkCookie>
 #include <QNetworkCookieJar>
 #include <QNetworkReply>
+#include <QSslSocket>
 #include <QPointer>
 #include <QThread>
 #include <QTimer>
@@ -168,6 +169,11 @@ HttpSession& HttpSession::shared()
 {
     static HttpSession session;
     return session;
+}
+
+void HttpSession::prepare()
+{
+    QSslSocket::supportsSsl();
 }
 
 HttpSession::HttpSession(std::chrono::milliseconds inactivityLimit, std::chrono::milliseconds resourceLimit)

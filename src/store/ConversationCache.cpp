@@ -21,17 +21,6 @@ QString ConversationCache::accountKey(const QString& email)
     return veltrona::accountKey(email);
 }
 
-bool ConversationCache::holdsAnyAccount() const
-{
-    const QDir root(cacheDirectory_);
-    for (const QString& account : root.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        for (const MailFolder folder : {MailFolder::inbox, MailFolder::sent, MailFolder::archived})
-            if (QFileInfo::exists(file(account, folder)))
-                return true;
-    }
-    return false;
-}
-
 QString ConversationCache::file(const QString& key, MailFolder folder) const
 {
     return QDir(cacheDirectory_).filePath(key + QLatin1Char('/') + rawValue(folder) + QStringLiteral(".json"));

@@ -37,9 +37,6 @@ public:
     static QString directory();
 
     // 64 lower-case hexadecimal digits: SHA-256 of the fully lower-cased address (nothing trimmed).
-    // Whether any account has folder snapshots here: a hint, read before the keyring answers,
-    // that an account is probably stored.
-    bool holdsAnyAccount() const;
     static QString accountKey(const QString& email);
 
     explicit ConversationCache(QString cacheDirectory = directory()) : cacheDirectory_(std::move(cacheDirectory)) {}

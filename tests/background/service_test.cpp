@@ -106,56 +106,6 @@ TEST(BackgroundMailService, AMissingHelperCannotBeLaunched)
     EXPECT_EQ(test::waitFor(BackgroundMailService::status()), Status::notFound);
 }
 
-// At launch the status command runs as soon as the stored account is found (or at once when an
-// account is likely), and the opening's status read takes that answer instead of running the
-// helper again; an answer nobody wanted, or one a registration made stale, is never used.
-TEST(BackgroundMailService, AStatusReadAheadAnswersTheNextReadOnce)
-{
-    struct Case {
-        const char* name;
-        bool wanted;
-        bool startAtOnce;
-        const char* early;  // how the helper answers the early command
-        const char* later;  // and every command after it
-        bool registrationBetween;
-        Status status;
-        QStringList runs;  // the helper's command words, in order, once the status is read
-    } cases[] = {
-        {"taken once the account is found", true, false, "exit:1", "exit:2", false, Status::enabled, {"status"}},
-        {"taken, started at once", true, true, "exit:1", "exit:2", false, Status::enabled, {"status"}},
-        {"started at once, no account", false, true, "exit:1", "exit:2", false, Status::requiresApproval,
-         {"status", "status"}},
-        {"not wanted: read as usual", false, false, "exit:1", "exit:2", false, Status::requiresApproval, {"status"}},
-        {"failed early, read as not found", true, false, "exit:64", "exit:2", false, Status::notFound, {"status"}},
-        {"a registration drops it", true, false, "exit:1", "exit:0", true, Status::notRegistered,
-         {"status", "register", "status"}},
-    };
-    ServiceFixture fixture(stub);
-    for (const Case& c : cases) {
-        const QString log = fixture.home.path(QString::fromLatin1(c.name).replace(' ', '-') + ".log");
-        qputenv("VELTRONA_STUB_LOG", log.toLocal8Bit());
-        qputenv("VELTRONA_STUB", c.early);
-        QPromise<bool> wanted;
-        wanted.start();
-        BackgroundMailService::readAheadStatus(wanted.future(), [likely = c.startAtOnce] { return likely; });
-        wanted.addResult(c.wanted);
-        wanted.finish();
-        // The early command has started (or was never run) before anything else happens.
-        ASSERT_TRUE(test::spinUntil([&] { return !(c.wanted || c.startAtOnce) || QFileInfo::exists(log); })) << c.name;
-        qputenv("VELTRONA_STUB", c.later);
-        if (c.registrationBetween)
-            test::waitFor(BackgroundMailService::run(Command::register_));
-        EXPECT_EQ(test::waitFor(BackgroundMailService::status()), c.status) << c.name;
-        QFile file(log);
-        file.open(QIODevice::ReadOnly);
-        EXPECT_EQ(QString::fromLatin1(file.readAll()).split('\n', Qt::SkipEmptyParts), c.runs) << c.name;
-        // Taken once: the next read runs the helper again.
-        const Status later = QByteArray(c.later) == "exit:0" ? Status::notRegistered : Status::requiresApproval;
-        EXPECT_EQ(test::waitFor(BackgroundMailService::status()), later) << c.name;
-    }
-    qunsetenv("VELTRONA_STUB_LOG");
-}
-
 TEST(BackgroundMailService, RegistrationErrorText)
 {
     EXPECT_EQ(BackgroundMailError().description(),

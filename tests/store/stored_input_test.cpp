@@ -202,28 +202,3 @@ TEST(StoredInput, DraftFilesOverTheSizeLimitAreSkippedAndKept)
         EXPECT_EQ(QFileInfo(hugePath).size(), c.size);
     }
 }
-
-// Before the keyring answers at launch, snapshots on disk say whether an account was open here.
-TEST(StoredInput, SnapshotsOnDiskHintThatAnAccountWasOpen)
-{
-    const QString key = ConversationCache::accountKey("moi@exemple.fr");
-    struct Case {
-        const char* name;
-        QStringList files;  // relative to the cache folder
-        bool hint;
-    } cases[] = {
-        {"nothing cached", {}, false},
-        {"a missing folder", {}, false},
-        {"only other caches", {"logos/exemple.fr.png", "notes.json"}, false},
-        {"an address book alone", {key + "/recipients.json"}, false},
-        {"a sent snapshot", {key + "/recipients.json", key + "/sent.json"}, true},
-        {"an inbox snapshot", {key + "/inbox.json"}, true},
-    };
-    for (const Case& c : cases) {
-        QTemporaryDir dir;
-        const QString root = QByteArray(c.name) == "a missing folder" ? dir.path() + "/absent" : dir.path();
-        for (const QString& file : c.files)
-            writeFile(root + "/" + file, "{}");
-        EXPECT_EQ(ConversationCache(root).holdsAnyAccount(), c.hint) << c.name;
-    }
-}
