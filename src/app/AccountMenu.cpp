@@ -224,13 +224,8 @@ void AccountButton::paintEvent(QPaintEvent*)
     painter.setFont(font());
     drawLimitedText(painter, textRect, text(), 2);
 
-    if (showsFocusRing(this)) {
-        QColor ring = accent;
-        ring.setAlphaF(0.6f);
-        painter.setPen(QPen(ring, 1.5));
-        painter.setBrush(Qt::NoBrush);
-        painter.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 7, 7);
-    }
+    if (showsFocusRing(this))
+        paintFocusRing(painter, QRectF(rect()).adjusted(1, 1, -1, -1), 7);
 }
 
 // ---------------------------------------------------------------------------------------------

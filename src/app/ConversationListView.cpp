@@ -120,8 +120,9 @@ public:
             return data.correspondent + QStringLiteral(", ") + MailboxRow::oneLine(data.subject) + QStringLiteral(", ")
                 + view_->accessibleStatus(row_);
         }
+        // The status is also the value, for the readers that read it; not the description as well,
+        // which would have it read twice after the name.
         case QAccessible::Value:
-        case QAccessible::Description:
             return view_->accessibleStatus(row_);
         default:
             return {};
@@ -282,7 +283,6 @@ void ConversationListView::setModel(MailboxRowsModel* model)
     model_ = model;
     current_ = -1;
     currentID_.clear();
-    currentChosen_ = false;
     if (model) {
         connect(model, &QAbstractItemModel::rowsInserted, this,
                 [this](const QModelIndex&, int first, int last) { rowsReplaced(first, 0, last - first + 1); });
@@ -973,17 +973,17 @@ int ConversationListView::currentRow() const
     const int count = model_ ? model_->rowCount() : 0;
     if (count == 0)
         return -1;
-    if (!currentChosen_)
+    // Until a key, a click or the open conversation puts it somewhere, the focus row is the first
+    // row, whichever conversation that is as rows arrive.
+    if (currentID_.isEmpty())
         return 0;
     if (current_ >= 0 && current_ < count && model_->rowData(current_).id == currentID_)
         return current_;
     // The rows changed under it: its conversation where it went, else the row now in its place.
-    if (!currentID_.isEmpty()) {
-        for (int row = 0; row < count; ++row) {
-            if (model_->rowData(row).id == currentID_) {
-                current_ = row;
-                return row;
-            }
+    for (int row = 0; row < count; ++row) {
+        if (model_->rowData(row).id == currentID_) {
+            current_ = row;
+            return row;
         }
     }
     current_ = qBound(0, current_, count - 1);
@@ -998,7 +998,6 @@ void ConversationListView::setCurrent(int row, bool bringIntoSight)
     const int before = currentRow();
     current_ = row;
     currentID_ = model_->rowData(row).id;
-    currentChosen_ = true;
     if (bringIntoSight)
         ensureRowVisible(row);
     if (before != row) {
@@ -1030,7 +1029,6 @@ void ConversationListView::resetCurrentRow()
     const int before = current_;
     current_ = -1;
     currentID_.clear();
-    currentChosen_ = false;
     updateRow(before);
     updateRow(currentRow());
 }

@@ -128,7 +128,6 @@ private:
     void pointerMoved(const QPoint& point);
     void dropAccessibleRows() const;
     // After the rows changed: the focus row goes with its conversation, or stays in its place.
-    void followCurrent(int first, int end);
     // Tells assistive technology that the focus row is the focused, selected item.
     void announceCurrent();
     void showRowMenu(int row, const QPoint& globalPos);
@@ -171,10 +170,8 @@ private:
     int pressedButton_ = -1;
     QList<RowAction> hoveredActions_;
     mutable int current_ = -1;
+    // The focus row's conversation; none until a key, a click or the open conversation chose one.
     mutable QString currentID_;
-    // Until a key, a click or the open conversation puts it somewhere, the focus row is the first
-    // row, whichever conversation that is as rows arrive.
-    bool currentChosen_ = false;
     // Whether the focus row shows: not after a click into the list, until a key moves it.
     bool focusVisible_ = false;
     bool menuOpen_ = false;

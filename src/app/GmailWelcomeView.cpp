@@ -258,13 +258,8 @@ void GmailConnectButton::paintEvent(QPaintEvent*)
         black.setAlphaF(float(overlay_));
         painter.fillPath(path, black);
     }
-    if (showsFocusRing(this)) {
-        QColor ring = labelColour();
-        ring.setAlphaF(0.6f);
-        painter.setPen(QPen(ring, 1.5));
-        painter.setBrush(Qt::NoBrush);
-        painter.drawRoundedRect(shape.adjusted(3, 3, -3, -3), buttonRadius - 3, buttonRadius - 3);
-    }
+    if (showsFocusRing(this))
+        paintFocusRing(painter, shape.adjusted(3, 3, -3, -3), buttonRadius - 3, labelColour());
     painter.setPen(labelColour());
     painter.setFont(font());
     const QRectF textRect = shape.adjusted(buttonLeading, 0, -buttonTrailing, 0);
@@ -439,12 +434,7 @@ void GmailWelcomeView::refresh()
     connectingBlock_->setVisible(connecting_);
     idleBlock_->setVisible(!connecting_);
     const bool showNotice = notice_.has_value() && !connecting_;
-    // Showing announces the notice by itself; another notice in its place must be announced.
-    const bool replaced = showNotice && !noticeLabel_->isHidden() && noticeLabel_->text() != *notice_;
-    noticeLabel_->setText(notice_.value_or(QString()));
-    noticeLabel_->setVisible(showNotice);
-    if (replaced)
-        VeltronaAccessibility::announce(noticeLabel_);
+    noticeLabel_->showNotice(showNotice ? notice_ : std::nullopt);
     noticeSpacer_->setVisible(showNotice);
     fitTexts();
 }

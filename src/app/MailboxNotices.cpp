@@ -33,16 +33,6 @@ VeltronaIconLabel* noticeRow(VeltronaIcon icon, QWidget* parent)
     return row;
 }
 
-void showNotice(VeltronaIconLabel* row, const std::optional<QString>& text)
-{
-    // Showing announces the notice by itself; another notice in its place must be announced.
-    const bool replaced = text && !row->isHidden() && row->text() != *text;
-    if (text)
-        row->setText(*text);
-    row->setVisible(text.has_value());
-    if (replaced)
-        VeltronaAccessibility::announce(row);
-}
 
 }  // namespace
 
@@ -124,10 +114,10 @@ void MailboxNotices::follow()
 void MailboxNotices::setState(const State& state)
 {
     state_ = state;
-    showNotice(draftNotice_, state.draftFailure ? std::optional(QStringLiteral("Brouillons · ") + *state.draftFailure) : std::nullopt);
+    draftNotice_->showNotice(state.draftFailure ? std::optional(QStringLiteral("Brouillons · ") + *state.draftFailure) : std::nullopt);
     authorizing_->setVisible(state.authorizing);
-    showNotice(notice_, state.notice);
-    showNotice(sessionNotice_, state.sessionNotice);
+    notice_->showNotice(state.notice);
+    sessionNotice_->showNotice(state.sessionNotice);
     setVisible(state.draftFailure || state.authorizing || state.notice || state.sessionNotice);
 }
 

@@ -385,6 +385,7 @@ void MailboxScreen::refreshAccountMenu()
         }
         return;
     }
+    bool opened = false;
     if (!accountMenu_) {
         auto* panel = new AccountMenuPanel(this);
         connect(panel, &AccountMenuPanel::settingsChosen, this, [this] {
@@ -411,12 +412,12 @@ void MailboxScreen::refreshAccountMenu()
         });
         accountMenu_ = panel;
         panel->show();
-        accountMenu_->setRows(window_->accountMenuRows());
-        // Opened from the keyboard, the menu takes the focus on its first entry, as a menu does.
-        if (!handlingMouseButtonEvent())
-            FocusOrder::focusFirst(panel, Qt::ShortcutFocusReason);
+        opened = true;
     }
     accountMenu_->setRows(window_->accountMenuRows());
+    // Opened from the keyboard, the menu takes the focus on its first entry, as a menu does.
+    if (opened && !handlingMouseButtonEvent())
+        FocusOrder::focusFirst(accountMenu_, Qt::ShortcutFocusReason);
 }
 
 void MailboxScreen::placeOverlays()

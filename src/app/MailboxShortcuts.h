@@ -37,6 +37,9 @@ public:
 
     void setCallbacks(Callbacks callbacks) { callbacks_ = std::move(callbacks); }
 
+    // Whether the focus of `window` is in a field that takes typed text.
+    static bool editableFocus(QWidget* window);
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -54,7 +57,6 @@ private:
 
     bool judge(QObject* receiver, const QKeyEvent& event);
     bool concernsView(QObject* receiver, QWidget* view) const;
-    static bool editableFocus(QWidget* window);
 
     std::function<QWidget*()> view_;
     Callbacks callbacks_;

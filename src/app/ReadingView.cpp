@@ -1,6 +1,7 @@
 #include "app/ReadingView.h"
 
 #include "app/LetterHeader.h"
+#include "app/MailboxShortcuts.h"
 #include "compose/InlineReply.h"
 #include "letters/AttachmentPreviewWindow.h"
 #include "letters/LetterBodyViews.h"
@@ -20,22 +21,18 @@
 #include "store/AttachmentPreview.h"
 #include "store/Mailbox.h"
 
-#include <QAbstractSpinBox>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QHBoxLayout>
 #include <QHash>
 #include <QKeyEvent>
 #include <QLabel>
-#include <QLineEdit>
 #include <QMessageBox>
 #include <QPainter>
-#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QShortcut>
-#include <QTextEdit>
 #include <QVBoxLayout>
 
 namespace veltrona {
@@ -106,12 +103,6 @@ protected:
         return QWidget::focusNextPrevChild(next);
     }
 };
-
-bool isTextField(const QWidget* widget)
-{
-    return qobject_cast<const QLineEdit*>(widget) || qobject_cast<const QTextEdit*>(widget)
-        || qobject_cast<const QPlainTextEdit*>(widget) || qobject_cast<const QAbstractSpinBox*>(widget);
-}
 
 QCoro::Task<void> refreshFolder(QPointer<Mailbox> store)
 {
@@ -587,7 +578,7 @@ void ReadingView::keyPressEvent(QKeyEvent* event)
     default:
         break;
     }
-    if (!action || (event->modifiers() & (Qt::AltModifier | Qt::MetaModifier)) || isTextField(window()->focusWidget())) {
+    if (!action || (event->modifiers() & (Qt::AltModifier | Qt::MetaModifier)) || MailboxShortcuts::editableFocus(window())) {
         QWidget::keyPressEvent(event);
         return;
     }

@@ -78,10 +78,8 @@ void NewMessageButton::paintEvent(QPaintEvent*)
     const QSizeF logical = icon.deviceIndependentSize();
     painter.drawPixmap(QPointF(centre.x() - logical.width() / 2, centre.y() - logical.height() / 2), icon);
     if (showsFocusRing(this)) {
-        QColor ring = MailboxStyle::accentTeal();
-        ring.setAlphaF(0.6f);
-        painter.setPen(QPen(ring, 1.5));
-        painter.drawEllipse(circle.adjusted(1, 1, -1, -1));
+        const QRectF ring = QRectF(circle).adjusted(1, 1, -1, -1);
+        paintFocusRing(painter, ring, ring.width() / 2);
     }
 }
 

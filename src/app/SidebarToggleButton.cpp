@@ -68,12 +68,8 @@ void SidebarToggleButton::paintEvent(QPaintEvent*)
                                        devicePixelRatioF());
     const QSizeF logical = icon.deviceIndependentSize();
     painter.drawPixmap(QPointF((width() - logical.width()) / 2, (height() - logical.height()) / 2), icon);
-    if (showsFocusRing(this)) {
-        QColor ring = MailboxStyle::accentTeal();
-        ring.setAlphaF(0.6f);
-        painter.setPen(QPen(ring, 1.5));
-        painter.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 6, 6);
-    }
+    if (showsFocusRing(this))
+        paintFocusRing(painter, QRectF(rect()).adjusted(1, 1, -1, -1), 6);
 }
 
 SidebarToggleBlock::SidebarToggleBlock(QWidget* parent) : QWidget(parent), button_(new SidebarToggleButton(this))

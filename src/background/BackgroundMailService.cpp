@@ -13,14 +13,11 @@
 #include "platform/ProgramIdentity.h"
 
 #include <QCoreApplication>
-#include <QCoroFuture>
 #include <QEventLoop>
 #include <QTimer>
-#include <QtConcurrent/QtConcurrentRun>
 
 #include <cerrno>
 #include <cstring>
-#include <mutex>
 
 namespace veltrona {
 

@@ -5,11 +5,9 @@
 
 #include <QCoroTask>
 #include <QDBusConnection>
-#include <QFuture>
 #include <QString>
 
 #include <chrono>
-#include <functional>
 #include <optional>
 
 namespace veltrona {

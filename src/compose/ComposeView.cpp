@@ -609,11 +609,7 @@ void ComposeView::refreshStatus()
         failure = store_->failure();
     const bool connected = mailbox_->connected();
     const bool withoutRight = connected && !mailbox_->canSend();
-    const bool replaced = failure && !failure_->isHidden() && failure_->text() != *failure;
-    failure_->setText(failure.value_or(QString()));
-    failure_->setVisible(failure.has_value());
-    if (replaced)
-        VeltronaAccessibility::announce(failure_);
+    failure_->showNotice(failure);
     demo_->setVisible(!connected);
     authorizing_->setVisible(withoutRight && mailbox_->connecting());
     const std::optional<QString> notice = mailbox_->notice();

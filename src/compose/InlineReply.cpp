@@ -264,11 +264,7 @@ void InlineReply::refresh()
     editor_->setEnabled(!sending);
     attachmentList_->setAttachments(fields.attachments);
     attachmentList_->setEnabled(!sending && !importingAttachments_);
-    const bool replaced = error_ && !errorLabel_->isHidden() && errorLabel_->text() != *error_;
-    errorLabel_->setText(error_.value_or(QString()));
-    errorLabel_->setVisible(error_.has_value());
-    if (replaced)
-        VeltronaAccessibility::announce(errorLabel_);
+    errorLabel_->showNotice(error_);
     attachmentButton_->setEnabled(!sending && hasEnvelope && !importingAttachments_);
     attachmentButton_->refresh();
     const bool connected = mailbox_->connected();

@@ -169,13 +169,8 @@ void RecipientEditor::report()
 
 namespace {
 
-// The row's two lines; made once, as every row of every key draws with them.
-const QFont& suggestionNameFont()
-{
-    static const QFont font = VeltronaFont::face("SFProText-Medium", 12, TextStyle::callout);
-    return font;
-}
-
+// The address line (the name line is the fields' label font); made once, as every row of every
+// key draws with them.
 const QFont& suggestionAddressFont()
 {
     static const QFont font = VeltronaFont::face("SFProText-Regular", 12, TextStyle::callout);
@@ -211,7 +206,7 @@ QSize RecipientSuggestionRow::sizeHint() const
 {
     int height = QFontMetrics(suggestionAddressFont()).height() + 8;
     if (contact_.name)
-        height += QFontMetrics(suggestionNameFont()).height() + 1;
+        height += QFontMetrics(VeltronaFont::fieldLabel()).height() + 1;
     return {160, height};
 }
 
@@ -231,7 +226,7 @@ void RecipientSuggestionRow::paintEvent(QPaintEvent*)
     const QRect content = rect().adjusted(8, 4, -8, -4);
     int y = content.top();
     if (contact_.name) {
-        const QFont& nameFont = suggestionNameFont();
+        const QFont nameFont = VeltronaFont::fieldLabel();
         const QFontMetrics metrics(nameFont);
         painter.setFont(nameFont);
         painter.setPen(VeltronaColors::primaryLabel());

@@ -34,9 +34,9 @@ QCoro::Task<void> GmailClient::modify(QString threadId, ConversationAction actio
     request.method = "POST";
     request.setHeader("Content-Type", "application/json");
     request.body = json::serialize(labelChange(action));
-    // Adding or removing the same labels twice leaves the thread as once.
+    // The transport may send it again after a lost connection: adding or removing the same labels
+    // twice leaves the thread as once. A rate limit still ends it at once, as for any POST.
     request.repeatable = true;
-    // A POST: perform never sends it twice, a rate limit ends it at once.
     const HttpResponse response = co_await client.perform(std::move(request), modifyUnits, GmailRequestPacer::Priority::Normal);
     if (response.status == 403) {
         const auto forbidden = Forbidden::decode(response.body);

@@ -160,7 +160,7 @@ QAccessibleInterface* letterFactory(const QString&, QObject* object)
 
 }  // namespace
 
-ReadableLetter::ReadableLetter(MailHTML mail, QWidget* view) : QObject(view), mail_(std::move(mail)), view_(view)
+ReadableLetter::ReadableLetter(MailHTML mail, QWidget* view) : QObject(view), mail_(std::move(mail))
 {
     static std::once_flag once;
     std::call_once(once, [] { QAccessible::installFactory(letterFactory); });
@@ -192,6 +192,11 @@ const std::optional<MailReadableText>& ReadableLetter::readable()
     return readable_;
 }
 
+QWidget* ReadableLetter::view() const
+{
+    return static_cast<QWidget*>(parent());
+}
+
 void ReadableLetter::start()
 {
     if (started_)
@@ -207,21 +212,18 @@ void ReadableLetter::start()
 
 void ReadableLetter::accept(MailReadableText readable)
 {
-    if (!view_)
-        return;
     for (const MailReadableText::Link& link : readable.links) {
-        auto* node = new LetterLinkInterface(view_, readable.text.mid(link.start, link.end - link.start), link.destination);
+        auto* node = new LetterLinkInterface(view(), readable.text.mid(link.start, link.end - link.start), link.destination);
         linkIDs_.append(QAccessible::registerAccessibleInterface(node));
     }
     const QString text = readable.text;
     readable_ = std::move(readable);
     if (QAccessible::isActive()) {
-        QAccessibleTextInsertEvent inserted(view_.data(), 0, text);
+        QAccessibleTextInsertEvent inserted(view(), 0, text);
         QAccessible::updateAccessibility(&inserted);
-        QAccessibleEvent reordered(view_.data(), QAccessible::ObjectReorder);
+        QAccessibleEvent reordered(view(), QAccessible::ObjectReorder);
         QAccessible::updateAccessibility(&reordered);
     }
-    Q_EMIT ready();
 }
 
 }  // namespace veltrona

@@ -34,15 +34,14 @@ public:
     // The letter view's readable letter, if it has one.
     static ReadableLetter* of(const QObject* view);
 
-Q_SIGNALS:
-    void ready();
-
 private:
     void start();
     void accept(MailReadableText readable);
 
+    // The letter view, this object's parent.
+    QWidget* view() const;
+
     MailHTML mail_;
-    QPointer<QWidget> view_;
     bool started_ = false;
     std::optional<MailReadableText> readable_;
     QList<unsigned> linkIDs_;

@@ -225,12 +225,7 @@ void PlainLetterText::paintEvent(QPaintEvent* event)
     if (!showsFocusRing(this))
         return;
     QPainter painter(viewport());
-    painter.setRenderHint(QPainter::Antialiasing);
-    QColor ring = VeltronaColors::accentTeal();
-    ring.setAlphaF(0.6f);
-    painter.setPen(QPen(ring, 1.5));
-    painter.setBrush(Qt::NoBrush);
-    painter.drawRoundedRect(QRectF(viewport()->rect()).adjusted(0.75, 0.75, -0.75, -0.75), 4, 4);
+    paintFocusRing(painter, QRectF(viewport()->rect()).adjusted(0.75, 0.75, -0.75, -0.75), 4);
 }
 
 void PlainLetterText::focusInEvent(QFocusEvent* event)

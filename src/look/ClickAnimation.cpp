@@ -1,12 +1,14 @@
 #include "look/ClickAnimation.h"
 
 #include "look/VeltronaAppearance.h"
+#include "look/VeltronaColors.h"
 
 #include <QCoreApplication>
 #include <QEvent>
 #include <QFocusEvent>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPainter>
 #include <QWidget>
 #include <QPointer>
 #include <QTimer>
@@ -114,6 +116,23 @@ void watchInputEvents()
 bool showsFocusRing(const QWidget* widget)
 {
     return widget->hasFocus() && watch() && watch()->keyboardFocus == widget;
+}
+
+void paintFocusRing(QPainter& painter, const QRectF& shape, qreal radius, QColor colour)
+{
+    colour.setAlphaF(0.6f);
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setOpacity(1);
+    painter.setPen(QPen(colour, 1.5));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRoundedRect(shape, radius, radius);
+    painter.restore();
+}
+
+void paintFocusRing(QPainter& painter, const QRectF& shape, qreal radius)
+{
+    paintFocusRing(painter, shape, radius, VeltronaColors::accentTeal());
 }
 
 Qt::FocusReason actionFocusReason()

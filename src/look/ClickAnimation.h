@@ -6,6 +6,10 @@
 
 #include <Qt>
 
+#include <QColor>
+
+class QPainter;
+class QRectF;
 class QWidget;
 
 namespace veltrona {
@@ -24,6 +28,11 @@ void watchInputEvents();
 // Whether `widget` has the focus and it came from the keyboard (Tab, Backtab or a shortcut): a
 // focus ring shows then only, not after a click or when a window hands focus to its first child.
 bool showsFocusRing(const QWidget* widget);
+
+// The focus ring every control of the window draws: a 1.5 px line in `colour` at 60 %, along a
+// rounded rectangle (a circle when the radius is half its side). Leaves the painter as it was.
+void paintFocusRing(QPainter& painter, const QRectF& shape, qreal radius, QColor colour);
+void paintFocusRing(QPainter& painter, const QRectF& shape, qreal radius);
 
 // The reason to give when the program moves the focus after the user's action: when the user's
 // last press was a key, the keyboard's, so the ring shows where the focus went; after a click (or

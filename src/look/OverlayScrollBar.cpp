@@ -12,6 +12,9 @@ OverlayScrollBar::OverlayScrollBar(QAbstractScrollArea* area) : QScrollBar(Qt::V
     connect(inner, &QScrollBar::rangeChanged, this, [this] { follow(); });
     connect(inner, &QScrollBar::valueChanged, this, &QScrollBar::setValue);
     connect(this, &QScrollBar::valueChanged, inner, &QScrollBar::setValue);
+    // Whoever listens to the area's own bar for the reader's moves (a drag, a click in the groove)
+    // hears them from this one, the bar the reader holds.
+    connect(this, &QScrollBar::actionTriggered, inner, &QScrollBar::actionTriggered);
     area->installEventFilter(this);
     follow();
 }
@@ -42,8 +45,12 @@ void OverlayScrollBar::place()
 bool OverlayScrollBar::eventFilter(QObject* watched, QEvent* event)
 {
     // The area is this bar's parent; comparing with it reads nothing of an area being destroyed.
-    if ((event->type() == QEvent::Resize || event->type() == QEvent::LayoutRequest) && watched == parent())
+    if ((event->type() == QEvent::Resize || event->type() == QEvent::LayoutRequest) && watched == parent()) {
         place();
+        // The area sets its bar's page step after its range, and not at all when only the height
+        // changed: take it once the area has handled the resize.
+        QMetaObject::invokeMethod(this, &OverlayScrollBar::follow, Qt::QueuedConnection);
+    }
     return QScrollBar::eventFilter(watched, event);
 }
 

@@ -1,5 +1,6 @@
 #include "look/RoundedButton.h"
 
+#include "look/ClickAnimation.h"
 #include "look/VeltronaColors.h"
 #include "look/VeltronaFont.h"
 
@@ -44,10 +45,8 @@ void RoundedButton::paintEvent(QPaintEvent*)
     QPainterPath shape;
     shape.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), radius, radius);
     painter.fillPath(shape, fill);
-    if (hasFocus()) {
-        painter.setPen(QPen(VeltronaColors::accentTeal(), 1.5));
-        painter.drawPath(shape);
-    }
+    if (showsFocusRing(this))
+        paintFocusRing(painter, QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), radius);
     painter.setPen(VeltronaColors::primaryLabel());
     painter.setFont(font());
     painter.drawText(rect(), Qt::AlignCenter, text());

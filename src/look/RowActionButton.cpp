@@ -41,13 +41,8 @@ void RowActionButton::paintEvent(QPaintEvent*)
         painter.setFont(font());
         painter.drawText(rect(), Qt::AlignCenter, text());
     }
-    if (showsFocusRing(this)) {
-        QColor ring = VeltronaColors::accentTeal();
-        ring.setAlphaF(0.6);
-        painter.setPen(QPen(ring, 1.5));
-        painter.setBrush(Qt::NoBrush);
-        painter.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 5, 5);
-    }
+    if (showsFocusRing(this))
+        paintFocusRing(painter, QRectF(rect()).adjusted(1, 1, -1, -1), 5);
 }
 
 }  // namespace veltrona

@@ -119,14 +119,8 @@ void SidebarRow::paintEvent(QPaintEvent*)
     text.setHeight(height());
     // At most two lines, the last one cut short with an ellipsis.
     drawLimitedText(painter, text, this->text(), 2);
-    if (showsFocusRing(this)) {
-        QColor ring = accent;
-        ring.setAlphaF(0.6f);
-        painter.setOpacity(1);
-        painter.setPen(QPen(ring, 1.5));
-        painter.setBrush(Qt::NoBrush);
-        painter.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 7, 7);
-    }
+    if (showsFocusRing(this))
+        paintFocusRing(painter, QRectF(rect()).adjusted(1, 1, -1, -1), 7);
 }
 
 }  // namespace veltrona

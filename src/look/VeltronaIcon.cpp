@@ -276,6 +276,16 @@ QString VeltronaIconLabel::text() const
     return text_->text();
 }
 
+void VeltronaIconLabel::showNotice(const std::optional<QString>& text)
+{
+    const bool replaced = text && !isHidden() && this->text() != *text;
+    if (text)
+        setText(*text);
+    setVisible(text.has_value());
+    if (replaced)
+        VeltronaAccessibility::announce(this);
+}
+
 void VeltronaIconLabel::setIcon(VeltronaIcon icon)
 {
     icon_ = icon;

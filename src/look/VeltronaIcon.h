@@ -85,6 +85,9 @@ public:
 
     void setText(const QString& text);
     QString text() const;
+    // Shows `text` as a notice, or hides the label without one. Showing announces a notice to
+    // assistive technology by itself; another notice in its place is announced here.
+    void showNotice(const std::optional<QString>& text);
     void setIcon(VeltronaIcon icon);
     VeltronaIcon icon() const { return icon_; }
     int iconSize() const { return iconSize_; }

@@ -1,6 +1,6 @@
 #include "model/HeaderText.h"
 #include "model/MailHTML.h"
-
+#include "model/HtmlDocument.h"
 #include "model/MailCharset.h"
 #include "model/MailWebLink.h"
 
@@ -8,13 +8,11 @@
 #include <QStringDecoder>
 #include <QUrl>
 
-#include <libxml/HTMLparser.h>
 #include <libxml/parser.h>
 #include <libxml/tree.h>
 
 #include <algorithm>
 #include <array>
-#include <climits>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -126,16 +124,6 @@ QSet<QString> qtSet(const std::string_view (&names)[N])
     for (std::string_view name : names)
         set.insert(QString::fromLatin1(name.data(), qsizetype(name.size())));
     return set;
-}
-
-void initialiseParser()
-{
-    // libxml2 wants one initialisation before parsers run on several threads.
-    static const bool initialised = [] {
-        xmlInitParser();
-        return true;
-    }();
-    (void)initialised;
 }
 
 std::string_view view(const xmlChar* text)
@@ -947,10 +935,6 @@ private:
     bool produced_ = false;
 };
 
-struct DocumentFree {
-    void operator()(xmlDoc* document) const { xmlFreeDoc(document); }
-};
-
 bool named(const xmlNode* node, std::string_view name)
 {
     const xmlChar* raw = node->name;
@@ -994,15 +978,34 @@ std::string_view viewOf(const QByteArray& bytes)
     return std::string_view(bytes.constData(), std::size_t(bytes.size()));
 }
 
+// Where the text of an element whose content is not markup (a style sheet, a script, a title, a
+// text area) that opens at `k` ends, or npos when none opens there. `lowered` is the text in
+// lower case.
+std::size_t rawTextEnd(std::string_view lowered, std::size_t k)
+{
+    for (const std::string_view name : {"style", "script", "title", "textarea"}) {
+        const std::size_t after = k + 1 + name.size();
+        if (lowered.substr(k + 1, name.size()) != name || after >= lowered.size()
+            || std::string_view(" \t\n\r\f/>").find(lowered[after]) == std::string_view::npos)
+            continue;
+        const std::size_t close = lowered.find("</" + std::string(name), after);
+        return close == std::string_view::npos ? lowered.size() : close;
+    }
+    return std::string_view::npos;
+}
+
 // Two readings where the parser and browsers part ways, made the browsers' before parsing:
 // numeric references to 128-159 name the windows-1252 characters ("&#128;" is the euro sign), and
 // "<![" opens a comment that the next ">" closes (the "<![if !vml]>" and "<![endif]>" of
-// downlevel-revealed conditional comments). Real comments are passed over whole.
+// downlevel-revealed conditional comments). Real comments are passed over whole, and so is the
+// content of style sheets and scripts, where "<![CDATA[" is the style's text.
 std::optional<QByteArray> browserReading(const QByteArray& html)
 {
     const std::string_view text = viewOf(html);
     if (text.find("&#") == std::string_view::npos && text.find("<![") == std::string_view::npos)
         return std::nullopt;
+    const QByteArray loweredBytes = html.toLower();
+    const std::string_view lowered = viewOf(loweredBytes);
     QByteArray out;
     out.reserve(html.size());
     std::size_t copied = 0;
@@ -1021,6 +1024,12 @@ std::optional<QByteArray> browserReading(const QByteArray& html)
                 k = close + 2;
             }
             continue;
+        }
+        if (text[k] == '<') {
+            if (const std::size_t end = rawTextEnd(lowered, k); end != std::string_view::npos) {
+                k = end - 1;
+                continue;
+            }
         }
         if (text[k] == '<' && text.substr(k, 3) == "<![") {
             const std::size_t close = text.find('>', k + 3);
@@ -1060,15 +1069,10 @@ std::optional<QByteArray> browserReading(const QByteArray& html)
 
 std::optional<MailHTML> MailHTML::make(const QString& html)
 {
-    initialiseParser();
     QByteArray utf8 = html.toUtf8();
     if (std::optional<QByteArray> read = browserReading(utf8))
         utf8 = std::move(*read);
-    if (utf8.size() > INT_MAX)
-        return std::nullopt;  // the parser counts bytes in an int
-    const std::unique_ptr<xmlDoc, DocumentFree> document(
-        htmlReadMemory(utf8.constData(), int(utf8.size()), nullptr, "UTF-8",
-                       HTML_PARSE_NODEFDTD | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING | HTML_PARSE_NONET));
+    const HtmlDocument document = parseHtmlDocument(utf8);
     if (!document)
         return std::nullopt;
     xmlNode* root = xmlDocGetRootElement(document.get());

@@ -1,12 +1,12 @@
 #include "model/MailReadableText.h"
 
+#include "model/HtmlDocument.h"
+
 #include <QSet>
 
-#include <libxml/HTMLparser.h>
 #include <libxml/parser.h>
 #include <libxml/tree.h>
 
-#include <climits>
 #include <memory>
 #include <optional>
 #include <variant>
@@ -14,10 +14,6 @@
 namespace veltrona {
 
 namespace {
-
-struct DocumentFree {
-    void operator()(xmlDoc* document) const { xmlFreeDoc(document); }
-};
 
 QString nameOf(const xmlNode* node)
 {
@@ -155,16 +151,7 @@ MailReadableText MailReadableText::of(const MailHTML& mail)
             body += "<img alt=\"" + escaped(image->attributes.alt).toUtf8() + "\">";
     }
     body += "</body></html>";
-    if (body.size() > INT_MAX)
-        return {};
-    static const bool initialised = [] {
-        xmlInitParser();
-        return true;
-    }();
-    (void)initialised;
-    const std::unique_ptr<xmlDoc, DocumentFree> document(
-        htmlReadMemory(body.constData(), int(body.size()), nullptr, "UTF-8",
-                       HTML_PARSE_NODEFDTD | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING | HTML_PARSE_NONET));
+    const HtmlDocument document = parseHtmlDocument(body);
     const xmlNode* root = document ? xmlDocGetRootElement(document.get()) : nullptr;
     if (!root)
         return {};

@@ -220,14 +220,6 @@ QString written(const QString& text, const Found& address)
 
 }  // namespace
 
-QList<MailWebLink::Match> MailWebLink::detect(const QString& text)
-{
-    QList<Match> matches;
-    for (const Found& address : findAddresses(text))
-        matches.append(Match{address.start, address.length, QUrl(written(text, address), QUrl::TolerantMode)});
-    return matches;
-}
-
 LinkedText MailWebLink::linkedText(const QString& text)
 {
     LinkedText result;

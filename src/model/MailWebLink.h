@@ -32,16 +32,6 @@ public:
 
     // `text` with each detected web address turned into a link to its destination.
     static LinkedText linkedText(const QString& text);
-
-    // What the detector finds: addresses written with a scheme ("https://...") and bare hosts
-    // starting with "www." (completed to http). E-mail addresses are never matches. `url` is
-    // invalid when the matched characters do not form an address.
-    struct Match {
-        qsizetype start = 0;
-        qsizetype length = 0;
-        QUrl url;
-    };
-    static QList<Match> detect(const QString& text);
 };
 
 }  // namespace veltrona

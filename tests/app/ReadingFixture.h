@@ -91,6 +91,12 @@ struct PaneHost {
     {
         return spinUntil([&] { return view->letters() && view->letterBlocks().size() == count; }, timeoutMs);
     }
+    // The pane's window takes the keyboard, as a window the user clicked does.
+    bool activate()
+    {
+        window.activateWindow();
+        return QTest::qWaitForWindowActive(&window);
+    }
     static void settle() { spinUntil([] { return false; }, 50); }
 };
 

@@ -98,14 +98,15 @@ protected:
     }
 
     // Opens the window on the mailbox and waits until its folder has loaded, with `count`
-    // conversations (any number but none when negative).
+    // conversations (any number but none when negative). A first load under the sanitizers on a
+    // loaded machine may take several seconds.
     bool openMailbox(qsizetype count = -1)
     {
         open();
         return waitForScreen(InboxView::RootScreen::mailbox) && spinUntil([&] {
             return !store().isLoading()
                 && (count < 0 ? !store().conversations().isEmpty() : store().conversations().size() == count);
-        });
+        }, 20000);
     }
 
     // Opens "t1" with its first load refused by Gmail: the reading page that shows the failure,

@@ -452,16 +452,23 @@ TEST(FocusAfterActions, AltShowsTheMenuBarsHighlightedItem)
     w.start();
     QMenuBar* bar = w.window->menuBar();
     const QRect item = bar->actionGeometry(bar->actions().first());
-    const QImage before = bar->grab(item).toImage();
-    QTest::keyClick(w.keyWindow(), Qt::Key_Alt);
-    KeyboardWindow::settle(100);
-    ASSERT_TRUE(bar->hasFocus());
-    EXPECT_EQ(bar->activeAction(), bar->actions().first());
-    const QImage after = bar->grab(item).toImage();
-    EXPECT_GT(differingShare(before, after), 0.3);
-    w.saveScreenshot("keyboard-menu-bar-after-alt");
-    w.key(Qt::Key_Escape);
-    EXPECT_EQ(w.focus(), w.list());
+    // In either appearance, the dark one reached by a switch while the window is up.
+    for (const auto& [appearance, name] : {std::pair{VeltronaAppearance::light, "light"}, std::pair{VeltronaAppearance::dark, "dark"}}) {
+        SCOPED_TRACE(name);
+        applyAppearance(appearance);
+        KeyboardWindow::settle(100);
+        const QImage before = bar->grab(item).toImage();
+        QTest::keyClick(w.keyWindow(), Qt::Key_Alt);
+        KeyboardWindow::settle(100);
+        ASSERT_TRUE(bar->hasFocus());
+        EXPECT_EQ(bar->activeAction(), bar->actions().first());
+        const QImage after = bar->grab(item).toImage();
+        EXPECT_GT(differingShare(before, after), 0.3);
+        w.saveScreenshot(QStringLiteral("keyboard-menu-bar-after-alt-") + name);
+        w.key(Qt::Key_Escape);
+        EXPECT_EQ(w.focus(), w.list());
+    }
+    applyAppearance(VeltronaAppearance::light);
 }
 
 // One walk through the program by the keyboard alone: open, read, reply to, forward, mark unread

@@ -6,6 +6,7 @@
 #include "compose/InlineReply.h"
 #include "letters/AttachmentPreviewWindow.h"
 #include "letters/LetterBodyViews.h"
+#include "look/OverlayScrollBar.h"
 #include "look/RowActionButton.h"
 
 #include "ReadingFixture.h"
@@ -52,8 +53,7 @@ TEST(ReadingPlace, OpeningAnAttachmentPreviewMovesNothing)
     openStore(f, true);
     PaneHost host(*f.store, *row(*f.store, "t1"));
     ASSERT_TRUE(host.waitForLetters(3));
-    host.window.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&host.window));
+    ASSERT_TRUE(host.activate());
     AttachmentButton* chip = host.view->letterBlocks()[1]->attachmentButtons().value(0);
     ASSERT_NE(chip, nullptr);
     QScrollArea* area = host.view->scrollArea();
@@ -81,8 +81,7 @@ TEST(ReadingPlace, AReplySentFromTheBoxStaysInSightWithTheEnd)
     openStore(f, true);
     PaneHost host(*f.store, *row(*f.store, "t1"));
     ASSERT_TRUE(host.waitForLetters(6));
-    host.window.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&host.window));
+    ASSERT_TRUE(host.activate());
     InlineReply* reply = host.view->inlineReply();
     ASSERT_NE(reply, nullptr);
     QScrollBar* bar = host.view->scrollArea()->verticalScrollBar();
@@ -98,6 +97,16 @@ TEST(ReadingPlace, AReplySentFromTheBoxStaysInSightWithTheEnd)
     EXPECT_EQ(bar->value(), bar->maximum());
     EXPECT_TRUE(inSight(host.view->scrollArea(), host.view->letterBlocks().last()->body()))
         << "the pane stands at " << bar->value() << " of " << bar->maximum();
+
+    // Once the reader moves the pane with the bar they see, a later change of height leaves it there.
+    auto* shown = host.view->scrollArea()->findChild<OverlayScrollBar*>();
+    ASSERT_NE(shown, nullptr);
+    shown->triggerAction(QAbstractSlider::SliderPageStepSub);
+    const int moved = bar->value();
+    ASSERT_LT(moved, bar->maximum());
+    host.window.resize(host.window.width(), host.window.height() + 60);
+    host.settle();
+    EXPECT_EQ(bar->value(), moved);
 }
 
 TEST(ReadingPlace, HomeEndAndPageKeysMoveThePaneWhereverTheFocusIs)
@@ -109,8 +118,7 @@ TEST(ReadingPlace, HomeEndAndPageKeysMoveThePaneWhereverTheFocusIs)
         SCOPED_TRACE(sidePeak ? "side peak" : "compact");
         PaneHost host(*f.store, *row(*f.store, "t1"), sidePeak, "t0", "t2");
         ASSERT_TRUE(host.waitForLetters(4));
-        host.window.activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(&host.window));
+        ASSERT_TRUE(host.activate());
         QScrollBar* bar = host.view->scrollArea()->verticalScrollBar();
         ASSERT_GT(bar->maximum(), bar->pageStep());
         struct Focus {

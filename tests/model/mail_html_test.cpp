@@ -433,6 +433,9 @@ TEST(MailHTML, ReadAsBrowsersReadIt)
         {"<body><!--[if mso]><p>mso</p><![endif]--><p>a</p><!--[if !mso]><!--><p>b</p><!--<![endif]--></body>",
          "<p>a</p><p>b</p>"},
         {"<body><!-- &#128; <![endif] --><p>b &#128;</p></body>", "<p>b \xE2\x82\xAC</p>"},
+        // A style sheet's text is no markup: its "<![CDATA[" stays, and so do its rules.
+        {"<body><style>/*<![CDATA[*/ div > p { color: red } /*]]>*/</style><p>a</p></body>",
+         "<style>/*<![CDATA[*/ div > p { color: red } /*]]>*/</style><p>a</p>"},
     });
 }
 
