@@ -304,15 +304,16 @@ int VeltronaApp::main(int argc, char** argv)
         QTextStream(stderr) << "Veltrona a besoin d’une session graphique : aucun affichage n’est accessible.\n";
         return 1;
     }
-    // The stored account is read while the application and the window are set up: the launch
-    // restore then usually has its answer by the time the window could show.
+    // The stored account is read while the window is set up: the launch restore then usually has
+    // its answer by the time the window could show.
     QElapsedTimer launch;
     launch.start();
-    GoogleEndpoints::readAheadStoredAccount();
     // The font configuration is read beside the application's own set-up, and ready before the
     // first text is laid out.
     std::optional<session::FontConfigurationReadAhead> fonts(std::in_place);
     QApplication application(argc, argv);
+    // Asked once the application's session bus can be used: the keyring is asked over it first.
+    GoogleEndpoints::readAheadStoredAccount();
     display.reset();
     fonts.reset();
     configureApplication();

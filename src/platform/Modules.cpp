@@ -8,6 +8,7 @@
 
 #include <map>
 #include <memory>
+#include <mutex>
 
 #include <unistd.h>
 
@@ -29,12 +30,20 @@ QObject* load(const QString& fileName, QString* error)
 {
     // Loaded modules stay: their code may be running in objects anywhere in the process. The
     // loaders themselves go at exit; with the hint below that never unmaps the code.
+    // Pool threads load modules too (the network module, ahead of a request); the loader itself
+    // is safe to use from several threads at once.
+    static std::mutex mutex;
     static std::map<QString, std::unique_ptr<QPluginLoader>> loaders;
-    std::unique_ptr<QPluginLoader>& loader = loaders[fileName];
-    if (!loader) {
-        // Only our own folder, never a search path: nothing from the environment picks the code.
-        loader = std::make_unique<QPluginLoader>(folder() + u'/' + fileName);
-        loader->setLoadHints(QLibrary::PreventUnloadHint);
+    QPluginLoader* loader = nullptr;
+    {
+        const std::lock_guard lock(mutex);
+        std::unique_ptr<QPluginLoader>& entry = loaders[fileName];
+        if (!entry) {
+            // Only our own folder, never a search path: nothing from the environment picks the code.
+            entry = std::make_unique<QPluginLoader>(folder() + u'/' + fileName);
+            entry->setLoadHints(QLibrary::PreventUnloadHint);
+        }
+        loader = entry.get();
     }
     QObject* root = loader->instance();
     if (!root && error)
