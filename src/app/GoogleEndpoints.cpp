@@ -7,6 +7,8 @@
 #include "store/ConversationCache.h"
 #include "store/Drafts.h"
 
+#include <QHostAddress>
+
 namespace veltrona {
 
 namespace {
@@ -31,8 +33,8 @@ GoogleEndpoints GoogleEndpoints::fromBaseUrl(const std::optional<QByteArray>& va
     if (!value || value->isEmpty())
         return google();
     const QUrl url(QString::fromUtf8(*value), QUrl::StrictMode);
-    const QString host = url.host();
-    const bool loopbackHost = host == u"127.0.0.1" || host == u"::1";
+    const QHostAddress host(url.host());
+    const bool loopbackHost = host == QHostAddress(QHostAddress::LocalHost) || host == QHostAddress(QHostAddress::LocalHostIPv6);
     const bool usable = url.isValid() && (url.scheme() == u"http" || url.scheme() == u"https") && loopbackHost
         && url.userInfo().isEmpty() && (url.path().isEmpty() || url.path() == u"/") && !url.hasQuery()
         && !url.hasFragment();

@@ -15,7 +15,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <vector>
+#include <utility>
 
 namespace veltrona::keyring {
 
@@ -47,29 +47,36 @@ KeyringModule* module()
     return modules::loadAs<KeyringModule>(QStringLiteral("libveltrona-keyring.so"));
 }
 
+// Runs `work` on the module's calls, or fails when the module cannot load.
 template <typename T>
-std::pair<QFuture<T>, Cancellation> startOnPool(std::function<T(KeyringModule&, const Cancellation&)> work)
+T onModule(const std::function<T(KeyringModule&, const Cancellation&)>& work, const Cancellation& cancellation)
 {
-    Cancellation cancellation;
-    QFuture<T> future = QtConcurrent::run([work = std::move(work), cancellation]() -> T {
+    KeyringModule* keyring = module();
+    if (!keyring)
+        return T{otherFailure};
+    return work(*keyring, cancellation);
+}
+
+// Runs `work` on the pool; a failure it throws answers `otherFailure`.
+template <typename T>
+QFuture<T> startOnPool(std::function<T()> work)
+{
+    return QtConcurrent::run([work = std::move(work)]() -> T {
         try {
-            KeyringModule* keyring = module();
-            if (!keyring)
-                return T{otherFailure};
-            return work(*keyring, cancellation);
+            return work();
         } catch (...) {
             return T{otherFailure};
         }
     });
-    return {std::move(future), std::move(cancellation)};
 }
 
 // Runs `work` on the pool and waits for it at most `timeout`.
 template <typename T>
 QCoro::Task<T> raced(std::function<T(KeyringModule&, const Cancellation&)> work, T timedOut, std::chrono::milliseconds timeout)
 {
-    auto [future, cancellation] = startOnPool<T>(std::move(work));
-    T result = co_await awaitRaced<T>(std::move(future), std::move(cancellation), std::move(timedOut), timeout);
+    const Cancellation cancellation;
+    QFuture<T> future = startOnPool<T>([work = std::move(work), cancellation] { return onModule<T>(work, cancellation); });
+    T result = co_await awaitRaced<T>(std::move(future), cancellation, std::move(timedOut), timeout);
     co_return result;
 }
 
@@ -169,20 +176,17 @@ QCoro::Task<int> add(ItemKey key, QByteArray secret, QString label, std::optiona
 
 QFuture<CopyResult> readAhead(ItemKey key, bool withSecret)
 {
-    Cancellation cancellation;
+    const Cancellation cancellation;
+    std::function<CopyResult(KeyringModule&, const Cancellation&)> read = [key, withSecret](KeyringModule& keyring,
+                                                                                          const Cancellation& c) {
+        return keyring.copy(key, withSecret, Interaction::forbidden, c);
+    };
     // Most launches without an account end at the search: the client library is then never loaded
     // beside the window's own set-up.
-    QFuture<CopyResult> future = QtConcurrent::run([key, withSecret, cancellation]() -> CopyResult {
-        try {
-            if (holdsItem(key) == false)
-                return {itemNotFound, std::nullopt};
-            KeyringModule* keyring = module();
-            if (!keyring)
-                return {};
-            return keyring->copy(key, withSecret, Interaction::forbidden, cancellation);
-        } catch (...) {
-            return {};
-        }
+    QFuture<CopyResult> future = startOnPool<CopyResult>([key, read = std::move(read), cancellation]() -> CopyResult {
+        if (holdsItem(key) == false)
+            return {itemNotFound, std::nullopt};
+        return onModule<CopyResult>(read, cancellation);
     });
     const std::lock_guard lock(readAheadMutex);
     pendingReadAhead = ReadAhead{std::move(key), withSecret, future, std::move(cancellation)};
