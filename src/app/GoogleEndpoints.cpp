@@ -11,17 +11,6 @@
 
 namespace veltrona {
 
-namespace {
-
-// Whether the keyring holds an account, read ahead of the store.
-QFuture<bool>& storedAccountAhead()
-{
-    static QFuture<bool> ahead;
-    return ahead;
-}
-
-}  // namespace
-
 GoogleEndpoints GoogleEndpoints::google()
 {
     return {GmailClient::defaultApiHost(), GoogleAuth::defaultAuthorizationHost(), GoogleAuth::defaultTokenHost(),
@@ -67,20 +56,11 @@ void GoogleEndpoints::readAheadStoredAccount()
 {
     // The notification helper's status is not read ahead: the helper is a program of its own, and
     // starting it beside the window's own start slows that more than the early answer saves.
-    storedAccountAhead() = GoogleAuth::Account::readAhead(GoogleAuth::Options().keychainService);
+    GoogleAuth::Account::readAhead(GoogleAuth::Options().keychainService);
 }
 
 std::unique_ptr<Mailbox> GoogleEndpoints::makeStore() const
 {
-    // A stored account is opened with a token refresh: its TLS set-up is done on the pool while
-    // the window is built and first drawn, not on the window's thread right after.
-    if (storedAccountAhead().isValid()) {
-        storedAccountAhead().then(QtFuture::Launch::Async, [](bool found) {
-            if (found)
-                HttpSession::prepare();
-        });
-        storedAccountAhead() = {};
-    }
     GoogleAuth::Options options;
     options.authorizationHost = authorization;
     options.tokenHost = token;

@@ -102,6 +102,13 @@ InboxView::InboxView(std::unique_ptr<Mailbox> mailbox, QWidget* parent)
     });
     update();
     detach(runStart(QPointer<Mailbox>(mailbox_.get())));
+    // While the launch's account is still being read, the mailbox screen is built in the idle
+    // moment before the answer: an account's rows then show sooner. A launch without an account
+    // has usually been answered by then and builds nothing.
+    QTimer::singleShot(0, this, [this] {
+        if (mailbox_->restoring())
+            mailboxScreen();
+    });
 }
 
 bool InboxView::focusNextPrevChild(bool next)
@@ -179,6 +186,19 @@ InboxView::RootScreen InboxView::rootScreen() const
     if (mailbox_->restoring())
         return RootScreen::progress;
     return RootScreen::welcome;
+}
+
+bool InboxView::launchScreenReady() const
+{
+    switch (rootScreen()) {
+    case RootScreen::welcome:
+        return true;
+    case RootScreen::mailbox:
+        return !mailbox_->restoring() || (!mailbox_->showsDemoRows() && !mailbox_->conversations().isEmpty());
+    case RootScreen::progress:
+        break;
+    }
+    return false;
 }
 
 QWidget* InboxView::currentScreen() const

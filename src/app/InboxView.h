@@ -74,6 +74,11 @@ public:
 
     Mailbox& mailbox() const override { return *mailbox_; }
     RootScreen rootScreen() const;
+    // Whether the screen the launch leads to can be drawn: the welcome screen, or the mailbox with
+    // its snapshots' rows (or as the opening left it when there were none). Neither the opening
+    // progress nor the folders of the moment between the account's answer and its rows (the
+    // demo's rows, then an empty list) count.
+    bool launchScreenReady() const;
     QWidget* currentScreen() const;
 
     // --- stored settings ---

@@ -179,9 +179,8 @@ namespace {
 // first may take seconds, and then the window shows with the defaults and follows the answer.
 constexpr std::chrono::milliseconds appearanceWait{100};
 
-// Ends the process once the window has drawn its first root screen: the welcome screen, or the
-// mailbox with its rows (the opening progress does not count). Start-up measurements time the
-// whole process this way.
+// Ends the process once the window has drawn the screen its launch leads to (the opening progress
+// does not count). Start-up measurements time the whole process this way.
 class FirstScreenExit final : public QObject {
 public:
     explicit FirstScreenExit(VeltronaWindow& window) : QObject(&window), window_(window)
@@ -205,30 +204,16 @@ protected:
     }
 
 private:
-    bool ready() const
-    {
-        const InboxView* view = window_.inboxView();
-        switch (view->rootScreen()) {
-        case InboxView::RootScreen::welcome:
-            return true;
-        case InboxView::RootScreen::mailbox:
-            // The rows of the snapshots are the first screen; the background steps of the
-            // opening that follow them change nothing on it.
-            return !view->mailbox().conversations().isEmpty();
-        case InboxView::RootScreen::progress:
-            break;
-        }
-        return false;
-    }
+    bool ready() const { return window_.inboxView()->launchScreenReady(); }
 
     VeltronaWindow& window_;
 };
 
-// Runs `show` once the window's root screen is no longer the opening progress, or after `bound`.
-void showWhenLaunchScreenKnown(VeltronaWindow& window, std::chrono::milliseconds bound, std::function<void()> show)
+// Runs `show` once the launch's screen is ready to be drawn, or after `bound`.
+void showWhenLaunchScreenReady(VeltronaWindow& window, std::chrono::milliseconds bound, std::function<void()> show)
 {
     InboxView* view = window.inboxView();
-    if (view->rootScreen() != InboxView::RootScreen::progress || bound <= std::chrono::milliseconds(0)) {
+    if (view->launchScreenReady() || bound <= std::chrono::milliseconds(0)) {
         show();
         return;
     }
@@ -238,7 +223,12 @@ void showWhenLaunchScreenKnown(VeltronaWindow& window, std::chrono::milliseconds
         show();
         gate->deleteLater();
     });
-    QObject::connect(view, &InboxView::rootScreenChanged, gate, once);
+    auto showWhenReady = [view, once] {
+        if (view->launchScreenReady())
+            once();
+    };
+    QObject::connect(view, &InboxView::rootScreenChanged, gate, showWhenReady);
+    QObject::connect(&view->mailbox(), &Mailbox::changed, gate, showWhenReady);
     QTimer::singleShot(bound, gate, once);
 }
 
@@ -334,10 +324,10 @@ int VeltronaApp::main(int argc, char** argv)
     // The desktop's settings were asked for above, while the window was being built; it shows
     // once they are in, or after a short wait for a portal the bus is still starting.
     // The launch restore gets the rest of the same wait, so the first frame is the welcome screen
-    // or the mailbox rather than the opening progress for a few frames.
+    // or the mailbox with its rows rather than the opening progress or an empty list.
     showWhenAppearanceKnown(&window, appearanceWait, [&window, launch] {
         const auto left = appearanceWait - std::chrono::milliseconds(launch.elapsed());
-        showWhenLaunchScreenKnown(window, left, [&window] {
+        showWhenLaunchScreenReady(window, left, [&window] {
             window.show();
             // A new window takes the keyboard; a window manager may still decide otherwise.
             window.raise();

@@ -3,7 +3,9 @@
 #include "platform/Errors.h"
 
 #include <QCoreApplication>
+#include <QCoroFuture>
 #include <QCoroNetworkReply>
+#include <QtConcurrent/QtConcurrentRun>
 #include <QNetworkAccessManager>
 #include <QNetworkCookie>
 #include <QNetworkCookieJar>
@@ -171,10 +173,17 @@ HttpSession& HttpSession::shared()
     return session;
 }
 
-void HttpSession::prepare()
+namespace {
+
+// The TLS backend and its libraries, loaded once on the pool for the first secure request: loading
+// them takes a while, and the sending thread (usually the window's) stays free meanwhile.
+QFuture<void> tlsBackendLoaded()
 {
-    QSslSocket::supportsSsl();
+    static const QFuture<void> loaded = QtConcurrent::run([] { QSslSocket::supportsSsl(); });
+    return loaded;
 }
+
+}  // namespace
 
 HttpSession::HttpSession(std::chrono::milliseconds inactivityLimit, std::chrono::milliseconds resourceLimit)
     : inactivityLimit_(inactivityLimit), resourceLimit_(resourceLimit)
@@ -184,6 +193,12 @@ HttpSession::HttpSession(std::chrono::milliseconds inactivityLimit, std::chrono:
 QCoro::Task<HttpResponse> HttpSession::send(HttpRequest request, Cancellation cancellation)
 {
     cancellation.check();
+    if (request.url.scheme() == QLatin1String("https")) {
+        if (const QFuture<void> loaded = tlsBackendLoaded(); !loaded.isFinished()) {
+            co_await loaded;
+            cancellation.check();
+        }
+    }
     if (!request.url.isValid() || request.url.scheme().isEmpty())
         throw UrlError(UrlError::Code::BadUrl);
 

@@ -67,10 +67,6 @@ class HttpSession {
 public:
     static HttpSession& shared();
 
-    // Loads the TLS backend and its libraries on the calling thread: a pool thread calls it when
-    // a request is about to come, so that the first one does not pay for them on its own thread.
-    static void prepare();
-
     // A session with other limits (tests make them short).
     explicit HttpSession(std::chrono::milliseconds inactivityLimit = inactivityTimeout,
                          std::chrono::milliseconds resourceLimit = resourceTimeout);

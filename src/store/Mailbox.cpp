@@ -316,6 +316,7 @@ void Mailbox::resetFolders(bool showingDemo)
         });
         return contents;
     };
+    showsDemoRows_ = showingDemo;
     inbox_ = make(MailFolder::inbox, DemoMail::conversations());
     sent_ = make(MailFolder::sent, DemoMail::sentConversations());
     archived_ = make(MailFolder::archived, DemoMail::archivedConversations());

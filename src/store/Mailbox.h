@@ -79,6 +79,9 @@ public:
     // Its rows.
     const QList<Conversation>& conversations() const { return shownList().rows(); }
     std::shared_ptr<const FolderContents> contents(MailFolder folder) const { return installed(folder); }
+    // Whether the folders hold the demo's rows: before an account's opening has begun, and after a
+    // sign-out.
+    bool showsDemoRows() const { return showsDemoRows_; }
 
     // --- paging ---
     bool hasMoreConversations() const;
@@ -239,6 +242,7 @@ private:
     // The letter fetches under way, by conversation.
     QHash<QString, std::shared_ptr<LetterFetch>> letterFetches_;
     RecipientDirectory recipientDirectory_;
+    bool showsDemoRows_ = true;
     std::optional<GoogleUserProfile> userProfile_;
     std::optional<Cancellation> userProfileTask_;
     QPointer<const ConversationList> shownList_;

@@ -75,10 +75,23 @@ TEST_F(RootScreens, AStoredAccountShowsItsSnapshotRowsBeforeGmailAnswers)
     auth->tokenGate.close();  // no Gmail answer until the end
     open();
     ASSERT_TRUE(waitForScreen(Screen::progress));
+    EXPECT_FALSE(view().launchScreenReady());
+    // The launch's window shows once its screen is ready: with the snapshot's rows, never with the
+    // demo's rows or an empty list in between. What the first ready moment holds:
+    std::optional<qsizetype> rowsWhenFirstReady;
+    auto checkReady = [&] {
+        if (!rowsWhenFirstReady && view().launchScreenReady()) {
+            EXPECT_EQ(view().rootScreen(), Screen::mailbox);
+            rowsWhenFirstReady = store().conversations().size();
+        }
+    };
+    QObject::connect(&store(), &Mailbox::changed, &view(), checkReady);
+    QObject::connect(&view(), &InboxView::rootScreenChanged, &view(), checkReady);
 
     auth->restoreGate.release();
     ASSERT_TRUE(waitForScreen(Screen::mailbox));
     ASSERT_TRUE(spinUntil([&] { return shownRows().size() == 2; }));
+    EXPECT_EQ(rowsWhenFirstReady, 2);
     EXPECT_TRUE(shownRows()[0].contains("Facture de mars"));
     EXPECT_TRUE(shownRows()[1].contains("Réunion"));
     EXPECT_TRUE(store().isLoading());

@@ -4,6 +4,7 @@
 #include "support/ExpectError.h"
 #include "support/TestServer.h"
 
+#include <QTcpServer>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -175,4 +176,31 @@ TEST(HttpSession, AStalledAnswerTimesOutAndOnlyTheCallersCancellationIsSilent)
         EXPECT_EQ(error.description(), QStringLiteral("La requête a expiré."));
         EXPECT_FALSE(isCancellation(std::make_exception_ptr(error)));
     }
+}
+
+TEST(HttpSession, TheFirstSecureRequestLoadsTheTlsBackendOffItsThread)
+{
+    // A loopback port nobody listens on: the request fails at once, but only after the TLS
+    // backend (loaded on the pool for the first secure request) is there.
+    quint16 port = 0;
+    {
+        QTcpServer probe;
+        ASSERT_TRUE(probe.listen(QHostAddress::LocalHost));
+        port = probe.serverPort();
+    }
+    const QUrl url(QStringLiteral("https://127.0.0.1:%1/threads").arg(port));
+    HttpRequest request;
+    request.method = "GET";
+    request.url = url;
+    HttpSession session;
+
+    // Cancelled while the backend loads: silent, as every cancellation.
+    Cancellation cancelled;
+    cancelled.cancel();
+    EXPECT_THROW(test::waitFor(session.send(request, cancelled)), CancellationError);
+
+    const UrlError error = expectError<UrlError>([&] { test::waitFor(session.send(request, Cancellation())); });
+    EXPECT_NE(error.code(), UrlError::Code::TimedOut);
+    EXPECT_NE(error.code(), UrlError::Code::BadUrl);
+    EXPECT_FALSE(isCancellation(std::make_exception_ptr(error)));
 }

@@ -28,6 +28,7 @@ TEST(MailboxSession, StartsAsTheDemoWhileRestoring)
     EXPECT_TRUE(f.store->restoring());
     EXPECT_FALSE(f.store->connected());
     EXPECT_EQ(f.store->conversations().size(), DemoMail::conversations().size());
+    EXPECT_TRUE(f.store->showsDemoRows());
     EXPECT_EQ(f.store->drafts().account(), "demo");
     EXPECT_EQ(f.store->ownAddress(), DemoMail::ownerAddress());
 }
@@ -87,8 +88,19 @@ TEST(MailboxSession, LaunchShowsSnapshotsBeforeTheFirstLoad)
     f.gmail.add(Mail("m1").thread("t1").from("Alice <alice@exemple.fr>").subject("Bonjour").date(QDateTime::fromSecsSinceEpoch(1700000000)));
 
     f.auth->tokenGate.close();
+    // The launch's first frame waits while the rows are not yet the account's: at every change the
+    // window hears of, the store says whether the rows shown are the demo's.
+    const QString demoFirst = DemoMail::conversations().front().id;
+    int checkedChanges = 0;
+    QObject::connect(f.store.get(), &Mailbox::changed, [&] {
+        const QList<Conversation>& rows = f.store->conversations();
+        EXPECT_EQ(f.store->showsDemoRows(), !rows.isEmpty() && rows.front().id == demoFirst);
+        ++checkedChanges;
+    });
     auto task = f.store->start();
     ASSERT_TRUE(spinUntil([&] { return f.auth->tokenGate.waiting > 0; }));
+    EXPECT_GT(checkedChanges, 0);
+    EXPECT_FALSE(f.store->showsDemoRows());
     // The cached rows are there and restoring is over before any Gmail answer.
     EXPECT_FALSE(f.store->restoring());
     EXPECT_TRUE(f.store->connected());
@@ -265,6 +277,7 @@ TEST(MailboxSession, SignOut)
     EXPECT_EQ(f.store->drafts().account(), "demo");
     EXPECT_EQ(f.store->folder(), MailFolder::sent);
     EXPECT_EQ(f.store->contents(MailFolder::inbox)->conversations().size(), DemoMail::conversations().size());
+    EXPECT_TRUE(f.store->showsDemoRows());
     EXPECT_FALSE(f.store->accountNotice());
     EXPECT_FALSE(f.store->sessionNotice());
     EXPECT_FALSE(f.store->accountEmail());
