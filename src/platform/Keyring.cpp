@@ -2,14 +2,18 @@
 
 #include "platform/KeyringModule.h"
 #include "platform/Modules.h"
+#include "platform/SecretSessionModule.h"
 
 #include <QDBusArgument>
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusObjectPath>
+#include <QDBusVariant>
 #include <QCoroFuture>
 #include <QCoroSignal>
 #include <QFutureWatcher>
+#include <QMap>
+#include <QScopeGuard>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <functional>
@@ -80,17 +84,21 @@ QCoro::Task<T> raced(std::function<T(KeyringModule&, const Cancellation&)> work,
     co_return result;
 }
 
-// Whether the Secret Service holds any item under `key`, asked over the session bus the program
-// already holds: a search needs neither a session nor the client library. None when it could not
-// tell (no service, a D-Bus error).
-std::optional<bool> holdsItem(const ItemKey& key)
+// The Secret Service's items under `key`, unlocked ones first, asked over the session bus the
+// program already holds: a search needs neither a session nor the client library. None when it
+// could not tell (no service, a D-Bus error).
+struct FoundItems {
+    QList<QDBusObjectPath> unlocked;
+    QList<QDBusObjectPath> locked;
+};
+
+const QString secretsService = QStringLiteral("org.freedesktop.secrets");
+
+std::optional<FoundItems> searchItems(const QDBusConnection& bus, const ItemKey& key)
 {
-    QDBusConnection bus = QDBusConnection::sessionBus();
-    if (!bus.isConnected())
-        return std::nullopt;
-    QDBusMessage call =
-        QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.secrets"), QStringLiteral("/org/freedesktop/secrets"),
-                                       QStringLiteral("org.freedesktop.Secret.Service"), QStringLiteral("SearchItems"));
+    QDBusMessage call = QDBusMessage::createMethodCall(secretsService, QStringLiteral("/org/freedesktop/secrets"),
+                                                       QStringLiteral("org.freedesktop.Secret.Service"),
+                                                       QStringLiteral("SearchItems"));
     QDBusArgument attributes;
     attributes.beginMap(QMetaType::fromType<QString>(), QMetaType::fromType<QString>());
     const std::pair<QString, QString> entries[] = {
@@ -108,11 +116,80 @@ std::optional<bool> holdsItem(const ItemKey& key)
     const QDBusMessage reply = bus.call(call, QDBus::Block);
     if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().size() != 2)
         return std::nullopt;
-    // Unlocked items, then locked ones.
-    for (const QVariant& paths : reply.arguments())
-        if (!qdbus_cast<QList<QDBusObjectPath>>(paths).isEmpty())
-            return true;
-    return false;
+    return FoundItems{qdbus_cast<QList<QDBusObjectPath>>(reply.arguments().at(0)),
+                      qdbus_cast<QList<QDBusObjectPath>>(reply.arguments().at(1))};
+}
+
+// The secret session's crypto, loaded with the first read of a stored item.
+SecretSessionModule* sessionModule()
+{
+    return modules::loadAs<SecretSessionModule>(QStringLiteral("libveltrona-secretsession.so"));
+}
+
+// An unlocked item read over the program's own bus: its revision attribute and, with `withSecret`,
+// its secret, which crosses the bus encrypted in a session of our own. None when this way cannot
+// tell (the crypto module missing, a service without that algorithm, an item locked meanwhile, any
+// D-Bus error): the client library is asked then.
+std::optional<CopyResult> readUnlocked(const QDBusConnection& bus, const QDBusObjectPath& item, bool withSecret)
+{
+    Item result;
+    {
+        QDBusMessage call = QDBusMessage::createMethodCall(secretsService, item.path(),
+                                                           QStringLiteral("org.freedesktop.DBus.Properties"),
+                                                           QStringLiteral("Get"));
+        call << QStringLiteral("org.freedesktop.Secret.Item") << QStringLiteral("Attributes");
+        const QDBusMessage reply = bus.call(call, QDBus::Block);
+        if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().size() != 1)
+            return std::nullopt;
+        const auto attributes =
+            qdbus_cast<QMap<QString, QString>>(qdbus_cast<QDBusVariant>(reply.arguments().at(0)).variant());
+        if (const auto revision = attributes.constFind(QStringLiteral("revision")); revision != attributes.cend())
+            result.revision = *revision;
+    }
+    if (!withSecret)
+        return CopyResult{success, std::move(result)};
+
+    SecretSessionModule* module = sessionModule();
+    const std::unique_ptr<SecretSessionKeys> keys = module ? module->newKeys() : nullptr;
+    if (!keys)
+        return std::nullopt;
+    QDBusMessage open = QDBusMessage::createMethodCall(secretsService, QStringLiteral("/org/freedesktop/secrets"),
+                                                       QStringLiteral("org.freedesktop.Secret.Service"),
+                                                       QStringLiteral("OpenSession"));
+    open << QString::fromLatin1(secretSessionAlgorithm) << QVariant::fromValue(QDBusVariant(keys->publicValue()));
+    const QDBusMessage opened = bus.call(open, QDBus::Block);
+    if (opened.type() != QDBusMessage::ReplyMessage || opened.arguments().size() != 2)
+        return std::nullopt;
+    const QDBusObjectPath session = qdbus_cast<QDBusObjectPath>(opened.arguments().at(1));
+    // The session ends with the read, whatever it gave.
+    const auto closeSession = qScopeGuard([&bus, session] {
+        bus.send(QDBusMessage::createMethodCall(secretsService, session.path(),
+                                                QStringLiteral("org.freedesktop.Secret.Session"), QStringLiteral("Close")));
+    });
+    if (!keys->agree(qdbus_cast<QDBusVariant>(opened.arguments().at(0)).variant().toByteArray()))
+        return std::nullopt;
+
+    QDBusMessage get = QDBusMessage::createMethodCall(secretsService, item.path(),
+                                                      QStringLiteral("org.freedesktop.Secret.Item"),
+                                                      QStringLiteral("GetSecret"));
+    get << QVariant::fromValue(session);
+    const QDBusMessage answered = bus.call(get, QDBus::Block);
+    if (answered.type() != QDBusMessage::ReplyMessage || answered.arguments().size() != 1)
+        return std::nullopt;
+    // (o session, ay parameters, ay value, s content type)
+    const auto secret = answered.arguments().at(0).value<QDBusArgument>();
+    QDBusObjectPath secretSession;
+    QByteArray parameters;
+    QByteArray value;
+    QString contentType;
+    secret.beginStructure();
+    secret >> secretSession >> parameters >> value >> contentType;
+    secret.endStructure();
+    std::optional<QByteArray> plain = keys->decrypt(parameters, value);
+    if (!plain)
+        return std::nullopt;
+    result.secret = std::move(*plain);
+    return CopyResult{success, std::move(result)};
 }
 
 // The one read started ahead of its caller (the account read at launch), until a copy of the same
@@ -151,6 +228,22 @@ void dropReadAhead(const ItemKey& key)
 
 }  // namespace
 
+std::optional<CopyResult> readOverBus(const ItemKey& key, bool withSecret)
+{
+    const QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected())
+        return std::nullopt;
+    const std::optional<FoundItems> found = searchItems(bus, key);
+    if (!found)
+        return std::nullopt;
+    if (found->unlocked.isEmpty() && found->locked.isEmpty())
+        return CopyResult{itemNotFound, std::nullopt};
+    // As libsecret's search: unlocked items first; a locked first one is its to unlock or refuse.
+    if (found->unlocked.isEmpty())
+        return std::nullopt;
+    return readUnlocked(bus, found->unlocked.front(), withSecret);
+}
+
 // (The work is built as a named local: GCC 12 destroys temporaries of a co_await expression twice.)
 QCoro::Task<int> update(ItemKey key, QByteArray secret, std::chrono::milliseconds timeout)
 {
@@ -181,13 +274,15 @@ QFuture<CopyResult> readAhead(ItemKey key, bool withSecret)
                                                                                           const Cancellation& c) {
         return keyring.copy(key, withSecret, Interaction::forbidden, c);
     };
-    // Most launches without an account end at the search: the client library is then never loaded
-    // beside the window's own set-up.
-    QFuture<CopyResult> future = startOnPool<CopyResult>([key, read = std::move(read), cancellation]() -> CopyResult {
-        if (holdsItem(key) == false)
-            return {itemNotFound, std::nullopt};
-        return onModule<CopyResult>(read, cancellation);
-    });
+    // A launch reads over the bus Qt already holds: without an account it ends at the search, with
+    // an unlocked one at its read; the client library is then never loaded beside the window's own
+    // set-up. Anything else is libsecret's to answer.
+    QFuture<CopyResult> future =
+        startOnPool<CopyResult>([key, withSecret, read = std::move(read), cancellation]() -> CopyResult {
+            if (std::optional<CopyResult> direct = readOverBus(key, withSecret))
+                return std::move(*direct);
+            return onModule<CopyResult>(read, cancellation);
+        });
     const std::lock_guard lock(readAheadMutex);
     pendingReadAhead = ReadAhead{std::move(key), withSecret, future, std::move(cancellation)};
     return future;

@@ -59,6 +59,11 @@ QCoro::Task<CopyResult> copy(ItemKey key, bool withSecret, Interaction interacti
 // such copy takes the answer; an update, add or remove of that item before then drops it. One
 // read ahead at a time: a second replaces the first.
 QFuture<CopyResult> readAhead(ItemKey key, bool withSecret);
+// Reads the item under `key` on the calling thread over the program's own session bus, without the
+// Secret Service's client library: its absence, or an unlocked item, its secret crossing the bus
+// encrypted in a session of our own. None when this way cannot answer (a locked item, no service, a
+// D-Bus error, the session's crypto module missing): `copy` answers then. The read ahead uses it.
+std::optional<CopyResult> readOverBus(const ItemKey& key, bool withSecret);
 // Deletes every item under `key`; `itemNotFound` when there is none.
 QCoro::Task<int> remove(ItemKey key, std::chrono::milliseconds timeout = callTimeout);
 

@@ -159,3 +159,38 @@ TEST_F(Keychain, AnAccountReadAheadAnswersTheNextLoadOnce)
         EXPECT_EQ(test::waitFor(Account::load(service)), c.loaded) << c.change;
     }
 }
+
+// The launch reads the account over the program's own bus, in an encrypted session of its own: it
+// must read back exactly what the client library stored, whatever the secret's length (the
+// cipher's padding) and whatever the session's shared value (zeros in front one time in 256).
+TEST_F(Keychain, TheBusReadGivesBackWhatTheClientLibraryStored)
+{
+    const keyring::ItemKey key = Account::keychainQuery(service);
+    const std::optional<keyring::CopyResult> none = keyring::readOverBus(key, true);
+    ASSERT_TRUE(none.has_value());
+    EXPECT_EQ(none->status, keyring::itemNotFound);
+
+    int reads = 0;
+    for (const int length : {0, 1, 15, 16, 17, 33, 1000}) {
+        SCOPED_TRACE(length);
+        QByteArray secret(length, Qt::Uninitialized);
+        for (int i = 0; i < length; ++i)
+            secret[i] = static_cast<char>((i * 37 + length) % 256);  // zeros and bytes above 127 among them
+        const std::optional<QString> revision = length % 2 ? std::optional<QString>(QString::number(length)) : std::nullopt;
+        test::waitFor(keyring::remove(key));
+        ASSERT_EQ(test::waitFor(keyring::add(key, secret, service, revision)), keyring::success);
+        for (int i = 0; i < 10; ++i, ++reads) {
+            const std::optional<keyring::CopyResult> read = keyring::readOverBus(key, true);
+            ASSERT_TRUE(read.has_value());
+            ASSERT_EQ(read->status, keyring::success);
+            ASSERT_TRUE(read->item.has_value());
+            EXPECT_EQ(read->item->secret, secret);
+            EXPECT_EQ(read->item->revision, revision);
+        }
+        const std::optional<keyring::CopyResult> withoutSecret = keyring::readOverBus(key, false);
+        ASSERT_TRUE(withoutSecret.has_value() && withoutSecret->item.has_value());
+        EXPECT_TRUE(withoutSecret->item->secret.isEmpty());
+        EXPECT_EQ(withoutSecret->item->revision, revision);
+    }
+    EXPECT_EQ(reads, 70);
+}
