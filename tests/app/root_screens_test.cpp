@@ -85,8 +85,10 @@ TEST_F(RootScreens, AStoredAccountShowsItsSnapshotRowsBeforeGmailAnswers)
             rowsWhenFirstReady = store().conversations().size();
         }
     };
-    QObject::connect(&store(), &Mailbox::changed, &view(), checkReady);
-    QObject::connect(&view(), &InboxView::rootScreenChanged, &view(), checkReady);
+    // The watch ends with this test's body, before the fixture's own ending changes the store.
+    QObject watch;
+    QObject::connect(&store(), &Mailbox::changed, &watch, checkReady);
+    QObject::connect(&view(), &InboxView::rootScreenChanged, &watch, checkReady);
 
     auth->restoreGate.release();
     ASSERT_TRUE(waitForScreen(Screen::mailbox));

@@ -92,7 +92,8 @@ TEST(MailboxSession, LaunchShowsSnapshotsBeforeTheFirstLoad)
     // window hears of, the store says whether the rows shown are the demo's.
     const QString demoFirst = DemoMail::conversations().front().id;
     int checkedChanges = 0;
-    QObject::connect(f.store.get(), &Mailbox::changed, [&] {
+    QObject watch;  // ends the watch before what it reads goes
+    QObject::connect(f.store.get(), &Mailbox::changed, &watch, [&] {
         const QList<Conversation>& rows = f.store->conversations();
         EXPECT_EQ(f.store->showsDemoRows(), !rows.isEmpty() && rows.front().id == demoFirst);
         ++checkedChanges;
