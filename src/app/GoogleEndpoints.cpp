@@ -7,8 +7,6 @@
 #include "store/ConversationCache.h"
 #include "store/Drafts.h"
 
-#include <QHostAddress>
-
 namespace veltrona {
 
 GoogleEndpoints GoogleEndpoints::google()
@@ -22,8 +20,9 @@ GoogleEndpoints GoogleEndpoints::fromBaseUrl(const std::optional<QByteArray>& va
     if (!value || value->isEmpty())
         return google();
     const QUrl url(QString::fromUtf8(*value), QUrl::StrictMode);
-    const QHostAddress host(url.host());
-    const bool loopbackHost = host == QHostAddress(QHostAddress::LocalHost) || host == QHostAddress(QHostAddress::LocalHostIPv6);
+    // (Qt's address type lives in the network library, which launch does not load.)
+    const QString host = url.host();
+    const bool loopbackHost = host == u"127.0.0.1" || host == u"::1";
     const bool usable = url.isValid() && (url.scheme() == u"http" || url.scheme() == u"https") && loopbackHost
         && url.userInfo().isEmpty() && (url.path().isEmpty() || url.path() == u"/") && !url.hasQuery()
         && !url.hasFragment();

@@ -1,6 +1,13 @@
 #include "auth/SignInError.h"
 
+#include "auth/OAuthCallback.h"
+
 namespace veltrona {
+
+QString CallbackListenerError::description() const
+{
+    return QStringLiteral("Impossible d’ouvrir le serveur local qui reçoit le retour de connexion.");
+}
 
 QString SignInError::description() const
 {

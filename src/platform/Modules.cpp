@@ -30,8 +30,8 @@ QObject* load(const QString& fileName, QString* error)
 {
     // Loaded modules stay: their code may be running in objects anywhere in the process. The
     // loaders themselves go at exit; with the hint below that never unmaps the code.
-    // Pool threads load modules too (the keyring's, with its first call); the loader itself is
-    // safe to use from several threads at once.
+    // Pool threads load modules too (the network module for the first request, the keyring's with
+    // its first call); the loader itself is safe to use from several threads at once.
     static std::mutex mutex;
     static std::map<QString, std::unique_ptr<QPluginLoader>> loaders;
     QPluginLoader* loader = nullptr;

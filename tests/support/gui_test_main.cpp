@@ -5,6 +5,7 @@
 #include <QTemporaryDir>
 
 #include <csignal>
+#include <dlfcn.h>
 #include <optional>
 #include <cstdlib>
 #include <cstring>
@@ -81,10 +82,22 @@ bool onlyListsTests(int argc, char** argv)
     return false;
 }
 
+// Mesa's GL dispatch library, loaded by the display's GL probing, duplicates its function names
+// into a table of its own. When the GL libraries are closed before the leak checker runs at exit,
+// the table goes with them and every name reads as leaked from an unknown module: kept mapped, it
+// stays readable, and the checker still sees real leaks.
+void keepGlDispatchMapped()
+{
+#if defined(__SANITIZE_ADDRESS__)
+    ::dlopen("libglapi.so.0", RTLD_NOW | RTLD_NODELETE);
+#endif
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
+    keepGlDispatchMapped();
     std::optional<OwnDisplay> display;
     if (!onlyListsTests(argc, argv) && std::getenv("DISPLAY") && !std::getenv(OwnDisplay::ownedMark))
         display.emplace();
