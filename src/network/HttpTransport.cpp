@@ -11,6 +11,7 @@
 #include <QSslSocket>
 #include <QPointer>
 #include <QThread>
+#include <QThreadStorage>
 #include <QTimer>
 
 #include <algorithm>
@@ -59,8 +60,11 @@ private:
 // answer, so that none goes out on a kept-alive connection the server has meanwhile dropped.
 QNetworkAccessManager* managerForThisThread(bool repeatable)
 {
-    static thread_local QPointer<QNetworkAccessManager> managers[2];
-    QPointer<QNetworkAccessManager>& manager = managers[repeatable ? 0 : 1];
+    // Qt's per-thread storage rather than the language's: a module's own thread-local blocks are
+    // set up lazily in every thread that touches them, which the leak checker's stop of all
+    // threads at exit does not survive.
+    static QThreadStorage<QPointer<QNetworkAccessManager>> managers[2];
+    QPointer<QNetworkAccessManager>& manager = managers[repeatable ? 0 : 1].localData();
     if (manager)
         return manager;
     auto* created = new QNetworkAccessManager();
