@@ -84,6 +84,24 @@ QCoro::Task<T> raced(std::function<T(KeyringModule&, const Cancellation&)> work,
     co_return result;
 }
 
+// Calls `method` of `interface` on the Secret Service's object at `path` and waits for the answer:
+// its arguments when they are `count`, none on any error or another answer.
+std::optional<QList<QVariant>> callSecrets(const QDBusConnection& bus, const QString& path, const QString& interface,
+                                           const QString& method, const QList<QVariant>& arguments, qsizetype count)
+{
+    QDBusMessage call =
+        QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.secrets"), path, interface, method);
+    call.setArguments(arguments);
+    const QDBusMessage reply = bus.call(call, QDBus::Block);
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().size() != count)
+        return std::nullopt;
+    return reply.arguments();
+}
+
+const QString servicePath = QStringLiteral("/org/freedesktop/secrets");
+const QString serviceInterface = QStringLiteral("org.freedesktop.Secret.Service");
+const QString itemInterface = QStringLiteral("org.freedesktop.Secret.Item");
+
 // The Secret Service's items under `key`, unlocked ones first, asked over the session bus the
 // program already holds: a search needs neither a session nor the client library. None when it
 // could not tell (no service, a D-Bus error).
@@ -92,13 +110,8 @@ struct FoundItems {
     QList<QDBusObjectPath> locked;
 };
 
-const QString secretsService = QStringLiteral("org.freedesktop.secrets");
-
 std::optional<FoundItems> searchItems(const QDBusConnection& bus, const ItemKey& key)
 {
-    QDBusMessage call = QDBusMessage::createMethodCall(secretsService, QStringLiteral("/org/freedesktop/secrets"),
-                                                       QStringLiteral("org.freedesktop.Secret.Service"),
-                                                       QStringLiteral("SearchItems"));
     QDBusArgument attributes;
     attributes.beginMap(QMetaType::fromType<QString>(), QMetaType::fromType<QString>());
     const std::pair<QString, QString> entries[] = {
@@ -112,12 +125,11 @@ std::optional<FoundItems> searchItems(const QDBusConnection& bus, const ItemKey&
         attributes.endMapEntry();
     }
     attributes.endMap();
-    call << QVariant::fromValue(attributes);
-    const QDBusMessage reply = bus.call(call, QDBus::Block);
-    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().size() != 2)
+    const auto found =
+        callSecrets(bus, servicePath, serviceInterface, QStringLiteral("SearchItems"), {QVariant::fromValue(attributes)}, 2);
+    if (!found)
         return std::nullopt;
-    return FoundItems{qdbus_cast<QList<QDBusObjectPath>>(reply.arguments().at(0)),
-                      qdbus_cast<QList<QDBusObjectPath>>(reply.arguments().at(1))};
+    return FoundItems{qdbus_cast<QList<QDBusObjectPath>>(found->at(0)), qdbus_cast<QList<QDBusObjectPath>>(found->at(1))};
 }
 
 // The secret session's crypto, loaded with the first read of a stored item.
@@ -132,20 +144,14 @@ SecretSessionModule* sessionModule()
 // D-Bus error): the client library is asked then.
 std::optional<CopyResult> readUnlocked(const QDBusConnection& bus, const QDBusObjectPath& item, bool withSecret)
 {
+    const auto attributes = callSecrets(bus, item.path(), QStringLiteral("org.freedesktop.DBus.Properties"),
+                                        QStringLiteral("Get"), {itemInterface, QStringLiteral("Attributes")}, 1);
+    if (!attributes)
+        return std::nullopt;
     Item result;
-    {
-        QDBusMessage call = QDBusMessage::createMethodCall(secretsService, item.path(),
-                                                           QStringLiteral("org.freedesktop.DBus.Properties"),
-                                                           QStringLiteral("Get"));
-        call << QStringLiteral("org.freedesktop.Secret.Item") << QStringLiteral("Attributes");
-        const QDBusMessage reply = bus.call(call, QDBus::Block);
-        if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().size() != 1)
-            return std::nullopt;
-        const auto attributes =
-            qdbus_cast<QMap<QString, QString>>(qdbus_cast<QDBusVariant>(reply.arguments().at(0)).variant());
-        if (const auto revision = attributes.constFind(QStringLiteral("revision")); revision != attributes.cend())
-            result.revision = *revision;
-    }
+    const auto values = qdbus_cast<QMap<QString, QString>>(qdbus_cast<QDBusVariant>(attributes->at(0)).variant());
+    if (const auto revision = values.constFind(QStringLiteral("revision")); revision != values.cend())
+        result.revision = *revision;
     if (!withSecret)
         return CopyResult{success, std::move(result)};
 
@@ -153,31 +159,27 @@ std::optional<CopyResult> readUnlocked(const QDBusConnection& bus, const QDBusOb
     const std::unique_ptr<SecretSessionKeys> keys = module ? module->newKeys() : nullptr;
     if (!keys)
         return std::nullopt;
-    QDBusMessage open = QDBusMessage::createMethodCall(secretsService, QStringLiteral("/org/freedesktop/secrets"),
-                                                       QStringLiteral("org.freedesktop.Secret.Service"),
-                                                       QStringLiteral("OpenSession"));
-    open << QString::fromLatin1(secretSessionAlgorithm) << QVariant::fromValue(QDBusVariant(keys->publicValue()));
-    const QDBusMessage opened = bus.call(open, QDBus::Block);
-    if (opened.type() != QDBusMessage::ReplyMessage || opened.arguments().size() != 2)
+    const auto opened = callSecrets(bus, servicePath, serviceInterface, QStringLiteral("OpenSession"),
+                                    {QString::fromLatin1(secretSessionAlgorithm),
+                                     QVariant::fromValue(QDBusVariant(keys->publicValue()))},
+                                    2);
+    if (!opened)
         return std::nullopt;
-    const QDBusObjectPath session = qdbus_cast<QDBusObjectPath>(opened.arguments().at(1));
+    const QDBusObjectPath session = qdbus_cast<QDBusObjectPath>(opened->at(1));
     // The session ends with the read, whatever it gave.
     const auto closeSession = qScopeGuard([&bus, session] {
-        bus.send(QDBusMessage::createMethodCall(secretsService, session.path(),
+        bus.send(QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.secrets"), session.path(),
                                                 QStringLiteral("org.freedesktop.Secret.Session"), QStringLiteral("Close")));
     });
-    if (!keys->agree(qdbus_cast<QDBusVariant>(opened.arguments().at(0)).variant().toByteArray()))
+    if (!keys->agree(qdbus_cast<QDBusVariant>(opened->at(0)).variant().toByteArray()))
         return std::nullopt;
 
-    QDBusMessage get = QDBusMessage::createMethodCall(secretsService, item.path(),
-                                                      QStringLiteral("org.freedesktop.Secret.Item"),
-                                                      QStringLiteral("GetSecret"));
-    get << QVariant::fromValue(session);
-    const QDBusMessage answered = bus.call(get, QDBus::Block);
-    if (answered.type() != QDBusMessage::ReplyMessage || answered.arguments().size() != 1)
+    const auto answered =
+        callSecrets(bus, item.path(), itemInterface, QStringLiteral("GetSecret"), {QVariant::fromValue(session)}, 1);
+    if (!answered)
         return std::nullopt;
     // (o session, ay parameters, ay value, s content type)
-    const auto secret = answered.arguments().at(0).value<QDBusArgument>();
+    const auto secret = answered->at(0).value<QDBusArgument>();
     QDBusObjectPath secretSession;
     QByteArray parameters;
     QByteArray value;

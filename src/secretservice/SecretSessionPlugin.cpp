@@ -11,7 +11,6 @@
 #include <algorithm>
 #include <array>
 #include <memory>
-#include <mutex>
 
 namespace veltrona::keyring {
 
@@ -29,15 +28,15 @@ constexpr size_t digestBytes = 32;
 
 bool initialised()
 {
-    static std::once_flag once;
-    static bool ready = false;
-    std::call_once(once, [] {
-        // Another user of the library in this process (the client library's module) may have
-        // initialised it already; asking again changes nothing then.
-        ready = gcry_check_version(GCRYPT_VERSION) != nullptr;
-        if (ready && !gcry_control(GCRYCTL_INITIALIZATION_FINISHED_P))
+    // Another user of the library in this process (the client library's module) may have
+    // initialised it already; asking again changes nothing then.
+    static const bool ready = [] {
+        if (!gcry_check_version(GCRYPT_VERSION))
+            return false;
+        if (!gcry_control(GCRYCTL_INITIALIZATION_FINISHED_P))
             gcry_control(GCRYCTL_INITIALIZATION_FINISHED, 0);
-    });
+        return true;
+    }();
     return ready;
 }
 
