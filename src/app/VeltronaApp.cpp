@@ -10,8 +10,10 @@
 #include "platform/GraphicalSession.h"
 #include "platform/Modules.h"
 #include "platform/ProgramIdentity.h"
+#include "store/DemoMail.h"
 
 #include <QAction>
+#include <QBackingStore>
 #include <QCloseEvent>
 #include <QApplication>
 #include <QDesktopServices>
@@ -237,6 +239,19 @@ void quitAfterFirstScreen(VeltronaWindow& window)
     new FirstScreenExit(window);
 }
 
+// Creates the native window and its frame buffer at the size it will show with, and has the pool
+// fault the buffer in while the launch goes on: the first paint then only draws.
+void prepareFirstFrame(VeltronaWindow& window)
+{
+    window.winId();
+    QBackingStore* store = window.backingStore();
+    if (!store)
+        return;
+    store->resize(window.size());
+    if (const auto* image = dynamic_cast<const QImage*>(store->paintDevice()))
+        session::populateFrameBuffer(image->constBits(), static_cast<std::size_t>(image->sizeInBytes()));
+}
+
 }  // namespace
 
 bool VeltronaApp::disableBrowserSandboxWhenRoot()
@@ -301,6 +316,8 @@ int VeltronaApp::main(int argc, char** argv)
     // The font configuration is read beside the application's own set-up, and ready before the
     // first text is laid out.
     std::optional<session::FontConfigurationReadAhead> fonts(std::in_place);
+    // The store starts with the demo's rows, which take a few milliseconds to build.
+    DemoMail::readAhead();
     QApplication application(argc, argv);
     // Asked once the application's session bus can be used: the keyring is asked over it first.
     GoogleEndpoints::readAheadStoredAccount();
@@ -321,6 +338,7 @@ int VeltronaApp::main(int argc, char** argv)
                      Qt::QueuedConnection);
     if (qgetenv("VELTRONA_QUIT_AFTER_FIRST_SCREEN") == "1")
         quitAfterFirstScreen(window);
+    prepareFirstFrame(window);
     // The desktop's settings were asked for above, while the window was being built; it shows
     // once they are in, or after a short wait for a portal the bus is still starting.
     // The launch restore gets the rest of the same wait, so the first frame is the welcome screen

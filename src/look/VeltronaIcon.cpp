@@ -59,36 +59,23 @@ constexpr IconName iconNames[veltronaIconCount] = {
     {VeltronaIcon::close, "x"},
 };
 
-// One parsed SVG per name, built together the first time any of them is drawn. A missing or broken
-// file is a packaging fault, so the program stops rather than drawing blanks.
-template <std::size_t count, typename NameOf>
-std::array<std::unique_ptr<QSvgRenderer>, count> parsedIcons(NameOf nameOf)
+// One parsed SVG per name, read the first time that name is drawn (the first screen draws a few
+// of them). A missing or broken file is a packaging fault, so the program stops rather than
+// drawing blanks. Drawn on the window's thread only.
+QSvgRenderer& parsedIcon(std::unique_ptr<QSvgRenderer>& slot, const char* name)
 {
-    std::array<std::unique_ptr<QSvgRenderer>, count> renderers;
-    for (std::size_t i = 0; i < count; ++i) {
-        const QString path = VeltronaResources::iconPath(QString::fromLatin1(nameOf(i)));
+    if (!slot) {
+        const QString path = VeltronaResources::iconPath(QString::fromLatin1(name));
         auto renderer = std::make_unique<QSvgRenderer>(path);
         if (!renderer->isValid())
             qFatal("missing or unreadable icon: %s", qPrintable(path));
-        renderers[i] = std::move(renderer);
+        slot = std::move(renderer);
     }
-    return renderers;
-}
-
-const std::array<std::unique_ptr<QSvgRenderer>, veltronaIconCount>& iconTable()
-{
-    static const auto table = parsedIcons<veltronaIconCount>([](std::size_t i) { return iconNames[i].raw; });
-    return table;
+    return *slot;
 }
 
 constexpr const char* symbolNames[] = {"trash"};
 constexpr std::size_t symbolCount = std::size(symbolNames);
-
-const std::array<std::unique_ptr<QSvgRenderer>, symbolCount>& symbolTable()
-{
-    static const auto table = parsedIcons<symbolCount>([](std::size_t i) { return symbolNames[i]; });
-    return table;
-}
 
 QImage renderTemplate(QSvgRenderer& renderer, QSize pixelSize, const QColor& tint)
 {
@@ -171,12 +158,16 @@ QPixmap cachedTemplate(const QString& kind, int index, QSvgRenderer& (*renderer)
 
 QSvgRenderer& iconRenderer(int index)
 {
-    return *iconTable()[static_cast<std::size_t>(index)];
+    static std::array<std::unique_ptr<QSvgRenderer>, veltronaIconCount> parsed;
+    const auto i = static_cast<std::size_t>(index);
+    return parsedIcon(parsed[i], iconNames[i].raw);
 }
 
 QSvgRenderer& symbolRenderer(int index)
 {
-    return *symbolTable()[static_cast<std::size_t>(index)];
+    static std::array<std::unique_ptr<QSvgRenderer>, symbolCount> parsed;
+    const auto i = static_cast<std::size_t>(index);
+    return parsedIcon(parsed[i], symbolNames[i]);
 }
 
 // The icon of a label, drawn centred at paint time so that it follows the screen it is on.

@@ -1,14 +1,17 @@
 #include "platform/GraphicalSession.h"
 
 #include <QByteArray>
+#include <QThreadPool>
 
 #include <fontconfig/fontconfig.h>
 #include <xcb/xcb.h>
 
+#include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstring>
 
 namespace veltrona::session {
@@ -122,6 +125,25 @@ FontConfigurationReadAhead::FontConfigurationReadAhead() : reader_([] { FcInit()
 FontConfigurationReadAhead::~FontConfigurationReadAhead()
 {
     reader_.join();
+}
+
+void populateFrameBuffer(const void* data, std::size_t bytes)
+{
+#ifdef MADV_POPULATE_WRITE
+    if (!data || bytes == 0)
+        return;
+    const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+    const auto first = reinterpret_cast<std::uintptr_t>(data);
+    const std::uintptr_t begin = first & ~(page - 1);
+    const std::uintptr_t end = first + bytes;
+    // The kernel maps the pages writable without changing what they hold. A buffer gone meanwhile
+    // (the window resized or closed) makes the call fail, which changes nothing either.
+    QThreadPool::globalInstance()->start(
+        [begin, end] { madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE); });
+#else
+    (void)data;
+    (void)bytes;
+#endif
 }
 
 }  // namespace veltrona::session

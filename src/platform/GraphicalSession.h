@@ -2,6 +2,7 @@
 
 #include <QStringList>
 
+#include <cstddef>
 #include <thread>
 
 namespace veltrona::session {
@@ -45,5 +46,11 @@ public:
 private:
     std::thread reader_;
 };
+
+// Has the pool fault in the pages of a window's new frame buffer: the first paint would otherwise
+// take them one by one on the window's thread, several milliseconds for a full window. Nothing is
+// written to the buffer, so the paint may start before this ends; a system that cannot do it
+// leaves the pages to the paint.
+void populateFrameBuffer(const void* data, std::size_t bytes);
 
 }  // namespace veltrona::session

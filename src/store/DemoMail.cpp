@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QDateTime>
+#include <QThreadPool>
 
 #include <algorithm>
 
@@ -222,6 +223,11 @@ const Data& data()
 }
 
 }  // namespace
+
+void DemoMail::readAhead()
+{
+    QThreadPool::globalInstance()->start([] { data(); });
+}
 
 const QString& DemoMail::ownerName()
 {

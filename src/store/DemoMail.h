@@ -19,6 +19,10 @@ public:
     DemoMail() = delete;
 
     // The demo owner: the address received letters are sent to, also the own address of reply-all.
+    // Builds everything on the pool: a store made soon after takes it from there, or waits for
+    // the rest of the build.
+    static void readAhead();
+
     static const QString& ownerName();
     static const QString& ownerAddress();
 

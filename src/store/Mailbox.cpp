@@ -210,6 +210,12 @@ QCoro::Task<void> Mailbox::openAccount()
         userProfileTask_.reset();
     }
     setUserProfile(std::nullopt);
+    // With the account's key already known, its snapshots are read while the views take the new
+    // folders.
+    const std::optional<QString> knownKey = auth_->cacheKey();
+    QFuture<ConversationCache::Restored> earlyRead;
+    if (knownKey)
+        earlyRead = readSnapshots(*knownKey);
     setAccountEmail(auth_->email());
     setRecipientDirectory(RecipientDirectory());
     resetFolders(false);
@@ -258,10 +264,9 @@ QCoro::Task<void> Mailbox::openAccount()
     if (const std::optional<QString> key = auth_->cacheKey()) {
         if (drafts_->account() != *key)
             setDrafts(std::make_shared<DraftStore>(*key, draftRoot_));
-        const ConversationCache cache = cache_;
-        const QString accountKey = *key;
-        auto read = [cache, accountKey] { return cache.restore(accountKey); };
-        const ConversationCache::Restored restored = co_await runInPool(std::move(read));
+        // Awaited from a named future: GCC 12 mishandles a temporary made by a conditional inside co_await.
+        const QFuture<ConversationCache::Restored> pending = key == knownKey ? earlyRead : readSnapshots(*key);
+        const ConversationCache::Restored restored = co_await pending;
         checkGeneration();
         // The address book first, then the contacts of the restored rows, merged in one pass.
         QList<RecipientContact> contacts = restored.recipients;
@@ -287,6 +292,11 @@ QCoro::Task<void> Mailbox::openAccount()
     if (inbox_ != generation)
         co_return;
     startProfileTask();
+}
+
+QFuture<ConversationCache::Restored> Mailbox::readSnapshots(const QString& key) const
+{
+    return QtConcurrent::run([cache = cache_, key] { return cache.restore(key); });
 }
 
 void Mailbox::installSnapshot(FolderContents& contents, const ConversationCache::Snapshot& snapshot)

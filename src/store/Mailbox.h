@@ -14,6 +14,7 @@
 #include "store/RecipientSuggestions.h"
 #include "store/SearchResults.h"
 
+#include <QFuture>
 #include <QHash>
 #include <QObject>
 #include <QPointer>
@@ -223,6 +224,8 @@ private:
     };
     std::shared_ptr<GoogleAuth> googleAuth() const;
     QCoro::Task<void> backgroundMailOpeningSteps();
+    // One account's snapshots, read on the pool.
+    QFuture<ConversationCache::Restored> readSnapshots(const QString& key) const;
     void installSnapshot(FolderContents& contents, const ConversationCache::Snapshot& snapshot);
 
     // Cancelled when the store goes; every task checks it after each wait.
