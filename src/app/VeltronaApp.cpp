@@ -240,9 +240,12 @@ void quitAfterFirstScreen(VeltronaWindow& window)
 }
 
 // Creates the native window and its frame buffer at the size it will show with, and has the pool
-// fault the buffer in while the launch goes on: the first paint then only draws.
+// fault the buffer in while the launch goes on: the first paint then only draws. On X11 only: there
+// the buffer is made when the backing store is sized; Wayland's is made with the first paint.
 void prepareFirstFrame(VeltronaWindow& window)
 {
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+        return;
     window.winId();
     QBackingStore* store = window.backingStore();
     if (!store)
