@@ -18,11 +18,11 @@ class DemoMail {
 public:
     DemoMail() = delete;
 
-    // The demo owner: the address received letters are sent to, also the own address of reply-all.
     // Builds everything on the pool: a store made soon after takes it from there, or waits for
     // the rest of the build.
     static void readAhead();
 
+    // The demo owner: the address received letters are sent to, also the own address of reply-all.
     static const QString& ownerName();
     static const QString& ownerAddress();
 
