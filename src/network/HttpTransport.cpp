@@ -99,8 +99,7 @@ UrlError::Code urlErrorCode(QNetworkReply::NetworkError error)
     case E::BackgroundRequestNotAllowedError:
         return UrlError::Code::NotConnectedToInternet;
     case E::SslHandshakeFailedError:
-    case E::UnknownNetworkError:
-        return error == E::SslHandshakeFailedError ? UrlError::Code::SecureConnectionFailed : UrlError::Code::Unknown;
+        return UrlError::Code::SecureConnectionFailed;
     case E::ContentReSendError:
         // The connection was lost after a request that may not be repeated had left.
         return UrlError::Code::NetworkConnectionLost;
@@ -111,7 +110,6 @@ UrlError::Code urlErrorCode(QNetworkReply::NetworkError error)
     case E::ProtocolInvalidOperationError:
     case E::ProtocolUnknownError:
     case E::ProtocolFailure:
-        return UrlError::Code::BadServerResponse;
     case E::InsecureRedirectError:
     case E::TooManyRedirectsError:
         return UrlError::Code::BadServerResponse;

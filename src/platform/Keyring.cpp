@@ -84,13 +84,17 @@ QCoro::Task<T> raced(std::function<T(KeyringModule&, const Cancellation&)> work,
     co_return result;
 }
 
+const QString serviceName = QStringLiteral("org.freedesktop.secrets");
+const QString servicePath = QStringLiteral("/org/freedesktop/secrets");
+const QString serviceInterface = QStringLiteral("org.freedesktop.Secret.Service");
+const QString itemInterface = QStringLiteral("org.freedesktop.Secret.Item");
+
 // Calls `method` of `interface` on the Secret Service's object at `path` and waits for the answer:
 // its arguments when they are `count`, none on any error or another answer.
 std::optional<QList<QVariant>> callSecrets(const QDBusConnection& bus, const QString& path, const QString& interface,
                                            const QString& method, const QList<QVariant>& arguments, qsizetype count)
 {
-    QDBusMessage call =
-        QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.secrets"), path, interface, method);
+    QDBusMessage call = QDBusMessage::createMethodCall(serviceName, path, interface, method);
     call.setArguments(arguments);
     const QDBusMessage reply = bus.call(call, QDBus::Block);
     if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().size() != count)
@@ -98,9 +102,6 @@ std::optional<QList<QVariant>> callSecrets(const QDBusConnection& bus, const QSt
     return reply.arguments();
 }
 
-const QString servicePath = QStringLiteral("/org/freedesktop/secrets");
-const QString serviceInterface = QStringLiteral("org.freedesktop.Secret.Service");
-const QString itemInterface = QStringLiteral("org.freedesktop.Secret.Item");
 
 // The Secret Service's items under `key`, unlocked ones first, asked over the session bus the
 // program already holds: a search needs neither a session nor the client library. None when it
@@ -168,8 +169,8 @@ std::optional<CopyResult> readUnlocked(const QDBusConnection& bus, const QDBusOb
     const QDBusObjectPath session = qdbus_cast<QDBusObjectPath>(opened->at(1));
     // The session ends with the read, whatever it gave.
     const auto closeSession = qScopeGuard([&bus, session] {
-        bus.send(QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.secrets"), session.path(),
-                                                QStringLiteral("org.freedesktop.Secret.Session"), QStringLiteral("Close")));
+        bus.send(QDBusMessage::createMethodCall(serviceName, session.path(), QStringLiteral("org.freedesktop.Secret.Session"),
+                                                QStringLiteral("Close")));
     });
     if (!keys->agree(qdbus_cast<QDBusVariant>(opened->at(0)).variant().toByteArray()))
         return std::nullopt;

@@ -1,8 +1,8 @@
 #pragma once
 
-// What the program asks of Qt's network library. It lives in a module of its own, loaded with the
-// first request (a pool thread loads it ahead of a launch's token refresh), so that a launch does
-// not map the network library and the Kerberos and proxy libraries it brings.
+// What the program asks of Qt's network library. It lives in a module of its own, loaded on the pool
+// with the first request, so that a launch does not map the network library and the Kerberos and
+// proxy libraries it brings.
 
 #include "platform/Cancellation.h"
 #include "platform/HttpSession.h"

@@ -264,8 +264,7 @@ QCoro::Task<void> Mailbox::openAccount()
     if (const std::optional<QString> key = auth_->cacheKey()) {
         if (drafts_->account() != *key)
             setDrafts(std::make_shared<DraftStore>(*key, draftRoot_));
-        // Awaited from a named future: GCC 12 mishandles a temporary that a conditional makes
-        // inside co_await (the awaiting coroutine hung).
+        // (Awaited as a named local: GCC 12 destroys temporaries of a co_await expression twice.)
         const QFuture<ConversationCache::Restored> pending = key == knownKey ? earlyRead : readSnapshots(*key);
         const ConversationCache::Restored restored = co_await pending;
         checkGeneration();
