@@ -93,23 +93,29 @@ protected:
         // Long enough for the idle mailbox to start the web engine, which takes over the end
         // signals as it starts: the program must have them back.
         QTest::qWait(3500);
+        const QImage mailbox = display->grab();
         display->key(XK_n, true);
         QTest::qWait(1500);
         // The typing is seen on screen before the test goes on: on a loaded machine the keys can
         // still be on their way when the test ends the program, and then there is nothing to save.
-        // The composer settled first (its card may still be moving in on a loaded machine).
+        // The composer settled first (its card may still be moving in on a loaded machine), and
+        // shown: a program too busy to draw looks as still as one that is done, and letters typed
+        // before the composer takes the keyboard go elsewhere.
         QImage before = display->grab();
         QElapsedTimer settling;
         settling.start();
+        bool composerShown = false;
         for (;;) {
             QTest::qWait(200);
             QImage now = display->grab();
             const bool still = differingShare(before, now) < 80.0 / std::max<qsizetype>(1, qsizetype(now.width()) * now.height());
+            // The card and the shade over the mailbox change far more than this.
+            composerShown = differingShare(mailbox, now) > 0.05;
             before = std::move(now);
-            if (still || settling.elapsed() > 10000)
+            if ((still && composerShown) || settling.elapsed() > 10000)
                 break;
         }
-        typingSeen = typeSeen("ana", before);
+        typingSeen = composerShown && typeSeen("ana", before);
     }
 
     // Types three letters and waits until they are drawn over `before`.
