@@ -241,19 +241,44 @@ void quitAfterFirstScreen(VeltronaWindow& window)
 
 // Creates the native window and its frame buffer at the size it will show with, and has the pool
 // fault the buffer in while the launch goes on: the first paint then only draws. On X11 only: there
-// the buffer is made when the backing store is sized; Wayland's is made with the first paint.
-void prepareFirstFrame(VeltronaWindow& window)
-{
-    if (QGuiApplication::platformName() != QLatin1String("xcb"))
-        return;
-    window.winId();
-    QBackingStore* store = window.backingStore();
-    if (!store)
-        return;
-    store->resize(window.size());
-    if (const auto* image = dynamic_cast<const QImage*>(store->paintDevice()))
-        session::populateFrameBuffer(image->constBits(), static_cast<std::size_t>(image->sizeInBytes()));
-}
+// the buffer is made when the backing store is sized; Wayland's is made with the first paint. Only
+// a paint can resize (and so replace) the buffer: the work stops as the first one begins, or when
+// this object goes.
+class FirstFrameBuffer final : public QObject {
+public:
+    explicit FirstFrameBuffer(VeltronaWindow& window) : window_(window)
+    {
+        if (QGuiApplication::platformName() != QLatin1String("xcb"))
+            return;
+        window.winId();
+        QBackingStore* store = window.backingStore();
+        if (!store || !window.windowHandle())
+            return;
+        store->resize(window.size());
+        const auto* image = dynamic_cast<const QImage*>(store->paintDevice());
+        if (!image)
+            return;
+        warmUp_.emplace(image->constBits(), static_cast<std::size_t>(image->sizeInBytes()));
+        // The native window receives the expose events, the window itself the requests to repaint.
+        window.installEventFilter(this);
+        window.windowHandle()->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (warmUp_ && (event->type() == QEvent::Expose || event->type() == QEvent::UpdateRequest)) {
+            warmUp_.reset();
+            window_.removeEventFilter(this);
+            window_.windowHandle()->removeEventFilter(this);
+        }
+        return false;
+    }
+
+private:
+    VeltronaWindow& window_;
+    std::optional<session::FrameBufferWarmUp> warmUp_;
+};
 
 }  // namespace
 
@@ -341,7 +366,8 @@ int VeltronaApp::main(int argc, char** argv)
                      Qt::QueuedConnection);
     if (qgetenv("VELTRONA_QUIT_AFTER_FIRST_SCREEN") == "1")
         quitAfterFirstScreen(window);
-    prepareFirstFrame(window);
+    // Declared after the window: gone before the window and its buffer.
+    FirstFrameBuffer firstFrame(window);
     // The desktop's settings were asked for above, while the window was being built; it shows
     // once they are in, or after a short wait for a portal the bus is still starting.
     // The launch restore gets the rest of the same wait, so the first frame is the welcome screen

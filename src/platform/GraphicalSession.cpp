@@ -1,7 +1,7 @@
 #include "platform/GraphicalSession.h"
 
 #include <QByteArray>
-#include <QThreadPool>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <fontconfig/fontconfig.h>
 #include <xcb/xcb.h>
@@ -11,6 +11,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
@@ -127,23 +128,43 @@ FontConfigurationReadAhead::~FontConfigurationReadAhead()
     reader_.join();
 }
 
-void populateFrameBuffer(const void* data, std::size_t bytes)
+FrameBufferWarmUp::FrameBufferWarmUp(const void* data, std::size_t bytes)
+    : stopped_(std::make_shared<std::atomic<bool>>(false))
 {
-#ifdef MADV_POPULATE_WRITE
     if (!data || bytes == 0)
         return;
-    const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
-    const auto first = reinterpret_cast<std::uintptr_t>(data);
-    const std::uintptr_t begin = first & ~(page - 1);
-    const std::uintptr_t end = first + bytes;
-    // The kernel maps the pages writable without changing what they hold. A buffer gone meanwhile
-    // (the window resized or closed) makes the call fail, which changes nothing either.
-    QThreadPool::globalInstance()->start(
-        [begin, end] { madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE); });
-#else
-    (void)data;
-    (void)bytes;
+    work_ = QtConcurrent::run([first = static_cast<const unsigned char*>(data), bytes, stopped = stopped_] {
+        const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+        // Small steps, so that a stop never waits long.
+        const std::size_t step = 64 * page;
+        const auto start = reinterpret_cast<std::uintptr_t>(first);
+        const std::uintptr_t end = start + bytes;
+        for (std::uintptr_t chunk = start & ~(page - 1); chunk < end; chunk += step) {
+            if (stopped->load(std::memory_order_relaxed))
+                return;
+            const std::uintptr_t chunkEnd = std::min(end, chunk + step);
+#ifdef MADV_POPULATE_WRITE
+            // Maps the pages writable without changing what they hold; a kernel without the call
+            // (before Linux 5.14) leaves that to the reads below and the paint.
+            madvise(reinterpret_cast<void*>(chunk), chunkEnd - chunk, MADV_POPULATE_WRITE);
 #endif
+            // One read per page, from the buffer's first byte on.
+            for (std::uintptr_t at = std::max(chunk, start); at < chunkEnd; at = (at & ~(page - 1)) + page)
+                (void)__atomic_load_n(reinterpret_cast<const unsigned char*>(at), __ATOMIC_RELAXED);
+        }
+    });
+}
+
+FrameBufferWarmUp::~FrameBufferWarmUp()
+{
+    stop();
+}
+
+void FrameBufferWarmUp::stop()
+{
+    stopped_->store(true, std::memory_order_relaxed);
+    // Not started yet: the wait runs it here, and it ends at once.
+    work_.waitForFinished();
 }
 
 }  // namespace veltrona::session

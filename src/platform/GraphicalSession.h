@@ -1,6 +1,10 @@
 #pragma once
 
+#include <QFuture>
 #include <QStringList>
+
+#include <atomic>
+#include <memory>
 
 #include <cstddef>
 #include <thread>
@@ -47,10 +51,25 @@ private:
     std::thread reader_;
 };
 
-// Has the pool fault in the pages of a window's new frame buffer: the first paint would otherwise
-// take them one by one on the window's thread, several milliseconds for a full window. Nothing is
-// written to the buffer, so the paint may start before this ends; a system that cannot do it
-// leaves the pages to the paint.
-void populateFrameBuffer(const void* data, std::size_t bytes);
+// Has the pool fault in the pages of a window's new frame buffer and touch each once: the first
+// paint would otherwise take them one by one on the window's thread, several milliseconds for a
+// full window (more on a virtual machine, where the first access to each page of a new mapping
+// costs the hypervisor's work too). The pool only reads the buffer, so what is drawn meanwhile
+// stays. The buffer must stay mapped until `stop` has returned or the object is gone; `stop`
+// returns within a few pages' work, and a system that cannot do any of it leaves the pages to the
+// paint.
+class FrameBufferWarmUp {
+public:
+    FrameBufferWarmUp(const void* data, std::size_t bytes);
+    ~FrameBufferWarmUp();
+    FrameBufferWarmUp(const FrameBufferWarmUp&) = delete;
+    FrameBufferWarmUp& operator=(const FrameBufferWarmUp&) = delete;
+
+    void stop();
+
+private:
+    std::shared_ptr<std::atomic<bool>> stopped_;
+    QFuture<void> work_;
+};
 
 }  // namespace veltrona::session

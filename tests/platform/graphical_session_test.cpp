@@ -5,16 +5,17 @@
 
 #include <QProcess>
 #include <QThread>
-#include <QThreadPool>
 
 #include <gtest/gtest.h>
 #include <sys/mman.h>
 #include <xcb/xcb.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <thread>
 
 using namespace veltrona;
 
@@ -124,7 +125,7 @@ TEST(DisplayProbe, AnXDisplayThatRefusesIsUnreachable)
 // The first paint may draw while the pool still faults the frame buffer in: what is in the buffer
 // stays, whether it was written before, during or after. A buffer gone before the pool gets to it
 // changes nothing either.
-TEST(FrameBuffer, PopulatingItKeepsWhatItHolds)
+TEST(FrameBuffer, WarmingItUpKeepsWhatItHolds)
 {
     constexpr std::size_t bytes = 3 * 1024 * 1024 + 123;  // a window's frame, not page-aligned
     void* mapped = mmap(nullptr, bytes + 4096, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
@@ -132,27 +133,33 @@ TEST(FrameBuffer, PopulatingItKeepsWhatItHolds)
     auto* frame = static_cast<unsigned char*>(mapped) + 16;  // starts inside a page
     for (std::size_t i = 0; i < bytes; i += 97)
         frame[i] = static_cast<unsigned char>(i / 97);
-    session::populateFrameBuffer(frame, bytes);
-    // Drawn meanwhile, as the first paint does.
-    auto drawn = [](std::size_t i) { return i % 4099 == 1 && i % 97 != 0; };
-    for (std::size_t i = 1; i < bytes; i += 4099)
-        if (drawn(i))
-            frame[i] = 0xab;
-    QThreadPool::globalInstance()->waitForDone();
+    {
+        session::FrameBufferWarmUp warmUp(frame, bytes);
+        // Drawn meanwhile, as a paint would.
+        for (std::size_t i = 1; i < bytes; i += 4099)
+            if (i % 97 != 0)
+                __atomic_store_n(&frame[i], 0xab, __ATOMIC_RELAXED);
+    }
     for (std::size_t i = 0; i < bytes; i += 97)
         ASSERT_EQ(frame[i], static_cast<unsigned char>(i / 97)) << i;
     for (std::size_t i = 1; i < bytes; i += 4099) {
-        if (drawn(i)) {
+        if (i % 97 != 0) {
             ASSERT_EQ(frame[i], 0xab) << i;
         }
     }
-    munmap(mapped, bytes + 4096);
 
-    // Unmapped before the pool runs: nothing to fault in, nothing breaks.
-    void* gone = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    ASSERT_NE(gone, MAP_FAILED);
-    munmap(gone, bytes);
-    session::populateFrameBuffer(gone, bytes);
-    session::populateFrameBuffer(nullptr, bytes);
-    QThreadPool::globalInstance()->waitForDone();
+    // Stopped while the pool may still be at work, or before it starts: once stop returns, the
+    // buffer can go (a use after that would crash here).
+    for (int round = 0; round < 20; ++round) {
+        session::FrameBufferWarmUp warmUp(frame, bytes);
+        if (round % 2)
+            std::this_thread::sleep_for(std::chrono::microseconds(200 * round));
+        warmUp.stop();
+        if (round == 19) {
+            ASSERT_EQ(munmap(mapped, bytes + 4096), 0);
+        }
+    }
+    // Nothing to do: harmless.
+    session::FrameBufferWarmUp none(nullptr, bytes);
+    none.stop();
 }
