@@ -129,13 +129,13 @@ FontConfigurationReadAhead::~FontConfigurationReadAhead()
 }
 
 FrameBufferWarmUp::FrameBufferWarmUp(const void* data, std::size_t bytes)
-    : stopped_(std::make_shared<std::atomic<bool>>(false))
 {
     if (!data || bytes == 0)
         return;
-    work_ = QtConcurrent::run([first = static_cast<const unsigned char*>(data), bytes, stopped = stopped_] {
+    work_ = QtConcurrent::run([first = static_cast<const unsigned char*>(data), bytes, stopped = &stopped_] {
         const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
-        // Small steps, so that a stop never waits long.
+        // Small steps, so that a stop never waits long. The object waits for the work to end
+        // before it goes: the flag is there for as long as the work reads it.
         const std::size_t step = 64 * page;
         const auto start = reinterpret_cast<std::uintptr_t>(first);
         const std::uintptr_t end = start + bytes;
@@ -162,7 +162,7 @@ FrameBufferWarmUp::~FrameBufferWarmUp()
 
 void FrameBufferWarmUp::stop()
 {
-    stopped_->store(true, std::memory_order_relaxed);
+    stopped_.store(true, std::memory_order_relaxed);
     // Not started yet: the wait runs it here, and it ends at once.
     work_.waitForFinished();
 }

@@ -4,8 +4,6 @@
 #include <QStringList>
 
 #include <atomic>
-#include <memory>
-
 #include <cstddef>
 #include <thread>
 
@@ -56,8 +54,8 @@ private:
 // full window (more on a virtual machine, where the first access to each page of a new mapping
 // costs the hypervisor's work too). The pool only reads the buffer, so what is drawn meanwhile
 // stays. The buffer must stay mapped until `stop` has returned or the object is gone; `stop`
-// returns within a few pages' work, and a system that cannot do any of it leaves the pages to the
-// paint.
+// waits for one step at most (64 pages), and a system that cannot do any of it leaves the pages to
+// the paint.
 class FrameBufferWarmUp {
 public:
     FrameBufferWarmUp(const void* data, std::size_t bytes);
@@ -68,7 +66,7 @@ public:
     void stop();
 
 private:
-    std::shared_ptr<std::atomic<bool>> stopped_;
+    std::atomic<bool> stopped_{false};
     QFuture<void> work_;
 };
 
