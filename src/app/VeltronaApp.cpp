@@ -181,6 +181,13 @@ namespace {
 // first may take seconds, and then the window shows with the defaults and follows the answer.
 constexpr std::chrono::milliseconds appearanceWait{100};
 
+// Whether handling `event` makes the window paint: the native window receives the expose events,
+// the window itself the requests to repaint.
+bool startsPaint(const QEvent* event)
+{
+    return event->type() == QEvent::Expose || event->type() == QEvent::UpdateRequest;
+}
+
 // Ends the process once the window has drawn the screen its launch leads to (the opening progress
 // does not count). Start-up measurements time the whole process this way.
 class FirstScreenExit final : public QObject {
@@ -193,14 +200,12 @@ public:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
-        // The native window exists once the window shows: it receives the expose events, the
-        // window itself the requests to repaint.
+        // The native window, which receives the expose events, exists once the window shows.
         if (watched == &window_ && event->type() == QEvent::Show && window_.windowHandle())
             window_.windowHandle()->installEventFilter(this);
         // The window paints and flushes while it handles these; what is ready now is on screen
         // once they are done.
-        const bool draws = event->type() == QEvent::Expose || event->type() == QEvent::UpdateRequest;
-        if (draws && ready() && window_.windowHandle() && window_.windowHandle()->isExposed())
+        if (startsPaint(event) && ready() && window_.windowHandle() && window_.windowHandle()->isExposed())
             QTimer::singleShot(0, &window_, &VeltronaWindow::quitWithoutAsking);
         return false;
     }
@@ -259,7 +264,6 @@ public:
         if (!image)
             return;
         warmUp_.emplace(image->constBits(), static_cast<std::size_t>(image->sizeInBytes()));
-        // The native window receives the expose events, the window itself the requests to repaint.
         window.installEventFilter(this);
         window.windowHandle()->installEventFilter(this);
     }
@@ -267,7 +271,7 @@ public:
 protected:
     bool eventFilter(QObject*, QEvent* event) override
     {
-        if (warmUp_ && (event->type() == QEvent::Expose || event->type() == QEvent::UpdateRequest)) {
+        if (warmUp_ && startsPaint(event)) {
             warmUp_.reset();
             window_.removeEventFilter(this);
             window_.windowHandle()->removeEventFilter(this);

@@ -102,7 +102,6 @@ std::optional<QList<QVariant>> callSecrets(const QDBusConnection& bus, const QSt
     return reply.arguments();
 }
 
-
 // The Secret Service's items under `key`, unlocked ones first, asked over the session bus the
 // program already holds: a search needs neither a session nor the client library. None when it
 // could not tell (no service, a D-Bus error).
