@@ -101,6 +101,8 @@ InboxView::InboxView(std::unique_ptr<Mailbox> mailbox, QWidget* parent)
             QTimer::singleShot(0, this, &InboxView::recoverFocus);
     });
     update();
+    // The launch's helper steps and first synchronisation wait until its rows are on screen.
+    mailbox_->awaitLaunchFrame();
     detach(runStart(QPointer<Mailbox>(mailbox_.get())));
     // While the launch's account is still being read, the mailbox screen is built in the idle
     // moment before the answer: an account's rows then show sooner. A launch without an account
@@ -114,6 +116,16 @@ InboxView::InboxView(std::unique_ptr<Mailbox> mailbox, QWidget* parent)
 bool InboxView::focusNextPrevChild(bool next)
 {
     return FocusOrder::step(window(), next);
+}
+
+bool InboxView::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == mailboxScreen_ && event->type() == QEvent::Paint && launchScreenReady()) {
+        mailboxScreen_->removeEventFilter(this);
+        // Run once this paint and the flush after it are done: the frame is then on screen.
+        QTimer::singleShot(0, mailbox_.get(), &Mailbox::launchFrameDrawn);
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void InboxView::recoverFocus()
@@ -226,6 +238,8 @@ MailboxScreen* InboxView::mailboxScreen()
 {
     if (!mailboxScreen_) {
         mailboxScreen_ = new MailboxScreen(this, this);
+        // Until its first paint of the launch's rows (eventFilter).
+        mailboxScreen_->installEventFilter(this);
         stack_->addWidget(mailboxScreen_);
     }
     return mailboxScreen_;

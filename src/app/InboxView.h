@@ -214,6 +214,8 @@ public:
 protected:
     // Tab and Shift+Tab in reading order over the whole window.
     bool focusNextPrevChild(bool next) override;
+    // Tells the store when the launch's rows are on screen.
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 Q_SIGNALS:
     // Anything the menu bar reads may have changed.

@@ -8,6 +8,7 @@
 #include "store/SendController.h"
 
 #include <QSet>
+#include <QTimer>
 
 #include <algorithm>
 
@@ -100,6 +101,7 @@ QCoro::Task<void> Mailbox::start()
         if (failure && !isCancellation(failure))
             setAccountNotice(describe(failure));
     }
+    awaitsLaunchFrame_ = false;
     setRestoring(false);
 }
 
@@ -283,6 +285,10 @@ QCoro::Task<void> Mailbox::openAccount()
         RecipientDirectory directory = recipientDirectory_;
         directory.record(contacts);
         setRecipientDirectory(std::move(directory));
+        if (!conversations().isEmpty()) {
+            co_await waitForLaunchFrame();
+            alive.check();
+        }
     }
     co_await backgroundMailOpeningSteps();
     checkGeneration();
@@ -292,6 +298,22 @@ QCoro::Task<void> Mailbox::openAccount()
     if (inbox_ != generation)
         co_return;
     startProfileTask();
+}
+
+QCoro::Task<void> Mailbox::waitForLaunchFrame()
+{
+    if (!std::exchange(awaitsLaunchFrame_, false))
+        co_return;
+    launchFrame_ = std::make_unique<WakeSignal>();
+    QTimer::singleShot(launchFrameWait, this, [this] { launchFrameDrawn(); });
+    co_await launchFrame_->wait();
+}
+
+void Mailbox::launchFrameDrawn()
+{
+    awaitsLaunchFrame_ = false;
+    if (launchFrame_)
+        launchFrame_->notify();
 }
 
 QFuture<ConversationCache::Restored> Mailbox::readSnapshots(const QString& key) const

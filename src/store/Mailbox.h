@@ -6,6 +6,7 @@
 #include "model/MailRecords.h"
 #include "platform/Cancellation.h"
 #include "platform/Errors.h"
+#include "platform/WakeSignal.h"
 #include "store/ConversationCache.h"
 #include "store/ConversationList.h"
 #include "store/Drafts.h"
@@ -23,6 +24,7 @@
 
 #include <QCoroTask>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -64,6 +66,14 @@ public:
     // --- session ---
     // Restores the stored account once at launch.
     QCoro::Task<void> start();
+    // The window asks for this before start(): once the launch's opening has put restored rows in
+    // the lists, it waits for the window to have drawn them before it runs the helper's steps and
+    // the first synchronisation, which would otherwise compete with that first frame. The window
+    // reports the frame with launchFrameDrawn(); the opening goes on without it after
+    // `launchFrameWait`. Only that one opening waits.
+    void awaitLaunchFrame() { awaitsLaunchFrame_ = true; }
+    void launchFrameDrawn();
+    static constexpr std::chrono::milliseconds launchFrameWait{500};
     // Signs in (with the desktop-client file at `clientFile`, else the stored account's client)
     // and opens the account. `cancellation` stops the wait for the browser.
     QCoro::Task<void> connect(std::optional<QString> clientFile, Cancellation cancellation = {});
@@ -224,12 +234,17 @@ private:
     };
     std::shared_ptr<GoogleAuth> googleAuth() const;
     QCoro::Task<void> backgroundMailOpeningSteps();
+    QCoro::Task<void> waitForLaunchFrame();
     // One account's snapshots, read on the pool.
     QFuture<ConversationCache::Restored> readSnapshots(const QString& key) const;
     void installSnapshot(FolderContents& contents, const ConversationCache::Snapshot& snapshot);
 
     // Cancelled when the store goes; every task checks it after each wait.
     Cancellation lifetime_;
+    bool awaitsLaunchFrame_ = false;
+    // The opening's wait for the launch frame while it waits; it goes with the store, and so does
+    // any resumption it has queued.
+    std::unique_ptr<WakeSignal> launchFrame_;
     std::shared_ptr<MailAuthorization> auth_;
     ConversationCache cache_;
     QString draftRoot_;

@@ -96,7 +96,9 @@ TEST_F(RootScreens, AStoredAccountShowsItsSnapshotRowsBeforeGmailAnswers)
     EXPECT_EQ(rowsWhenFirstReady, 2);
     EXPECT_TRUE(shownRows()[0].contains("Facture de mars"));
     EXPECT_TRUE(shownRows()[1].contains("Réunion"));
-    EXPECT_TRUE(store().isLoading());
+    // The first synchronisation starts once these rows are on screen, and Gmail has not answered.
+    EXPECT_TRUE(spinUntil([&] { return store().isLoading(); }));
+    EXPECT_EQ(shownRows().size(), 2);
     EXPECT_FALSE(view().showingDemo());
 }
 

@@ -4,6 +4,7 @@
 #include "auth/SignInError.h"
 #include "store/DemoMail.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QTemporaryDir>
 #include <QTimeZone>
@@ -115,6 +116,46 @@ TEST(MailboxSession, LaunchShowsSnapshotsBeforeTheFirstLoad)
     // The history since the snapshot brought the new thread; t0 stays (the history says nothing of it).
     EXPECT_EQ(f.ids(MailFolder::inbox), (QStringList{"t1", "t0"}));
     ASSERT_TRUE(spinUntil([&] { return f.auth->profileRequests == 1; }));
+}
+
+// The window asks the launch's opening to let it draw the restored rows first: the first load
+// (and the helper's steps before it) start once the window reports the frame, or after the bound
+// when no report comes.
+TEST(MailboxSession, TheLaunchOpeningWaitsForTheWindowsFrameBeforeItsFirstLoad)
+{
+    for (const bool reported : {true, false}) {
+        SCOPED_TRACE(reported ? "frame reported" : "no report");
+        StoreFixture f;
+        f.storeAccount();
+        ConversationCache::Snapshot snapshot;
+        Conversation row;
+        row.id = "t0";
+        row.subject = "Ancien";
+        row.date = QDateTime::fromSecsSinceEpoch(1600000000);
+        row.messageIDs = {"m0"};
+        snapshot.conversations = {row};
+        snapshot.historyID = f.gmail.historyId();
+        snapshot.logoDomainsResolved = true;
+        f.writeFile(f.snapshotPath(MailFolder::inbox), snapshot.encode());
+
+        f.auth->tokenGate.close();
+        f.store->awaitLaunchFrame();
+        auto task = f.store->start();
+        ASSERT_TRUE(spinUntil([&] { return f.ids(MailFolder::inbox) == QStringList{"t0"}; }));
+        // The rows are there for the window to draw; nothing else has started.
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(f.store->restoring());
+        EXPECT_FALSE(f.store->isLoading());
+        EXPECT_EQ(f.auth->tokenGate.waiting, 0);
+        if (reported)
+            f.store->launchFrameDrawn();
+        ASSERT_TRUE(spinUntil([&] { return f.auth->tokenGate.waiting > 0; }));
+        EXPECT_FALSE(f.store->restoring());
+        EXPECT_TRUE(f.store->isLoading());
+        f.auth->tokenGate.release();
+        test::waitFor(std::move(task));
+        EXPECT_TRUE(f.gmail.served().size() > 0);
+    }
 }
 
 TEST(MailboxSession, FirstSignInReadsTheProfileAndListsFromItsCursor)
