@@ -242,9 +242,8 @@ private:
     // Cancelled when the store goes; every task checks it after each wait.
     Cancellation lifetime_;
     bool awaitsLaunchFrame_ = false;
-    // The opening's wait for the launch frame while it waits; it goes with the store, and so does
-    // any resumption it has queued.
-    std::unique_ptr<WakeSignal> launchFrame_;
+    // The launch opening's wait for its frame, in that coroutine's frame, while it waits.
+    WakeSignal* launchFrame_ = nullptr;
     std::shared_ptr<MailAuthorization> auth_;
     ConversationCache cache_;
     QString draftRoot_;

@@ -120,11 +120,12 @@ TEST(MailboxSession, LaunchShowsSnapshotsBeforeTheFirstLoad)
 
 // The window asks the launch's opening to let it draw the restored rows first: the first load
 // (and the helper's steps before it) start once the window reports the frame, or after the bound
-// when no report comes.
+// when no report comes; a store that goes meanwhile ends the opening as cancelled.
 TEST(MailboxSession, TheLaunchOpeningWaitsForTheWindowsFrameBeforeItsFirstLoad)
 {
-    for (const bool reported : {true, false}) {
-        SCOPED_TRACE(reported ? "frame reported" : "no report");
+    enum class Then { frameReported, noReport, storeGone };
+    for (const Then then : {Then::frameReported, Then::noReport, Then::storeGone}) {
+        SCOPED_TRACE(static_cast<int>(then));
         StoreFixture f;
         f.storeAccount();
         ConversationCache::Snapshot snapshot;
@@ -147,14 +148,27 @@ TEST(MailboxSession, TheLaunchOpeningWaitsForTheWindowsFrameBeforeItsFirstLoad)
         EXPECT_TRUE(f.store->restoring());
         EXPECT_FALSE(f.store->isLoading());
         EXPECT_EQ(f.auth->tokenGate.waiting, 0);
-        if (reported)
+        if (then == Then::storeGone) {
+            f.store.reset();
+            std::exception_ptr error;
+            try {
+                test::waitFor(std::move(task));
+            } catch (...) {
+                error = std::current_exception();
+            }
+            EXPECT_TRUE(error && isCancellation(error));
+            EXPECT_EQ(f.auth->tokenGate.waiting, 0);
+            StoreFixture::drain();
+            continue;
+        }
+        if (then == Then::frameReported)
             f.store->launchFrameDrawn();
         ASSERT_TRUE(spinUntil([&] { return f.auth->tokenGate.waiting > 0; }));
         EXPECT_FALSE(f.store->restoring());
         EXPECT_TRUE(f.store->isLoading());
         f.auth->tokenGate.release();
         test::waitFor(std::move(task));
-        EXPECT_TRUE(f.gmail.served().size() > 0);
+        EXPECT_FALSE(f.gmail.served().isEmpty());
     }
 }
 
