@@ -680,12 +680,7 @@ TEST_F(Tokens, DestroyedWhileAnOperationWaits)
         else
             EXPECT_TRUE(test::spinUntil([&] { return pages.size() > 0; }, 20000));
         auth.reset();
-        std::exception_ptr error;
-        try {
-            test::waitFor(std::move(task));
-        } catch (...) {
-            error = std::current_exception();
-        }
+        const std::exception_ptr error = test::failureOf(std::move(task));
         EXPECT_EQ(error && isCancellation(error), c.cancelled);
         if (!c.cancelled) {
             EXPECT_FALSE(error);

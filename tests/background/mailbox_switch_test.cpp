@@ -102,12 +102,7 @@ TEST_F(MailboxSwitch, StoreGoneWhileTheHelperAnswers)
         signIn(true);
         QCoro::Task<void> task = c.start(*store);
         store.reset();
-        std::exception_ptr error;
-        try {
-            test::waitFor(std::move(task));
-        } catch (...) {
-            error = std::current_exception();
-        }
+        const std::exception_ptr error = test::failureOf(std::move(task));
         EXPECT_TRUE(error && isCancellation(error));
     }
     EXPECT_TRUE(QFileInfo::exists(home.entryPath()));

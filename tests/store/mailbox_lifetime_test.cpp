@@ -201,12 +201,7 @@ TEST(MailboxLifetime, WorkHeldWhenTheStoreGoesNeverTouchesIt)
         if (!task) {
             EXPECT_EQ(c.ending, Ending::detached);
         } else {
-            std::exception_ptr error;
-            try {
-                test::waitFor(std::move(*task));
-            } catch (...) {
-                error = std::current_exception();
-            }
+            const std::exception_ptr error = test::failureOf(std::move(*task));
             if (c.ending == Ending::cancelled)
                 EXPECT_TRUE(error && isCancellation(error));
             else

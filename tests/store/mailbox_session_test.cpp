@@ -21,6 +21,24 @@ QString gmailText(int status)
     return GmailError::status(status).description();
 }
 
+// Writes an inbox snapshot of one row, "t0", at the server's current history id.
+void writeInboxSnapshot(StoreFixture& f, std::optional<QList<RecipientContact>> contacts = std::nullopt)
+{
+    ConversationCache::Snapshot snapshot;
+    Conversation row;
+    row.id = "t0";
+    row.subject = "Ancien";
+    row.correspondent = "Bob";
+    row.snippet = "…";
+    row.date = QDateTime::fromSecsSinceEpoch(1600000000);
+    row.messageIDs = {"m0"};
+    row.recipientContacts = std::move(contacts);
+    snapshot.conversations = {row};
+    snapshot.historyID = f.gmail.historyId();
+    snapshot.logoDomainsResolved = true;
+    f.writeFile(f.snapshotPath(MailFolder::inbox), snapshot.encode());
+}
+
 }  // namespace
 
 TEST(MailboxSession, StartsAsTheDemoWhileRestoring)
@@ -72,19 +90,7 @@ TEST(MailboxSession, LaunchShowsSnapshotsBeforeTheFirstLoad)
     StoreFixture f;
     f.storeAccount();
     // A snapshot of the inbox with one row and a cursor.
-    ConversationCache::Snapshot snapshot;
-    Conversation row;
-    row.id = "t0";
-    row.subject = "Ancien";
-    row.correspondent = "Bob";
-    row.snippet = "…";
-    row.date = QDateTime::fromSecsSinceEpoch(1600000000);
-    row.messageIDs = {"m0"};
-    row.recipientContacts = QList<RecipientContact>{RecipientContact{"bob@exemple.fr", QString("Bob"), std::nullopt}};
-    snapshot.conversations = {row};
-    snapshot.historyID = f.gmail.historyId();
-    snapshot.logoDomainsResolved = true;
-    f.writeFile(f.snapshotPath(MailFolder::inbox), snapshot.encode());
+    writeInboxSnapshot(f, QList<RecipientContact>{RecipientContact{"bob@exemple.fr", QString("Bob"), std::nullopt}});
     // Mail that arrived after the snapshot.
     f.gmail.add(Mail("m1").thread("t1").from("Alice <alice@exemple.fr>").subject("Bonjour").date(QDateTime::fromSecsSinceEpoch(1700000000)));
 
@@ -128,16 +134,7 @@ TEST(MailboxSession, TheLaunchOpeningWaitsForTheWindowsFrameBeforeItsFirstLoad)
         SCOPED_TRACE(static_cast<int>(then));
         StoreFixture f;
         f.storeAccount();
-        ConversationCache::Snapshot snapshot;
-        Conversation row;
-        row.id = "t0";
-        row.subject = "Ancien";
-        row.date = QDateTime::fromSecsSinceEpoch(1600000000);
-        row.messageIDs = {"m0"};
-        snapshot.conversations = {row};
-        snapshot.historyID = f.gmail.historyId();
-        snapshot.logoDomainsResolved = true;
-        f.writeFile(f.snapshotPath(MailFolder::inbox), snapshot.encode());
+        writeInboxSnapshot(f);
 
         f.auth->tokenGate.close();
         f.store->awaitLaunchFrame();
@@ -150,12 +147,7 @@ TEST(MailboxSession, TheLaunchOpeningWaitsForTheWindowsFrameBeforeItsFirstLoad)
         EXPECT_EQ(f.auth->tokenGate.waiting, 0);
         if (then == Then::storeGone) {
             f.store.reset();
-            std::exception_ptr error;
-            try {
-                test::waitFor(std::move(task));
-            } catch (...) {
-                error = std::current_exception();
-            }
+            const std::exception_ptr error = test::failureOf(std::move(task));
             EXPECT_TRUE(error && isCancellation(error));
             EXPECT_EQ(f.auth->tokenGate.waiting, 0);
             StoreFixture::drain();

@@ -46,6 +46,17 @@ inline void waitFor(QCoro::Task<void>&& task)
         std::rethrow_exception(error);
 }
 
+// Runs a task to completion and returns what it threw: null when it ended normally.
+inline std::exception_ptr failureOf(QCoro::Task<void>&& task)
+{
+    try {
+        waitFor(std::move(task));
+    } catch (...) {
+        return std::current_exception();
+    }
+    return {};
+}
+
 // Runs the event loop until `condition` holds or `timeoutMs` passes; returns the condition.
 bool spinUntil(const std::function<bool()>& condition, int timeoutMs = 5000);
 
