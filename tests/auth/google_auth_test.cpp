@@ -10,7 +10,6 @@
 
 #include <QElapsedTimer>
 #include <QRegularExpression>
-#include <QSemaphore>
 #include <QTcpServer>
 #include <QTimeZone>
 #include <QTimer>
@@ -560,21 +559,20 @@ TEST_F(Tokens, RefreshFailures)
 
 TEST_F(Tokens, SignOutDuringRefresh)
 {
-    QSemaphore arrived, release;
-    server.setHandler([&](const test::RecordedRequest& request) -> std::optional<ScriptedResponse> {
+    const test::HeldAnswers held;
+    server.setHandler([held](const test::RecordedRequest& request) -> std::optional<ScriptedResponse> {
         if (request.path != "/token")
             return std::nullopt;
-        arrived.release();
-        release.tryAcquire(1, 10000);
+        held.hold(std::chrono::seconds(10));
         return ScriptedResponse::json(200, R"({"access_token":"late","expires_in":3600})");
     });
     GoogleAuth auth(options());
     test::waitFor(storedAccount().save(service));
     ASSERT_TRUE(test::waitFor(auth.restore()));
     auto refresh = auth.token(true);
-    ASSERT_TRUE(test::spinUntil([&] { return arrived.available() > 0; }));
+    ASSERT_TRUE(test::spinUntil([&] { return held.arrived() > 0; }));
     test::waitFor(auth.disconnect());
-    release.release();
+    held.release();
     EXPECT_THROW(test::waitFor(std::move(refresh)), CancellationError);
     EXPECT_FALSE(auth.access());
     EXPECT_FALSE(auth.account());
@@ -636,10 +634,9 @@ TEST_F(Tokens, UserProfileOnlyWhenGranted)
 // destroyed object (the sanitizer build sees any use after free).
 TEST_F(Tokens, DestroyedWhileAnOperationWaits)
 {
-    QSemaphore arrived, released;
-    server.setHandler([&](const test::RecordedRequest& request) -> std::optional<ScriptedResponse> {
-        arrived.release();
-        released.tryAcquire(1, 60000);
+    const test::HeldAnswers held;
+    server.setHandler([held](const test::RecordedRequest& request) -> std::optional<ScriptedResponse> {
+        held.hold();
         if (request.path == "/token")
             return ScriptedResponse::json(200, R"({"access_token":"late","expires_in":3600,"refresh_token":"1//r"})");
         return ScriptedResponse::json(200, R"({"name":"Alice"})");
@@ -669,14 +666,14 @@ TEST_F(Tokens, DestroyedWhileAnOperationWaits)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         browser = c.browser;
-        const int before = arrived.available();
+        const int before = held.arrived();
         auto auth = std::make_unique<GoogleAuth>(options());
         Account account = storedAccount();
         account.profileGranted = true;
         auth->setAccount(account);
         QCoro::Task<void> task = c.start(*auth);
         if (c.heldAtGoogle)
-            EXPECT_TRUE(test::spinUntil([&] { return arrived.available() > before; }, 20000));
+            EXPECT_TRUE(test::spinUntil([&] { return held.arrived() > before; }, 20000));
         else
             EXPECT_TRUE(test::spinUntil([&] { return pages.size() > 0; }, 20000));
         auth.reset();
@@ -685,7 +682,7 @@ TEST_F(Tokens, DestroyedWhileAnOperationWaits)
         if (!c.cancelled) {
             EXPECT_FALSE(error);
         }
-        released.release(arrived.available() - before);
+        held.release(held.arrived() - before);
         browserAnswers();
         pages.clear();
     }

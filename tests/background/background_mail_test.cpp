@@ -21,7 +21,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSemaphore>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -684,12 +683,10 @@ TEST_F(InboxCheck, AnUnusableQuotaLedgerIsLoggedOnceAndChecksGoOn)
 TEST_F(InboxCheck, DestroyedWhileItsLoopWaits)
 {
     storeCopy();
-    QSemaphore arrived;
-    QSemaphore released;
-    server.setHandler([this, &arrived, &released](const test::RecordedRequest& request) -> std::optional<ScriptedResponse> {
+    const test::HeldAnswers held;
+    server.setHandler([this, held](const test::RecordedRequest& request) -> std::optional<ScriptedResponse> {
         if (request.path == "/token") {
-            arrived.release();
-            released.tryAcquire(1, 60000);
+            held.hold();
             return ScriptedResponse::json(200, R"({"access_token":")" + box.token().toUtf8() + R"(","expires_in":3600})");
         }
         return box.handle(request);
@@ -710,18 +707,18 @@ TEST_F(InboxCheck, DestroyedWhileItsLoopWaits)
         QObject::connect(helper.get(), &BackgroundMail::checkStarted, [&checks] { ++checks; });
         helper->applicationDidFinishLaunching();
         if (atTheClock) {
-            released.release();
+            held.release();
             EXPECT_TRUE(test::spinUntil([&] { return clock.sleeping(); }, 20000));
         } else {
-            EXPECT_TRUE(test::spinUntil([&] { return arrived.available() > 0; }, 20000));
+            EXPECT_TRUE(test::spinUntil([&] { return held.arrived() > 0; }, 20000));
         }
         helper.reset();
-        released.release();
+        held.release();
         drain();
         EXPECT_FALSE(clock.sleeping());
     }
     EXPECT_EQ(checks, 2);
-    EXPECT_EQ(arrived.available(), 2);
+    EXPECT_EQ(held.arrived(), 2);
     box.serve(server);
 }
 

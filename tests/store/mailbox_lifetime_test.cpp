@@ -5,7 +5,6 @@
 
 #include "model/MailSendError.h"
 
-#include <QSemaphore>
 #include <QTimeZone>
 
 #include <gtest/gtest.h>
@@ -74,13 +73,11 @@ std::optional<QCoro::Task<void>> detached(const std::function<void()>& start)
 
 // Holds Gmail's answers on the server's thread until released.
 struct ServerHold {
-    QSemaphore arrived;
-    QSemaphore released;
+    test::HeldAnswers answers;
     void install(StoreFixture& f)
     {
-        f.server.setHandler([&f, this](const RecordedRequest& request) {
-            arrived.release();
-            released.tryAcquire(1, 60000);
+        f.server.setHandler([&f, answers = answers](const RecordedRequest& request) {
+            answers.hold();
             return f.gmail.handle(request);
         });
     }
@@ -185,8 +182,8 @@ TEST(MailboxLifetime, WorkHeldWhenTheStoreGoesNeverTouchesIt)
             held = f.auth->profileGate.waiting;
             break;
         case Hold::server:
-            EXPECT_TRUE(spinUntil([&] { return server.arrived.available() > 0; }, 20000));
-            held = server.arrived.available();
+            EXPECT_TRUE(spinUntil([&] { return server.answers.arrived() > 0; }, 20000));
+            held = server.answers.arrived();
             break;
         }
         EXPECT_GT(held, 0);
@@ -194,7 +191,7 @@ TEST(MailboxLifetime, WorkHeldWhenTheStoreGoesNeverTouchesIt)
         f.store.reset();
         f.auth->tokenGate.release();
         f.auth->profileGate.release();
-        server.released.release(held);
+        server.answers.release(held);
         EXPECT_TRUE(spinUntil([&] { return f.auth->tokenGate.waiting == 0 && f.auth->profileGate.waiting == 0; }));
         StoreFixture::drain();
 
@@ -210,7 +207,7 @@ TEST(MailboxLifetime, WorkHeldWhenTheStoreGoesNeverTouchesIt)
         StoreFixture::drain();
         // Nothing asked of Gmail after the store went, beyond the one request held.
         if (c.hold == Hold::server) {
-            EXPECT_EQ(server.arrived.available(), held);
+            EXPECT_EQ(server.answers.arrived(), held);
         }
     }
 }

@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QSemaphore>
 #include <QString>
 #include <QUrl>
 
@@ -80,6 +81,28 @@ public:
 private:
     struct Private;
     std::unique_ptr<Private> d;
+};
+
+// Holds answers on the server's thread until the test lets them go. Handlers take it by value:
+// the state is shared, so a request still on its way to the wait when the test's body ends finds
+// it alive rather than destroyed with the body.
+class HeldAnswers {
+public:
+    // On the server's thread: counts the arrival, then waits for a release, at most `limit`.
+    void hold(std::chrono::milliseconds limit = std::chrono::seconds(60)) const
+    {
+        state_->arrived.release();
+        state_->released.tryAcquire(1, int(limit.count()));
+    }
+    int arrived() const { return state_->arrived.available(); }
+    void release(int count = 1) const { state_->released.release(count); }
+
+private:
+    struct State {
+        QSemaphore arrived;
+        QSemaphore released;
+    };
+    std::shared_ptr<State> state_ = std::make_shared<State>();
 };
 
 }  // namespace veltrona::test
