@@ -548,6 +548,13 @@ void ConversationListArea::updateStates()
         return;
     }
 
+    // While the launch opens the account, an empty list says nothing yet: its stored rows or its
+    // first load come next, and the window waits for them before it shows.
+    if (empty && m.restoring()) {
+        top_->hide();
+        bottom_->hide();
+        return;
+    }
     const bool waiting = empty && (m.isLoading() || m.modifying());
     if (!empty) {
         top_->hide();

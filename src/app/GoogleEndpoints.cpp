@@ -51,11 +51,11 @@ bool GoogleEndpoints::isGoogle() const
     return api == real.api && authorization == real.authorization && token == real.token && userInfo == real.userInfo;
 }
 
-void GoogleEndpoints::readAheadStoredAccount()
+QFuture<bool> GoogleEndpoints::readAheadStoredAccount()
 {
     // The notification helper's status is not read ahead: the helper is a program of its own, and
     // starting it beside the window's own start slows that more than the early answer saves.
-    GoogleAuth::Account::readAhead(GoogleAuth::Options().keychainService);
+    return GoogleAuth::Account::readAhead(GoogleAuth::Options().keychainService);
 }
 
 std::unique_ptr<Mailbox> GoogleEndpoints::makeStore() const

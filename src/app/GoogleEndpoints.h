@@ -3,6 +3,7 @@
 #include "store/Mailbox.h"
 
 #include <QByteArray>
+#include <QFuture>
 #include <QString>
 #include <QUrl>
 
@@ -37,8 +38,9 @@ struct GoogleEndpoints {
     // shared caches folder and the drafts root.
     std::unique_ptr<Mailbox> makeStore() const;
     // Starts reading the stored account for the store `makeStore` builds next, while the
-    // application and its window are still being set up.
-    static void readAheadStoredAccount();
+    // application and its window are still being set up. The answer says whether an account is
+    // stored, that is whether the launch opens the mailbox.
+    static QFuture<bool> readAheadStoredAccount();
 };
 
 }  // namespace veltrona

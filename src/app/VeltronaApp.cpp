@@ -4,6 +4,7 @@
 #include "look/FocusOrder.h"
 #include "look/VeltronaAppearance.h"
 #include "look/VeltronaFont.h"
+#include "look/VeltronaIcon.h"
 #include "platform/AppIdentity.h"
 #include "platform/Desktop.h"
 #include "platform/EndRequests.h"
@@ -25,6 +26,7 @@
 #include <QStyleOptionMenuItem>
 #include <QStyleFactory>
 #include <QTextStream>
+#include <QThread>
 #include <QTimer>
 #include <QTranslator>
 #include <QWindow>
@@ -352,7 +354,16 @@ int VeltronaApp::main(int argc, char** argv)
     DemoMail::readAhead();
     QApplication application(argc, argv);
     // Asked once the application's session bus can be used: the keyring is asked over it first.
-    GoogleEndpoints::readAheadStoredAccount();
+    // With a stored account the first frame is the mailbox: its screen's icons are parsed on the
+    // pool, by the thread that read the account, while the window is built. The welcome screen
+    // draws none of them.
+    GoogleEndpoints::readAheadStoredAccount().then([window = QThread::currentThread()](bool stored) {
+        if (stored)
+            parseIcons({VeltronaIcon::search, VeltronaIcon::tray, VeltronaIcon::envelope, VeltronaIcon::sent,
+                        VeltronaIcon::archive, VeltronaIcon::avatar, VeltronaIcon::accountMenu, VeltronaIcon::sidebar,
+                        VeltronaIcon::newMessage, VeltronaIcon::refresh},
+                       window);
+    });
     display.reset();
     fonts.reset();
     configureApplication();

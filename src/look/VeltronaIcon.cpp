@@ -11,9 +11,11 @@
 #include <QPainter>
 #include <QPixmapCache>
 #include <QSvgRenderer>
+#include <QThread>
 
 #include <algorithm>
 #include <memory>
+#include <mutex>
 
 namespace veltrona {
 
@@ -59,19 +61,27 @@ constexpr IconName iconNames[veltronaIconCount] = {
     {VeltronaIcon::close, "x"},
 };
 
-// One parsed SVG per name, read the first time that name is drawn (the first screen draws a few
-// of them). A missing or broken file is a packaging fault, so the program stops rather than
-// drawing blanks. Drawn on the window's thread only.
-QSvgRenderer& parsedIcon(std::unique_ptr<QSvgRenderer>& slot, const char* name)
+// One parsed SVG per name, read the first time that name is drawn or ahead of it on the pool (the
+// first screen draws a few of them); whoever comes second waits for that parse. A missing or
+// broken file is a packaging fault, so the program stops rather than drawing blanks. Drawn on the
+// window's thread only.
+struct ParsedArt {
+    std::once_flag once;
+    std::unique_ptr<QSvgRenderer> renderer;
+};
+
+QSvgRenderer& parsedIcon(ParsedArt& slot, const char* name, QThread* drawingThread = nullptr)
 {
-    if (!slot) {
+    std::call_once(slot.once, [&] {
         const QString path = VeltronaResources::iconPath(QString::fromLatin1(name));
         auto renderer = std::make_unique<QSvgRenderer>(path);
         if (!renderer->isValid())
             qFatal("missing or unreadable icon: %s", qPrintable(path));
-        slot = std::move(renderer);
-    }
-    return *slot;
+        if (drawingThread && drawingThread != QThread::currentThread())
+            renderer->moveToThread(drawingThread);
+        slot.renderer = std::move(renderer);
+    });
+    return *slot.renderer;
 }
 
 constexpr const char* symbolNames[] = {"trash"};
@@ -156,16 +166,21 @@ QPixmap cachedTemplate(const QString& kind, int index, QSvgRenderer& (*renderer)
     return pixmap;
 }
 
+std::array<ParsedArt, veltronaIconCount>& parsedIcons()
+{
+    static std::array<ParsedArt, veltronaIconCount> parsed;
+    return parsed;
+}
+
 QSvgRenderer& iconRenderer(int index)
 {
-    static std::array<std::unique_ptr<QSvgRenderer>, veltronaIconCount> parsed;
     const auto i = static_cast<std::size_t>(index);
-    return parsedIcon(parsed[i], iconNames[i].raw);
+    return parsedIcon(parsedIcons()[i], iconNames[i].raw);
 }
 
 QSvgRenderer& symbolRenderer(int index)
 {
-    static std::array<std::unique_ptr<QSvgRenderer>, symbolCount> parsed;
+    static std::array<ParsedArt, symbolCount> parsed;
     const auto i = static_cast<std::size_t>(index);
     return parsedIcon(parsed[i], symbolNames[i]);
 }
@@ -216,6 +231,14 @@ std::optional<VeltronaIcon> veltronaIconFromRaw(QStringView raw)
             return entry.icon;
     }
     return std::nullopt;
+}
+
+void parseIcons(const QList<VeltronaIcon>& icons, QThread* drawingThread)
+{
+    for (VeltronaIcon icon : icons) {
+        const auto i = static_cast<std::size_t>(icon);
+        parsedIcon(parsedIcons()[i], iconNames[i].raw, drawingThread);
+    }
 }
 
 QPixmap templateImage(VeltronaIcon icon, QSize logicalSize, const QColor& tint, qreal dpr)

@@ -2,10 +2,12 @@
 
 #include <QColor>
 #include <QIcon>
+#include <QList>
 #include <QPixmap>
 #include <QSize>
 #include <QString>
 #include <QStringView>
+#include <QThread>
 #include <QWidget>
 
 #include <array>
@@ -65,6 +67,10 @@ std::optional<VeltronaIcon> veltronaIconFromRaw(QStringView raw);
 QPixmap templateImage(VeltronaIcon icon, QSize logicalSize, const QColor& tint, qreal dpr);
 // The icon as a QIcon drawn in `tint` at whatever size the caller asks.
 QIcon veltronaQIcon(VeltronaIcon icon, const QColor& tint);
+// Parses these icons ahead of their first drawing, on the calling thread (one of the pool's), for
+// `drawingThread` (the window's) to draw: a screen about to be built then finds them ready. An
+// icon drawn meanwhile waits for its own parse only.
+void parseIcons(const QList<VeltronaIcon>& icons, QThread* drawingThread);
 
 // Pictures the design takes from the desktop's own symbol set. Desktops differ in what they have
 // (some nothing, some full-colour art), so they are drawn here like the icons above and tinted

@@ -13,6 +13,8 @@
 #include <QImage>
 #include <QLabel>
 #include <QSvgRenderer>
+#include <QThread>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <gtest/gtest.h>
 
@@ -89,33 +91,56 @@ TEST(VeltronaIconCatalogue, OnlyExactBaseNamesNameAnIcon)
     }
 }
 
+namespace {
+
+// The icon drawn at 16 points in `tint` for both pixel ratios: some ink, not a filled square,
+// every opaque pixel in the tint.
+void expectTintedArt(VeltronaIcon icon, const QColor& tint)
+{
+    const std::string name = rawValue(icon).toStdString();
+    for (const qreal dpr : {1.0, 2.0}) {
+        const QPixmap pixmap = templateImage(icon, QSize(16, 16), tint, dpr);
+        EXPECT_EQ(pixmap.deviceIndependentSize(), QSizeF(16, 16)) << name;
+        const QImage image = pixmap.toImage().convertToFormat(QImage::Format_ARGB32);
+        double coverage = 0;
+        bool tinted = true;
+        for (int y = 0; y < image.height(); ++y) {
+            for (int x = 0; x < image.width(); ++x) {
+                const QColor c = image.pixelColor(x, y);
+                coverage += c.alphaF();
+                if (c.alpha() < 128)
+                    continue;
+                tinted = tinted && std::abs(c.red() - tint.red()) <= 2 && std::abs(c.green() - tint.green()) <= 2
+                         && std::abs(c.blue() - tint.blue()) <= 2;
+            }
+        }
+        // Some ink, but not a filled square: the artwork's alpha made it through.
+        EXPECT_GT(coverage, 8 * dpr * dpr) << name;
+        EXPECT_LT(coverage, 200 * dpr * dpr) << name;
+        EXPECT_TRUE(tinted) << name;
+    }
+}
+
+}  // namespace
+
 TEST(VeltronaIconImages, AreTheArtworksAlphaInTheCallersTint)
 {
-    const QColor tint(12, 140, 200);
-    for (VeltronaIcon icon : allVeltronaIcons()) {
-        const std::string name = rawValue(icon).toStdString();
-        for (const qreal dpr : {1.0, 2.0}) {
-            const QPixmap pixmap = templateImage(icon, QSize(16, 16), tint, dpr);
-            EXPECT_EQ(pixmap.deviceIndependentSize(), QSizeF(16, 16)) << name;
-            const QImage image = pixmap.toImage().convertToFormat(QImage::Format_ARGB32);
-            double coverage = 0;
-            bool tinted = true;
-            for (int y = 0; y < image.height(); ++y) {
-                for (int x = 0; x < image.width(); ++x) {
-                    const QColor c = image.pixelColor(x, y);
-                    coverage += c.alphaF();
-                    if (c.alpha() < 128)
-                        continue;
-                    tinted = tinted && std::abs(c.red() - tint.red()) <= 2 && std::abs(c.green() - tint.green()) <= 2
-                             && std::abs(c.blue() - tint.blue()) <= 2;
-                }
-            }
-            // Some ink, but not a filled square: the artwork's alpha made it through.
-            EXPECT_GT(coverage, 8 * dpr * dpr) << name;
-            EXPECT_LT(coverage, 200 * dpr * dpr) << name;
-            EXPECT_TRUE(tinted) << name;
-        }
-    }
+    for (VeltronaIcon icon : allVeltronaIcons())
+        expectTintedArt(icon, QColor(12, 140, 200));
+}
+
+// The launch parses the first screen's icons on the pool while the window's thread may already
+// draw them: each is parsed once, by whichever thread comes first, and draws the same either way.
+TEST(VeltronaIconImages, ParsedOnThePoolWhileTheWindowDrawsThem)
+{
+    const QList<VeltronaIcon> all(allVeltronaIcons().begin(), allVeltronaIcons().end());
+    QThread* window = QThread::currentThread();
+    QFuture<void> ahead = QtConcurrent::run([all, window] { parseIcons(all, window); });
+    for (auto it = all.rbegin(); it != all.rend(); ++it)
+        expectTintedArt(*it, QColor(200, 40, 90));
+    ahead.waitForFinished();
+    for (VeltronaIcon icon : all)
+        expectTintedArt(icon, QColor(12, 140, 200));
 }
 
 TEST(VeltronaIconImages, TheTrashIsOurOwnTintedArtWhateverTheDesktopTheme)

@@ -133,6 +133,28 @@ TEST(ConversationListArea, AnEmptyFolderThatLoadsShowsOnlyTheLoadingState)
     EXPECT_EQ(a.rows(), 3);
 }
 
+// While the launch opens an account, its empty list says nothing: no empty folder's title stands
+// there before the first load has said the folder is empty.
+TEST(ConversationListArea, AnAccountOpenedAtLaunchShowsNoStateUntilItsFirstLoad)
+{
+    StoreFixture f;  // nothing at Gmail, nothing stored on disk
+    f.storeAccount();
+    AreaFixture a(*f.store);
+    QStringList shownWhileOpening;
+    const auto look = [&] {
+        if (f.store->restoring() && f.store->conversations().isEmpty() && !a.area.topState()->isHidden())
+            shownWhileOpening << a.area.topState()->text();
+    };
+    QObject::connect(f.store.get(), &Mailbox::changed, &a.area, look);
+    QObject::connect(f.store.get(), &Mailbox::shownListChanged, &a.area, look);
+    test::waitFor(f.store->start());
+    spinUntil([&] { return !f.store->isLoading(); });
+    a.settle();
+    EXPECT_TRUE(shownWhileOpening.isEmpty()) << shownWhileOpening.join(" | ").toStdString();
+    EXPECT_EQ(a.top(), QString::fromUtf8("Aucune conversation"));
+    EXPECT_EQ(a.rows(), 0);
+}
+
 TEST(ConversationListArea, HeaderTitlesBadgesAndButtonsFollowTheStore)
 {
     StoreFixture f;
