@@ -93,31 +93,36 @@ TEST(VeltronaIconCatalogue, OnlyExactBaseNamesNameAnIcon)
 
 namespace {
 
-// The icon drawn at 16 points in `tint` for both pixel ratios: some ink, not a filled square,
-// every opaque pixel in the tint.
+// Some ink in `tint`, but not a filled square: the artwork's alpha made it through. Every opaque
+// pixel is in the tint.
+void expectTintedArt(const QImage& picture, const QColor& tint, qreal dpr, const std::string& name)
+{
+    const QImage image = picture.convertToFormat(QImage::Format_ARGB32);
+    double coverage = 0;
+    bool tinted = true;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            coverage += c.alphaF();
+            if (c.alpha() < 128)
+                continue;
+            tinted = tinted && std::abs(c.red() - tint.red()) <= 2 && std::abs(c.green() - tint.green()) <= 2
+                     && std::abs(c.blue() - tint.blue()) <= 2;
+        }
+    }
+    EXPECT_GT(coverage, 8 * dpr * dpr) << name;
+    EXPECT_LT(coverage, 200 * dpr * dpr) << name;
+    EXPECT_TRUE(tinted) << name;
+}
+
+// The icon drawn at 16 points in `tint`, for both pixel ratios.
 void expectTintedArt(VeltronaIcon icon, const QColor& tint)
 {
     const std::string name = rawValue(icon).toStdString();
     for (const qreal dpr : {1.0, 2.0}) {
         const QPixmap pixmap = templateImage(icon, QSize(16, 16), tint, dpr);
         EXPECT_EQ(pixmap.deviceIndependentSize(), QSizeF(16, 16)) << name;
-        const QImage image = pixmap.toImage().convertToFormat(QImage::Format_ARGB32);
-        double coverage = 0;
-        bool tinted = true;
-        for (int y = 0; y < image.height(); ++y) {
-            for (int x = 0; x < image.width(); ++x) {
-                const QColor c = image.pixelColor(x, y);
-                coverage += c.alphaF();
-                if (c.alpha() < 128)
-                    continue;
-                tinted = tinted && std::abs(c.red() - tint.red()) <= 2 && std::abs(c.green() - tint.green()) <= 2
-                         && std::abs(c.blue() - tint.blue()) <= 2;
-            }
-        }
-        // Some ink, but not a filled square: the artwork's alpha made it through.
-        EXPECT_GT(coverage, 8 * dpr * dpr) << name;
-        EXPECT_LT(coverage, 200 * dpr * dpr) << name;
-        EXPECT_TRUE(tinted) << name;
+        expectTintedArt(pixmap.toImage(), tint, dpr, name);
     }
 }
 
@@ -157,20 +162,7 @@ TEST(VeltronaIconImages, TheTrashIsOurOwnTintedArtWhateverTheDesktopTheme)
                                           : MailboxStyle::icon(QStringLiteral("trash"), QSize(16, 16), tint, 1.0);
             ASSERT_FALSE(pixmap.isNull());
             const QImage image = pixmap.toImage().convertToFormat(QImage::Format_ARGB32);
-            double coverage = 0;
-            bool tinted = true;
-            for (int y = 0; y < image.height(); ++y) {
-                for (int x = 0; x < image.width(); ++x) {
-                    const QColor c = image.pixelColor(x, y);
-                    coverage += c.alphaF();
-                    if (c.alpha() >= 128)
-                        tinted = tinted && std::abs(c.red() - tint.red()) <= 2 && std::abs(c.green() - tint.green()) <= 2
-                                 && std::abs(c.blue() - tint.blue()) <= 2;
-                }
-            }
-            EXPECT_GT(coverage, 8) << asIcon;
-            EXPECT_LT(coverage, 200) << asIcon;
-            EXPECT_TRUE(tinted) << asIcon;
+            expectTintedArt(image, tint, 1.0, asIcon ? "as a QIcon" : "as a picture");
             if (first.isNull())
                 first = image;
             EXPECT_TRUE(image == first) << asIcon;
