@@ -57,8 +57,6 @@ Mailbox::~Mailbox()
 {
     // Every task started here sees the store gone at its next step; their requests end now.
     lifetime_.cancel();
-    // The launch's opening, if it still waits for its frame, wakes to find the store gone.
-    launchFrameDrawn();
     if (userProfileTask_)
         userProfileTask_->cancel();
     for (const auto& contents : {inbox_, sent_, archived_})
@@ -306,28 +304,15 @@ QCoro::Task<void> Mailbox::waitForLaunchFrame()
 {
     if (!std::exchange(awaitsLaunchFrame_, false))
         co_return;
-    WakeSignal drawn;
-    launchFrame_ = &drawn;
-    // A wait dropped without waking leaves the store (when it is still there) pointing nowhere.
-    struct Forget {
-        Mailbox* store;
-        Cancellation alive;
-        const WakeSignal* drawn;
-        ~Forget()
-        {
-            if (!alive.isCancelled() && store->launchFrame_ == drawn)
-                store->launchFrame_ = nullptr;
-        }
-    } forget{this, lifetime_, &drawn};
-    QTimer::singleShot(launchFrameWait, this, [this] { launchFrameDrawn(); });
-    co_await drawn.wait();
+    QTimer::singleShot(launchFrameWait, this, &Mailbox::launchFrameDrawn);
+    // A store that goes ends the wait too; the opening then finds it gone.
+    const LinkedCancellation ended{launchFrameShown_, lifetime_};
+    co_await untilCancelled(ended.token());
 }
 
 void Mailbox::launchFrameDrawn()
 {
-    awaitsLaunchFrame_ = false;
-    if (WakeSignal* drawn = std::exchange(launchFrame_, nullptr))
-        drawn->notify();
+    launchFrameShown_.cancel();
 }
 
 QFuture<ConversationCache::Restored> Mailbox::readSnapshots(const QString& key) const

@@ -6,7 +6,6 @@
 #include "model/MailRecords.h"
 #include "platform/Cancellation.h"
 #include "platform/Errors.h"
-#include "platform/WakeSignal.h"
 #include "store/ConversationCache.h"
 #include "store/ConversationList.h"
 #include "store/Drafts.h"
@@ -242,8 +241,8 @@ private:
     // Cancelled when the store goes; every task checks it after each wait.
     Cancellation lifetime_;
     bool awaitsLaunchFrame_ = false;
-    // The launch opening's wait for its frame, in that coroutine's frame, while it waits.
-    WakeSignal* launchFrame_ = nullptr;
+    // Cancelled once the launch's rows are on screen, or its wait for them is over.
+    Cancellation launchFrameShown_;
     std::shared_ptr<MailAuthorization> auth_;
     ConversationCache cache_;
     QString draftRoot_;
