@@ -3,12 +3,10 @@
 // header and a screen of rows, elided to their columns), in the seven Inter faces and sizes that
 // frame asks for. Timed against bare_window, it tells what the first frame's text alone costs a
 // Qt Widgets program: the font engines, the shaping and the glyphs, all on the window's thread.
-#include <QApplication>
-#include <QEvent>
+#include "FirstFrameWindow.h"
+
 #include <QFontMetrics>
 #include <QPainter>
-#include <QTimer>
-#include <QWidget>
 
 #include <array>
 
@@ -66,7 +64,7 @@ constexpr std::array rows{
 constexpr std::array sidebar{"Rechercher", "Boîte de réception", "Non lus", "Envoyés", "Archivés", "Camille Renaud",
                              "Nouveau message", "Boîte de réception", "12 conversations"};
 
-class TextFloorWindow final : public QWidget {
+class TextFloorWindow final : public bench::FirstFrameWindow {
 protected:
     void paintEvent(QPaintEvent*) override
     {
@@ -94,24 +92,11 @@ protected:
             y += 54;
         }
     }
-
-    bool event(QEvent* event) override
-    {
-        const bool handled = QWidget::event(event);
-        // As the bare window: the paint is flushed to the screen before the queued quit runs.
-        if (event->type() == QEvent::Paint)
-            QTimer::singleShot(0, qApp, &QCoreApplication::quit);
-        return handled;
-    }
 };
 
 }  // namespace
 
 int main(int argc, char** argv)
 {
-    QApplication application(argc, argv);
-    TextFloorWindow window;
-    window.resize(1040, 700);
-    window.show();
-    return application.exec();
+    return bench::showFirstFrame<TextFloorWindow>(argc, argv);
 }
