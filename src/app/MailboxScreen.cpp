@@ -163,6 +163,13 @@ MailboxScreen::MailboxScreen(MailboxScreenHost* window, QWidget* parent) : QWidg
 
 MailboxScreen::~MailboxScreen() = default;
 
+QList<VeltronaIcon> MailboxScreen::firstFrameIcons()
+{
+    return {VeltronaIcon::search, VeltronaIcon::tray, VeltronaIcon::envelope, VeltronaIcon::sent,
+            VeltronaIcon::archive, VeltronaIcon::avatar, VeltronaIcon::accountMenu, VeltronaIcon::sidebar,
+            VeltronaIcon::newMessage, VeltronaIcon::refresh};
+}
+
 AccountButton* MailboxScreen::accountButton() const
 {
     return sidebar_->accountButton();

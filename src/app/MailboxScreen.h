@@ -2,7 +2,9 @@
 
 #include "app/AccountMenu.h"
 #include "app/MailboxScreenHost.h"
+#include "look/VeltronaIcon.h"
 
+#include <QList>
 #include <QPointer>
 #include <QString>
 #include <QWidget>
@@ -33,6 +35,10 @@ class MailboxScreen final : public QWidget {
 public:
     explicit MailboxScreen(MailboxScreenHost* window, QWidget* parent = nullptr);
     ~MailboxScreen() override;
+
+    // The icons its first frame draws (the sidebar's, the search field's, the account's, the
+    // list header's), for a launch to parse ahead.
+    static QList<VeltronaIcon> firstFrameIcons();
 
     // Follows the window's and the store's state.
     void refresh();

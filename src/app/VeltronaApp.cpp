@@ -1,6 +1,7 @@
 #include "app/VeltronaApp.h"
 
 #include "app/GoogleEndpoints.h"
+#include "app/MailboxScreen.h"
 #include "look/FocusOrder.h"
 #include "look/VeltronaAppearance.h"
 #include "look/VeltronaFont.h"
@@ -359,10 +360,7 @@ int VeltronaApp::main(int argc, char** argv)
     // draws none of them.
     GoogleEndpoints::readAheadStoredAccount().then([window = QThread::currentThread()](bool stored) {
         if (stored)
-            parseIcons({VeltronaIcon::search, VeltronaIcon::tray, VeltronaIcon::envelope, VeltronaIcon::sent,
-                        VeltronaIcon::archive, VeltronaIcon::avatar, VeltronaIcon::accountMenu, VeltronaIcon::sidebar,
-                        VeltronaIcon::newMessage, VeltronaIcon::refresh},
-                       window);
+            parseIcons(MailboxScreen::firstFrameIcons(), window);
     });
     display.reset();
     fonts.reset();

@@ -7,13 +7,13 @@
 #include <QSize>
 #include <QString>
 #include <QStringView>
-#include <QThread>
 #include <QWidget>
 
 #include <array>
 #include <optional>
 
 class QLabel;
+class QThread;
 
 namespace veltrona {
 
