@@ -1,6 +1,7 @@
 #include "app/ConversationListArea.h"
 
 #include "app/ConversationListView.h"
+#include "app/PacerWaitWatch.h"
 #include "look/FocusOrder.h"
 #include "look/MailboxStyle.h"
 #include "look/RoundedButton.h"
@@ -360,6 +361,9 @@ ConversationListArea::ConversationListArea(Mailbox& mailbox, QWidget* parent)
     connect(view_, &ConversationListView::bottomStateNearChanged, this, &ConversationListArea::pageIfNear);
     connect(&mailbox, &Mailbox::changed, this, &ConversationListArea::update);
     connect(&mailbox, &Mailbox::shownListChanged, this, &ConversationListArea::followShownList);
+    waitWatch_ = new PacerWaitWatch(
+        mailbox, [](const Mailbox& m) { return m.listWait(); }, [this](const std::optional<QString>&) { updateStates(); },
+        this);
     // The state rows depend on whether the list is empty, not on its rows: a synchronisation that
     // inserts rows one by one into a long list costs them nothing.
     for (QAbstractItemModel* model : {static_cast<QAbstractItemModel*>(conversations_), static_cast<QAbstractItemModel*>(drafts_)}) {
@@ -470,7 +474,7 @@ void ConversationListArea::updateHeader()
     state.loading = m.isLoading();
     state.modifying = m.modifying();
     state.connected = m.connected();
-    state.canCancelAuthorization = context_.canCancelAuthorization.value_or(m.connecting() && !m.isLoading());
+    state.canCancelAuthorization = context_.canCancelAuthorization.value_or(m.authorizing());
     state.canUseConnectionAction = context_.canUseConnectionAction.value_or(
         state.canCancelAuthorization || (!m.restoring() && !m.isLoading() && !m.connecting() && !m.modifying()));
     if (!(m.connected() && (m.canSend() || m.canModify())))
@@ -513,10 +517,12 @@ void ConversationListArea::updateStates()
     const bool empty = conversations_->rowCount() == 0;
     statesForEmpty_ = empty;
     const QPointer<Mailbox> store = mailbox_;
+    // A wait in the request pacer of more than a second is said where the list waits.
+    const std::optional<QString> wait = waitWatch_ ? waitWatch_->notice() : std::nullopt;
     const auto searchStatus = [&](ListState* state, bool listEmpty) {
         if (m.searching()) {
-            state->showProgress(listEmpty ? QStringLiteral("Recherche en cours…") : QStringLiteral("Chargement des résultats suivants…"),
-                                listEmpty ? 140 : 42);
+            const QString text = listEmpty ? QStringLiteral("Recherche en cours…") : QStringLiteral("Chargement des résultats suivants…");
+            state->showProgress(wait.value_or(text), listEmpty ? 140 : 42);
         } else if (m.searchError()) {
             state->showMessage(*m.searchError(), true, QStringLiteral("Réessayer"), [store] {
                 if (store)
@@ -555,11 +561,20 @@ void ConversationListArea::updateStates()
         bottom_->hide();
         return;
     }
-    const bool waiting = empty && (m.isLoading() || m.modifying());
+    // After the browser step of a sign-in, the account opens before its folder loads: the empty
+    // list has not been asked yet.
+    const bool opening = m.connected() && m.connecting() && !m.authorizing();
+    const bool waiting = empty && (m.isLoading() || m.modifying() || opening);
     if (!empty) {
-        top_->hide();
+        // Rows shown while the folder is brought up to date: only a wait is worth a line.
+        if (wait && m.isLoading()) {
+            top_->showProgress(*wait, 42);
+            top_->show();
+        } else {
+            top_->hide();
+        }
     } else if (waiting) {
-        top_->showProgress(QStringLiteral("Chargement de la boîte…"), 140);
+        top_->showProgress(wait.value_or(QStringLiteral("Chargement de la boîte…")), 140);
         top_->show();
     } else if (const std::optional<QString> title = emptyTitle()) {
         static const char* icons[] = {"tray", "envelope", "sent", "archive"};
@@ -582,7 +597,9 @@ void ConversationListArea::updateStates()
                 store->retryNextPage();
         }, 5, 0);
     } else if (empty && (m.loadingMore() || request)) {
-        bottom_->showProgress(QStringLiteral("Chargement des conversations suivantes…"), 140);
+        bottom_->showProgress(wait.value_or(QStringLiteral("Chargement des conversations suivantes…")), 140);
+    } else if (m.loadingMore() && wait) {
+        bottom_->showProgress(*wait, 42);
     } else if (m.loadingMore()) {
         bottom_->showProgress(QString(), 26, QStringLiteral("Chargement des conversations suivantes"));
     } else {

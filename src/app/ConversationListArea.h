@@ -21,6 +21,7 @@ namespace veltrona {
 
 class ConversationListView;
 class Mailbox;
+class PacerWaitWatch;
 
 // A row of the list's own states: a spinner with or without a text, an icon over a title, a
 // message with a button under it, or a lone button.
@@ -159,6 +160,8 @@ private:
     // Whether the state rows were last chosen for an empty list (none: not for conversations).
     std::optional<bool> statesForEmpty_;
     std::optional<QString> askedPage_;
+    // What the list's load, next page or search page waits for in the request pacer.
+    PacerWaitWatch* waitWatch_ = nullptr;
 };
 
 }  // namespace veltrona

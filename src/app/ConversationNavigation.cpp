@@ -25,6 +25,7 @@ void InboxView::openConversation(const QString& id)
 
 void InboxView::closeConversation()
 {
+    walking_ = false;
     if (path_.isEmpty())
         return;
     pathMotion_.reset();
@@ -84,8 +85,10 @@ bool InboxView::navigateConversation(MailboxNavigationDirection direction)
     const Neighbors neighbors = conversationNeighbors(path_.last());
     const std::optional<QString>& target =
         direction == MailboxNavigationDirection::previous ? neighbors.previous : neighbors.next;
-    if (target)
+    if (target) {
+        walking_ = true;
         openConversation(*target);
+    }
     return true;
 }
 
@@ -140,9 +143,12 @@ QWidget* InboxView::readingPage(const Conversation& conversation, bool inSidePea
 {
     const QPointer<InboxView> self(this);
     ReadingView::Actions actions;
+    // The pane's arrows walk from conversation to conversation, as the arrow keys do.
     actions.openConversation = [self](const QString& id) {
-        if (self)
-            self->openConversation(id);
+        if (!self)
+            return;
+        self->walking_ = true;
+        self->openConversation(id);
     };
     actions.closeConversation = [self] {
         if (!self)
@@ -156,7 +162,10 @@ QWidget* InboxView::readingPage(const Conversation& conversation, bool inSidePea
         if (self)
             self->presentComposer(composition, std::move(onSent));
     };
-    return new ReadingPage(this, conversation, inSidePeak, std::move(actions), parent);
+    auto* page = new ReadingPage(this, conversation, inSidePeak, std::move(actions), parent);
+    if (std::exchange(walking_, false))
+        page->readingView()->loadOnceSettled();
+    return page;
 }
 
 }  // namespace veltrona

@@ -530,6 +530,7 @@ void InboxView::selectDestination(MailboxDestination destination)
 
 void InboxView::openConversationFromList(const QString& id)
 {
+    walking_ = false;
     setSearchFocused(false);
     openedFromUnread_.clear();
     openConversation(id);
@@ -706,7 +707,7 @@ void InboxView::flushDrafts()
 
 bool InboxView::canCancelAuthorization() const
 {
-    return mailbox_->connecting() && !mailbox_->isLoading();
+    return mailbox_->authorizing();
 }
 
 bool InboxView::canUseConnectionAction() const

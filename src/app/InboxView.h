@@ -269,6 +269,9 @@ private:
     bool showingDemo_ = false;
     MailboxDestination destination_ = MailboxDestination::inbox;
     QStringList path_;
+    // The conversation opened last was reached by walking (arrow keys, the pane's arrows): its
+    // page loads once the reader stays on it.
+    bool walking_ = false;
     QSet<QString> openedFromUnread_;
     std::optional<VeltronaMotionCurve> pathMotion_;
     std::optional<Cancellation> connection_;

@@ -1,8 +1,10 @@
 #include "app/LetterHeader.h"
 
 #include "app/ListHeader.h"
+#include "app/PacerWaitWatch.h"
 #include "gmail/MailSender.h"
 #include "letters/LetterBodyViews.h"
+#include "look/MailboxStyle.h"
 #include "look/VeltronaAccessibility.h"
 #include "look/VeltronaAppearance.h"
 #include "look/VeltronaColors.h"
@@ -14,6 +16,7 @@
 
 #include <QContextMenuEvent>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QLocale>
 #include <QMenu>
 #include <QPainter>
@@ -347,6 +350,21 @@ void LetterBlock::buildAttachments()
         spinner->setAccessibleName(QStringLiteral("Chargement de la pièce jointe"));
         spinner->hide();
         line->addWidget(spinner);
+        // A download that waits in the request pacer says so beside its spinner.
+        auto* wait = new QLabel(row);
+        wait->setTextFormat(Qt::PlainText);
+        wait->setFont(MailboxStyle::caption());
+        keepSecondaryText(wait);
+        wait->hide();
+        line->addWidget(wait);
+        if (mailbox_)
+            new PacerWaitWatch(
+                *mailbox_, [id = letter_.id, attachment](const Mailbox& m) { return m.attachmentWait(id, attachment); },
+                [wait](const std::optional<QString>& notice) {
+                    wait->setText(notice.value_or(QString()));
+                    wait->setVisible(notice.has_value());
+                },
+                row);
         line->addStretch(1);
         rows->addWidget(row);
         buttons_.append(button);

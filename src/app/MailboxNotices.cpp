@@ -40,7 +40,7 @@ MailboxNotices::State MailboxNotices::of(const Mailbox& mailbox)
 {
     State state;
     state.draftFailure = mailbox.drafts().failure();
-    state.authorizing = mailbox.connecting() && !mailbox.isLoading();
+    state.authorizing = mailbox.authorizing();
     state.notice = mailbox.notice();
     state.sessionNotice = mailbox.sessionNotice();
     return state;

@@ -24,7 +24,7 @@ class MailboxNotices final : public QWidget {
 public:
     struct State {
         std::optional<QString> draftFailure;
-        bool authorizing = false;  // a sign-in waits for the browser and the folder is not loading
+        bool authorizing = false;  // a sign-in waits for the browser
         std::optional<QString> notice;
         std::optional<QString> sessionNotice;
         friend bool operator==(const State&, const State&) = default;

@@ -2,6 +2,7 @@
 
 #include "app/LetterHeader.h"
 #include "app/MailboxShortcuts.h"
+#include "app/PacerWaitWatch.h"
 #include "compose/InlineReply.h"
 #include "letters/AttachmentPreviewWindow.h"
 #include "letters/LetterBodyViews.h"
@@ -33,6 +34,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QShortcut>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace veltrona {
@@ -228,6 +230,20 @@ ReadingView::ReadingView(Conversation conversation, Mailbox& mailbox, QString lo
     lettersBox_->hide();
     stack->addWidget(lettersBox_);
 
+    waitLabel_ = new QLabel(column_);
+    waitLabel_->setWordWrap(true);
+    waitLabel_->setTextFormat(Qt::PlainText);
+    keepSecondaryText(waitLabel_);
+    waitLabel_->hide();
+    stack->addWidget(waitLabel_);
+    new PacerWaitWatch(
+        mailbox, [id = conversation_.id](const Mailbox& m) { return m.letterWait(id); },
+        [this](const std::optional<QString>& notice) {
+            waitLabel_->setText(notice.value_or(QString()));
+            refreshContent();
+        },
+        this);
+
     skeleton_ = new LetterSkeleton(true, column_);
     stack->addWidget(skeleton_);
     stack->addStretch(1);
@@ -280,10 +296,11 @@ ReadingView::ReadingView(Conversation conversation, Mailbox& mailbox, QString lo
 
 ReadingView::~ReadingView()
 {
-    // Answers still on their way find nothing to change.
+    // Answers still on their way find nothing to change; requests nobody waits for stop.
     ++loadGeneration_;
     loadCancellation_.cancel();
     ++attachmentGeneration_;
+    attachmentCancellation_.cancel();
 }
 
 QString ReadingView::sameThreadNotice()
@@ -372,7 +389,7 @@ void ReadingView::setConversation(const Conversation& conversation)
         return;
     conversation_ = conversation;
     refreshControls();
-    if (shown_ && loadKey_ != Request{conversation_.messageIDs, attempt_})
+    if (shown_ && !loadPending_ && loadKey_ != Request{conversation_.messageIDs, attempt_})
         startLoading();
     checkReadyToMarkRead();
 }
@@ -452,6 +469,7 @@ void ReadingView::refreshContent()
         errorLabel_->setText(*error_);
     lettersBox_->setVisible(!error_ && letters_.has_value());
     skeleton_->setVisible(!error_ && !letters_);
+    waitLabel_->setVisible(!error_ && !letters_ && !waitLabel_->text().isEmpty());
     Q_EMIT contentChanged();
 }
 
@@ -549,9 +567,13 @@ void ReadingView::showEvent(QShowEvent* event)
     if (shown_)
         return;
     shown_ = true;
+    loadPending_ = true;
     // The letters load once the pane is on screen; the demo answers at once, so the first paint
     // comes first.
-    QMetaObject::invokeMethod(this, &ReadingView::startLoading, Qt::QueuedConnection);
+    if (settles_)
+        QTimer::singleShot(settleTime, this, &ReadingView::startLoading);
+    else
+        QMetaObject::invokeMethod(this, &ReadingView::startLoading, Qt::QueuedConnection);
 }
 
 void ReadingView::keyPressEvent(QKeyEvent* event)
@@ -600,6 +622,7 @@ void ReadingView::paintEvent(QPaintEvent*)
 
 void ReadingView::startLoading()
 {
+    loadPending_ = false;
     const Request key{conversation_.messageIDs, attempt_};
     loadKey_ = key;
     const int generation = ++loadGeneration_;
@@ -664,12 +687,15 @@ void ReadingView::setAttachmentRequest(std::optional<AttachmentRequest> request)
     attachmentRequest_ = std::move(request);
     const int generation = ++attachmentGeneration_;
     refreshAttachments();
+    attachmentCancellation_.cancel();
+    attachmentCancellation_ = Cancellation();
     if (attachmentRequest_)
-        detach(runAttachment(QPointer<ReadingView>(this), mailbox_, *attachmentRequest_, generation));
+        detach(runAttachment(QPointer<ReadingView>(this), mailbox_, *attachmentRequest_, generation,
+                             attachmentCancellation_));
 }
 
 QCoro::Task<void> ReadingView::runAttachment(QPointer<ReadingView> self, QPointer<Mailbox> store,
-                                             AttachmentRequest request, int generation)
+                                             AttachmentRequest request, int generation, Cancellation cancellation)
 {
     auto current = [&] { return self && self->attachmentGeneration_ == generation; };
     if (!store)
@@ -677,7 +703,7 @@ QCoro::Task<void> ReadingView::runAttachment(QPointer<ReadingView> self, QPointe
     std::exception_ptr failure;
     QString staged;
     try {
-        const QByteArray bytes = co_await store->attachmentData(request.attachment, request.messageID);
+        const QByteArray bytes = co_await store->attachmentData(request.attachment, request.messageID, cancellation);
         if (current())
             staged = co_await AttachmentPreview::stage(bytes, request.attachment.filename);
     } catch (...) {

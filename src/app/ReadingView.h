@@ -13,6 +13,7 @@
 #include <QStringList>
 #include <QWidget>
 
+#include <chrono>
 #include <functional>
 #include <optional>
 
@@ -136,6 +137,11 @@ public:
     void retry();
     // Downloads an attachment and previews it.
     void openAttachment(const QString& messageID, const MailAttachment& attachment);
+    // The pane was reached by walking from conversation to conversation: its letters load only
+    // once the reader has stayed on it for `settleTime`, so that those passed over are neither
+    // fetched nor marked read.
+    void loadOnceSettled() { settles_ = true; }
+    static constexpr std::chrono::milliseconds settleTime{200};
 
     // The pieces, for the host and tests.
     QWidget* toolbar() const { return toolbar_; }
@@ -150,6 +156,8 @@ public:
     QLabel* errorLabel() const { return errorLabel_; }
     QPushButton* retryButton() const { return retryButton_; }
     QLabel* emptyLabel() const { return emptyLabel_; }
+    // What the loading letters wait for in the request pacer, when it lasts.
+    QLabel* waitLabel() const { return waitLabel_; }
     LetterSkeleton* skeleton() const { return skeleton_; }
     QList<LetterBlock*> letterBlocks() const;
     InlineReply* inlineReply() const { return inlineReply_; }
@@ -189,7 +197,7 @@ private:
     static QCoro::Task<void> runLoad(QPointer<ReadingView> self, QPointer<Mailbox> store, QString conversationID,
                                      Request key, bool unread, int generation, Cancellation cancellation);
     static QCoro::Task<void> runAttachment(QPointer<ReadingView> self, QPointer<Mailbox> store,
-                                           AttachmentRequest request, int generation);
+                                           AttachmentRequest request, int generation, Cancellation cancellation);
 
     Conversation conversation_;
     QPointer<Mailbox> mailbox_;
@@ -217,7 +225,11 @@ private:
     // Called off when the pane goes or loads again: a fetch nobody waits for stops.
     Cancellation loadCancellation_;
     int attachmentGeneration_ = 0;
+    Cancellation attachmentCancellation_;
     bool shown_ = false;
+    bool settles_ = false;
+    // The first load is on its way (queued, or waiting for the reader to settle).
+    bool loadPending_ = false;
     bool keepEndInSight_ = false;
 
     QWidget* toolbar_ = nullptr;
@@ -238,6 +250,7 @@ private:
     QWidget* lettersBox_ = nullptr;
     QVBoxLayout* lettersLayout_ = nullptr;
     QLabel* emptyLabel_ = nullptr;
+    QLabel* waitLabel_ = nullptr;
     QList<QPointer<LetterBlock>> blocks_;
     QList<QWidget*> dividers_;
     QPointer<InlineReply> inlineReply_;

@@ -69,6 +69,7 @@ HttpRequest GmailClient::makeRequest(const QStringList& pathComponents, const Qu
     if (!request.url.isValid())
         throw UrlError(UrlError::Code::BadUrl);
     request.timeout = std::chrono::milliseconds(60000);
+    request.maximumBodyBytes = largestAnswerBytes;
     request.setHeader("Authorization", "Bearer " + token_.toUtf8());
     return request;
 }
@@ -80,11 +81,12 @@ QCoro::Task<HttpResponse> GmailClient::perform(HttpRequest request, int units,
     HttpSession* session = session_;
     GmailRequestPacer* pacer = pacer_;
     Cancellation cancellation = cancellation_;
+    GmailRequestPacer::WaitReport report = waitReport_;
     const bool repeatable = request.method == "GET" || request.url.path() == QLatin1String(batchPath);
 
     int backoff = 1;
     for (;;) {
-        co_await pacer->wait(units, priority, cancellation);
+        co_await pacer->wait(units, priority, cancellation, report);
         HttpResponse response = co_await session->send(request, cancellation);
         if (!isRateLimited(response.status, response.body))
             co_return response;

@@ -50,6 +50,8 @@ public:
     GmailRequestPacer* pacer() const { return pacer_; }
     const QUrl& apiHost() const { return apiHost_; }
     const Cancellation& cancellation() const { return cancellation_; }
+    // Where the client's requests tell their waits in the pacer: the place the reader waits at.
+    void setWaitReport(GmailRequestPacer::WaitReport report) { waitReport_ = std::move(report); }
 
     // --- sending (GmailSending.cpp) ---
 
@@ -127,9 +129,13 @@ public:
     // The headers a folder's rows need ("none" is a search).
     static QStringList summaryHeaders(std::optional<MailFolder> folder);
 
+    // No answer of Gmail is taken beyond this size (the largest: a 50 MB attachment in base64,
+    // or a long thread with its bodies), so that a broken server or proxy cannot fill memory.
+    static constexpr qint64 largestAnswerBytes = 128 * 1024 * 1024;
     static constexpr char basePath[] = "/gmail/v1/users/me";
     static constexpr char batchPath[] = "/batch";
-    static constexpr double longestRetryDelay = GmailRequestPacer::longestPause;
+    // A Retry-After is read up to a year; the pacer holds requests back for a shorter time.
+    static constexpr double longestRetryDelay = 31536000.0;
 
 private:
     QCoro::Task<std::pair<ConversationPage, QString>> freshListing(MailFolder folder, std::optional<QString> initialCursor,
@@ -144,6 +150,7 @@ private:
     GmailRequestPacer* pacer_;
     QUrl apiHost_;
     Cancellation cancellation_;
+    GmailRequestPacer::WaitReport waitReport_;
 };
 
 }  // namespace veltrona

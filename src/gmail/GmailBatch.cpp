@@ -37,6 +37,7 @@ HttpRequest request(const QList<HttpRequest>& requests, const QString& token, co
     location.setFragment(QString());
     batch.url = location;
     batch.timeout = std::chrono::milliseconds(60000);
+    batch.maximumBodyBytes = GmailClient::largestAnswerBytes;
     batch.setHeader("Authorization", "Bearer " + token.toUtf8());
     batch.setHeader("Content-Type", "multipart/mixed; boundary=" + boundary);
     batch.body = body;

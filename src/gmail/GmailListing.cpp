@@ -14,14 +14,14 @@ namespace {
 
 using Priority = GmailRequestPacer::Priority;
 
-constexpr int profileUnits = 1;
-constexpr int historyUnits = 2;
-constexpr int listUnits = 10;
-constexpr int summaryUnits = 40;
-constexpr int incomingUnits = 5;
+constexpr int profileUnits = gmailCost::getProfile;
+constexpr int historyUnits = gmailCost::historyList;
+constexpr int listUnits = gmailCost::threadsList;
+constexpr int summaryUnits = gmailCost::threadsGet;
+constexpr int incomingUnits = gmailCost::messagesGet;
 constexpr int summariesPerExchange = 10;
-const QString pageSize = QStringLiteral("50");
-const QString historyPageSize = QStringLiteral("500");
+const QString pageSize = QString::number(GmailPage::pageSize);
+const QString historyPageSize = QString::number(HistoryPage::pageSize);
 
 const QString summaryFields = QStringLiteral("id,snippet,messages(id,internalDate,labelIds,snippet,payload/headers)");
 const QString syncHistoryFields = QStringLiteral(
@@ -143,6 +143,8 @@ GmailPage GmailPage::decode(const QByteArray& body)
     GmailPage page;
     if (const json::Json* threads = json::optionalArray(root, "threads")) {
         for (const auto& item : *threads) {
+            if (page.threads.size() == pageSize)
+                break;
             json::requireObject(item);
             page.threads.push_back({json::requiredString(item, "id"), json::optionalString(item, "snippet")});
         }
@@ -164,8 +166,10 @@ HistoryPage HistoryPage::decode(const QByteArray& body)
     HistoryPage page;
     if (const json::Json* history = json::optionalArray(root, "history")) {
         QList<Record> records;
-        records.reserve(static_cast<qsizetype>(history->size()));
+        records.reserve(std::min(static_cast<qsizetype>(history->size()), pageSize));
         for (const auto& item : *history) {
+            if (records.size() == pageSize)
+                break;
             json::requireObject(item);
             Record record;
             if (const json::Json* messages = json::optionalArray(item, "messages")) {
@@ -328,6 +332,7 @@ QCoro::Task<ConversationPage> GmailClient::listConversations(std::optional<MailF
         query.push_back({QStringLiteral("pageToken"), *pageToken});
     // (Requests are built before the co_await: GCC 12 cannot keep QStringLiteral temporaries there.)
     HttpRequest request = client.makeRequest({QStringLiteral("threads")}, query);
+    request.maximumBodyBytes = GmailPage::largestAnswerBytes;
     HttpResponse response = co_await client.perform(std::move(request), listUnits, priorityOf(folder));
     if (response.status != 200)
         throw GmailError::status(response.status);
@@ -381,6 +386,7 @@ QCoro::Task<QString> GmailClient::readHistory(QString since, QString fields, Que
     QSet<QString> seenTokens;
     for (;;) {
         HttpRequest request = client.makeRequest({QStringLiteral("history")}, query);
+        request.maximumBodyBytes = HistoryPage::largestAnswerBytes;
         HttpResponse response = co_await client.perform(std::move(request), historyUnits, Priority::Normal);
         if (response.status != 200)
             throw GmailError::status(response.status);

@@ -33,6 +33,10 @@ struct GmailPage {
     QList<Item> threads;  // an absent list reads as empty
     std::optional<QString> nextPageToken;
 
+    // What a page asks for, and all that is read of an answer that holds more.
+    static constexpr qsizetype pageSize = 50;
+    // Fifty threads with their snippets take a few kilobytes: far larger is no list of ours.
+    static constexpr qint64 largestAnswerBytes = 1024 * 1024;
     static GmailPage decode(const QByteArray& body);
 };
 
@@ -72,6 +76,9 @@ struct HistoryPage {
     std::optional<QString> nextPageToken;
     QString historyId;
 
+    // What a page asks for, and all that is read of an answer that holds more.
+    static constexpr qsizetype pageSize = 500;
+    static constexpr qint64 largestAnswerBytes = 16 * 1024 * 1024;
     static HistoryPage decode(const QByteArray& body);
 };
 

@@ -4,7 +4,7 @@ namespace veltrona {
 
 namespace {
 
-constexpr int modifyUnits = 10;
+constexpr int modifyUnits = gmailCost::threadsModify;
 
 // The label change of each action: one key, one label.
 json::Json labelChange(ConversationAction action)

@@ -42,7 +42,7 @@ GmailRequestPacer::~GmailRequestPacer() = default;
 
 GmailRequestPacer& GmailRequestPacer::shared()
 {
-    static GmailRequestPacer pacer(6000, 600, 60.0, files::cachesFolder());
+    static GmailRequestPacer pacer(sharedLimit, sharedReserve, 60.0, files::cachesFolder());
     return pacer;
 }
 
@@ -167,8 +167,9 @@ bool GmailRequestPacer::pacesInMemory() const
 
 double GmailRequestPacer::computeDelay(Ledger& ledger, int units, int budget, double now) const
 {
-    // No answer pauses us beyond the longest pause; a limit further out comes from a damaged ledger
-    // and would stop all traffic until the file is removed.
+    // No answer pauses us beyond the longest pause: a limit further out comes from a clock set
+    // back since (or a damaged ledger), and would hold every request of both processes back for
+    // as long as the clock moved.
     if (ledger.limitedUntil - now > longestPause)
         ledger.limitedUntil = json::distantPast;
     const double remaining = ledger.limitedUntil - now;
@@ -177,10 +178,9 @@ double GmailRequestPacer::computeDelay(Ledger& ledger, int units, int budget, do
     if (remaining > 0)
         return remaining;
 
-    // A charge dated after now (the clock went back) counts as dated now, so no wait can exceed
-    // one window.
-    auto age = [now](const Charge& charge) { return now - std::min(charge.date, now); };
-    std::erase_if(ledger.charges, [&](const Charge& charge) { return age(charge) >= window_; });
+    // A charge dated after now was made before the clock went back: its minute is over.
+    std::erase_if(ledger.charges,
+                  [&](const Charge& charge) { return charge.date > now || now - charge.date >= window_; });
 
     qint64 excess = units - static_cast<qint64>(budget);
     for (const auto& charge : ledger.charges)
@@ -192,7 +192,7 @@ double GmailRequestPacer::computeDelay(Ledger& ledger, int units, int budget, do
     for (const auto& charge : ledger.charges) {
         excess -= charge.units;
         if (excess < 1)
-            return std::max(std::min(charge.date, now) + window_ - now, 0.001);
+            return std::max(charge.date + window_ - now, 0.001);
     }
     return window_;  // unreachable while units never exceed the budget
 }
@@ -205,14 +205,26 @@ double GmailRequestPacer::admitOnce(int units, Priority priority)
 
 void GmailRequestPacer::pauseOnce(double seconds)
 {
-    withLedger([&](Ledger& ledger) { ledger.limitedUntil = std::max(ledger.limitedUntil, clock_() + seconds); });
+    const double pause = std::min(seconds, longestPause);
+    withLedger([&](Ledger& ledger) { ledger.limitedUntil = std::max(ledger.limitedUntil, clock_() + pause); });
 }
 
-QCoro::Task<void> GmailRequestPacer::wait(int units, Priority priority, Cancellation cancellation)
+QCoro::Task<void> GmailRequestPacer::wait(int units, Priority priority, Cancellation cancellation, WaitReport report)
 {
     const int budget = priority == Priority::High ? limit_ : limit_ - reserve_;
     if (units < 1 || units > budget)
         throw GmailError::rateLimited();
+    // Whatever ends the wait, the place that shows it hears that it is over.
+    struct Ended {
+        const WaitReport& report;
+        bool told = false;
+        ~Ended()
+        {
+            if (told)
+                report(std::nullopt);
+        }
+    } ended{report};
+    std::optional<std::chrono::steady_clock::time_point> since;
     for (;;) {
         cancellation.check();
         auto admit = [this, units, priority] { return admitOnce(units, priority); };
@@ -220,6 +232,13 @@ QCoro::Task<void> GmailRequestPacer::wait(int units, Priority priority, Cancella
         if (delay == 0)
             co_return;
         const auto ms = std::chrono::milliseconds(static_cast<qint64>(std::ceil(delay * 1000.0)));
+        const auto now = std::chrono::steady_clock::now();
+        if (!since)
+            since = now;
+        if (report) {
+            ended.told = true;
+            report(PacerWait{*since, now + ms});
+        }
         co_await sleepFor(ms, cancellation);
     }
 }

@@ -11,8 +11,8 @@ namespace {
 
 using Priority = GmailRequestPacer::Priority;
 
-constexpr int threadUnits = 120;
-constexpr int attachmentUnits = 20;
+constexpr int threadUnits = gmailCost::threadsGet;
+constexpr int attachmentUnits = gmailCost::attachmentsGet;
 
 // Below this many bytes, decoding costs less than the trip to the pool and back.
 constexpr qsizetype smallWork = 16 * 1024;

@@ -14,9 +14,9 @@ namespace {
 
 constexpr char urlAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
 
-constexpr int profileUnits = 1;
-constexpr int rawMessageUnits = 60;
-constexpr int sendUnits = 100;
+constexpr int profileUnits = gmailCost::getProfile;
+constexpr int rawMessageUnits = gmailCost::messagesGet;
+constexpr int sendUnits = gmailCost::messagesSend;
 
 // A 2xx answer that does not decode still means Gmail took the message.
 SentMail decodeSentMail(const QByteArray& body)

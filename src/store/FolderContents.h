@@ -42,6 +42,8 @@ public:
     // The running next-page fetch: its cancellation flag.
     const std::optional<Cancellation>& nextPageTask() const { return nextPageTask_; }
     void setNextPageTask(std::optional<Cancellation> task);
+    // The running load's cancellation flag.
+    Cancellation& loadTask() { return loadTask_; }
 
     VELTRONA_OBSERVED(std::optional<QString>, nextPageToken, setNextPageToken);
     VELTRONA_OBSERVED(std::optional<QString>, historyID, setHistoryID);
@@ -60,6 +62,7 @@ private:
     ConversationList list_;
     QList<std::pair<Conversation, ConversationAction>> pendingActions_;
     std::optional<Cancellation> nextPageTask_;
+    Cancellation loadTask_;
 };
 
 }  // namespace veltrona

@@ -126,8 +126,19 @@ QCoro::Task<void> Mailbox::connect(std::optional<QString> clientFile, Cancellati
         // The wait for the browser also ends when the store goes.
         const LinkedCancellation signIn{cancellation, alive};
         const Cancellation signInCancellation = signIn.token();
-        const std::optional<QString> keychainFailure = co_await auth->connect(credentials, signInCancellation);
+        setAuthorizing(true);
+        std::optional<QString> keychainFailure;
+        std::exception_ptr browserFailure;
+        try {
+            keychainFailure = co_await auth->connect(credentials, signInCancellation);
+        } catch (...) {
+            browserFailure = std::current_exception();
+        }
         alive.check();
+        // The browser step is over: what follows is the account's opening.
+        setAuthorizing(false);
+        if (browserFailure)
+            std::rethrow_exception(browserFailure);
         if (keychainFailure)
             setSessionNotice(text(temporarySession) + *keychainFailure);
         else
@@ -512,6 +523,14 @@ void Mailbox::select(MailFolder folder)
 {
     if (folder == this->folder())
         return;
+    // Work that the pacer still holds back for the folder left waits for nobody now; the folder
+    // loads again when it is shown again.
+    if (waits_.contains(folderWaitKey(this->folder()))) {
+        FolderContents& left = selected();
+        left.loadTask().cancel();
+        if (left.nextPageTask())
+            left.nextPageTask()->cancel();
+    }
     setFolder(folder);
     updateShownList();
     if (connected() && !restoring() && auth_->cacheKey())
@@ -572,6 +591,8 @@ QCoro::Task<void> Mailbox::load(std::shared_ptr<FolderContents> contents, std::o
     const bool forced = contents->needsLogoDomainRefresh() || contents->needsRecipientRefresh();
     const std::optional<QString> cursor = forced ? std::nullopt : contents->historyID();
     const Cancellation cancellation;
+    contents->loadTask() = cancellation;
+    const GmailRequestPacer::WaitReport report = reportWait(folderWaitKey(contents->folder));
 
     std::exception_ptr failure;
     try {
@@ -581,7 +602,7 @@ QCoro::Task<void> Mailbox::load(std::shared_ptr<FolderContents> contents, std::o
                 return client.synchronize(contents->folder, cursor, cached, contents->nextPageToken(), initialCursor,
                                           onUpdate);
             };
-        std::pair<ConversationPage, QString> result = co_await gmail(std::move(operation), cancellation);
+        std::pair<ConversationPage, QString> result = co_await gmail(std::move(operation), cancellation, report);
         cancellation.check();
 
         // Mostly what the updates already showed: only the differences are told.
@@ -620,6 +641,7 @@ QCoro::Task<void> Mailbox::load(std::shared_ptr<FolderContents> contents, std::o
             cursors.insert(*page);
             co_await appendPage(contents, cancellation);
             alive.check();
+            cancellation.check();
         }
     } catch (...) {
         failure = std::current_exception();
@@ -694,7 +716,8 @@ QCoro::Task<void> Mailbox::appendPage(std::shared_ptr<FolderContents> contents, 
             contents->rebasePagination() ? std::nullopt : contents->nextPageToken();
         return client.moreConversations(contents->folder, token, shown, onUpdate);
     };
-    const ConversationPage page = co_await gmail(std::move(operation), cancellation);
+    const ConversationPage page =
+        co_await gmail(std::move(operation), cancellation, reportWait(folderWaitKey(contents->folder)));
     cancellation.check();
     contents->setRebasePagination(false);
     contents->setNextPageToken(page.nextPageToken);

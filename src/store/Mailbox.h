@@ -139,7 +139,19 @@ public:
     // one fetch. A caller that cancels stops waiting (CancellationError); once every caller of a
     // fetch has, the fetch ends too, and a request still waiting for the quota is charged nothing.
     QCoro::Task<QList<Letter>> letters(QString conversationID, Cancellation cancellation = {});
-    QCoro::Task<QByteArray> attachmentData(MailAttachment attachment, QString messageID);
+    QCoro::Task<QByteArray> attachmentData(MailAttachment attachment, QString messageID,
+                                           Cancellation cancellation = {});
+
+    // --- waits in the request pacer ---
+    // What the reader waits for and the pacer holds back: a conversation's letters, an
+    // attachment, the shown list's first load, next page or search page. Told by waitsChanged().
+    std::optional<PacerWait> letterWait(const QString& conversationID) const;
+    std::optional<PacerWait> attachmentWait(const QString& messageID, const MailAttachment& attachment) const;
+    std::optional<PacerWait> listWait() const;
+    // What the place says of a wait once it has lasted a second, with the seconds still to go.
+    static std::optional<QString> waitNotice(const std::optional<PacerWait>& wait,
+                                             std::chrono::steady_clock::time_point now);
+    static constexpr std::chrono::seconds waitNoticeDelay{1};
 
     // --- session state ---
     std::optional<QString> accountName() const;
@@ -160,6 +172,8 @@ public:
     VELTRONA_OBSERVED(std::optional<QString>, accountEmail, setAccountEmail);
     VELTRONA_OBSERVED(bool, restoring, setRestoring) = true;
     VELTRONA_OBSERVED(bool, connecting, setConnecting) = false;
+    // Within a sign-in (`connecting`), while it waits for the browser.
+    VELTRONA_OBSERVED(bool, authorizing, setAuthorizing) = false;
     VELTRONA_OBSERVED(bool, modifying, setModifying) = false;
     VELTRONA_OBSERVED(std::optional<QString>, accountNotice, setAccountNotice);
     VELTRONA_OBSERVED(std::optional<QString>, sessionNotice, setSessionNotice);
@@ -169,8 +183,10 @@ public:
 public:
     // The Gmail call wrapper: a fresh token and client for `operation`, run once more after an
     // expired token (HTTP 401) unless the account changed meanwhile, which ends as cancelled.
+    // `report` hears the requests' waits in the pacer.
     template <typename T>
-    QCoro::Task<T> gmail(std::function<QCoro::Task<T>(GmailClient)> operation, Cancellation cancellation = {});
+    QCoro::Task<T> gmail(std::function<QCoro::Task<T>(GmailClient)> operation, Cancellation cancellation = {},
+                         GmailRequestPacer::WaitReport report = {});
 
 Q_SIGNALS:
     void changed();
@@ -178,8 +194,14 @@ Q_SIGNALS:
     // folders were replaced (an opening or a sign-out). The list shown before is still alive
     // while this is emitted; a view re-binds (and resets) here.
     void shownListChanged();
+    // A wait of letterWait(), attachmentWait() or listWait() began, was measured again or ended.
+    void waitsChanged();
 
 private:
+    // A report that keeps the wait under `key` while it lasts.
+    GmailRequestPacer::WaitReport reportWait(QString key);
+    static QString folderWaitKey(MailFolder folder);
+    static QString searchWaitKey(const SearchResults* search);
     std::shared_ptr<FolderContents> installed(MailFolder folder) const;
     void updateShownList();
     QCoro::Task<void> openAccount();
@@ -257,6 +279,8 @@ private:
     std::shared_ptr<SearchResults> retiredSearch_;
     // The letter fetches under way, by conversation.
     QHash<QString, std::shared_ptr<LetterFetch>> letterFetches_;
+    // The waits in the pacer the reader may be shown, by place.
+    QHash<QString, PacerWait> waits_;
     RecipientDirectory recipientDirectory_;
     bool showsDemoRows_ = true;
     std::optional<GoogleUserProfile> userProfile_;
@@ -269,7 +293,8 @@ private:
 };
 
 template <typename T>
-QCoro::Task<T> Mailbox::gmail(std::function<QCoro::Task<T>(GmailClient)> operation, Cancellation cancellation)
+QCoro::Task<T> Mailbox::gmail(std::function<QCoro::Task<T>(GmailClient)> operation, Cancellation cancellation,
+                              GmailRequestPacer::WaitReport report)
 {
     // Nothing of the store is used after a wait unless it is still there; its requests end when
     // the caller cancels or the store goes.
@@ -282,7 +307,8 @@ QCoro::Task<T> Mailbox::gmail(std::function<QCoro::Task<T>(GmailClient)> operati
     try {
         const QString token = co_await auth->token(false);
         requests.check();
-        const GmailClient client = factory(token, requests);
+        GmailClient client = factory(token, requests);
+        client.setWaitReport(report);
         const LedgerFailureCheck ledgerCheck{this, alive, client.pacer()};
         T result = co_await operation(client);
         alive.check();
@@ -297,7 +323,8 @@ QCoro::Task<T> Mailbox::gmail(std::function<QCoro::Task<T>(GmailClient)> operati
         throw CancellationError();
     const QString token = co_await auth->token(true);
     requests.check();
-    const GmailClient client = factory(token, requests);
+    GmailClient client = factory(token, requests);
+    client.setWaitReport(report);
     const LedgerFailureCheck ledgerCheck{this, alive, client.pacer()};
     T result = co_await operation(client);
     alive.check();

@@ -114,7 +114,8 @@ QCoro::Task<void> Mailbox::runLetterFetch(QString conversationID, std::shared_pt
         std::function<QCoro::Task<QList<Letter>>(GmailClient)> operation = [conversationID](GmailClient client) {
             return client.letters(conversationID);
         };
-        fetch->letters = co_await gmail(std::move(operation), fetch->requests);
+        fetch->letters =
+            co_await gmail(std::move(operation), fetch->requests, reportWait(QStringLiteral("letters:") + conversationID));
     } catch (...) {
         fetch->failure = std::current_exception();
     }
@@ -123,7 +124,17 @@ QCoro::Task<void> Mailbox::runLetterFetch(QString conversationID, std::shared_pt
     fetch->ended.cancel();
 }
 
-QCoro::Task<QByteArray> Mailbox::attachmentData(MailAttachment attachment, QString messageID)
+namespace {
+
+QString attachmentWaitKey(const QString& messageID, const QString& attachmentID)
+{
+    return QStringLiteral("attachment:%1/%2").arg(messageID, attachmentID);
+}
+
+}  // namespace
+
+QCoro::Task<QByteArray> Mailbox::attachmentData(MailAttachment attachment, QString messageID,
+                                                Cancellation cancellation)
 {
     if (const auto* source = std::get_if<MailAttachment::Inline>(&attachment.source)) {
         auto decode = [data = source->data] { return decodeBase64Url(data); };
@@ -139,8 +150,71 @@ QCoro::Task<QByteArray> Mailbox::attachmentData(MailAttachment attachment, QStri
     std::function<QCoro::Task<QByteArray>(GmailClient)> operation = [messageID, attachmentID](GmailClient client) {
         return client.attachmentData(messageID, attachmentID);
     };
-    QByteArray result = co_await gmail(std::move(operation));
+    QByteArray result =
+        co_await gmail(std::move(operation), cancellation, reportWait(attachmentWaitKey(messageID, attachmentID)));
     co_return result;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Waits in the request pacer
+
+GmailRequestPacer::WaitReport Mailbox::reportWait(QString key)
+{
+    return [store = QPointer<Mailbox>(this), key = std::move(key)](std::optional<PacerWait> wait) {
+        if (!store)
+            return;
+        if (wait) {
+            if (store->waits_.value(key) == *wait)
+                return;
+            store->waits_.insert(key, *wait);
+        } else if (!store->waits_.remove(key)) {
+            return;
+        }
+        Q_EMIT store->waitsChanged();
+    };
+}
+
+QString Mailbox::folderWaitKey(MailFolder folder)
+{
+    return QStringLiteral("folder:%1").arg(static_cast<int>(folder));
+}
+
+QString Mailbox::searchWaitKey(const SearchResults* search)
+{
+    // The object lives as long as its page task, which removes the wait as it ends.
+    return QStringLiteral("search:%1").arg(reinterpret_cast<quintptr>(search));
+}
+
+std::optional<PacerWait> Mailbox::letterWait(const QString& conversationID) const
+{
+    const auto found = waits_.constFind(QStringLiteral("letters:") + conversationID);
+    return found == waits_.cend() ? std::nullopt : std::optional<PacerWait>(*found);
+}
+
+std::optional<PacerWait> Mailbox::attachmentWait(const QString& messageID, const MailAttachment& attachment) const
+{
+    const auto* source = std::get_if<MailAttachment::Gmail>(&attachment.source);
+    if (!source)
+        return std::nullopt;
+    const auto found = waits_.constFind(attachmentWaitKey(messageID, source->attachmentID));
+    return found == waits_.cend() ? std::nullopt : std::optional<PacerWait>(*found);
+}
+
+std::optional<PacerWait> Mailbox::listWait() const
+{
+    const QString key = searchResults_ ? searchWaitKey(searchResults_.get()) : folderWaitKey(folder());
+    const auto found = waits_.constFind(key);
+    return found == waits_.cend() ? std::nullopt : std::optional<PacerWait>(*found);
+}
+
+std::optional<QString> Mailbox::waitNotice(const std::optional<PacerWait>& wait,
+                                           std::chrono::steady_clock::time_point now)
+{
+    if (!wait || now - wait->since < waitNoticeDelay)
+        return std::nullopt;
+    using namespace std::chrono;
+    const auto left = std::max<qint64>(1, (duration_cast<milliseconds>(wait->until - now).count() + 999) / 1000);
+    return QStringLiteral("Gmail limite le nombre de requêtes : encore %1 s").arg(left);
 }
 
 }  // namespace veltrona

@@ -112,7 +112,7 @@ QCoro::Task<void> Mailbox::runSearchPage(std::shared_ptr<SearchResults> search,
         std::function<QCoro::Task<ConversationPage>(GmailClient)> operation = [search, query, shown](GmailClient client) {
             return client.search(query, search->nextPageToken(), shown);
         };
-        ConversationPage page = co_await gmail(std::move(operation), cancellation);
+        ConversationPage page = co_await gmail(std::move(operation), cancellation, reportWait(searchWaitKey(search.get())));
         cancellation.check();
         // The rows shown stay; the page's rows are told as insertions at their places.
         QList<Conversation> rows = search->conversations() + page.conversations;

@@ -7,7 +7,9 @@
 #include "compose/InlineReply.h"
 #include "look/MailboxCloseButton.h"
 #include "look/VeltronaAppearance.h"
+#include "support/WindowKeys.h"
 
+#include <QElapsedTimer>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
@@ -277,4 +279,100 @@ TEST_F(NavigationTest, AReplyStillSendingWhenAnotherConversationOpensRefreshesTh
     EXPECT_EQ(view().path(), QStringList{"t4"});
     spinUntil([&] { return !store().isLoading(); });
     settle();
+}
+
+namespace {
+
+// A connected window over thirty inbox conversations w00 (newest) to w29, all unread.
+class WalkTest : public WindowTest {
+protected:
+    static constexpr int count = 30;
+    static QString id(int i) { return QString("w%1").arg(i, 2, 10, QChar('0')); }
+
+    void start()
+    {
+        for (int i = 0; i < count; ++i)
+            gmail.add(Mail(QString("m%1").arg(i)).thread(id(i)).labels({"INBOX", "UNREAD"})
+                          .from("Alice <alice@atelier-durand.fr>").subject(QString("Sujet %1").arg(i)).text("Bonjour")
+                          .date(QDateTime(QDate(2026, 1, 1), QTime(12, 0), QTimeZone::utc()).addSecs(-60 * i)));
+        auth->stored = FakeAuthorization::account(gmail.address());
+        ASSERT_TRUE(openMailbox(count));
+    }
+
+    ReadingView* shownPane(const QString& conversation) const
+    {
+        for (ReadingView* pane : window->findChildren<ReadingView*>())
+            if (pane->isVisible() && pane->conversation().id == conversation)
+                return pane;
+        return nullptr;
+    }
+    bool unread(const QString& conversation) const
+    {
+        const ConversationList& list = const_cast<WalkTest*>(this)->store().shownList();
+        const qsizetype row = list.indexOf(conversation);
+        return row >= 0 && list.at(row).unread;
+    }
+    // The full-thread reads and the label changes Gmail received, by conversation.
+    QStringList fetched() const
+    {
+        QStringList ids;
+        for (const ServedRequest& request : gmail.served("threads/*"))
+            if (request.queryValue("format") == "full")
+                ids.push_back(request.route.section('/', 1, 1));
+        return ids;
+    }
+    QStringList modified() const
+    {
+        QStringList ids;
+        for (const ServedRequest& request : gmail.served("threads/*/modify"))
+            ids.push_back(request.route.section('/', 1, 1));
+        return ids;
+    }
+};
+
+}  // namespace
+
+// The reader walks the list with the arrow key at key-repeat speed: the conversations passed over
+// are neither fetched nor marked read; the one stopped on is, once.
+TEST_F(WalkTest, OnlyTheConversationStoppedOnIsFetchedAndMarkedRead)
+{
+    start();
+    for (MailDisplay mode : {MailDisplay::compact, MailDisplay::sidePeak}) {
+        SCOPED_TRACE(mode == MailDisplay::compact ? "compact" : "side peak");
+        view().closeConversation();
+        view().setDisplayMode(mode);
+        // Each layout walks rows of its own, all unread.
+        const int first = mode == MailDisplay::compact ? 0 : count / 2;
+        const int last = first + count / 2 - 1;
+        view().openConversationFromList(id(first));
+        ASSERT_TRUE(spinUntil([&] { return !unread(id(first)) && !store().modifying(); }, 20000));
+        gmail.clearServed();
+
+        // A key every 40 ms; a row counts as passed over when the next key came well within the
+        // time a reader is given to settle (a busy machine may stretch a gap).
+        QList<qint64> pressed;
+        QElapsedTimer clock;
+        clock.start();
+        for (int i = first; i < last; ++i) {
+            pressKey(window.get(), Qt::Key_Down);
+            pressed.push_back(clock.elapsed());
+            spinUntil([] { return false; }, 40);
+        }
+        ASSERT_EQ(view().path(), QStringList{id(last)});
+        ASSERT_TRUE(spinUntil([&] { return shownPane(id(last)) && shownPane(id(last))->letters(); }, 20000));
+        ASSERT_TRUE(spinUntil([&] { return !unread(id(last)) && !store().modifying(); }, 20000));
+
+        QStringList passedOver;
+        for (int step = 0; step + 1 < pressed.size(); ++step)
+            if (pressed[step + 1] - pressed[step] < ReadingView::settleTime.count() / 2)
+                passedOver.push_back(id(first + 1 + step));
+        EXPECT_GE(passedOver.size(), 10) << "the machine was too busy to walk";
+        for (const QString& passed : passedOver) {
+            EXPECT_FALSE(fetched().contains(passed)) << passed.toStdString();
+            EXPECT_FALSE(modified().contains(passed)) << passed.toStdString();
+            EXPECT_TRUE(unread(passed)) << passed.toStdString();
+        }
+        EXPECT_EQ(fetched().count(id(last)), 1);
+        EXPECT_EQ(modified().count(id(last)), 1);
+    }
 }

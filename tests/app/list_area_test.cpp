@@ -1,6 +1,7 @@
 // The list area over real stores: the demo mailbox and an account on the loopback Gmail server.
 #include "app/ConversationListArea.h"
 #include "app/ConversationListView.h"
+#include "app/MailboxNotices.h"
 #include "store/Mailbox.h"
 #include "store/StoreFixture.h"
 
@@ -9,6 +10,7 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
@@ -311,4 +313,49 @@ TEST(ConversationListArea, RowButtonsAreDisabledWhenChangesAreNotAllowed)
     a.settle();
     EXPECT_TRUE(f.store->conversations().first().unread);
     EXPECT_TRUE(f.gmail.served("threads/*/modify").isEmpty());
+}
+
+// A first sign-in on a slow network: once the browser step is done, the list says it is loading
+// while the account opens and its folder loads; it never claims the folder is empty, and the
+// sign-in's words are gone.
+TEST(ConversationListArea, AFirstSignInOnASlowNetworkShowsLoadingNeverEmpty)
+{
+    StoreFixture f;
+    fill(f.gmail, 3);
+    test::waitFor(f.store->start());
+    ASSERT_FALSE(f.store->connected());
+    AreaFixture a(*f.store);
+    f.auth->signInResult = FakeAuthorization::account(f.gmail.address());
+    f.auth->connectGate.close();
+    f.gmail.fail("*", Fault::stall(std::chrono::milliseconds(600)), -1);
+
+    QStringList shown;
+    bool authorizingAfterTheBrowser = false;
+    const auto look = [&] {
+        if (!f.store->connecting())
+            return;
+        const QString top = a.top();
+        if (shown.isEmpty() || shown.last() != top)
+            shown << top;
+        if (f.store->connected() && MailboxNotices::of(*f.store).authorizing)
+            authorizingAfterTheBrowser = true;
+    };
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, look);
+    watch.start(10);
+    auto signIn = f.store->connect(std::nullopt);
+    ASSERT_TRUE(spinUntil([&] { return f.auth->connectGate.waiting > 0; }));
+    EXPECT_TRUE(f.store->authorizing());
+    EXPECT_TRUE(MailboxNotices::of(*f.store).authorizing);
+    f.auth->connectGate.release();
+    test::waitFor(std::move(signIn));
+    ASSERT_TRUE(spinUntil([&] { return !f.store->isLoading(); }, 20000));
+    watch.stop();
+    a.settle();
+
+    EXPECT_FALSE(shown.contains(QString::fromUtf8("Aucune conversation"))) << shown.join(" | ").toStdString();
+    EXPECT_TRUE(shown.contains(QString::fromUtf8("Chargement de la boîte…"))) << shown.join(" | ").toStdString();
+    EXPECT_FALSE(authorizingAfterTheBrowser);
+    EXPECT_FALSE(f.store->authorizing());
+    EXPECT_EQ(a.rows(), 3);
 }

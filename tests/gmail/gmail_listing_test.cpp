@@ -56,12 +56,12 @@ TEST_F(Listing, SummariesComeTenPerBatchAndAloneByPlainGet)
     EXPECT_EQ(batches(), 1);
     EXPECT_EQ(plainThreadGets(), 1);
 
-    // Charged 40 units per thread: one batch of ten, one plain GET (a clock that stands still
+    // Charged 10 units per thread: one batch of ten, one plain GET (a clock that stands still
     // keeps every charge in the window).
     GmailRequestPacer still(1000000, 1000, 60.0, dir.path() + "/still", [] { return 900000000.0; });
     GmailClient stillClient("test-token", &HttpSession::shared(), &still, server.url());
     test::waitFor(stillClient.summaries(items(ids), MailFolder::inbox, [](const GmailPage::Item&, const std::optional<Conversation>&) {}));
-    EXPECT_EQ(chargedUnits(dir.path() + "/still"), (QList<int>{400, 40}));
+    EXPECT_EQ(chargedUnits(dir.path() + "/still"), (QList<int>{100, 10}));
     // Each request asked only for the folder's headers.
     const ServedRequest first = box.served("threads/t000").first();
     EXPECT_EQ(first.queryValues("metadataHeaders"), (QStringList{"From", "Subject"}));

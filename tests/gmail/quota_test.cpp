@@ -130,18 +130,12 @@ TEST(GmailQuota, WaitsForEnoughOldCharges)
     EXPECT_EQ(f.ledger()["charges"].size(), 3u);  // nothing appended while waiting
 }
 
-TEST(GmailQuota, DelayHasAFloorAndFutureChargesCountAsNow)
+TEST(GmailQuota, DelayHasAFloor)
 {
     Fixture f;
     EXPECT_EQ(f.pacer.admitOnce(5400, Priority::Normal), 0);
     f.now += 60 - 1e-6;
     EXPECT_DOUBLE_EQ(f.pacer.admitOnce(1, Priority::Normal), 0.001);
-
-    // The clock went back an hour: the charge dated "in the future" holds for one window at most.
-    Fixture g;
-    EXPECT_EQ(g.pacer.admitOnce(5400, Priority::Normal), 0);
-    g.now -= 3600;
-    EXPECT_DOUBLE_EQ(g.pacer.admitOnce(1, Priority::Normal), 60.0);
 }
 
 TEST(GmailQuota, Pauses)
@@ -160,18 +154,114 @@ TEST(GmailQuota, Pauses)
     EXPECT_EQ(f.pacer.admitOnce(1, Priority::High), 0);
 }
 
-TEST(GmailQuota, LimitBeyondTheLongestPauseIsDamageNotAYearOfSilence)
+// The pause and the charges are wall-clock dates shared with the helper: a clock set back (a
+// machine waking with a corrected clock, a manual change) must not hold requests back for as long
+// as it moved, in this process or the next.
+TEST(GmailQuota, AClockSetBackEndsPausesAndMinutesItCannotHaveMeant)
+{
+    struct Case {
+        const char* name;
+        double pause;  // recorded before the clock moves; 0: none
+        int charged;   // normal units charged before the clock moves
+        double step;   // seconds the clock moves (negative: back)
+        double delay;  // of a normal request of 10 units afterwards; -1: refused as rate limited
+    } cases[] = {
+        {"pause of 5 s, clock back an hour", 5, 0, -3600, 0},
+        {"pause of 5 s, clock back 3 s", 5, 0, -3, 8},
+        {"pause of 5 s, clock back a minute", 5, 0, -60, -1},
+        {"the longest pause, clock back 1 s", GmailRequestPacer::longestPause, 0, -1, 0},
+        {"a full minute, clock back an hour", 0, 5400, -3600, 0},
+        {"a full minute, clock back 1 s", 0, 5400, -1, 0},
+        {"a full minute, clock forward 30 s", 0, 5400, 30, 30},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Fixture f;
+        if (c.pause > 0)
+            f.pacer.pauseOnce(c.pause);
+        if (c.charged > 0) {
+            EXPECT_EQ(f.pacer.admitOnce(c.charged, Priority::Normal), 0);
+        }
+        f.now += c.step;
+        if (c.delay < 0) {
+            EXPECT_TRUE(rateLimited([&] { f.pacer.admitOnce(10, Priority::Normal); }));
+            continue;
+        }
+        EXPECT_DOUBLE_EQ(f.pacer.admitOnce(10, Priority::Normal), c.delay);
+        if (c.delay == 0) {
+            // Only the new charge is left.
+            ASSERT_EQ(f.ledger()["charges"].size(), 1u);
+            EXPECT_EQ(f.ledger()["charges"][0]["units"], 10);
+        }
+    }
+}
+
+TEST(GmailQuota, APauseIsNeverRecordedBeyondTheLongestPause)
 {
     Fixture f;
-    // What a Retry-After can ask for still holds...
-    f.writeLedger(QByteArray(R"({"charges":[],"limitedUntil":)") + QByteArray::number(f.now + 31536000.0, 'f', 1) + "}");
+    // A Retry-After of a year (a day's sending limit, a broken server) is asked again after the
+    // longest pause instead of silencing the account.
+    f.pacer.pauseOnce(31536000.0);
+    EXPECT_DOUBLE_EQ(f.ledger()["limitedUntil"].get<double>(), f.now + GmailRequestPacer::longestPause);
     EXPECT_TRUE(rateLimited([&] { f.pacer.admitOnce(1, Priority::High); }));
-    // ...a limit no answer can set is dropped, and requests go on.
-    for (const char* limit : {"1e300", "1.7976931348623157e308"}) {
+    f.now += GmailRequestPacer::longestPause;
+    EXPECT_EQ(f.pacer.admitOnce(1, Priority::High), 0);
+
+    // A ledger that holds a limit no pause of ours can set (written by an earlier version, or
+    // damaged) is taken as ended, and requests go on.
+    for (const QByteArray& limit : {QByteArray::number(f.now + 31536000.0, 'f', 1), QByteArray("1e300"),
+                                    QByteArray("1.7976931348623157e308")}) {
         f.writeLedger(QByteArray(R"({"charges":[],"limitedUntil":)") + limit + "}");
-        EXPECT_EQ(f.pacer.admitOnce(1, Priority::High), 0) << limit;
-        EXPECT_EQ(f.ledger()["limitedUntil"].get<double>(), json::distantPast) << limit;
+        EXPECT_EQ(f.pacer.admitOnce(1, Priority::High), 0) << limit.toStdString();
+        EXPECT_EQ(f.ledger()["limitedUntil"].get<double>(), json::distantPast) << limit.toStdString();
     }
+}
+
+// A ledger written with other costs per request is read as it is: its charges age out with
+// their minute.
+TEST(GmailQuota, ALedgerOfAnEarlierVersionAgesOut)
+{
+    Fixture f;
+    f.writeLedger(QByteArray(R"({"charges":[{"date":)") + QByteArray::number(f.now - 30, 'f', 1)
+                  + R"(,"units":5995}],"limitedUntil":-63114076800})");
+    EXPECT_DOUBLE_EQ(f.pacer.admitOnce(10, Priority::High), 30.0);
+    f.now += 30;
+    EXPECT_EQ(f.pacer.admitOnce(10, Priority::High), 0);
+}
+
+// What the place waiting for a request is told: the wait's start and expected end, then its end,
+// whether the request went, was cancelled or failed.
+TEST(GmailQuota, AWaitIsToldAsItStartsAndWhenItEnds)
+{
+    QTemporaryDir dir;
+    GmailRequestPacer pacer(100, 0, 0.4, dir.path());
+    std::vector<std::optional<PacerWait>> told;
+    const GmailRequestPacer::WaitReport report = [&told](std::optional<PacerWait> wait) { told.push_back(wait); };
+
+    // Admitted at once: nothing to tell.
+    test::waitFor(pacer.wait(100, Priority::Normal, {}, report));
+    EXPECT_TRUE(told.empty());
+
+    // Held back until the first charge leaves the window.
+    const auto before = std::chrono::steady_clock::now();
+    test::waitFor(pacer.wait(10, Priority::Normal, {}, report));
+    ASSERT_GE(told.size(), 2u);
+    ASSERT_TRUE(told.front().has_value());
+    EXPECT_GE(told.front()->since, before);
+    EXPECT_GT(told.front()->until, told.front()->since);
+    EXPECT_LE(told.front()->until - told.front()->since, std::chrono::milliseconds(400));
+    EXPECT_FALSE(told.back().has_value());
+
+    // Cancelled while held back.
+    told.clear();
+    GmailRequestPacer full(100, 0, 60.0, std::nullopt);
+    EXPECT_EQ(full.admitOnce(100, Priority::Normal), 0);
+    Cancellation cancellation;
+    QTimer::singleShot(50, [cancellation] { cancellation.cancel(); });
+    EXPECT_THROW(test::waitFor(full.wait(10, Priority::Normal, cancellation, report)), CancellationError);
+    ASSERT_GE(told.size(), 2u);
+    EXPECT_TRUE(told.front().has_value());
+    EXPECT_FALSE(told.back().has_value());
 }
 
 TEST(GmailQuota, DamagedLedgerIsReplacedNotFatal)

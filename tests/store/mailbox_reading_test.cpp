@@ -54,7 +54,7 @@ TEST(MailboxReading, AConversationTheReaderLeftIsNotFetched)
         ++asked;
         return json::referenceNow() + shift;
     });
-    ASSERT_EQ(nearlySpent.admitOnce(950, GmailRequestPacer::Priority::High), 0);
+    ASSERT_EQ(nearlySpent.admitOnce(995, GmailRequestPacer::Priority::High), 0);
     shift = 0;
     asked = 0;
     f.pacerInUse = &nearlySpent;
@@ -89,5 +89,197 @@ TEST(MailboxReading, AConversationTheReaderLeftIsNotFetched)
     EXPECT_EQ(f.gmail.served("threads/tc").size(), 0);
 
     // Charged: one full-thread read of b and one of a (the spent minute has left the window).
-    EXPECT_EQ(chargedUnits(ledgerDir.path()), (QList<int>{120, 120}));
+    EXPECT_EQ(chargedUnits(ledgerDir.path()), (QList<int>{gmailCost::threadsGet, gmailCost::threadsGet}));
+}
+
+namespace {
+
+// A pacer whose minute is spent by a charge that leaves it `seconds` from now: every request
+// waits that long.
+struct SpentPacer {
+    std::atomic<double> shift;
+    GmailRequestPacer pacer;
+    explicit SpentPacer(double seconds)
+        : shift(seconds - 60.0), pacer(100, 0, 60.0, std::nullopt, [this] { return json::referenceNow() + shift; })
+    {
+        EXPECT_EQ(pacer.admitOnce(100, GmailRequestPacer::Priority::High), 0);
+        shift = 0;
+    }
+};
+
+}  // namespace
+
+TEST(MailboxWaits, WhatThePlaceSaysOfAWait)
+{
+    using namespace std::chrono;
+    const auto since = steady_clock::time_point(seconds(1000));
+    struct Case {
+        milliseconds waited;
+        milliseconds left;
+        std::optional<QString> notice;
+    } cases[] = {
+        {milliseconds(999), seconds(11), std::nullopt},
+        {seconds(1), milliseconds(11200), QString("Gmail limite le nombre de requêtes : encore 12 s")},
+        {seconds(30), seconds(12), QString("Gmail limite le nombre de requêtes : encore 12 s")},
+        {seconds(2), milliseconds(200), QString("Gmail limite le nombre de requêtes : encore 1 s")},
+        {seconds(2), milliseconds(-300), QString("Gmail limite le nombre de requêtes : encore 1 s")},
+    };
+    for (const Case& c : cases) {
+        const auto now = since + c.waited;
+        EXPECT_EQ(Mailbox::waitNotice(PacerWait{since, now + c.left}, now), c.notice) << c.waited.count();
+    }
+    EXPECT_EQ(Mailbox::waitNotice(std::nullopt, since + seconds(5)), std::nullopt);
+}
+
+// A conversation's letters held back by the pacer: its wait is told for that conversation only,
+// and is gone once the letters came, or once the reader left.
+TEST(MailboxWaits, ALettersWaitIsToldUntilTheyComeOrTheReaderLeaves)
+{
+    StoreFixture f;
+    for (const char* id : {"a", "b"})
+        f.gmail.add(Mail(QString("m") + id).thread(QString("t") + id).from("Alice <alice@exemple.fr>").text("Lettre"));
+    f.storeAccount();
+    test::waitFor(f.store->start());
+    ASSERT_TRUE(f.store->connected());
+    int told = 0;
+    QObject::connect(f.store.get(), &Mailbox::waitsChanged, [&told] { ++told; });
+
+    SpentPacer spent(1.5);
+    f.pacerInUse = &spent.pacer;
+    f.gmail.clearServed();
+    Reader onA, leftB;
+    Cancellation passedB;
+    detach(Reader::read(&onA, f.store.get(), "ta", {}));
+    detach(Reader::read(&leftB, f.store.get(), "tb", passedB));
+    ASSERT_TRUE(spinUntil([&] { return f.store->letterWait("ta") && f.store->letterWait("tb"); }));
+    const PacerWait wait = *f.store->letterWait("ta");
+    EXPECT_GT(wait.until, wait.since);
+    EXPECT_LE(wait.until - wait.since, std::chrono::milliseconds(1600));
+    EXPECT_FALSE(f.store->letterWait("tc"));
+    EXPECT_FALSE(f.store->listWait());
+
+    passedB.cancel();
+    ASSERT_TRUE(spinUntil([&] { return leftB.ended; }));
+    EXPECT_FALSE(f.store->letterWait("tb"));
+    EXPECT_TRUE(f.store->letterWait("ta"));
+
+    ASSERT_TRUE(spinUntil([&] { return onA.ended; }, 20000));
+    EXPECT_TRUE(onA.letters);
+    EXPECT_FALSE(f.store->letterWait("ta"));
+    EXPECT_GE(told, 3);
+    EXPECT_EQ(f.gmail.served("threads/tb").size(), 0);
+}
+
+// A folder whose load waits in the pacer says so in the list; leaving it calls that load off.
+TEST(MailboxWaits, AFolderLeftWhileItsLoadWaitsIsNotLoaded)
+{
+    StoreFixture f;
+    f.gmail.add(Mail("m1").thread("t1").labels({"INBOX"}).from("Alice <alice@exemple.fr>").text("Lettre"));
+    f.gmail.add(Mail("m2").thread("t2").labels({"SENT"}).to("Bob <bob@exemple.fr>").text("Envoyé"));
+    f.storeAccount();
+    test::waitFor(f.store->start());
+    ASSERT_TRUE(spinUntil([&] { return !f.store->isLoading(); }));
+
+    SpentPacer spent(2.0);
+    f.pacerInUse = &spent.pacer;
+    f.gmail.clearServed();
+    detach(f.store->refresh());
+    ASSERT_TRUE(spinUntil([&] { return f.store->listWait().has_value(); }));
+    EXPECT_TRUE(f.store->isLoading());
+
+    f.store->select(MailFolder::sent);
+    // The inbox's load ends called off, without an error; the sent folder's own load waits now.
+    ASSERT_TRUE(spinUntil([&] { return !f.store->contents(MailFolder::inbox)->loading(); }));
+    EXPECT_FALSE(f.store->contents(MailFolder::inbox)->error());
+    ASSERT_TRUE(spinUntil([&] { return !f.store->isLoading(); }, 20000));
+    EXPECT_FALSE(f.store->listWait());
+    // The inbox's refresh, which reads the history feed, never left.
+    EXPECT_TRUE(f.gmail.served("history").isEmpty());
+    EXPECT_EQ(f.store->conversations().size(), 1);
+}
+
+namespace {
+
+// What Gmail charges for one request it served (a batch: what it holds, each counted alone).
+int gmailCharge(const ServedRequest& request)
+{
+    const QStringList segments = request.route.split(u'/');
+    const QString& first = segments.first();
+    if (first == "batch")
+        return 0;
+    if (first == "profile")
+        return gmailCost::getProfile;
+    if (first == "history")
+        return gmailCost::historyList;
+    if (first == "threads")
+        return segments.size() == 1 ? gmailCost::threadsList
+               : segments.size() == 3 ? gmailCost::threadsModify
+                                      : gmailCost::threadsGet;
+    if (first == "messages") {
+        if (segments.size() == 2 && segments[1] == "send")
+            return gmailCost::messagesSend;
+        return segments.size() == 4 ? gmailCost::attachmentsGet : gmailCost::messagesGet;
+    }
+    ADD_FAILURE() << "no cost for " << request.route.toStdString();
+    return 0;
+}
+
+}  // namespace
+
+// A minute of brisk use right after opening the account, under the program's own limits: three
+// folders, two searches, twenty letters read one after the other. No letter waits in the pacer, and
+// what the pacer charged is what Gmail counts.
+TEST(MailboxWaits, ABriskMinuteNeverHoldsALetterBack)
+{
+    StoreFixture f;
+    const QDateTime start(QDate(2026, 12, 1), QTime(9, 0), QTimeZone::utc());
+    const char* folders[][2] = {{"i", "INBOX"}, {"s", "SENT"}, {"a", "ARCHIVED"}};
+    for (const auto& [prefix, label] : folders)
+        for (int i = 0; i < 60; ++i) {
+            const QString id = QString("%1%2").arg(prefix).arg(i);
+            QStringList labels;
+            if (QString(label) == "INBOX")
+                labels = {"INBOX", "UNREAD"};
+            else if (QString(label) == "SENT")
+                labels = {"SENT"};
+            f.gmail.add(Mail("m" + id).thread("t" + id).labels(labels).from("Alice <alice@exemple.fr>")
+                            .to("moi@exemple.fr").subject(i % 3 ? QString("Devis %1").arg(i) : QString("Facture %1").arg(i))
+                            .text("Bonjour").date(start.addSecs(-600 * i)));
+        }
+    QTemporaryDir ledgerDir;
+    GmailRequestPacer minute(GmailRequestPacer::sharedLimit, GmailRequestPacer::sharedReserve, 60.0, ledgerDir.path());
+    f.pacerInUse = &minute;
+    int waits = 0;
+    QObject::connect(f.store.get(), &Mailbox::waitsChanged, [&waits] { ++waits; });
+    auto idle = [&] { return spinUntil([&] { return !f.store->isLoading() && !f.store->searching(); }, 20000); };
+
+    f.storeAccount();
+    test::waitFor(f.store->start());
+    ASSERT_TRUE(idle());
+    for (MailFolder folder : {MailFolder::sent, MailFolder::archived, MailFolder::inbox}) {
+        f.store->select(folder);
+        ASSERT_TRUE(idle());
+        EXPECT_EQ(f.store->conversations().size(), 50);
+    }
+    for (const char* words : {"Devis", "Facture"}) {
+        f.store->search(words);
+        ASSERT_TRUE(spinUntil([&] { return !f.store->conversations().isEmpty() && !f.store->searching(); }, 20000));
+    }
+    f.store->endSearch();
+    for (int i = 0; i < 20; ++i) {
+        const QString id = QString("ti%1").arg(i);
+        ASSERT_EQ(test::waitFor(f.store->letters(id)).size(), 1);
+        f.store->modify(id, ConversationAction::markRead);
+        ASSERT_TRUE(spinUntil([&] { return !f.store->modifying(); }, 20000));
+    }
+
+    EXPECT_EQ(waits, 0);
+    int counted = 0;
+    for (const ServedRequest& request : f.gmail.served())
+        counted += gmailCharge(request);
+    int charged = 0;
+    for (int units : chargedUnits(ledgerDir.path()))
+        charged += units;
+    EXPECT_EQ(charged, counted);
+    EXPECT_LT(charged, GmailRequestPacer::sharedLimit - GmailRequestPacer::sharedReserve);
 }
