@@ -442,3 +442,54 @@ TEST_F(Listing, NewMailChecks)
     const GmailError expired = expectThrow<GmailError>([&] { test::waitFor(client.inboxArrivals(cursor)); });
     EXPECT_TRUE(expired.isStatus(404));
 }
+
+// A list answer that holds far more than the fifty threads asked for (a broken proxy or server):
+// only fifty are read and summarised; one too large to be a list is refused before it fills memory.
+TEST_F(Listing, AnAnswerLargerThanAskedIsCutOrRefused)
+{
+    addInbox(3);
+    const auto padded = [](int extra) {
+        return Fault::rewritten([extra](json::Json& answer) {
+            for (int i = 0; i < extra; ++i)
+                answer["threads"].push_back(json::Json{{"id", "x" + std::to_string(i)}, {"snippet", ""}});
+        });
+    };
+    box.fail("threads", padded(2000));
+    const ConversationPage page = test::waitFor(
+        client.listConversations(MailFolder::inbox, GmailClient::listFilter(MailFolder::inbox), std::nullopt, {}, {}));
+    EXPECT_EQ(page.conversations.size(), 3);
+    const auto summaries = [this] {
+        qsizetype count = 0;
+        for (const ServedRequest& request : box.served("threads/*"))
+            count += request.route != "threads" ? 1 : 0;
+        return count;
+    };
+    EXPECT_EQ(summaries(), GmailPage::pageSize);
+
+    // About 1.4 MB of ids.
+    box.clearServed();
+    box.fail("threads", padded(60000));
+    const UrlError error = expectThrow<UrlError>([&] {
+        test::waitFor(client.listConversations(MailFolder::inbox, GmailClient::listFilter(MailFolder::inbox),
+                                               std::nullopt, {}, {}));
+    });
+    EXPECT_EQ(error.code(), UrlError::Code::BadServerResponse);
+    EXPECT_EQ(summaries(), 0);
+}
+
+TEST(GmailPages, DecodingReadsNoMoreThanAPage)
+{
+    QByteArray list = R"({"threads":[)";
+    QByteArray history = R"({"historyId":"9","history":[)";
+    for (int i = 0; i < 600; ++i) {
+        list += (i ? "," : "") + QByteArray(R"({"id":"t)") + QByteArray::number(i) + "\"}";
+        history += (i ? "," : "") + QByteArray(R"({"messages":[{"threadId":"t)") + QByteArray::number(i) + "\"}]}";
+    }
+    list += R"(],"nextPageToken":"p2"})";
+    history += "]}";
+    const GmailPage page = GmailPage::decode(list);
+    ASSERT_EQ(page.threads.size(), GmailPage::pageSize);
+    EXPECT_EQ(page.threads.last().id, "t49");
+    EXPECT_EQ(page.nextPageToken, "p2");
+    ASSERT_EQ(HistoryPage::decode(history).history->size(), HistoryPage::pageSize);
+}
