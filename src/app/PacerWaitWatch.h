@@ -16,7 +16,8 @@ class Mailbox;
 
 // Keeps a place's words about a wait in the request pacer current: what Mailbox::waitNotice()
 // says of the place's wait, told to `show` each time it changes (the seconds go down while the
-// wait lasts; none once it has ended).
+// wait lasts; none once it has ended). The constructor already tells a wait under way: make the
+// watch once what `show` draws on is built.
 class PacerWaitWatch final : public QObject {
     Q_OBJECT
 

@@ -236,13 +236,6 @@ ReadingView::ReadingView(Conversation conversation, Mailbox& mailbox, QString lo
     keepSecondaryText(waitLabel_);
     waitLabel_->hide();
     stack->addWidget(waitLabel_);
-    new PacerWaitWatch(
-        mailbox, [id = conversation_.id](const Mailbox& m) { return m.letterWait(id); },
-        [this](const std::optional<QString>& notice) {
-            waitLabel_->setText(notice.value_or(QString()));
-            refreshContent();
-        },
-        this);
 
     skeleton_ = new LetterSkeleton(true, column_);
     stack->addWidget(skeleton_);
@@ -291,6 +284,14 @@ ReadingView::ReadingView(Conversation conversation, Mailbox& mailbox, QString lo
     connect(mailbox_, &Mailbox::changed, this, followStore);
     connect(mailbox_, &Mailbox::shownListChanged, this, followStore);
     followAppearance(this, [this] { refreshControls(); });
+    // Last: it tells at once of a wait already under way, which redraws the whole pane.
+    new PacerWaitWatch(
+        mailbox, [id = conversation_.id](const Mailbox& m) { return m.letterWait(id); },
+        [this](const std::optional<QString>& notice) {
+            waitLabel_->setText(notice.value_or(QString()));
+            refreshContent();
+        },
+        this);
     refreshContent();
 }
 

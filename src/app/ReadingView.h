@@ -141,7 +141,8 @@ public:
     // once the reader has stayed on it for `settleTime`, so that those passed over are neither
     // fetched nor marked read.
     void loadOnceSettled() { settles_ = true; }
-    static constexpr std::chrono::milliseconds settleTime{200};
+    // Well under the time a reader takes to look; tests of a busy machine may lengthen it.
+    static inline std::chrono::milliseconds settleTime{200};
 
     // The pieces, for the host and tests.
     QWidget* toolbar() const { return toolbar_; }

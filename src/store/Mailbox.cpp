@@ -110,6 +110,8 @@ QCoro::Task<void> Mailbox::connect(std::optional<QString> clientFile, Cancellati
     if (connecting() || restoring() || selected().loading() || modifying() || signingOut_)
         co_return;
     setConnecting(true);
+    // The sign-in's own steps (the client file, the browser) come first.
+    setAuthorizing(true);
     setAccountNotice(std::nullopt);
     const Cancellation alive = lifetime_;
     const std::shared_ptr<MailAuthorization> auth = auth_;
@@ -126,19 +128,10 @@ QCoro::Task<void> Mailbox::connect(std::optional<QString> clientFile, Cancellati
         // The wait for the browser also ends when the store goes.
         const LinkedCancellation signIn{cancellation, alive};
         const Cancellation signInCancellation = signIn.token();
-        setAuthorizing(true);
-        std::optional<QString> keychainFailure;
-        std::exception_ptr browserFailure;
-        try {
-            keychainFailure = co_await auth->connect(credentials, signInCancellation);
-        } catch (...) {
-            browserFailure = std::current_exception();
-        }
+        const std::optional<QString> keychainFailure = co_await auth->connect(credentials, signInCancellation);
         alive.check();
         // The browser step is over: what follows is the account's opening.
         setAuthorizing(false);
-        if (browserFailure)
-            std::rethrow_exception(browserFailure);
         if (keychainFailure)
             setSessionNotice(text(temporarySession) + *keychainFailure);
         else
@@ -160,6 +153,7 @@ QCoro::Task<void> Mailbox::connect(std::optional<QString> clientFile, Cancellati
     alive.check();
     if (failure && !isCancellation(failure))
         setAccountNotice(describe(failure));
+    setAuthorizing(false);
     setConnecting(false);
 }
 

@@ -172,7 +172,7 @@ public:
     VELTRONA_OBSERVED(std::optional<QString>, accountEmail, setAccountEmail);
     VELTRONA_OBSERVED(bool, restoring, setRestoring) = true;
     VELTRONA_OBSERVED(bool, connecting, setConnecting) = false;
-    // Within a sign-in (`connecting`), while it waits for the browser.
+    // Within a sign-in (`connecting`), until its browser step is over: what it still waits for is the user.
     VELTRONA_OBSERVED(bool, authorizing, setAuthorizing) = false;
     VELTRONA_OBSERVED(bool, modifying, setModifying) = false;
     VELTRONA_OBSERVED(std::optional<QString>, accountNotice, setAccountNotice);

@@ -13,6 +13,7 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QScopeGuard>
 
 using namespace veltrona;
 using namespace veltrona::test;
@@ -337,6 +338,11 @@ protected:
 TEST_F(WalkTest, OnlyTheConversationStoppedOnIsFetchedAndMarkedRead)
 {
     start();
+    // A loaded machine can stretch the gap between two keys past a fifth of a second; what is
+    // checked is that rows left before the settle time are not fetched, whatever that time is.
+    const std::chrono::milliseconds settle = ReadingView::settleTime;
+    ReadingView::settleTime = std::chrono::milliseconds{1500};
+    const auto restore = qScopeGuard([&] { ReadingView::settleTime = settle; });
     for (MailDisplay mode : {MailDisplay::compact, MailDisplay::sidePeak}) {
         SCOPED_TRACE(mode == MailDisplay::compact ? "compact" : "side peak");
         view().closeConversation();

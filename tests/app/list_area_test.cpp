@@ -2,6 +2,7 @@
 #include "app/ConversationListArea.h"
 #include "app/ConversationListView.h"
 #include "app/MailboxNotices.h"
+#include "model/JsonCoding.h"
 #include "store/Mailbox.h"
 #include "store/StoreFixture.h"
 
@@ -14,6 +15,8 @@
 #include <QToolButton>
 
 #include <gtest/gtest.h>
+
+#include <atomic>
 
 using namespace veltrona;
 using namespace veltrona::test;
@@ -358,4 +361,40 @@ TEST(ConversationListArea, AFirstSignInOnASlowNetworkShowsLoadingNeverEmpty)
     EXPECT_FALSE(authorizingAfterTheBrowser);
     EXPECT_FALSE(f.store->authorizing());
     EXPECT_EQ(a.rows(), 3);
+}
+
+// A refresh held back by the request pacer: after a second the list says why and for how long,
+// and the words go with the wait.
+TEST(ConversationListArea, AWaitInThePacerIsSaidAboveTheRowsUntilItEnds)
+{
+    StoreFixture f;
+    fill(f.gmail, 2);
+    open(f);
+    AreaFixture a(*f.store);
+    // A minute spent by a charge that leaves it in two seconds and a half.
+    std::atomic<double> shift{-57.5};
+    GmailRequestPacer spent(100, 0, 60.0, std::nullopt, [&shift] { return json::referenceNow() + shift; });
+    ASSERT_EQ(spent.admitOnce(100, GmailRequestPacer::Priority::High), 0);
+    shift = 0;
+    f.pacerInUse = &spent;
+
+    QStringList said;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        if (said.isEmpty() || said.last() != a.top())
+            said << a.top();
+    });
+    watch.start(20);
+    auto refresh = f.store->refresh();
+    ASSERT_TRUE(spinUntil([&] { return f.store->listWait().has_value(); }));
+    EXPECT_EQ(a.top(), "-");  // not within the first second
+    ASSERT_TRUE(spinUntil([&] { return a.top().startsWith("Gmail limite"); }, 5000));
+    test::waitFor(std::move(refresh));
+    a.settle();
+    watch.stop();
+    EXPECT_EQ(a.top(), "-");
+    const QStringList waits = said.filter("Gmail limite le nombre de requêtes : encore ");
+    ASSERT_FALSE(waits.isEmpty()) << said.join(" | ").toStdString();
+    EXPECT_TRUE(waits.first().endsWith(" s"));
+    EXPECT_LE(waits.size(), 3) << said.join(" | ").toStdString();  // 2 s, then 1 s
 }

@@ -153,3 +153,34 @@ TEST_F(ReadingScreenshots, DISABLED_CompactComposerOverAnHTMLLetter)
     }
     applyAppearance(VeltronaAppearance::light);
 }
+
+TEST_F(ReadingScreenshots, DISABLED_WaitsInThePacer)
+{
+    const QString folder = qEnvironmentVariable("VELTRONA_SCREENSHOTS_DIR", QDir::currentPath() + "/screenshots");
+    QDir().mkpath(folder);
+    gmail.add(Mail("m1").thread("t1").labels({"INBOX", "UNREAD"}).from("Alice Martin <alice@atelier-durand.fr>")
+                  .subject("Devis de la cuisine").text("Bonjour").date(QDateTime::currentDateTime().addDays(-1)));
+    auth->stored = FakeAuthorization::account(gmail.address());
+    ASSERT_TRUE(openMailbox());
+    // The minute is spent: every request waits about a minute.
+    ASSERT_EQ(pacer.admitOnce(1000000 - 2000, GmailRequestPacer::Priority::High), 0);
+    while (pacer.admitOnce(1, GmailRequestPacer::Priority::High) == 0) {
+    }
+    detach(store().refresh());
+    for (const bool sidePeak : {false, true}) {
+        view().setDisplayMode(sidePeak ? MailDisplay::sidePeak : MailDisplay::compact);
+        view().openConversation("t1");
+        spinUntil([] { return false; }, 1800);
+        for (const auto& [appearance, name] : {std::pair{VeltronaAppearance::light, QStringLiteral("light")},
+                                               std::pair{VeltronaAppearance::dark, QStringLiteral("dark")}}) {
+            applyAppearance(appearance);
+            spinUntil([] { return false; }, 300);
+            window->grab().save(folder + "/wait-" + (sidePeak ? "side-peak-" : "compact-") + name + ".png");
+        }
+        view().closeConversation();
+    }
+    applyAppearance(VeltronaAppearance::light);
+    spinUntil([] { return false; }, 300);
+    window->grab().save(folder + "/wait-list-light.png");
+    window.reset();
+}

@@ -9,6 +9,7 @@
 #include "look/MailboxCloseButton.h"
 #include "look/RowActionButton.h"
 #include "look/VeltronaIcon.h"
+#include "model/JsonCoding.h"
 #include "store/DemoMail.h"
 #include "store/DomainLogo.h"
 
@@ -24,6 +25,8 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QWheelEvent>
+
+#include <atomic>
 
 using namespace veltrona;
 using namespace veltrona::test;
@@ -654,4 +657,43 @@ TEST(ReadingView, AWheelOverATallLetterScrollsThePane)
                       Qt::NoScrollPhase, false);
     QCoreApplication::sendEvent(target, &wheel);
     EXPECT_GT(bar->value(), 0);
+}
+
+// The letters held back by the request pacer: after a second the pane says why and for how long;
+// the words go when the letters come. A pane left while its letters wait fetches nothing.
+TEST(ReadingView, AWaitInThePacerIsSaidUntilTheLettersComeAndEndsWithThePane)
+{
+    StoreFixture f;
+    addThread(f.gmail, "t1", false);
+    addThread(f.gmail, "t2", false);
+    openStore(f, true);
+    // A minute spent by a charge that leaves it in two seconds and a half.
+    std::atomic<double> shift{-57.5};
+    GmailRequestPacer spent(100, 0, 60.0, std::nullopt, [&shift] { return json::referenceNow() + shift; });
+    ASSERT_EQ(spent.admitOnce(100, GmailRequestPacer::Priority::High), 0);
+    shift = 0;
+    f.pacerInUse = &spent;
+    f.gmail.clearServed();
+
+    auto left = std::make_unique<PaneHost>(*f.store, *row(*f.store, "t2"));
+    PaneHost host(*f.store, *row(*f.store, "t1"));
+    ASSERT_TRUE(spinUntil([&] { return f.store->letterWait("t1") && f.store->letterWait("t2"); }));
+    EXPECT_FALSE(host.view->waitLabel()->isVisible());
+    ASSERT_TRUE(spinUntil([&] { return host.view->waitLabel()->isVisible(); }, 5000));
+    EXPECT_TRUE(host.view->waitLabel()->text().startsWith(QString::fromUtf8("Gmail limite le nombre de requêtes : encore ")));
+    EXPECT_TRUE(host.view->skeleton()->isVisible());
+    {
+        // A pane made for a conversation already waiting says so from its first frame.
+        PaneHost again(*f.store, *row(*f.store, "t1"));
+        EXPECT_TRUE(again.view->waitLabel()->isVisible());
+    }
+    left.reset();
+    EXPECT_TRUE(spinUntil([&] { return !f.store->letterWait("t2"); }));
+
+    ASSERT_TRUE(host.waitForLetters(1, 20000));
+    EXPECT_FALSE(host.view->waitLabel()->isVisible());
+    EXPECT_FALSE(f.store->letterWait("t1"));
+    host.settle();
+    EXPECT_EQ(letterLoads(f.gmail, "t1"), 1);
+    EXPECT_EQ(letterLoads(f.gmail, "t2"), 0);
 }
