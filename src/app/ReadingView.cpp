@@ -722,11 +722,11 @@ QCoro::Task<void> ReadingView::runAttachment(QPointer<ReadingView> self, QPointe
             self->showAttachmentError(descriptionOf(failure));
         co_return;
     }
-    self->setPreviewFile(staged);
+    self->setPreviewFile(staged, request.attachment.declaredType);
     self->setAttachmentRequest(std::nullopt);
 }
 
-void ReadingView::setPreviewFile(std::optional<QString> file)
+void ReadingView::setPreviewFile(std::optional<QString> file, QString declaredType)
 {
     if (previewFile_ == file)
         return;
@@ -741,7 +741,7 @@ void ReadingView::setPreviewFile(std::optional<QString> file)
     }
     previewFile_ = std::move(file);
     if (previewFile_) {
-        auto* window = new AttachmentPreviewWindow(*previewFile_, services_.opener, this);
+        auto* window = new AttachmentPreviewWindow(*previewFile_, services_.opener, this, std::move(declaredType));
         preview_ = window;
         connect(window, &AttachmentPreviewWindow::failed, this, &ReadingView::showAttachmentError);
         connect(window, &AttachmentPreviewWindow::finished, this, [this, window] {

@@ -190,7 +190,8 @@ private:
     void checkReadyToMarkRead();
     void startLoading();
     void setAttachmentRequest(std::optional<AttachmentRequest> request);
-    void setPreviewFile(std::optional<QString> file);
+    // `declaredType`: the media type the letter gives the file.
+    void setPreviewFile(std::optional<QString> file, QString declaredType = {});
     void showAttachmentError(const QString& description);
     void openReplySheet();
     void closeReplySheet();

@@ -156,15 +156,30 @@ QCoro::Task<std::optional<QString>> GoogleAuth::connect(std::optional<GoogleCred
     OAuthCallback::BrowserOpener opener = [openBrowser, page](const QString& redirect) {
         return openBrowser(page(redirect));
     };
-    const OAuthCallback::Callback answer = co_await callback.authorize(std::move(opener), cancellation);
-    alive.check();
-
-    std::map<QString, QString> fields;
-    fields[QString::fromLatin1("grant_type")] = QString::fromLatin1("authorization_code");
-    fields[QString::fromLatin1("code")] = answer.code;
-    fields[QString::fromLatin1("redirect_uri")] = answer.redirect;
-    fields[QString::fromLatin1("code_verifier")] = verifier;
-    const Tokens tokens = co_await exchange(*client, std::move(fields), cancellation);
+    OAuthCallback::Callback answer = co_await callback.authorize(std::move(opener), cancellation);
+    // A code the token endpoint refuses may come from another local process that read the state:
+    // the browser's own callback can still come, within the same time.
+    Tokens tokens;
+    for (;;) {
+        alive.check();
+        std::map<QString, QString> fields;
+        fields[QString::fromLatin1("grant_type")] = QString::fromLatin1("authorization_code");
+        fields[QString::fromLatin1("code")] = answer.code;
+        fields[QString::fromLatin1("redirect_uri")] = answer.redirect;
+        fields[QString::fromLatin1("code_verifier")] = verifier;
+        bool refused = false;
+        try {
+            tokens = co_await exchange(*client, std::move(fields), cancellation);
+        } catch (const SignInError& error) {
+            if (error != SignInError::token())
+                throw;
+            refused = true;
+        }
+        if (!refused)
+            break;
+        answer = co_await callback.another(cancellation);
+    }
+    callback.close();
     alive.check();
     if (!tokens.refreshToken)
         throw SignInError::token();

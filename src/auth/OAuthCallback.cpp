@@ -35,4 +35,20 @@ QCoro::Task<OAuthCallback::Callback> OAuthCallback::authorize(BrowserOpener open
     co_return callback;
 }
 
+QCoro::Task<OAuthCallback::Callback> OAuthCallback::another(Cancellation cancellation)
+{
+    cancellation.check();
+    if (!d->listener)
+        throw CallbackListenerError();
+    QCoro::Task<Callback> waiting = d->listener->another(std::move(cancellation));
+    Callback callback = co_await std::move(waiting);
+    co_return callback;
+}
+
+void OAuthCallback::close()
+{
+    if (d->listener)
+        d->listener->close();
+}
+
 }  // namespace veltrona

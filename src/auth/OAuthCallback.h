@@ -20,10 +20,13 @@ public:
     QString description() const override;
 };
 
-// The redirect target of the browser sign-in: a one-shot HTTP/1.1 server on 127.0.0.1 (never
-// another interface), on a port the system picks. It opens the authorization page once it
-// listens, accepts exactly one callback that carries our state and either a code or Google's
-// error, answers everything else with 400 while it keeps waiting, and gives up after the time-out.
+// The redirect target of the browser sign-in: an HTTP/1.1 server on 127.0.0.1 (never another
+// interface), on a port the system picks, for one sign-in. It opens the authorization page once
+// it listens and takes the callbacks that carry our state and a code, answering everything else
+// with 400 while it keeps waiting. The state travels in the browser's command line, which other
+// local processes can read: a callback whose code the token endpoint refuses may be forged, so the
+// sign-in asks for `another` and the listener goes on waiting for the browser's. Google's error
+// ends the wait; so do `close`, the time-out (one for the whole sign-in) and the object's end.
 // Only the request line is read. Lives on the thread that created it (the GUI thread).
 class OAuthCallback {
 public:
@@ -53,6 +56,11 @@ public:
     // timeout or refused, CallbackListenerError, or CancellationError when `cancellation` fires.
     // Call once.
     QCoro::Task<Callback> authorize(BrowserOpener openBrowser, Cancellation cancellation = {});
+    // After `authorize`: the next callback, taken or awaited within the same time-out, when the
+    // token endpoint refused the last one's code. Throws as `authorize` does.
+    QCoro::Task<Callback> another(Cancellation cancellation = {});
+    // The sign-in has its callback: nothing more is taken.
+    void close();
 
 private:
     struct Private;

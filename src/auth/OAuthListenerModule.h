@@ -17,6 +17,8 @@ public:
     virtual std::optional<QString> redirect() const = 0;
     virtual QCoro::Task<OAuthCallback::Callback> authorize(OAuthCallback::BrowserOpener openBrowser,
                                                            Cancellation cancellation) = 0;
+    virtual QCoro::Task<OAuthCallback::Callback> another(Cancellation cancellation) = 0;
+    virtual void close() = 0;
 };
 
 class OAuthListenerModule {
@@ -28,5 +30,5 @@ public:
 
 }  // namespace veltrona
 
-#define VeltronaOAuthListenerModule_iid "app.veltrona.Veltrona.OAuthListenerModule/1"
+#define VeltronaOAuthListenerModule_iid "app.veltrona.Veltrona.OAuthListenerModule/2"
 Q_DECLARE_INTERFACE(veltrona::OAuthListenerModule, VeltronaOAuthListenerModule_iid)

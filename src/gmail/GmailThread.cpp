@@ -240,7 +240,7 @@ void GmailThread::Part::collectAttachments(const QSet<QString>& excludedInline, 
         if (!source)
             return;
         into.push_back(MailAttachment{static_cast<int>(into.size()), name.isEmpty() ? unnamedAttachmentFilename() : name,
-                                      std::move(*source)});
+                                      std::move(*source), mimeType ? mimeType->trimmed().toLower() : QString()});
         return;
     }
     if (mimeType && isMultipartType(*mimeType))

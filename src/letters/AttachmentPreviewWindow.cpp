@@ -2,6 +2,8 @@
 
 #include "letters/PdfPreviewModule.h"
 
+#include "model/PageMarkup.h"
+
 #include "platform/Concurrent.h"
 #include "platform/Files.h"
 #include "store/AttachmentPreview.h"
@@ -136,7 +138,7 @@ struct Loaded {
     std::optional<QString> failure;
 };
 
-Loaded loadFile(const QString& path)
+Loaded loadFile(const QString& path, const QString& declaredType)
 {
     Loaded loaded;
     QByteArray content;
@@ -189,7 +191,7 @@ Loaded loadFile(const QString& path)
         loaded.text = decodeText(content);
         return loaded;
     }
-    loaded.kind = AttachmentPreviewWindow::canRunCode(name, content) ? Kind::refused : Kind::external;
+    loaded.kind = AttachmentPreviewWindow::canRunCode(name, content, declaredType) ? Kind::refused : Kind::external;
     return loaded;
 }
 
@@ -238,30 +240,42 @@ private:
 
 }  // namespace
 
-bool AttachmentPreviewWindow::canRunCode(const QString& filename, const QByteArray& content)
+bool AttachmentPreviewWindow::canRunCode(const QString& filename, const QByteArray& content, const QString& declaredType)
 {
     const QString suffix = QFileInfo(filename).suffix().toLower();
     if (codeSuffixes().contains(suffix))
+        return true;
+    // Pages in whatever encoding a browser would read them, and files the sender calls pages: the
+    // desktop may hand any of them to a browser.
+    if (PageMarkup::isPage(content) || PageMarkup::isPageType(declaredType))
         return true;
     // Programs of every common format, and scripts that name their interpreter.
     if (startsWithAny(content, {"\x7f" "ELF", "MZ", "#!", "\xfe\xed\xfa\xce", "\xfe\xed\xfa\xcf", "\xce\xfa\xed\xfe",
                                 "\xcf\xfa\xed\xfe", "\xca\xfe\xba\xbe", "!<arch>"}))
         return true;
     const QMimeDatabase database;
-    for (const QMimeType& mime : {database.mimeTypeForFileNameAndData(filename, content), database.mimeTypeForData(content)})
+    QList<QMimeType> mimes = {database.mimeTypeForFileNameAndData(filename, content), database.mimeTypeForData(content)};
+    // The declared type by its name too: the database may not know it.
+    const QString declared = declaredType.section(u';', 0, 0).trimmed().toLower();
+    if (codeMimeTypes().contains(declared))
+        return true;
+    if (const QMimeType known = database.mimeTypeForName(declared); known.isValid())
+        mimes.append(known);
+    for (const QMimeType& mime : mimes)
         for (const QString& type : codeMimeTypes())
             if (mime.inherits(type))
                 return true;
     return carriesMacros(content);
 }
 
-AttachmentPreviewWindow::Kind AttachmentPreviewWindow::inspect(const QString& path)
+AttachmentPreviewWindow::Kind AttachmentPreviewWindow::inspect(const QString& path, const QString& declaredType)
 {
-    return loadFile(path).kind;
+    return loadFile(path, declaredType).kind;
 }
 
-AttachmentPreviewWindow::AttachmentPreviewWindow(QString stagedFile, UrlOpener opener, QWidget* parent)
-    : QWidget(parent, Qt::Window), stagedFile_(std::move(stagedFile)), opener_(std::move(opener))
+AttachmentPreviewWindow::AttachmentPreviewWindow(QString stagedFile, UrlOpener opener, QWidget* parent, QString declaredType)
+    : QWidget(parent, Qt::Window), stagedFile_(std::move(stagedFile)), declaredType_(std::move(declaredType)),
+      opener_(std::move(opener))
 {
     setWindowTitle(QFileInfo(stagedFile_).fileName());
     setAttribute(Qt::WA_DeleteOnClose, false);
@@ -303,7 +317,7 @@ QCoro::Task<void> AttachmentPreviewWindow::run()
     QPointer<AttachmentPreviewWindow> self(this);
     Loaded loaded;
     // A named function object: GCC 12 destroys a temporary in a co_await expression twice.
-    auto work = [path = stagedFile_] { return loadFile(path); };
+    auto work = [path = stagedFile_, type = declaredType_] { return loadFile(path, type); };
     try {
         loaded = co_await runInPool(std::move(work));
     } catch (...) {

@@ -30,11 +30,13 @@ public:
         refused,   // can run code and is not text: opened nowhere
     };
 
-    // Decides how a file may be previewed from its name and content. Reads the file: for the pool.
-    static Kind inspect(const QString& path);
-    // Whether a file of that name and content can run code when another program opens it
-    // (executables, installers, scripts, desktop entries, pages, office files with macros).
-    static bool canRunCode(const QString& filename, const QByteArray& content);
+    // Decides how a file may be previewed from its name, content and the media type its letter
+    // declares for it (empty when none). Reads the file: for the pool.
+    static Kind inspect(const QString& path, const QString& declaredType = {});
+    // Whether a file of that name, content and declared type can run code when another program
+    // opens it (executables, installers, scripts, desktop entries, pages in any encoding, office
+    // files with macros).
+    static bool canRunCode(const QString& filename, const QByteArray& content, const QString& declaredType = {});
 
     // Images above this many pixels are decoded scaled down when their format allows it and
     // refused otherwise.
@@ -44,7 +46,9 @@ public:
 
     // Takes over `stagedFile` (a path from AttachmentPreview::stage): it is removed when the window
     // closes or goes, or at quit when it was handed to another application.
-    explicit AttachmentPreviewWindow(QString stagedFile, UrlOpener opener = desktopUrlOpener(), QWidget* parent = nullptr);
+    // `declaredType` is the media type the letter gives the attachment (empty when none).
+    explicit AttachmentPreviewWindow(QString stagedFile, UrlOpener opener = desktopUrlOpener(), QWidget* parent = nullptr,
+                                     QString declaredType = {});
     ~AttachmentPreviewWindow() override;
 
     // Inspects the file and shows it here, hands it to the desktop or refuses it. Ends with
@@ -90,6 +94,7 @@ private:
     void removeStagedCopy();
 
     QString stagedFile_;
+    QString declaredType_;
     UrlOpener opener_;
     std::optional<Kind> kind_;
     QImage image_;

@@ -43,7 +43,8 @@ struct Conversation {
     static Conversation fromJson(const json::Json& object);
 };
 
-// A received attachment: its position in its letter, its file name and where its bytes come from.
+// A received attachment: its position in its letter, its file name, where its bytes come from and
+// the type its letter gives it.
 struct MailAttachment {
     // The body data carried in the message, as Gmail's base64url text (possibly empty).
     struct Inline {
@@ -60,6 +61,7 @@ struct MailAttachment {
     int id = 0;  // 0-based position in the letter's attachments; unique only within that letter
     QString filename;
     Source source;
+    QString declaredType;  // the media type its part declares, lower-case; empty when none
 
     friend bool operator==(const MailAttachment&, const MailAttachment&) = default;
 };

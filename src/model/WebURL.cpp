@@ -327,6 +327,26 @@ bool isPlainASCIIDomain(QStringView domain)
     return true;
 }
 
+// Only a "%" followed by two hex digits is an escape; any other "%" stays, and the host holding it
+// is then refused (a lenient decoder would read "%2." as "." and "%g7" as "w": another host than
+// the one the engine reads, or none).
+QByteArray percentDecoded(const QByteArray& input)
+{
+    QByteArray out;
+    out.reserve(input.size());
+    for (qsizetype k = 0; k < input.size(); ++k) {
+        const int high = input[k] == '%' && k + 2 < input.size() ? text::hexValue(input[k + 1]) : -1;
+        const int low = high >= 0 ? text::hexValue(input[k + 2]) : -1;
+        if (low < 0) {
+            out += input[k];
+            continue;
+        }
+        out += char(high * 16 + low);
+        k += 2;
+    }
+    return out;
+}
+
 std::optional<QString> parseHost(QStringView input)
 {
     if (input.startsWith(u'[')) {
@@ -335,8 +355,8 @@ std::optional<QString> parseHost(QStringView input)
         return ipv6(input.sliced(1, input.size() - 2));
     }
     // Percent-decoded, then read as UTF-8 (a sequence that is not becomes U+FFFD, which no name holds).
-    const QByteArray bytes = QByteArray::fromPercentEncoding(input.toUtf8());
-    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QByteArray bytes = percentDecoded(input.toUtf8());
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
     const QString domain = utf8.decode(bytes);
     if (utf8.hasError())
         return std::nullopt;

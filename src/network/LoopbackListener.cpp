@@ -13,9 +13,9 @@
 #include <QUrl>
 #include <QUrlQuery>
 
+#include <deque>
 #include <exception>
 #include <list>
-#include <variant>
 
 namespace veltrona {
 
@@ -46,16 +46,24 @@ struct LoopbackListener final : OAuthListener {
     std::unique_ptr<QObject> context = std::make_unique<QObject>();
     QTcpServer* listener = new QTcpServer(context.get());
     QTimer* timer = new QTimer(context.get());
+    // Set while a caller waits for the next callback.
     std::unique_ptr<QPromise<void>> continuation;
-    bool pending = false;
-    std::variant<std::monostate, Callback, std::exception_ptr> result;
-    bool acceptedCallback = false;
+    // Connections are taken and judged from the start of the sign-in until it ends (`close`, the
+    // time-out, a cancellation, Google's error or a failure of the listener).
+    bool listening = false;
+    // Callbacks with our state and a code, not yet taken; the sign-in takes them one after the
+    // other while the token endpoint refuses their codes (a local process can send one first).
+    std::deque<Callback> callbacks;
+    std::exception_ptr failure;  // the end of the sign-in, once it came
     std::list<Connection> connections;  // oldest first
     BrowserOpener openBrowser;
 
     LoopbackListener(QString state, std::chrono::milliseconds timeout);
     ~LoopbackListener() override;
     QCoro::Task<Callback> authorize(BrowserOpener openBrowser, Cancellation cancellation) override;
+    QCoro::Task<Callback> another(Cancellation cancellation) override;
+    QCoro::Task<Callback> next(Cancellation cancellation);
+    void close() override { stop(nullptr); }
 
     std::optional<QString> redirect() const override
     {
@@ -91,7 +99,7 @@ struct LoopbackListener final : OAuthListener {
     void accept()
     {
         while (QTcpSocket* socket = listener->nextPendingConnection()) {
-            if (!pending) {
+            if (!listening) {
                 socket->abort();
                 socket->deleteLater();
                 continue;
@@ -122,7 +130,7 @@ struct LoopbackListener final : OAuthListener {
         auto it = find(socket);
         if (it == connections.end())
             return;
-        if (!pending) {
+        if (!listening) {
             close(it);
             return;
         }
@@ -148,7 +156,7 @@ struct LoopbackListener final : OAuthListener {
         const QString invalid = QStringLiteral("Retour de connexion invalide.");
         const QString requestLine = request.section(QStringLiteral("\r\n"), 0, 0);
         const QStringList pieces = requestLine.split(QLatin1Char(' '), Qt::SkipEmptyParts);
-        if (acceptedCallback || pieces.size() != 3 || pieces[0] != QLatin1String("GET")
+        if (pieces.size() != 3 || pieces[0] != QLatin1String("GET")
             || !pieces[1].startsWith(QLatin1String("/?"))) {
             respond(it, badRequest, invalid);
             return;
@@ -177,13 +185,17 @@ struct LoopbackListener final : OAuthListener {
             return;
         }
         if (code && !code->isEmpty()) {
-            acceptedCallback = true;
+            // As many as the connections kept at once: more would only be a flood.
+            if (static_cast<int>(callbacks.size()) >= maximumConnections) {
+                respond(it, badRequest, invalid);
+                return;
+            }
             respond(it, ok, QStringLiteral("Tu peux revenir dans Veltrona."));
-            finish(Callback{*code, *redirectText});
+            callbacks.push_back(Callback{*code, *redirectText});
+            wake();
         } else if (hasError) {
-            acceptedCallback = true;
             respond(it, ok, QStringLiteral("Connexion annulée. Tu peux revenir dans Veltrona."));
-            finish(std::make_exception_ptr(SignInError::refused()));
+            stop(std::make_exception_ptr(SignInError::refused()));
         } else {
             respond(it, badRequest, QStringLiteral("Code de connexion manquant."));
         }
@@ -218,26 +230,39 @@ struct LoopbackListener final : OAuthListener {
         socket->disconnectFromHost();
     }
 
-    void finish(std::variant<Callback, std::exception_ptr> outcome)
+    void wake()
     {
-        if (!pending)
+        if (continuation) {
+            std::unique_ptr<QPromise<void>> waiting = std::move(continuation);
+            waiting->finish();
+        }
+    }
+
+    // Ends the sign-in's listening, with `error` for whoever waits now or later (none once the
+    // sign-in took its callback). The first end stays.
+    void stop(std::exception_ptr error)
+    {
+        if (!listening && failure)
             return;
-        pending = false;
-        std::visit([this](auto&& value) { result = std::move(value); }, std::move(outcome));
+        listening = false;
+        if (!failure)
+            failure = error ? error : std::make_exception_ptr(CancellationError());
         listener->close();
         timer->stop();
-        continuation->finish();
+        while (!connections.empty())
+            close(connections.begin());
+        wake();
     }
 
     void becameReady()
     {
-        if (!pending)
+        if (!listening)
             return;
         const std::optional<QString> redirectText = redirect();
         if (!redirectText)
             return;
         if (!openBrowser(*redirectText))
-            finish(std::make_exception_ptr(SignInError::browser()));
+            stop(std::make_exception_ptr(SignInError::browser()));
     }
 };
 
@@ -259,36 +284,54 @@ QCoro::Task<OAuthCallback::Callback> LoopbackListener::authorize(BrowserOpener o
 {
     LoopbackListener* p = this;
     cancellation.check();
-    QPointer<QObject> context(p->context.get());
-    CancellationHook hook(cancellation, [context, p] {
-        if (QObject* target = context.data())
-            QMetaObject::invokeMethod(target, [p] { p->finish(std::make_exception_ptr(CancellationError())); },
-                                      Qt::QueuedConnection);
-    });
-
     p->openBrowser = std::move(openBrowser);
-    p->continuation = std::make_unique<QPromise<void>>();
-    p->continuation->start();
-    p->pending = true;
-    const QFuture<void> done = p->continuation->future();
+    p->listening = true;
 
     QObject::connect(p->listener, &QTcpServer::newConnection, p->context.get(), [p] { p->accept(); });
     if (!p->listener->listen(QHostAddress(QHostAddress::LocalHost), 0)) {
-        p->finish(std::make_exception_ptr(CallbackListenerError()));
+        p->stop(std::make_exception_ptr(CallbackListenerError()));
     } else {
         QObject::connect(p->timer, &QTimer::timeout, p->context.get(),
-                         [p] { p->finish(std::make_exception_ptr(SignInError::timeout())); });
+                         [p] { p->stop(std::make_exception_ptr(SignInError::timeout())); });
         // The wait lasts what it says: a coarse timer of minutes rounds to whole seconds, earlier too.
         p->timer->setTimerType(Qt::PreciseTimer);
         p->timer->start(p->timeout);
         QMetaObject::invokeMethod(p->context.get(), [p] { p->becameReady(); }, Qt::QueuedConnection);
     }
+    Callback callback = co_await p->next(std::move(cancellation));
+    co_return callback;
+}
 
-    co_await done;
+QCoro::Task<OAuthCallback::Callback> LoopbackListener::another(Cancellation cancellation)
+{
+    Callback callback = co_await next(std::move(cancellation));
+    co_return callback;
+}
 
-    if (auto* error = std::get_if<std::exception_ptr>(&p->result))
-        std::rethrow_exception(*error);
-    co_return Callback(std::get<Callback>(p->result));
+QCoro::Task<OAuthCallback::Callback> LoopbackListener::next(Cancellation cancellation)
+{
+    LoopbackListener* p = this;
+    cancellation.check();
+    QPointer<QObject> context(p->context.get());
+    CancellationHook hook(cancellation, [context, p] {
+        if (QObject* target = context.data())
+            QMetaObject::invokeMethod(target, [p] { p->stop(std::make_exception_ptr(CancellationError())); },
+                                      Qt::QueuedConnection);
+    });
+    for (;;) {
+        // The end comes first: a callback still waiting when the time is up is not taken.
+        if (p->failure)
+            std::rethrow_exception(p->failure);
+        if (!p->callbacks.empty()) {
+            Callback callback = std::move(p->callbacks.front());
+            p->callbacks.pop_front();
+            co_return callback;
+        }
+        p->continuation = std::make_unique<QPromise<void>>();
+        p->continuation->start();
+        const QFuture<void> done = p->continuation->future();
+        co_await done;
+    }
 }
 
 }  // namespace

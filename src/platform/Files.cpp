@@ -299,9 +299,20 @@ QStringList installedDataFolders()
 
 ExclusiveLock::ExclusiveLock(const QString& path)
 {
-    fd_ = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (fd_ < 0)
-        throw FileError(FileError::Kind::Lock, path, errno);
+    const QByteArray native = QFile::encodeName(path);
+    // A symbolic link in the lock's place is replaced, never followed: opening through it would
+    // create or lock whatever file it names. (A few tries, should the link come back meanwhile.)
+    for (int attempt = 0;; ++attempt) {
+        fd_ = ::open(native.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (fd_ >= 0)
+            break;
+        const int error = errno;
+        struct stat status {};
+        if (error != ELOOP || attempt == 3 || ::lstat(native.constData(), &status) != 0 || !S_ISLNK(status.st_mode))
+            throw FileError(FileError::Kind::Lock, path, error);
+        if (::unlink(native.constData()) != 0 && errno != ENOENT)
+            throw FileError(FileError::Kind::Lock, path, errno);
+    }
     int result;
     do {
         result = ::flock(fd_, LOCK_EX);

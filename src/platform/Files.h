@@ -91,8 +91,8 @@ bool isFile(const QString& path);
 // running program.
 QStringList installedDataFolders();
 
-// Holds an exclusive advisory lock on `path` (created 0600 when missing) for its lifetime, shared
-// with other processes. Throws FileError(Lock) naming the file, with the errno, when it cannot be
+// Holds an exclusive advisory lock on `path` (created 0600 when missing, a symbolic link in its
+// place replaced by the file) for its lifetime, shared with other processes. Throws FileError(Lock) naming the file, with the errno, when it cannot be
 // opened or locked.
 class ExclusiveLock {
 public:

@@ -178,6 +178,68 @@ TEST(AttachmentPreviewWindow, TypesAreShownHandedOffOrRefused)
     }
 }
 
+// Pages are never handed to the desktop, whatever encoding hides them from a text check and
+// whatever their name: the engine a desktop hands them to reads them all.
+TEST(AttachmentPreviewWindow, PagesInAnyEncodingOrDeclaredAsPagesAreRefused)
+{
+    auto utf16 = [](const QString& text, bool littleEndian, bool bom) {
+        QByteArray bytes = bom ? (littleEndian ? QByteArray("\xFF\xFE") : QByteArray("\xFE\xFF")) : QByteArray();
+        for (const QChar c : text) {
+            const char low = char(c.unicode() & 0xFF), high = char(c.unicode() >> 8);
+            bytes += littleEndian ? low : high;
+            bytes += littleEndian ? high : low;
+        }
+        return bytes;
+    };
+    const QString xhtml = QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-16\"?>"
+                                         "<html xmlns=\"http://www.w3.org/1999/xhtml\"><script>alert(1)</script></html>");
+    const QString html = QStringLiteral("<html><body><script>alert(1)</script></body></html>");
+    const QString gpx = QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-16\"?><gpx><trk><name>Tour</name></trk></gpx>");
+    const QByteArray binary = QByteArray(64, '\1') + QByteArray(1, '\0');
+    struct Case {
+        QString name;
+        QByteArray bytes;
+        QString declaredType;
+        Kind kind;
+    } cases[] = {
+        {"page.xml", utf16(xhtml, true, true), {}, Kind::refused},
+        {"page.xml", utf16(xhtml, true, false), {}, Kind::refused},
+        {"page.xml", utf16(xhtml, false, false), {}, Kind::refused},
+        {"page.xml", utf16(xhtml, false, true), "application/xml", Kind::refused},
+        {"page.txt", utf16(html, true, true), {}, Kind::refused},
+        {"page", utf16(html, false, false), {}, Kind::refused},
+        {"page.dat", QByteArray("\xEF\xBB\xBF") + html.toUtf8() + QByteArray(1, '\0'), {}, Kind::refused},
+        {"dessin.dat", QByteArray("<svg><script>alert(1)</script></svg>") + QByteArray(1, '\0'), {}, Kind::refused},
+        // Declared as a page by the letter, whatever the bytes.
+        {"donnees.bin.dat", binary, "text/html", Kind::refused},
+        {"donnees.bin.dat", binary, "image/svg+xml", Kind::refused},
+        {"donnees.bin.dat", binary, "application/x-msdownload", Kind::refused},
+        // Other documents in those encodings still go to the desktop.
+        {"trace.gpx", utf16(gpx, true, true), {}, Kind::external},
+        {"donnees.bin.dat", binary, "application/octet-stream", Kind::external},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE((c.name + " " + c.declaredType).toStdString());
+        Staged staged(c.bytes, c.name);
+        EXPECT_EQ(AttachmentPreviewWindow::inspect(staged.path, c.declaredType), c.kind);
+        AttachmentPreview::remove(staged.path);
+    }
+}
+
+// The window inspects with the type the letter declares.
+TEST(AttachmentPreviewWindow, TheDeclaredTypeReachesTheInspection)
+{
+    Staged staged(QByteArray(64, '\1') + QByteArray(1, '\0'), "donnees.bin.dat");
+    Opener opener;
+    AttachmentPreviewWindow window(staged.path, opener.function(), nullptr, QStringLiteral("text/html"));
+    QSignalSpy failed(&window, &AttachmentPreviewWindow::failed);
+    window.start();
+    ASSERT_TRUE(spinUntil([&] { return !failed.isEmpty(); }));
+    EXPECT_EQ(failed.first().first().toString(), AttachmentPreviewWindow::refusedDescription());
+    EXPECT_TRUE(opener.opened->isEmpty());
+    EXPECT_FALSE(staged.folderExists());
+}
+
 TEST(AttachmentPreviewWindow, ImageIsShownAndTheCopyGoesWhenThePreviewCloses)
 {
     Staged staged(png({300, 200}), "photo.png");

@@ -4,6 +4,7 @@
 #include "auth/RawHttp.h"
 #include "support/Async.h"
 
+#include <QElapsedTimer>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -116,7 +117,8 @@ TEST(OAuthCallback, RefusesForeignRequestsAndKeepsWaiting)
         {"head at the limit, then cut", {{QByteArray(16384, 'a')}, true}, QByteArray()},
         {"incomplete head, then cut", {{"GET /?state=Zt9-state_value&code=C HTTP/1.1\r\n"}, true}, QByteArray()},
         {"the good one", get("/?code=GOOD&state=Zt9-state_value"), expectedAnswer("200 OK", "Tu peux revenir dans Veltrona.")},
-        {"a second good one", get("/?code=LATE&state=Zt9-state_value"), QByteArray("<refused>")},
+        // Taken too, should the token endpoint refuse the first one's code.
+        {"a second good one", get("/?code=LATE&state=Zt9-state_value"), expectedAnswer("200 OK", "Tu peux revenir dans Veltrona.")},
     };
     QList<test::RawRequest> requests;
     for (const auto& c : cases)
@@ -141,17 +143,19 @@ TEST(OAuthCallback, GoogleErrorIsRefusal)
     EXPECT_NE(outcome.answers[0].indexOf("Content-Length: " + QByteArray::number(message.size() + 1) + "\r\n"), -1);
 }
 
-// A connection opened before the callback was accepted gets no answer afterwards, and nothing new
+// Once the sign-in has its callback, a connection opened before gets no answer and nothing new
 // is accepted.
-TEST(OAuthCallback, OneShot)
+TEST(OAuthCallback, NothingIsTakenOnceClosed)
 {
     OAuthCallback server(state, 20s);
+    std::promise<void> closed;
     std::future<std::pair<QByteArray, QByteArray>> browser;
     auto wait = server.authorize([&](const QString& redirect) {
-        browser = std::async(std::launch::async, [port = test::portOf(redirect)] {
+        browser = std::async(std::launch::async, [port = test::portOf(redirect), closing = closed.get_future()] {
             test::RawConnection early(port);
             early.send("GET /?state=Zt9-state_value&code=EARLY HTTP/1.1\r\n");
             const QByteArray good = test::exchangeRaw(port, get("/?state=Zt9-state_value&code=C"));
+            closing.wait();
             early.send("\r\n");
             const QByteArray late = early.readAll();
             const bool refused = !test::RawConnection(port).connected();
@@ -161,11 +165,78 @@ TEST(OAuthCallback, OneShot)
     });
     const OAuthCallback::Callback callback = test::waitFor(std::move(wait));
     EXPECT_EQ(callback.code, "C");
+    server.close();
+    closed.set_value();
     ASSERT_TRUE(test::spinUntil([&] { return browser.wait_for(0s) == std::future_status::ready; }, 30000));
     const auto [good, late] = browser.get();
     EXPECT_EQ(test::bodyOf(good), "Tu peux revenir dans Veltrona.");
     EXPECT_EQ(late, QByteArray());
     EXPECT_FALSE(server.redirect().has_value());
+}
+
+// A callback whose code the token endpoint refused does not end the wait: the next one is taken,
+// whether it came meanwhile or comes later, within the one time-out of the sign-in.
+TEST(OAuthCallback, AnotherCallbackAfterARefusedCode)
+{
+    OAuthCallback server(state, 20s);
+    std::promise<void> refused;
+    std::future<QList<QByteArray>> browser;
+    auto wait = server.authorize([&](const QString& redirect) {
+        browser = std::async(std::launch::async, [port = test::portOf(redirect), refusing = refused.get_future()] {
+            QList<QByteArray> answers;
+            answers.append(test::exchangeRaw(port, get("/?state=Zt9-state_value&code=FORGED")));
+            answers.append(test::exchangeRaw(port, get("/?state=Zt9-state_value&code=SECOND")));
+            refusing.wait();
+            answers.append(test::exchangeRaw(port, get("/?state=Zt9-state_value&code=BROWSER")));
+            return answers;
+        });
+        return true;
+    });
+    EXPECT_EQ(test::waitFor(std::move(wait)).code, "FORGED");
+    EXPECT_EQ(test::waitFor(server.another()).code, "SECOND");
+    refused.set_value();
+    const OAuthCallback::Callback last = test::waitFor(server.another());
+    EXPECT_EQ(last.code, "BROWSER");
+    EXPECT_EQ(last.redirect, server.redirect().value_or(QString()));
+    server.close();
+    ASSERT_TRUE(test::spinUntil([&] { return browser.wait_for(0s) == std::future_status::ready; }, 30000));
+    for (const QByteArray& answer : browser.get())
+        EXPECT_EQ(test::bodyOf(answer), "Tu peux revenir dans Veltrona.");
+}
+
+// Waiting for another callback ends with the sign-in's time-out.
+TEST(OAuthCallback, AnotherCallbackEndsWithTheTimeOut)
+{
+    QElapsedTimer waited;
+    waited.start();
+    OAuthCallback server(state, 400ms);
+    std::future<QByteArray> browser;
+    auto wait = server.authorize([&](const QString& redirect) {
+        browser = std::async(std::launch::async, [port = test::portOf(redirect)] {
+            return test::exchangeRaw(port, get("/?state=Zt9-state_value&code=FORGED"));
+        });
+        return true;
+    });
+    std::optional<OAuthCallback::Callback> first;
+    try {
+        first = test::waitFor(std::move(wait));
+    } catch (const SignInError& error) {
+        // A machine slow enough to bring the callback after the time-out.
+        EXPECT_EQ(error, SignInError::timeout());
+    }
+    if (first) {
+        EXPECT_EQ(first->code, "FORGED");
+        try {
+            test::waitFor(server.another());
+            ADD_FAILURE() << "no time-out";
+        } catch (const SignInError& error) {
+            EXPECT_EQ(error, SignInError::timeout());
+        }
+    }
+    EXPECT_GE(waited.nsecsElapsed(), 400'000'000);
+    EXPECT_FALSE(server.redirect().has_value());
+    ASSERT_TRUE(test::spinUntil([&] { return browser.wait_for(0s) == std::future_status::ready; }, 30000));
+    browser.get();
 }
 
 // Idle connections beyond the limit push out the oldest ones instead of locking the browser out.

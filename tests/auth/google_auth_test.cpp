@@ -18,6 +18,7 @@
 #include <atomic>
 #include <future>
 #include <map>
+#include <mutex>
 
 using namespace veltrona;
 using test::signInCase;
@@ -123,7 +124,7 @@ Account storedAccount()
 // a thread that calls our callback server the way Google's page would redirect.
 class SignIn : public test::KeyringTest {
 protected:
-    enum class Browser { code, wrongStateThenCode, denied, never, refuses };
+    enum class Browser { code, wrongStateThenCode, denied, never, refuses, forgedCode };
 
     test::TestServer server;
     QDateTime now = QDateTime(QDate(2024, 5, 1), QTime(12, 0), QTimeZone::utc());
@@ -131,6 +132,10 @@ protected:
     Browser browser = Browser::code;
     QList<QUrl> pages;
     std::vector<std::future<QList<QByteArray>>> visits;
+    // Where the browser's callback goes, for a visit that starts later.
+    std::mutex browserMutex;
+    quint16 browserPort = 0;
+    QByteArray browserState;
 
     GoogleAuth::Options options()
     {
@@ -161,8 +166,15 @@ protected:
             targets.append("/?state=forged&code=4%2F0AbForged");
         if (browser == Browser::denied)
             targets.append("/?error=access_denied&state=" + state);
+        else if (browser == Browser::forgedCode)
+            targets.append("/?state=" + state + "&code=4%2F0AbForged");
         else
             targets.append("/?state=" + state + "&code=4%2F0AbCode&scope=ignored");
+        {
+            std::lock_guard lock(browserMutex);
+            browserPort = test::portOf(redirect);
+            browserState = state;
+        }
         visits.push_back(std::async(std::launch::async, [port = test::portOf(redirect), targets] {
             QList<QByteArray> answers;
             for (const QByteArray& target : targets)
@@ -297,6 +309,50 @@ TEST_F(SignIn, WrongStateIsIgnoredUntilTheRealCallback)
     EXPECT_EQ(formFields(server.requests("POST", "/token").value(0).body).count("client_secret"), 0u);
 }
 
+// A local process that read the state in the browser's command line sends its callback first,
+// with a code of its own. The token endpoint refuses that code; the sign-in does not end, and the
+// browser's callback, sent only then, completes it.
+TEST_F(SignIn, AForgedCallbackFirstLeavesTheWaitToTheBrowsers)
+{
+    browser = Browser::forgedCode;
+    std::future<QByteArray> late;
+    server.setHandler([&](const test::RecordedRequest& request) -> std::optional<ScriptedResponse> {
+        if (request.path != "/token")
+            return std::nullopt;
+        if (formFields(request.body).at("code") != "4/0AbForged")
+            return tokenReply(modifyScope);
+        std::lock_guard lock(browserMutex);
+        late = std::async(std::launch::async, [port = browserPort, state = browserState] {
+            return test::exchangeRaw(port, {{test::getRequest("/?state=" + state + "&code=4%2F0AbCode")}});
+        });
+        return ScriptedResponse::json(400, R"({"error":"invalid_grant"})");
+    });
+    GoogleAuth auth(options());
+    EXPECT_FALSE(test::waitFor(auth.connect(GoogleCredentials{clientID, std::nullopt})).has_value());
+    ASSERT_TRUE(auth.account());
+    EXPECT_EQ(auth.account()->refreshToken, "1//refresh-from-code");
+    EXPECT_EQ(activations, 1);
+    const auto exchanges = server.requests("POST", "/token");
+    ASSERT_EQ(exchanges.size(), 2);
+    EXPECT_EQ(formFields(exchanges[0].body).at("code"), "4/0AbForged");
+    EXPECT_EQ(formFields(exchanges[1].body).at("code"), "4/0AbCode");
+    // The same sign-in: one page, one redirect, one verifier.
+    EXPECT_EQ(pages.size(), 1);
+    EXPECT_EQ(formFields(exchanges[0].body).at("redirect_uri"), formFields(exchanges[1].body).at("redirect_uri"));
+    EXPECT_EQ(formFields(exchanges[0].body).at("code_verifier"), formFields(exchanges[1].body).at("code_verifier"));
+    std::future<QByteArray> browserVisit;
+    {
+        std::lock_guard lock(browserMutex);
+        browserVisit = std::move(late);
+    }
+    ASSERT_TRUE(browserVisit.valid());
+    ASSERT_TRUE(test::spinUntil([&] { return browserVisit.wait_for(0s) == std::future_status::ready; }, 30000));
+    EXPECT_EQ(test::bodyOf(browserVisit.get()), "Tu peux revenir dans Veltrona.");
+    // Once signed in, nothing more is taken.
+    const quint16 port = test::portOf(QUrlQuery(pages[0]).queryItemValue("redirect_uri", QUrl::FullyDecoded));
+    EXPECT_FALSE(test::RawConnection(port).connected());
+}
+
 TEST_F(SignIn, GrantedScopes)
 {
     struct Case {
@@ -352,13 +408,15 @@ TEST_F(SignIn, FailuresLeaveTheSessionAsItWas)
         std::optional<ScriptedResponse> reply;  // none: no request, or nothing listens
         std::string expected;
         bool unreachable = false;
+        bool waitsOut = false;  // ends at the sign-in's time-out
     };
     const Case cases[] = {
         {"browser cannot open", Browser::refuses, std::nullopt, "browser"},
         {"user denies", Browser::denied, std::nullopt, "refused"},
         {"no refresh token", Browser::code, tokenReply(std::nullopt, "ya29.x", false), "token"},
-        {"invalid_grant to a code", Browser::code, ScriptedResponse::json(400, R"({"error":"invalid_grant"})"), "token"},
-        {"other error code", Browser::code, ScriptedResponse::json(401, R"({"error":"invalid_client"})"), "token"},
+        // A code the token endpoint refuses may be a forged one: the wait goes on to its end.
+        {"invalid_grant to a code", Browser::code, ScriptedResponse::json(400, R"({"error":"invalid_grant"})"), "timeout", false, true},
+        {"other error code", Browser::code, ScriptedResponse::json(401, R"({"error":"invalid_client"})"), "timeout", false, true},
         // An outage on Google's side is one, not a refused client.
         {"HTML server error", Browser::code, ScriptedResponse::text(500, "<html>oops</html>"), "server 500"},
         {"bad gateway", Browser::code, ScriptedResponse::text(502, "Bad Gateway"), "server 502"},
@@ -372,11 +430,16 @@ TEST_F(SignIn, FailuresLeaveTheSessionAsItWas)
         SCOPED_TRACE(c.name);
         browser = c.browser;
         server.clearRequests();
-        if (c.reply)
+        // (An answer for a request that comes too late must not wait in a queue for the next case.)
+        if (c.reply && c.waitsOut)
+            server.setHandler([reply = *c.reply](const test::RecordedRequest&) { return std::optional(reply); });
+        else if (c.reply)
             server.enqueue("POST", "/token", *c.reply);
         GoogleAuth::Options setting = options();
         if (c.unreachable)
             setting.tokenHost = unreachableHost();
+        if (c.waitsOut)
+            setting.signInTimeout = 3s;
         GoogleAuth auth(setting);
         auth.setAccount(storedAccount());
         std::exception_ptr error;
@@ -392,8 +455,13 @@ TEST_F(SignIn, FailuresLeaveTheSessionAsItWas)
         EXPECT_EQ(failureKind(error), c.expected);
         EXPECT_EQ(auth.account(), storedAccount());
         EXPECT_FALSE(auth.access());
-        EXPECT_EQ(server.requests("POST", "/token").size(), c.reply ? 1 : 0);
+        // (A loaded machine may bring the callback after a short time-out.)
+        if (c.waitsOut)
+            EXPECT_LE(server.requests("POST", "/token").size(), 1);
+        else
+            EXPECT_EQ(server.requests("POST", "/token").size(), c.reply ? 1 : 0);
         browserAnswers();
+        server.setHandler(nullptr);
     }
     EXPECT_EQ(activations, 0);
 }

@@ -98,6 +98,24 @@ TEST(GmailQuota, FirstWaitCreatesTheLedgerAndLock)
     EXPECT_EQ(lock.permissions() & (QFile::ReadGroup | QFile::ReadOther | QFile::WriteGroup | QFile::WriteOther), 0);
 }
 
+// A link planted in the lock's place is replaced by the lock file: the path it names is never
+// created, and pacing stays shared through the files.
+TEST(GmailQuota, ALinkInTheLocksPlaceIsReplaced)
+{
+    for (const char* target : {"missing/made", "quota.lock"}) {
+        SCOPED_TRACE(target);
+        Fixture f;
+        const QString lock = QDir(f.dir.path()).filePath("quota.lock");
+        ASSERT_TRUE(QFile::link(QDir(f.dir.path()).filePath(target), lock));
+        test::waitFor(f.pacer.wait(10, Priority::Normal));
+        EXPECT_FALSE(f.pacer.pacesInMemory());
+        EXPECT_FALSE(QFileInfo(lock).isSymLink());
+        EXPECT_TRUE(QFileInfo(lock).isFile());
+        EXPECT_FALSE(QFileInfo::exists(QDir(f.dir.path()).filePath("missing")));
+        EXPECT_EQ(f.ledger()["charges"].size(), 1u);
+    }
+}
+
 TEST(GmailQuota, DelaysFollowTheSlidingWindow)
 {
     Fixture f;
@@ -354,8 +372,6 @@ TEST(GmailQuota, UnusableLedgerFilesMovePacingIntoMemoryAndSaySoOnce)
         bool needsNonRoot = false;
     } cases[] = {
         {"lock file is a folder", "quota.lock", [](const QString& d) { QDir(d).mkdir("quota.lock"); }},
-        {"lock file is a link to itself", "quota.lock",
-         [](const QString& d) { QFile::link(d + "/quota.lock", d + "/quota.lock"); }},
         {"ledger is a folder", "quota.json", [](const QString& d) { QDir(d).mkpath("quota.json/inside"); }},
         {"ledger folder is a file", "ledger", [](const QString& d) { QFile(d + "/ledger").open(QIODevice::WriteOnly); }},
         {"read-only folder", "quota.lock",

@@ -409,6 +409,10 @@ TEST(MailHTML, LinksKeepOnlyHostsTheEngineCanLoad)
         {"https://user:pa@ss@host.example/", "https://user:pa%40ss@host.example/"},
         {"https://[fe80::1%25eth0]/", nullptr},
         {"http://[v1.fe]/", nullptr},
+        // A "%" in a host that begins no escape: the engine refuses the address.
+        {"https://paypal%2.com%2.evil.example/", nullptr},
+        {"https://%g7ood.example/", nullptr},
+        {"https://good%2eexample/", "https://good.example/"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.href);

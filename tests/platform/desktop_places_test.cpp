@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -98,5 +99,59 @@ TEST(DesktopPlaces, ASettingsFileOverTheSizeLimitIsSetAside)
         QFile::remove(path);
     }
     QFile::remove(aside);
+    UserSettings().clear();
+}
+
+// A symbolic link in the settings file's place is never followed, neither to read nor to write:
+// the file written replaces it, and what it named stays as it was (or missing).
+TEST(DesktopPlaces, ALinkInTheSettingsFilesPlaceIsReplacedNeverFollowed)
+{
+    const QString path = UserSettings::filePath();
+    QDir().mkpath(QFileInfo(path).path());
+    QTemporaryDir elsewhere;
+    const QString target = elsewhere.filePath("other.conf");
+    const QString missing = elsewhere.filePath("missing/created.conf");
+    struct Case {
+        const char* name;
+        QString linkTo;
+        bool plantedWhileOpen;  // the link comes after the file was read
+    } cases[] = {
+        {"a link to another file", target, false},
+        {"a link to a missing path", missing, false},
+        {"a link to itself", path, false},
+        {"a link to another file, planted meanwhile", target, true},
+        {"a link to a missing path, planted meanwhile", missing, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(path);
+        {
+            QFile file(target);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            file.write("[General]\nmailDisplay=compact\n");
+        }
+        if (!c.plantedWhileOpen) {
+            ASSERT_TRUE(QFile::link(c.linkTo, path));
+        }
+        {
+            UserSettings settings;
+            EXPECT_EQ(settings.value("mailDisplay").toString(), QString());
+            if (c.plantedWhileOpen) {
+                QFile::remove(path);
+                ASSERT_TRUE(QFile::link(c.linkTo, path));
+            }
+            settings.setValue("mailDisplay", "sidePeak");
+        }
+        const QFileInfo written(path);
+        EXPECT_FALSE(written.isSymLink());
+        EXPECT_TRUE(written.isFile());
+        EXPECT_EQ(UserSettings().value("mailDisplay").toString(), QStringLiteral("sidePeak"));
+        QFile original(target);
+        ASSERT_TRUE(original.open(QIODevice::ReadOnly));
+        EXPECT_EQ(original.readAll(), QByteArray("[General]\nmailDisplay=compact\n"));
+        EXPECT_FALSE(QFileInfo::exists(missing));
+        EXPECT_FALSE(QFileInfo::exists(QFileInfo(missing).path()));
+    }
+    QFile::remove(path);
     UserSettings().clear();
 }

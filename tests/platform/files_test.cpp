@@ -253,7 +253,6 @@ TEST(Files, TheLockNamesItsFileAndTheSystemsReason)
         bool needsNonRoot = false;
     } cases[] = {
         {"a folder", root.path() + "/folder.lock", [&] { QDir().mkpath(root.path() + "/folder.lock"); }, EISDIR},
-        {"a link to itself", root.path() + "/loop.lock", [&] { QFile::link(root.path() + "/loop.lock", root.path() + "/loop.lock"); }, ELOOP},
         {"in a missing folder", root.path() + "/missing/x.lock", [] {}, ENOENT},
         {"in a read-only folder", root.path() + "/ro/x.lock",
          [&] {
@@ -278,4 +277,44 @@ TEST(Files, TheLockNamesItsFileAndTheSystemsReason)
         }
     }
     QFile::setPermissions(root.path() + "/ro", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+}
+
+// A symbolic link in the lock's place is replaced by the lock file, never followed: what it names
+// is neither created nor locked.
+TEST(Files, TheLockReplacesALinkInItsPlace)
+{
+    QTemporaryDir root;
+    const QString path = root.path() + "/x.lock";
+    const QString other = root.path() + "/other";
+    const QString missing = root.path() + "/missing";
+    struct Case {
+        const char* name;
+        QString target;
+    } cases[] = {
+        {"a link to itself", path},
+        {"a link to a missing path", missing},
+        {"a link to another file", other},
+        {"a link to a folder", root.path()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        {
+            QFile file(other);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            file.write("kept");
+        }
+        QFile::remove(path);
+        ASSERT_TRUE(QFile::link(c.target, path));
+        {
+            files::ExclusiveLock lock(path);
+            const QFileInfo info(path);
+            EXPECT_FALSE(info.isSymLink());
+            EXPECT_TRUE(info.isFile());
+            EXPECT_EQ(info.permissions() & (QFile::ReadGroup | QFile::ReadOther | QFile::WriteGroup | QFile::WriteOther), 0);
+        }
+        EXPECT_FALSE(QFileInfo::exists(missing));
+        QFile kept(other);
+        ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+        EXPECT_EQ(kept.readAll(), "kept");
+    }
 }
