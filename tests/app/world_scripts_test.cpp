@@ -6,12 +6,14 @@
 #include "app/ReadingPage.h"
 #include "app/ReadingView.h"
 #include "app/WindowFixture.h"
+#include "compose/InlineReply.h"
 #include "look/MailboxStyle.h"
 #include "look/VeltronaAppearance.h"
 #include "look/VeltronaFont.h"
 
 #include <QFontInfo>
 #include <QGlyphRun>
+#include <QPlainTextEdit>
 #include <QRawFont>
 #include <QTextLayout>
 
@@ -171,7 +173,11 @@ TEST_F(WorldMail, DISABLED_Pictures)
             const QString layout = sidePeak ? "side-peak-" : "compact-";
             for (const QString thread : {"t1", "t2", "t5", "t6", "t9", "t12", "trlo", "tlong"}) {
                 std::unique_ptr<QWidget> page;
-                openPage(page, thread, sidePeak);
+                ReadingView* reading = openPage(page, thread, sidePeak);
+                // A reply written in both directions.
+                if (thread == "t9" && spinUntil([&] { return reading->inlineReply() != nullptr; }))
+                    reading->inlineReply()->editor()->setPlainText(
+                        QString::fromUtf8("مرحبا، سأكون هناك غدا\nÀ demain,\nשלום, נתראה מחר"));
                 spinUntil([] { return false; }, 1500);
                 page->grab().save(folder + "/world-" + thread + "-" + layout + name + ".png");
             }
