@@ -2,7 +2,9 @@
 
 #include <QAbstractTextDocumentLayout>
 #include <QEvent>
-#include <QScrollBar>
+#include <QCoreApplication>
+#include <QKeyEvent>
+#include <QWheelEvent>
 #include <QTextDocument>
 
 #include <cmath>
@@ -38,16 +40,22 @@ void WrappingLabel::setText(const QString& text)
         return;
     text_ = text;
     setPlainText(text);
+    measuredWidth_ = -1;
     updateGeometry();
 }
 
 int WrappingLabel::heightForWidth(int width) const
 {
+    width = std::max(1, width);
+    if (width == measuredWidth_)
+        return measuredHeight_;
     // Laid out on a copy: the shown document keeps the width it is drawn at.
     const std::unique_ptr<QTextDocument> copy(document()->clone());
     copy->setDefaultFont(font());
-    copy->setTextWidth(std::max(1, width));
-    return int(std::ceil(copy->size().height()));
+    copy->setTextWidth(width);
+    measuredWidth_ = width;
+    measuredHeight_ = int(std::ceil(copy->size().height()));
+    return measuredHeight_;
 }
 
 QSize WrappingLabel::sizeHint() const
@@ -68,8 +76,10 @@ void WrappingLabel::changeEvent(QEvent* event)
     QTextEdit::changeEvent(event);
     if (event->type() == QEvent::PaletteChange)
         followPalette();
-    if (event->type() == QEvent::FontChange)
+    if (event->type() == QEvent::FontChange) {
+        measuredWidth_ = -1;
         updateGeometry();
+    }
 }
 
 void WrappingLabel::resizeEvent(QResizeEvent* event)
@@ -80,6 +90,31 @@ void WrappingLabel::resizeEvent(QResizeEvent* event)
         laidOutHeight_ = height;
         updateGeometry();
     }
+}
+
+void WrappingLabel::keyPressEvent(QKeyEvent* event)
+{
+    if (event->matches(QKeySequence::Copy) || event->matches(QKeySequence::SelectAll)) {
+        QTextEdit::keyPressEvent(event);
+        return;
+    }
+    event->ignore();
+}
+
+void WrappingLabel::wheelEvent(QWheelEvent* event)
+{
+    for (QWidget* ancestor = parentWidget(); ancestor; ancestor = ancestor->parentWidget()) {
+        if (auto* area = qobject_cast<QAbstractScrollArea*>(ancestor)) {
+            QWidget* viewport = area->viewport();
+            QWheelEvent forwarded(viewport->mapFromGlobal(event->globalPosition()), event->globalPosition(),
+                                  event->pixelDelta(), event->angleDelta(), event->buttons(), event->modifiers(),
+                                  event->phase(), event->inverted(), event->source(), event->pointingDevice());
+            QCoreApplication::sendEvent(viewport, &forwarded);
+            event->accept();
+            return;
+        }
+    }
+    event->ignore();
 }
 
 void WrappingLabel::followPalette()

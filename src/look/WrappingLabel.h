@@ -25,12 +25,19 @@ public:
 protected:
     void changeEvent(QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    // Copying and selecting all, as a label; every other key goes on to the window.
+    void keyPressEvent(QKeyEvent* event) override;
+    // The text is always shown whole: the wheel scrolls the area around it.
+    void wheelEvent(QWheelEvent* event) override;
 
 private:
     void followPalette();
 
     QString text_;
     int laidOutHeight_ = -1;
+    // The last height asked for, at that width.
+    mutable int measuredWidth_ = -1;
+    mutable int measuredHeight_ = 0;
 };
 
 }  // namespace veltrona

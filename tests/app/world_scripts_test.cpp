@@ -14,6 +14,9 @@
 #include <QFontInfo>
 #include <QGlyphRun>
 #include <QPlainTextEdit>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QWheelEvent>
 #include <QRawFont>
 #include <QTextLayout>
 
@@ -119,7 +122,7 @@ protected:
                       .attach(QString::fromUtf8("invoice\u202Egpj.exe"), "application/octet-stream", "MZ")
                       .date(day.addSecs(600)));
         gmail.add(Mail("long").thread("tlong").labels({"INBOX"}).from("Alice Martin <alice@exemple.fr>")
-                      .subject(longWord).text("Bonjour").date(day.addSecs(1200)));
+                      .subject(longWord).text(QString("Ligne du devis.\n").repeated(80)).date(day.addSecs(1200)));
         auth->stored = FakeAuthorization::account(gmail.address());
     }
 
@@ -154,6 +157,15 @@ TEST_F(WorldMail, ALongOneWordSubjectWrapsInsideThePane)
         const QRectF laidOut(QPointF(0, 0), subject->document()->size());
         EXPECT_LE(laidOut.width(), subject->viewport()->width() + 1);
         EXPECT_LE(laidOut.height(), subject->viewport()->height() + 1);
+        // The wheel over the heading scrolls the pane, as over any label.
+        QScrollBar* bar = reading->scrollArea()->verticalScrollBar();
+        ASSERT_TRUE(spinUntil([&] { return bar->maximum() > 0; }));
+        bar->setValue(0);
+        const QPointF at = subject->viewport()->rect().center();
+        QWheelEvent wheel(at, subject->viewport()->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                          Qt::NoScrollPhase, false);
+        QApplication::sendEvent(subject->viewport(), &wheel);
+        EXPECT_GT(bar->value(), 0);
     }
 }
 
