@@ -18,6 +18,7 @@
 #include <QScrollBar>
 #include <QWheelEvent>
 #include <QRawFont>
+#include <QTextBoundaryFinder>
 #include <QTextLayout>
 
 using namespace veltrona;
@@ -79,6 +80,29 @@ TEST(WorldScripts, ColourEmojiComeBeforeBlackAndWhiteOnes)
     const QList<QGlyphRun> runs = layout.glyphRuns();
     ASSERT_EQ(runs.size(), 1);
     EXPECT_EQ(runs.front().rawFont().familyName(), "Noto Color Emoji");
+}
+
+// Thai is written without spaces between words: lines break between its words (through libthai),
+// not only at the spaces between phrases.
+TEST(WorldScripts, ThaiLinesBreakBetweenWords)
+{
+    const QString words[] = {QString::fromUtf8("สวัสดี"), QString::fromUtf8("ครับ"), QString::fromUtf8("วันนี้"),
+                             QString::fromUtf8("อากาศ"), QString::fromUtf8("ดี"), QString::fromUtf8("มาก")};
+    QString text;
+    QList<qsizetype> between;
+    for (const QString& word : words) {
+        if (!text.isEmpty())
+            between.push_back(text.size());
+        text += word;
+    }
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Line, text);
+    QList<qsizetype> breaks;
+    for (qsizetype at = finder.toNextBoundary(); at != -1 && at < text.size(); at = finder.toNextBoundary())
+        breaks.push_back(at);
+    // Every boundary between these words is a place to break (the dictionary may find more:
+    // "วันนี้" is "วัน" and "นี้").
+    for (const qsizetype at : between)
+        EXPECT_TRUE(breaks.contains(at)) << at;
 }
 
 // Letters that name one of the common office faces alone keep their measures and line breaks.
