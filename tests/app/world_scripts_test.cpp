@@ -203,6 +203,7 @@ TEST_F(WorldMail, DISABLED_Pictures)
     for (const auto& [appearance, name] : {std::pair{VeltronaAppearance::light, QStringLiteral("light")},
                                            std::pair{VeltronaAppearance::dark, QStringLiteral("dark")}}) {
         applyAppearance(appearance);
+        view().closeConversation();
         spinUntil([] { return false; }, 300);
         window->grab().save(folder + "/world-list-" + name + ".png");
         for (const bool sidePeak : {false, true}) {
