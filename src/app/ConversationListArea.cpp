@@ -8,6 +8,7 @@
 #include "look/VeltronaAccessibility.h"
 #include "look/VeltronaAppearance.h"
 #include "look/VeltronaIcon.h"
+#include "model/TextDirection.h"
 #include "store/Mailbox.h"
 
 #include <QHBoxLayout>
@@ -294,7 +295,7 @@ QString DraftRowsModel::subjectText(const SavedDraft& draft)
     if (!note.isEmpty())
         return note;
     if (!draft.fields.attachments.isEmpty())
-        return draft.fields.attachments.first().filename;
+        return direction::withoutOverrides(draft.fields.attachments.first().filename);  // a file name shows its real extension
     return QStringLiteral("Sans objet");
 }
 

@@ -1,6 +1,7 @@
 #include "app/ConversationListView.h"
 
 #include "look/MailboxStyle.h"
+#include "model/TextDirection.h"
 #include "store/DomainLogo.h"
 
 #include <QAccessibleWidget>
@@ -850,7 +851,7 @@ void ConversationListView::pointerMoved(const QPoint& point)
         geometry.reservesLogo = !logoKey_.isEmpty();
         geometry.containerWidth = viewport()->width();
         if (MailboxRow::correspondentRect(rowRect(row), geometry).contains(point))
-            tip = model_->rowData(row).correspondent;
+            tip = direction::withoutOverrides(model_->rowData(row).correspondent);
     }
     viewport()->setToolTip(tip);
 }

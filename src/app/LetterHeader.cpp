@@ -5,12 +5,14 @@
 #include "gmail/MailSender.h"
 #include "letters/LetterBodyViews.h"
 #include "look/MailboxStyle.h"
+#include "look/OutsideText.h"
 #include "look/VeltronaAccessibility.h"
 #include "look/VeltronaAppearance.h"
 #include "look/VeltronaColors.h"
 #include "look/VeltronaFont.h"
 #include "look/VeltronaIcon.h"
 #include "model/LogoDomain.h"
+#include "model/TextDirection.h"
 #include "store/DomainLogo.h"
 #include "store/Mailbox.h"
 
@@ -55,12 +57,30 @@ QSize ElidedLabel::minimumSizeHint() const
     return QSize(fontMetrics().horizontalAdvance(QStringLiteral("…")) * 3, QLabel::minimumSizeHint().height());
 }
 
+void ElidedLabel::setOutsideText(const QString& words, const QString& outside)
+{
+    words_ = words;
+    outside_ = outside;
+    setText(words + outside);
+    update();
+}
+
+QString ElidedLabel::shownText(int width) const
+{
+    const QFontMetricsF metrics(font());
+    if (text() != words_ + outside_)
+        return metrics.elidedText(text(), Qt::ElideRight, width);
+    const qreal room = width - metrics.horizontalAdvance(words_);
+    if (room < metrics.horizontalAdvance(QStringLiteral("…")))
+        return metrics.elidedText(words_, Qt::ElideRight, width);
+    return words_ + OutsideText::elided(outside_, metrics, Qt::ElideRight, room);
+}
+
 void ElidedLabel::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
     painter.setPen(palette().color(QPalette::WindowText));
-    const QString shown = fontMetrics().elidedText(text(), Qt::ElideRight, contentsRect().width());
-    painter.drawText(contentsRect(), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, shown);
+    painter.drawText(contentsRect(), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, shownText(contentsRect().width()));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -126,11 +146,11 @@ void LetterHeader::refresh()
     if (!mailbox_)
         return;
     if (recipientMode(letter_, *mailbox_)) {
-        name_->setText(QStringLiteral("À ") + *letter_.sentTo);
+        name_->setOutsideText(QStringLiteral("À "), *letter_.sentTo);
         name_->setToolTip(QString());
     } else {
         const MailSender sender(letter_.sender);
-        name_->setText(sender.name);
+        name_->setOutsideText(QString(), sender.name);
         name_->setToolTip(sender.address.value_or(QString()));
     }
     name_->setAccessibleName(name_->text());
@@ -224,7 +244,9 @@ void LetterHeader::contextMenuEvent(QContextMenuEvent* event)
 
 // ---------------------------------------------------------------------------------------------
 
-AttachmentButton::AttachmentButton(QString filename, QWidget* parent) : QPushButton(parent), filename_(std::move(filename))
+// A file name shows the extension it really has: its direction overrides are dropped.
+AttachmentButton::AttachmentButton(const QString& filename, QWidget* parent)
+    : QPushButton(parent), filename_(direction::withoutOverrides(filename))
 {
     setIcon(veltronaQIcon(VeltronaIcon::paperclip, VeltronaColors::primaryLabel()));
     setIconSize(QSize(14, 14));
@@ -233,12 +255,13 @@ AttachmentButton::AttachmentButton(QString filename, QWidget* parent) : QPushBut
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     connect(&AppearanceState::instance(), &AppearanceState::darkChanged, this,
             [this] { setIcon(veltronaQIcon(VeltronaIcon::paperclip, VeltronaColors::primaryLabel())); });
-    setText(filename_);
+    setText(direction::isolated(filename_));
 }
 
 QString AttachmentButton::toolTipFor(const QString& filename)
 {
-    return QStringLiteral("Ouvrir ") + filename + QStringLiteral(" avec Coup d’œil");
+    return QStringLiteral("Ouvrir ") + direction::isolated(direction::withoutOverrides(filename))
+           + QStringLiteral(" avec Coup d’œil");
 }
 
 int AttachmentButton::chrome() const
@@ -279,7 +302,7 @@ void AttachmentButton::changeEvent(QEvent* event)
 void AttachmentButton::fitText()
 {
     const int room = std::max(0, width() - chrome());
-    const QString shown = fontMetrics().elidedText(filename_, Qt::ElideMiddle, room);
+    const QString shown = OutsideText::elided(filename_, QFontMetricsF(font()), Qt::ElideMiddle, room);
     if (shown != text())
         setText(shown);
 }

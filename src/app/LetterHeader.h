@@ -32,17 +32,27 @@ class Spinner;
 // Keeps a widget's text in the secondary label colour of the current appearance.
 void keepSecondaryText(QWidget* widget);
 
-// A one-line text cut with "…" at its end when narrower than its text.
+// A one-line text cut with "…" at its end when narrower than its text: the program's own words,
+// then outside text (a name) set apart from them, so that its direction cannot reorder them.
 class ElidedLabel : public QLabel {
     Q_OBJECT
 
 public:
     explicit ElidedLabel(QWidget* parent = nullptr);
 
+    // The label's text is `words` followed by `outside`.
+    void setOutsideText(const QString& words, const QString& outside);
+    // What is drawn in `width`: the words, then the outside text isolated and cut to the rest.
+    QString shownText(int width) const;
+
     QSize minimumSizeHint() const override;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+
+private:
+    QString words_;
+    QString outside_;
 };
 
 // The header row of a letter.
@@ -99,8 +109,9 @@ class AttachmentButton : public QPushButton {
     Q_OBJECT
 
 public:
-    AttachmentButton(QString filename, QWidget* parent = nullptr);
+    AttachmentButton(const QString& filename, QWidget* parent = nullptr);
 
+    // The name as shown: without direction overrides.
     const QString& filename() const { return filename_; }
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;

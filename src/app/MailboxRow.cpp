@@ -1,6 +1,8 @@
 #include "app/MailboxRow.h"
 
 #include "look/MailboxStyle.h"
+#include "look/OutsideText.h"
+#include "model/TextDirection.h"
 
 #include <QFontMetricsF>
 #include <QLinearGradient>
@@ -121,11 +123,14 @@ Texts layOut(const MailboxRowData& data, const QString& dateText, int rowWidth, 
     Texts texts;
     if (!dateText.isEmpty())
         texts.date = staticText(dateText, dateFont());
-    const QString correspondent = metrics.elidedText(
-        data.correspondent, Qt::ElideRight, correspondentTextWidth(correspondentRect(row, geometry), geometry, data.hasAttachments));
+    // Names and subjects are outside text: isolated, so that neither reorders the other or the
+    // ellipsis, and names without the overrides that would show them in another order.
+    const QString correspondent =
+        OutsideText::elided(direction::withoutOverrides(data.correspondent), metrics, Qt::ElideRight,
+                            correspondentTextWidth(correspondentRect(row, geometry), geometry, data.hasAttachments));
     texts.correspondent = staticText(correspondent, font);
     texts.correspondentWidth = metrics.horizontalAdvance(correspondent);
-    texts.subject = staticText(metrics.elidedText(oneLine(data.subject), Qt::ElideRight, subjectRect(row, geometry).width()), font);
+    texts.subject = staticText(OutsideText::elided(oneLine(data.subject), metrics, Qt::ElideRight, subjectRect(row, geometry).width()), font);
     return texts;
 }
 

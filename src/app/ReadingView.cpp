@@ -185,13 +185,11 @@ ReadingView::ReadingView(Conversation conversation, Mailbox& mailbox, QString lo
     } else {
         headerBlock->addWidget(toolbar_);
     }
-    subject_ = new QLabel(column_);
+    // A subject of one long word breaks inside it rather than run past the pane's edge.
+    subject_ = new WrappingLabel(column_);
     QFont subjectFont = VeltronaFont::face("SFProText-Semibold", 30, TextStyle::title2);
     subjectFont.setWeight(QFont::Bold);
     subject_->setFont(subjectFont);
-    subject_->setWordWrap(true);
-    subject_->setTextFormat(Qt::PlainText);
-    subject_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     VeltronaAccessibility::markHeading(subject_);
     headerBlock->addWidget(subject_);
     stack->addLayout(headerBlock);

@@ -4,6 +4,7 @@
 #include "compose/InlineReply.h"
 #include "letters/AttachmentPreviewWindow.h"
 #include "letters/HTMLLetterView.h"
+#include "look/WrappingLabel.h"
 #include "model/MailComposition.h"
 #include "model/MailRecords.h"
 
@@ -152,7 +153,7 @@ public:
     RowActionButton* readStateButton() const { return readStateButton_; }
     RowActionButton* archiveButton() const { return archiveButton_; }
     RowActionButton* forwardButton() const { return forwardButton_; }
-    QLabel* subjectLabel() const { return subject_; }
+    WrappingLabel* subjectLabel() const { return subject_; }
     VeltronaIconLabel* sendNoticeLabel() const { return sendNoticeLabel_; }
     QLabel* errorLabel() const { return errorLabel_; }
     QPushButton* retryButton() const { return retryButton_; }
@@ -243,7 +244,7 @@ private:
     RowActionButton* forwardButton_ = nullptr;
     QScrollArea* scroll_ = nullptr;
     QWidget* column_ = nullptr;
-    QLabel* subject_ = nullptr;
+    WrappingLabel* subject_ = nullptr;
     VeltronaIconLabel* sendNoticeLabel_ = nullptr;
     QWidget* errorBox_ = nullptr;
     QLabel* errorLabel_ = nullptr;

@@ -1,9 +1,11 @@
 #include "compose/ComposeAttachments.h"
 
+#include "look/OutsideText.h"
 #include "look/VeltronaAppearance.h"
 #include "look/VeltronaColors.h"
 #include "look/VeltronaFont.h"
 #include "look/VeltronaIcon.h"
+#include "model/TextDirection.h"
 #include "platform/Errors.h"
 
 #include <QHBoxLayout>
@@ -181,19 +183,22 @@ namespace {
 // A file name on one line, shortened in the middle.
 class MiddleElidedLabel final : public QLabel {
 public:
-    MiddleElidedLabel(QString text, QWidget* parent) : QLabel(parent), full_(std::move(text))
+    // A file name shows the extension it really has (its direction overrides dropped), set apart
+    // from what stands beside it; a name is never read as markup.
+    MiddleElidedLabel(const QString& text, QWidget* parent) : QLabel(parent), full_(direction::withoutOverrides(text))
     {
+        setTextFormat(Qt::PlainText);
         setToolTip(full_);
         setMinimumWidth(20);
         setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-        setText(full_);
+        setText(direction::isolated(full_));
     }
 
 protected:
     void resizeEvent(QResizeEvent* event) override
     {
         QLabel::resizeEvent(event);
-        setText(fontMetrics().elidedText(full_, Qt::ElideMiddle, width()));
+        setText(OutsideText::elided(full_, QFontMetricsF(font()), Qt::ElideMiddle, width()));
     }
 
 private:
@@ -252,7 +257,7 @@ void ComposeAttachmentList::setAttachments(const QList<OutgoingAttachment>& atta
         name->setObjectName(QStringLiteral("fileName"));
         line->addWidget(name, 1);
         auto* remove = new RowActionButton(row);
-        const QString title = QStringLiteral("Retirer ") + attachment.filename;
+        const QString title = QStringLiteral("Retirer ") + direction::isolated(direction::withoutOverrides(attachment.filename));
         remove->setText(title);
         remove->setToolTip(title);
         remove->setAccessibleName(title);

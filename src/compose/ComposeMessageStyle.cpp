@@ -6,6 +6,10 @@
 
 #include <QCoreApplication>
 #include <QKeyEvent>
+#include <QPlainTextDocumentLayout>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTextLayout>
 
 namespace veltrona {
 
@@ -42,11 +46,41 @@ protected:
     }
 };
 
+// The plain editor's layout gives every paragraph the document's one text option, so a
+// right-to-left paragraph would stay at the left edge. Each paragraph takes here the alignment
+// of its own direction, which lines read whenever they are drawn or measured; every use of a
+// paragraph's lines asks for its rectangle first.
+class DirectionalLayout final : public QPlainTextDocumentLayout {
+public:
+    using QPlainTextDocumentLayout::QPlainTextDocumentLayout;
+
+    QRectF blockBoundingRect(const QTextBlock& block) const override
+    {
+        const QRectF rect = QPlainTextDocumentLayout::blockBoundingRect(block);
+        if (QTextLayout* lines = block.layout()) {
+            QTextOption option = lines->textOption();
+            const Qt::Alignment edge = block.text().isRightToLeft() ? Qt::AlignRight : Qt::AlignLeft;
+            if ((option.alignment() & Qt::AlignHorizontal_Mask) != edge) {
+                option.setAlignment(edge);
+                lines->setTextOption(option);
+            }
+        }
+        return rect;
+    }
+};
+
 }  // namespace
 
 void ComposeMessageStyle::apply(QPlainTextEdit& editor) const
 {
+    if (!dynamic_cast<DirectionalLayout*>(editor.document()->documentLayout())) {
+        auto* document = new QTextDocument(&editor);
+        document->setDocumentLayout(new DirectionalLayout(document));
+        document->setPlainText(editor.toPlainText());
+        editor.setDocument(document);
+    }
     editor.setFont(VeltronaFont::messageBody());
+    editor.document()->setDefaultFont(editor.font());
     editor.setFrameShape(QFrame::NoFrame);
     editor.viewport()->setAutoFillBackground(false);
     editor.setBackgroundVisible(false);
@@ -59,6 +93,12 @@ void ComposeMessageStyle::apply(QPlainTextEdit& editor) const
     // Qt's own placeholder shows exactly while the document is empty and lets clicks through.
     editor.setPlaceholderText(placeholder.value_or(QString()));
     editor.document()->setDocumentMargin(placeholder ? 0 : 2);
+    // Each paragraph takes the direction of its first strong letter, and with it its alignment
+    // (DirectionalLayout): an Arabic or Hebrew paragraph stands at the right edge, as in the
+    // reading pane.
+    QTextOption option = editor.document()->defaultTextOption();
+    option.setTextDirection(Qt::LayoutDirectionAuto);
+    editor.document()->setDefaultTextOption(option);
     editor.setTabChangesFocus(false);
     // Found by name: the filter has no meta-object of its own to be found by type. An editor styled
     // before already follows the appearance.

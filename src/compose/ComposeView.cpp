@@ -16,6 +16,7 @@
 #include "look/VeltronaColors.h"
 #include "look/VeltronaFont.h"
 #include "look/VeltronaIcon.h"
+#include "model/TextDirection.h"
 #include "platform/Errors.h"
 #include "store/Mailbox.h"
 #include "store/SendController.h"
@@ -440,9 +441,10 @@ QWidget* ComposeView::buildFields()
         const Letter& letter = composition_.thread->letter;
         auto* lines = new QVBoxLayout();
         lines->setSpacing(4);
-        auto* from = label(QStringLiteral("De : ") + letter.sender, font(), column, true);
+        // The forwarded letter's sender and subject are outside text, set apart from the labels.
+        auto* from = label(QStringLiteral("De : ") + direction::isolated(direction::withoutOverrides(letter.sender)), font(), column, true);
         from->setTextInteractionFlags(Qt::TextSelectableByMouse);
-        auto* subject = label(QStringLiteral("Objet : ") + composition_.thread->envelope.subject, font(), column, true);
+        auto* subject = label(QStringLiteral("Objet : ") + direction::isolated(composition_.thread->envelope.subject), font(), column, true);
         subject->setTextInteractionFlags(Qt::TextSelectableByMouse);
         lines->addWidget(from);
         lines->addWidget(subject);

@@ -1,11 +1,13 @@
 #include "compose/RecipientField.h"
 
 #include "look/KeyPressClaim.h"
+#include "look/OutsideText.h"
 #include "look/VeltronaAppearance.h"
 #include "look/VeltronaColors.h"
 #include "look/VeltronaFont.h"
 #include "model/MailAddress.h"
 #include "model/MailSendError.h"
+#include "model/TextDirection.h"
 #include "store/Mailbox.h"
 
 #include <QApplication>
@@ -231,7 +233,8 @@ void RecipientSuggestionRow::paintEvent(QPaintEvent*)
         painter.setFont(nameFont);
         painter.setPen(VeltronaColors::primaryLabel());
         painter.drawText(QRect(content.left(), y, content.width(), metrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
-                         metrics.elidedText(*contact_.name, Qt::ElideRight, content.width()));
+                         OutsideText::elided(direction::withoutOverrides(*contact_.name), QFontMetricsF(nameFont),
+                                             Qt::ElideRight, content.width()));
         y += metrics.height() + 1;
     }
     const QFont& addressFont = suggestionAddressFont();

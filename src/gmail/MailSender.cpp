@@ -2,6 +2,7 @@
 
 #include "model/HeaderText.h"
 #include "model/MailEnvelope.h"
+#include "model/TextDirection.h"
 
 #include <QRegularExpression>
 
@@ -116,6 +117,11 @@ MailSender::MailSender(const std::optional<QString>& fromHeader)
     } else {
         name = unknownSender();
     }
+    // A name shows its characters in the order they are written: an override would let
+    // "\u202EecivreS TI lanretnI" pass for "Internal IT Service".
+    name = direction::withoutOverrides(name);
+    if (name.trimmed().isEmpty())
+        name = address.value_or(unknownSender());
 }
 
 }  // namespace veltrona

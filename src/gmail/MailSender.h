@@ -7,7 +7,8 @@
 namespace veltrona {
 
 // What the interface shows of a sender, from the raw From header value: a display name that is
-// never empty, and the address when one can be isolated. Encoded words are shown as written.
+// never empty, without direction overrides, and the address when one can be isolated. Encoded
+// words are shown as written.
 struct MailSender {
     explicit MailSender(const std::optional<QString>& fromHeader);
 

@@ -33,17 +33,20 @@ public:
     QString text(QAccessible::Text) const override { return {}; }
 };
 
+// A heading: a label, or a widget with a text property, read as one element.
 class HeadingInterface final : public QAccessibleWidget {
 public:
-    explicit HeadingInterface(QLabel* label) : QAccessibleWidget(label, QAccessible::Heading) {}
+    explicit HeadingInterface(QWidget* label) : QAccessibleWidget(label, QAccessible::Heading) {}
 
     QString text(QAccessible::Text kind) const override
     {
         if (kind != QAccessible::Name)
             return QAccessibleWidget::text(kind);
-        const auto* label = static_cast<const QLabel*>(widget());
-        return label->accessibleName().isEmpty() ? label->text() : label->accessibleName();
+        const QWidget* label = widget();
+        return label->accessibleName().isEmpty() ? label->property("text").toString() : label->accessibleName();
     }
+    int childCount() const override { return 0; }
+    QAccessibleInterface* child(int) const override { return nullptr; }
 };
 
 // A notice: one element, named by the texts inside it, that screen readers announce when it shows.
@@ -212,7 +215,7 @@ QAccessibleInterface* factory(const QString&, QObject* object)
     case Role::menuButton:
         return new MenuButtonInterface(static_cast<QToolButton*>(widget));
     case Role::heading:
-        return new HeadingInterface(static_cast<QLabel*>(widget));
+        return new HeadingInterface(widget);
     case Role::choiceButton:
         return new ChoiceInterface(widget, QAccessible::Button);
     case Role::choiceText:
@@ -323,7 +326,7 @@ void announce(QWidget* widget)
     QAccessible::updateAccessibility(&shown);
 }
 
-void markHeading(QLabel* label)
+void markHeading(QWidget* label)
 {
     install();
     setRole(label, Role::heading);

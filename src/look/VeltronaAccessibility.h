@@ -20,7 +20,7 @@ void announce(QWidget* widget);
 // whether it is open, and the menu opens with its first item focused.
 void markMenuButton(QToolButton* button);
 // Announces a label as a heading.
-void markHeading(QLabel* label);
+void markHeading(QWidget* label);
 // A button that is one of a set of choices (a destination, a section): assistive technology hears
 // whether it is the chosen one through the selected state. Announces the change.
 void setSelected(QAbstractButton* button, bool selected);

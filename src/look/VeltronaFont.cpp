@@ -26,6 +26,20 @@ QString family()
     return value;
 }
 
+// The text face, then the colour emoji face: without it, the emoji the text face lacks would
+// come from whichever face the system finds first, some of them in black and white.
+QStringList families()
+{
+    static const QStringList value = [] {
+        QStringList list{family()};
+        const QString emoji = QStringLiteral("Noto Color Emoji");
+        if (QFontDatabase::hasFamily(emoji))
+            list.push_back(emoji);
+        return list;
+    }();
+    return value;
+}
+
 QFont::Weight weightFor(const char* psName)
 {
     if (psName && std::strstr(psName, "Semibold"))
@@ -49,6 +63,7 @@ qreal pointsForPixels(qreal pixels)
 QFont make(const char* psName, qreal points, TextStyle scalesLike)
 {
     QFont font(family());
+    font.setFamilies(families());
     font.setWeight(weightFor(psName));
     const qreal scale = scalesLike == TextStyle::fixed ? 1.0 : textScale();
     font.setPointSizeF(pointsForPixels(points * scale));

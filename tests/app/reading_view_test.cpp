@@ -276,7 +276,8 @@ TEST(ReadingView, ShowsTheLettersOfADemoConversationWithTheirAttachments)
             AttachmentButton* button = blocks[0]->attachmentButtons().value(0);
             ASSERT_TRUE(button);
             EXPECT_EQ(button->filename(), "Recette du pain.txt");
-            EXPECT_EQ(button->toolTip(), QString::fromUtf8("Ouvrir Recette du pain.txt avec Coup d’œil"));
+            // The file name set apart from the sentence's own words.
+            EXPECT_EQ(button->toolTip(), QString::fromUtf8("Ouvrir \u2068Recette du pain.txt\u2069 avec Coup d’œil"));
             EXPECT_TRUE(button->isEnabled());
         }
         EXPECT_TRUE(host.view->inlineReply());

@@ -49,3 +49,21 @@ TEST(MailSender, NameAndAddress)
         EXPECT_EQ(sender.address, c.address) << c.header.value_or("(none)").toStdString();
     }
 }
+
+// A name shows its letters in the order they are written: overrides cannot make it read as another.
+TEST(MailSender, NameWithoutDirectionOverrides)
+{
+    const struct {
+        QString header;
+        QString name;
+    } cases[] = {
+        {QString::fromUtf8("\u202EecivreS TI lanretnI <it@exemple.fr>"), "ecivreS TI lanretnI"},
+        {QString::fromUtf8("\"Alice\u202D Martin\u202C\" <alice@exemple.fr>"), "Alice Martin"},
+        {QString::fromUtf8("\u2067\u05E9\u05DC\u05D5\u05DD\u2069 <s@exemple.fr>"), QString::fromUtf8("\u2067\u05E9\u05DC\u05D5\u05DD\u2069")},
+        {QString::fromUtf8("\u2069Bob\u2066 <bob@exemple.fr>"), "Bob"},
+        {QString::fromUtf8("\"\u202E\u202C\" <vide@exemple.fr>"), "vide@exemple.fr"},
+        {QString::fromUtf8("\u202E"), QString::fromUtf8("Expéditeur inconnu")},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(MailSender(c.header).name, c.name) << c.header.toStdString();
+}

@@ -1,0 +1,72 @@
+#include "model/TextDirection.h"
+
+#include <gtest/gtest.h>
+
+using namespace veltrona;
+
+namespace {
+
+// Marks written by name, so that the cases read as what they hold.
+QString marks(QString text)
+{
+    const std::pair<const char*, char16_t> names[] = {
+        {"<LRE>", 0x202A}, {"<RLE>", 0x202B}, {"<PDF>", 0x202C}, {"<LRO>", 0x202D}, {"<RLO>", 0x202E},
+        {"<LRI>", 0x2066}, {"<RLI>", 0x2067}, {"<FSI>", 0x2068}, {"<PDI>", 0x2069}};
+    for (const auto& [name, mark] : names)
+        text.replace(QString::fromLatin1(name), QString(QChar(mark)));
+    return text;
+}
+
+}  // namespace
+
+TEST(TextDirection, NamesLoseOverridesAndUnpairedIsolates)
+{
+    const struct {
+        const char* text;
+        const char* expected;
+    } cases[] = {
+        {"invoice<RLO>gpj.exe", "invoicegpj.exe"},
+        {"facture<RLO>fdp.exe", "facturefdp.exe"},
+        {"<RLO>ecivreS TI lanretnI", "ecivreS TI lanretnI"},
+        {"a<LRE>b<RLE>c<PDF>d<LRO>e", "abcde"},
+        {"Alice Martin", "Alice Martin"},
+        {"مرحبا", "مرحبا"},
+        // Isolates that pair up stay; a lone one, or one whose pair a paragraph end cut off, goes.
+        {"a<RLI>b<PDI>c", "a<RLI>b<PDI>c"},
+        {"a<RLI>b", "ab"},
+        {"a<PDI>b<FSI>c<PDI>", "ab<FSI>c<PDI>"},
+        {"<LRI><RLI>x<PDI>", "<RLI>x<PDI>"},
+        {"<RLI>a\nb<PDI>", "a\nb"},
+        {"<RLO>", ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(direction::withoutOverrides(marks(QString::fromUtf8(c.text))), marks(QString::fromUtf8(c.expected))) << c.text;
+}
+
+TEST(TextDirection, IsolatedTextEndsItsOwnControls)
+{
+    const struct {
+        const char* text;
+        const char* isolated;
+        const char* cut;  // isolatedCut(text, "…")
+        bool rightToLeft;
+    } cases[] = {
+        {"Bonjour", "<FSI>Bonjour<PDI>", "<LRI><FSI>Bonjour<PDI>…<PDI>", false},
+        {"שלום Alice", "<FSI>שלום Alice<PDI>", "<RLI><FSI>שלום Alice<PDI>…<PDI>", true},
+        {"123 مرحبا", "<FSI>123 مرحبا<PDI>", "<RLI><FSI>123 مرحبا<PDI>…<PDI>", true},
+        // Overrides stay inside (a subject keeps them) but end with the isolate; a closing mark of
+        // the text's own cannot end the isolate early, nor an opening one swallow its end.
+        {"invoice<RLO>gpj.exe", "<FSI>invoice<RLO>gpj.exe<PDI>", "<LRI><FSI>invoice<RLO>gpj.exe<PDI>…<PDI>", false},
+        {"x<PDI><RLO>y", "<FSI>x<RLO>y<PDI>", "<LRI><FSI>x<RLO>y<PDI>…<PDI>", false},
+        {"<RLI>abc", "<FSI>abc<PDI>", "<LRI><FSI>abc<PDI>…<PDI>", false},
+        // The first strong letter outside the text's own isolates gives the direction.
+        {"<RLI>שלום<PDI> Alice", "<FSI><RLI>שלום<PDI> Alice<PDI>", "<LRI><FSI><RLI>שלום<PDI> Alice<PDI>…<PDI>", false},
+        {"", "<FSI><PDI>", "<LRI><FSI><PDI>…<PDI>", false},
+    };
+    for (const auto& c : cases) {
+        const QString text = marks(QString::fromUtf8(c.text));
+        EXPECT_EQ(direction::isolated(text), marks(QString::fromUtf8(c.isolated))) << c.text;
+        EXPECT_EQ(direction::isolatedCut(text, u"…"), marks(QString::fromUtf8(c.cut))) << c.text;
+        EXPECT_EQ(direction::startsRightToLeft(text), c.rightToLeft) << c.text;
+    }
+}
