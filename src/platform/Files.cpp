@@ -212,6 +212,19 @@ bool entryExists(const QString& path)
     return ::lstat(QFile::encodeName(path).constData(), &info) == 0;
 }
 
+std::optional<FileVersion> versionIfExists(const QString& path)
+{
+    struct stat info {};
+    if (::lstat(QFile::encodeName(path).constData(), &info) != 0) {
+        if (errno == ENOENT)
+            return std::nullopt;
+        throw FileError(FileError::Kind::Read, path, errno);
+    }
+    return FileVersion{static_cast<quint64>(info.st_dev), static_cast<quint64>(info.st_ino),
+                       static_cast<qint64>(info.st_size),
+                       static_cast<qint64>(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec};
+}
+
 void removeFileIfExists(const QString& path, FileError::Kind kind)
 {
     if (::unlink(QFile::encodeName(path).constData()) != 0 && errno != ENOENT)
