@@ -139,7 +139,8 @@ std::optional<QByteArray> readIfExists(const QString& path, qint64 limit)
 {
     const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) {
-        if (errno == ENOENT)
+        // A file where a folder of the path should be: nothing is there either.
+        if (errno == ENOENT || errno == ENOTDIR)
             return std::nullopt;
         throw FileError(FileError::Kind::Read, path, errno);
     }

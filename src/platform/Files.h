@@ -66,7 +66,8 @@ struct FileVersion {
     friend bool operator==(const FileVersion&, const FileVersion&) = default;
 };
 
-// The version of the entry at `path` (a link is not followed), or no value when nothing is there.
+// The version of the entry at `path` (a link is not followed), or no value when nothing is there
+// (also when a file stands where one of its folders should be).
 // Throws FileError(Read) with the errno on other failures.
 std::optional<FileVersion> versionIfExists(const QString& path);
 
