@@ -54,7 +54,11 @@ bool BreakingLabel::hasHeightForWidth() const
 
 int BreakingLabel::layoutHeight(int width) const
 {
-    return layOut(text(), font(), alignment(), width, [](const QTextLayout&) {});
+    if (measured_.width != width || measured_.text != text() || measured_.font != font()) {
+        const int height = layOut(text(), font(), alignment(), width, [](const QTextLayout&) {});
+        measured_ = Measure{text(), font(), width, height};
+    }
+    return measured_.height;
 }
 
 int BreakingLabel::heightForWidth(int width) const

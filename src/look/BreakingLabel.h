@@ -26,6 +26,15 @@ private:
     bool breaks() const;
     // The text laid out in lines no wider than `width`; the height they take.
     int layoutHeight(int width) const;
+
+    // The last height asked for, as layouts ask again and again.
+    struct Measure {
+        QString text;
+        QFont font;
+        int width = -1;
+        int height = 0;
+    };
+    mutable Measure measured_;
 };
 
 }  // namespace veltrona
