@@ -12,6 +12,7 @@
 #include "platform/GraphicalSession.h"
 #include "platform/Modules.h"
 #include "platform/ProgramIdentity.h"
+#include "platform/WindowPresence.h"
 #include "store/DemoMail.h"
 
 #include <QAction>
@@ -323,6 +324,8 @@ void VeltronaApp::configureApplication()
     desktop::setApplicationActivator([] {
         for (QWidget* window : QApplication::topLevelWidgets()) {
             if (qobject_cast<VeltronaWindow*>(window) && window->isVisible()) {
+                if (window->isMinimized())
+                    window->setWindowState(window->windowState() & ~Qt::WindowMinimized);
                 window->raise();
                 window->activateWindow();
             }
@@ -354,6 +357,14 @@ int VeltronaApp::main(int argc, char** argv)
     // The store starts with the demo's rows, which take a few milliseconds to build.
     DemoMail::readAhead();
     QApplication application(argc, argv);
+    // One window per home: a later start brings the running one to the front and ends, before it
+    // reads anything the running one writes.
+    WindowPresence presence(WindowPresence::defaultLockPath(), applicationIdentifier());
+    if (presence.start() == WindowPresence::Start::second) {
+        presence.activateFirst();
+        QTextStream(stderr) << "Veltrona est déjà ouvert.\n";
+        return 0;
+    }
     // Asked once the application's session bus can be used: the keyring is asked over it first.
     // With a stored account the first frame is the mailbox: its screen's icons are parsed on the
     // pool, by the thread that read the account, while the window is built. The welcome screen
@@ -368,6 +379,7 @@ int VeltronaApp::main(int argc, char** argv)
     // Asked to end by the system or a terminal, the program ends as "Quitter" ends it: drafts
     // are written on the way out.
     EndRequests endRequests;
+    QObject::connect(&presence, &WindowPresence::activationRequested, &application, &desktop::activateApplication);
 
     QString warning;
     const GoogleEndpoints endpoints = GoogleEndpoints::fromEnvironment(&warning);

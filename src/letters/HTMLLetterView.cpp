@@ -246,9 +246,11 @@ void HTMLLetterView::applyHeight(double height)
 void HTMLLetterView::applyAppearance()
 {
     // A letter that sets no background leaves the engine's default black text; in the dark
-    // appearance it sits on a light sheet of its own instead of on the dark pane.
+    // appearance it sits on a light sheet of its own instead of on the dark pane. The page gets
+    // that background before it loads: changed only once the page had reported its height, the
+    // engine now and then never drew the change, leaving black text on the dark pane for good.
     if (webWidget_)
-        web_->setPageBackground(height_ && AppearanceState::instance().dark() ? QColor(Qt::white) : QColor(Qt::transparent));
+        web_->setPageBackground(AppearanceState::instance().dark() ? QColor(Qt::white) : QColor(Qt::transparent));
     if (height_)
         setFixedHeight(static_cast<int>(std::ceil(*height_)) + 2 * sheetMargin());
     layoutChildren();
@@ -283,11 +285,12 @@ void HTMLLetterView::layoutChildren()
     if (!webWidget_)
         return;
     const int margin = sheetMargin();
-    // Before the first report the page lays out at full width behind the placeholder, one pixel
-    // tall. Afterwards the view stands where the page, scrolled inside it, shows its own offset:
-    // it moves only once the page has scrolled, so it never shows a part of the letter in
-    // another part's place.
-    webWidget_->setGeometry(margin, margin + shownTop_, std::max(1, width() - 2 * margin), windowHeight());
+    // Before the first report the page lays out at full width, one pixel tall, just above the
+    // placeholder where nothing of it shows. Afterwards the view stands where the page, scrolled
+    // inside it, shows its own offset: it moves only once the page has scrolled, so it never
+    // shows a part of the letter in another part's place.
+    const int top = height_ ? margin + shownTop_ : -1;
+    webWidget_->setGeometry(margin, top, std::max(1, width() - 2 * margin), windowHeight());
 }
 
 void HTMLLetterView::placeWindow()

@@ -1,5 +1,7 @@
 #include "look/VeltronaIcon.h"
 
+#include "look/BreakingLabel.h"
+
 #include "look/VeltronaAccessibility.h"
 #include "look/VeltronaResources.h"
 
@@ -274,7 +276,7 @@ VeltronaIconLabel::VeltronaIconLabel(VeltronaIcon icon, const QString& text, int
     layout->setSpacing(6);
     image_ = new IconImage(this);
     VeltronaAccessibility::markDecorative(image_);
-    text_ = new QLabel(text, this);
+    text_ = new BreakingLabel(text, this);
     layout->addWidget(image_, 0, Qt::AlignTop);
     layout->addWidget(text_, 1);
     refreshIcon();

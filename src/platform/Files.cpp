@@ -139,7 +139,8 @@ std::optional<QByteArray> readIfExists(const QString& path, qint64 limit)
 {
     const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) {
-        if (errno == ENOENT)
+        // A file where a folder of the path should be: nothing is there either.
+        if (errno == ENOENT || errno == ENOTDIR)
             return std::nullopt;
         throw FileError(FileError::Kind::Read, path, errno);
     }
@@ -210,6 +211,19 @@ bool entryExists(const QString& path)
 {
     struct stat info {};
     return ::lstat(QFile::encodeName(path).constData(), &info) == 0;
+}
+
+std::optional<FileVersion> versionIfExists(const QString& path)
+{
+    struct stat info {};
+    if (::lstat(QFile::encodeName(path).constData(), &info) != 0) {
+        if (errno == ENOENT)
+            return std::nullopt;
+        throw FileError(FileError::Kind::Read, path, errno);
+    }
+    return FileVersion{static_cast<quint64>(info.st_dev), static_cast<quint64>(info.st_ino),
+                       static_cast<qint64>(info.st_size),
+                       static_cast<qint64>(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec};
 }
 
 void removeFileIfExists(const QString& path, FileError::Kind kind)

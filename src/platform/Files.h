@@ -55,6 +55,22 @@ QStringList entryNames(const QString& folder);
 // Whether anything (a link included, without following it) stands at `path`.
 bool entryExists(const QString& path);
 
+// What tells one version of a file from another without reading it. Every atomic write makes a
+// new file (a new inode), which another process's write cannot share while this one exists.
+struct FileVersion {
+    quint64 device = 0;
+    quint64 inode = 0;
+    qint64 size = 0;
+    qint64 modifiedNanoseconds = 0;
+
+    friend bool operator==(const FileVersion&, const FileVersion&) = default;
+};
+
+// The version of the entry at `path` (a link is not followed), or no value when nothing is there
+// (also when a file stands where one of its folders should be).
+// Throws FileError(Read) with the errno on other failures.
+std::optional<FileVersion> versionIfExists(const QString& path);
+
 // Removes one file; a file that is already gone is no error. Throws FileError(kind).
 void removeFileIfExists(const QString& path, FileError::Kind kind);
 

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <memory>
+#include <mutex>
 #include <utility>
 
 namespace veltrona {
@@ -187,9 +188,106 @@ struct DraftStore::Loaded {
     std::optional<QString> failure;
 };
 
+struct DraftStore::Written {
+    std::optional<QString> failure;
+    // Another version of a draft found on disk and kept: by a write, as a draft of its own with a
+    // new identity; by a removal, in place.
+    std::optional<SavedDraft> kept;
+};
+
+// The files as this store last read or wrote them, by file name. Everything here runs on the file
+// thread, or at the process's end once that thread is done.
+struct DraftStore::Versions {
+    std::optional<files::FileVersion> known(const QString& name) const
+    {
+        const std::lock_guard<std::mutex> hold(mutex);
+        const auto found = versions.constFind(name);
+        return found == versions.cend() ? std::nullopt : std::optional(*found);
+    }
+
+    void record(const QString& name, const std::optional<files::FileVersion>& version)
+    {
+        const std::lock_guard<std::mutex> hold(mutex);
+        if (version)
+            versions.insert(name, *version);
+        else
+            versions.remove(name);
+    }
+
+    // Whether the file is there in a version this store has not seen.
+    bool changedElsewhere(const QString& path, const QString& name) const
+    {
+        const std::optional<files::FileVersion> current = files::versionIfExists(path);
+        return current && current != known(name);
+    }
+
+    // The other version of `ours` at `path`, unless it holds the same words.
+    static std::optional<std::pair<QByteArray, std::optional<SavedDraft>>> otherVersion(const QString& path,
+                                                                                         const SavedDraft& ours)
+    {
+        std::optional<QByteArray> bytes = files::readIfExists(path);
+        if (!bytes)
+            return std::nullopt;
+        std::optional<SavedDraft> theirs;
+        try {
+            theirs = SavedDraft::fromPropertyList(*bytes);
+        } catch (const std::exception&) {
+            // Not a draft this program reads: its bytes are kept all the same.
+        }
+        if (theirs && theirs->fields == ours.fields)
+            return std::nullopt;
+        return std::pair(std::move(*bytes), std::move(theirs));
+    }
+
+    // Writes `draft`; a version of it written elsewhere since is first kept under a new name.
+    std::optional<SavedDraft> write(const QString& directory, const SavedDraft& draft)
+    {
+        const QString name = DraftStore::fileName(draft.id());
+        const QString path = directory + QLatin1Char('/') + name;
+        std::optional<SavedDraft> kept;
+        if (changedElsewhere(path, name)) {
+            if (auto other = otherVersion(path, draft)) {
+                auto& [bytes, theirs] = *other;
+                if (theirs) {
+                    theirs->composition.id = QUuid::createUuid();
+                    bytes = theirs->propertyList();
+                }
+                const QString keptName = DraftStore::fileName(theirs ? theirs->id() : QUuid::createUuid());
+                const QString keptPath = directory + QLatin1Char('/') + keptName;
+                files::writeAtomically(keptPath, bytes, files::Durability::Synced);
+                record(keptName, files::versionIfExists(keptPath));
+                kept = std::move(theirs);
+            }
+        }
+        // Creates the account's folder (0700) when missing; the file gets 0600.
+        files::writeAtomically(path, draft.propertyList(), files::Durability::Synced);
+        record(name, files::versionIfExists(path));
+        return kept;
+    }
+
+    // Deletes the file of `draft`, unless it holds other words written elsewhere since: those stay,
+    // and are answered.
+    std::optional<SavedDraft> remove(const QString& directory, const SavedDraft& draft)
+    {
+        const QString name = DraftStore::fileName(draft.id());
+        const QString path = directory + QLatin1Char('/') + name;
+        if (changedElsewhere(path, name)) {
+            if (auto other = otherVersion(path, draft))
+                return std::move(other->second);
+        }
+        files::removeFileIfExists(path, FileError::Kind::Delete);
+        record(name, std::nullopt);
+        return std::nullopt;
+    }
+
+    mutable std::mutex mutex;
+    QHash<QString, files::FileVersion> versions;
+};
+
 DraftStore::DraftStore(QString account, QString root, std::chrono::milliseconds writeDelay,
                        std::chrono::milliseconds longestWait, const ContinuousClock* clock)
-    : account_(std::move(account)), root_(std::move(root)), writeDelay_(writeDelay),
+    : account_(std::move(account)), root_(std::move(root)), versions_(std::make_shared<Versions>()),
+      writeDelay_(writeDelay),
       longestWait_(std::max(longestWait, writeDelay)), clock_(clock)
 {
     static const bool registered = [] {
@@ -203,7 +301,7 @@ DraftStore::DraftStore(QString account, QString root, std::chrono::milliseconds 
         loaded_ = true;
         return;
     }
-    detach(runLoad(QPointer<DraftStore>(this), directory()));
+    detach(runLoad(QPointer<DraftStore>(this), versions_, directory()));
 }
 
 DraftStore::~DraftStore()
@@ -228,11 +326,6 @@ QString DraftStore::defaultRoot()
 QString DraftStore::fileName(const QUuid& id)
 {
     return id.toString(QUuid::WithoutBraces).toUpper() + QStringLiteral(".plist");
-}
-
-QString DraftStore::path(const QUuid& id) const
-{
-    return directory() + QLatin1Char('/') + fileName(id);
 }
 
 qsizetype DraftStore::indexOf(const QUuid& id) const
@@ -345,7 +438,7 @@ void DraftStore::flush(const QUuid& id)
         return;
     ++writesInFlight_[id];
     ++fileWork_;
-    detach(runWrite(QPointer<DraftStore>(this), items_[index], path(id)));
+    detach(runWrite(QPointer<DraftStore>(this), versions_, items_[index], directory()));
 }
 
 void DraftStore::writeUnwrittenAtExit()
@@ -364,8 +457,7 @@ void DraftStore::writeUnwrittenAtExit()
             if (index < 0)
                 continue;
             try {
-                files::writeAtomically(store->path(entry.key()), store->items_[index].propertyList(),
-                                       files::Durability::Synced);
+                store->versions_->write(store->directory(), store->items_[index]);
             } catch (const std::exception&) {
                 // Nobody is left to be told; the other drafts are still written.
             }
@@ -422,10 +514,10 @@ void DraftStore::remove(const QUuid& id)
         return;
     }
     ++fileWork_;
-    detach(runRemove(QPointer<DraftStore>(this), draft, path(id)));
+    detach(runRemove(QPointer<DraftStore>(this), versions_, draft, directory()));
 }
 
-QCoro::Task<void> DraftStore::runLoad(QPointer<DraftStore> store, QString directory)
+QCoro::Task<void> DraftStore::runLoad(QPointer<DraftStore> store, std::shared_ptr<Versions> versions, QString directory)
 {
     struct Contents {
         QList<QByteArray> files;
@@ -434,7 +526,7 @@ QCoro::Task<void> DraftStore::runLoad(QPointer<DraftStore> store, QString direct
     // The folder is read on the file thread, in its turn among the writes and deletions asked
     // before; the bytes are decoded on the general pool, so that a file slow to decode never holds
     // up a draft being saved (nor the writes the end of the program waits for).
-    auto read = [directory] {
+    auto read = [directory, versions] {
         Contents found;
         if (!files::entryExists(directory))
             return found;
@@ -451,8 +543,14 @@ QCoro::Task<void> DraftStore::runLoad(QPointer<DraftStore> store, QString direct
                 continue;
             // A file that cannot be read stays where it is; the others still load.
             try {
-                if (std::optional<QByteArray> bytes = files::readIfExists(directory + QLatin1Char('/') + name))
+                // Taken before the bytes: a file changed in between counts as changed elsewhere, and
+                // is kept rather than overwritten.
+                const QString path = directory + QLatin1Char('/') + name;
+                const std::optional<files::FileVersion> version = files::versionIfExists(path);
+                if (std::optional<QByteArray> bytes = files::readIfExists(path)) {
                     found.files.push_back(std::move(*bytes));
+                    versions->record(name, version);
+                }
             } catch (const std::exception& error) {
                 found.failure = describe(error);
             }
@@ -509,30 +607,30 @@ void DraftStore::publish(Loaded loaded)
         remove(id);
 }
 
-QCoro::Task<void> DraftStore::runWrite(QPointer<DraftStore> store, SavedDraft draft, QString path)
+QCoro::Task<void> DraftStore::runWrite(QPointer<DraftStore> store, std::shared_ptr<Versions> versions, SavedDraft draft,
+                                       QString directory)
 {
     const QUuid id = draft.id();
-    auto write = [draft = std::move(draft), path] {
-        // Creates the account's folder (0700) when missing; the file gets 0600.
-        files::writeAtomically(path, draft.propertyList(), files::Durability::Synced);
-    };
-    std::optional<QString> failure;
+    auto write = [versions, draft = std::move(draft), directory] { return versions->write(directory, draft); };
+    Written written;
     try {
-        co_await runInPool(fileThread(), std::move(write));
+        written.kept = co_await runInPool(fileThread(), std::move(write));
     } catch (const std::exception& error) {
-        failure = describe(error);
+        written.failure = describe(error);
     }
     if (store)
-        store->finishWrite(id, failure);
+        store->finishWrite(id, std::move(written));
 }
 
-void DraftStore::finishWrite(const QUuid& id, const std::optional<QString>& failure)
+void DraftStore::finishWrite(const QUuid& id, Written outcome)
 {
     --fileWork_;
     const int left = --writesInFlight_[id];
     if (left <= 0)
         writesInFlight_.remove(id);
-    if (!failure) {
+    if (outcome.kept)
+        keep(std::move(*outcome.kept));
+    if (!outcome.failure) {
         setFailure(std::nullopt);
         Q_EMIT written(id);
     } else {
@@ -540,31 +638,44 @@ void DraftStore::finishWrite(const QUuid& id, const std::optional<QString>& fail
         // retries.
         if (left <= 0 && indexOf(id) >= 0)
             markPending(id);
-        setFailure(failure);
+        setFailure(outcome.failure);
     }
     if (fileWork_ == 0)
         Q_EMIT settled();
 }
 
-QCoro::Task<void> DraftStore::runRemove(QPointer<DraftStore> store, SavedDraft draft, QString path)
+void DraftStore::keep(SavedDraft draft)
 {
-    auto erase = [path] {
-        files::removeFileIfExists(path, FileError::Kind::Delete);
-    };
-    std::optional<QString> failure;
-    try {
-        co_await runInPool(fileThread(), std::move(erase));
-    } catch (const std::exception& error) {
-        failure = describe(error);
-    }
-    if (store)
-        store->finishRemove(std::move(draft), failure);
+    if (indexOf(draft.id()) >= 0)
+        return;
+    const MailComposition composition = draft.composition;
+    const auto position = std::find_if(items_.begin(), items_.end(),
+                                       [&draft](const SavedDraft& item) { return item.updated <= draft.updated; });
+    items_.insert(position, std::move(draft));
+    announce(composition);
 }
 
-void DraftStore::finishRemove(SavedDraft draft, const std::optional<QString>& failure)
+QCoro::Task<void> DraftStore::runRemove(QPointer<DraftStore> store, std::shared_ptr<Versions> versions,
+                                        SavedDraft draft, QString directory)
+{
+    auto erase = [versions, draft, directory] { return versions->remove(directory, draft); };
+    Written outcome;
+    try {
+        outcome.kept = co_await runInPool(fileThread(), std::move(erase));
+    } catch (const std::exception& error) {
+        outcome.failure = describe(error);
+    }
+    if (store)
+        store->finishRemove(std::move(draft), std::move(outcome));
+}
+
+void DraftStore::finishRemove(SavedDraft draft, Written outcome)
 {
     --fileWork_;
-    if (!failure) {
+    // Words written elsewhere since this store read the draft stay a draft.
+    if (outcome.kept)
+        keep(std::move(*outcome.kept));
+    if (!outcome.failure) {
         setFailure(std::nullopt);
         if (fileWork_ == 0)
             Q_EMIT settled();
@@ -579,8 +690,8 @@ void DraftStore::finishRemove(SavedDraft draft, const std::optional<QString>& fa
         items_.insert(position, std::move(draft));
         Q_EMIT draftChanged(composition.id, composition.thread ? composition.thread->id : QString());
     }
-    const bool failed = failure_ != failure;
-    failure_ = failure;
+    const bool failed = failure_ != outcome.failure;
+    failure_ = outcome.failure;
     if (failed)
         Q_EMIT failureChanged();
     Q_EMIT changed();

@@ -24,6 +24,7 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace veltrona {
@@ -82,6 +83,11 @@ struct SavedDraft {
 // Lives on the GUI thread. The folder is read on a worker thread after creation (`loaded()` tells
 // when the items are in); files are encoded, written and deleted on one worker thread shared by
 // every store, in the order asked, so a later change of a draft always lands after an earlier one.
+//
+// A draft file that changed on disk since this store read or wrote it (another store or another
+// copy of the program wrote it) is never overwritten or deleted: before this store writes its own
+// version, the other one is kept as a draft of its own, with a new identity; a deletion leaves the
+// other version in place and in the list.
 class DraftStore final : public QObject {
     Q_OBJECT
 
@@ -157,22 +163,28 @@ Q_SIGNALS:
 
 private:
     struct Loaded;
+    struct Versions;
+    struct Written;
     struct Pending {
         ContinuousClock::Instant since;  // the first change not written
         std::optional<Cancellation> wait;
     };
     static QCoro::Task<void> runWait(QPointer<DraftStore> store, const ContinuousClock* clock,
                                      ContinuousClock::Instant deadline, Cancellation cancellation, QUuid id);
-    static QCoro::Task<void> runLoad(QPointer<DraftStore> store, QString directory);
-    static QCoro::Task<void> runWrite(QPointer<DraftStore> store, SavedDraft draft, QString path);
-    static QCoro::Task<void> runRemove(QPointer<DraftStore> store, SavedDraft draft, QString path);
+    static QCoro::Task<void> runLoad(QPointer<DraftStore> store, std::shared_ptr<Versions> versions, QString directory);
+    static QCoro::Task<void> runWrite(QPointer<DraftStore> store, std::shared_ptr<Versions> versions, SavedDraft draft,
+                                      QString directory);
+    static QCoro::Task<void> runRemove(QPointer<DraftStore> store, std::shared_ptr<Versions> versions,
+                                       SavedDraft draft, QString directory);
 
     // Writes, on the spot, every draft with changes not written yet, when the process ends from
     // an exit() call rather than by returning from main().
     static void writeUnwrittenAtExit();
     void publish(Loaded loaded);
-    void finishWrite(const QUuid& id, const std::optional<QString>& failure);
-    void finishRemove(SavedDraft draft, const std::optional<QString>& failure);
+    void finishWrite(const QUuid& id, Written outcome);
+    void finishRemove(SavedDraft draft, Written outcome);
+    // Puts a draft found on disk into the list (after a write or removal kept it).
+    void keep(SavedDraft draft);
     void setFailure(std::optional<QString> failure);
     void announce(const MailComposition& composition);
     // Marks the draft unwritten, without a wait.
@@ -180,10 +192,11 @@ private:
     void dropPending(const QUuid& id);
     qsizetype indexOf(const QUuid& id) const;
     bool keepsFiles() const { return !account_.isEmpty(); }
-    QString path(const QUuid& id) const;
 
     QString account_;
     QString root_;
+    // The version of each draft file as this store last read or wrote it; used on the file thread.
+    std::shared_ptr<Versions> versions_;
     std::chrono::milliseconds writeDelay_;
     std::chrono::milliseconds longestWait_;
     const ContinuousClock* clock_;

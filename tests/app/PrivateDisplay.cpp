@@ -163,6 +163,23 @@ QImage PrivateDisplay::grab(const QRect& area) const
     return copy;
 }
 
+void PrivateDisplay::cover(unsigned long rgb) const
+{
+    if (!d->display)
+        return;
+    const Window root = DefaultRootWindow(d->display);
+    XWindowAttributes screen;
+    XGetWindowAttributes(d->display, root, &screen);
+    XSetWindowAttributes attributes;
+    attributes.override_redirect = True;
+    attributes.background_pixel = rgb;
+    const Window window = XCreateWindow(d->display, root, 0, 0, unsigned(screen.width), unsigned(screen.height), 0,
+                                        CopyFromParent, InputOutput, CopyFromParent, CWOverrideRedirect | CWBackPixel,
+                                        &attributes);
+    XMapRaised(d->display, window);
+    XSync(d->display, False);
+}
+
 void PrivateDisplay::key(unsigned long keysym, bool control) const
 {
     if (!d->display)

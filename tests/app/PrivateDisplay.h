@@ -30,6 +30,9 @@ public:
     // The screen, or the part of it given.
     QImage grab(const QRect& area = {}) const;
 
+    // Maps a window of one colour (0xRRGGBB) over the whole screen, above every window there now.
+    void cover(unsigned long rgb) const;
+
     // Ends the X server at once, as a crash of it would: its clients lose their connection.
     void kill();
 

@@ -14,6 +14,7 @@
 #include <QBuffer>
 #include <QHBoxLayout>
 #include <QImage>
+#include <QPainter>
 #include <QFontInfo>
 #include <QLabel>
 #include <QLineEdit>
@@ -382,8 +383,38 @@ TEST_F(ComposeViewTest, TheSenderRowShowsTheAccountPictureOnlyOnceItHasLoaded)
     EXPECT_FALSE(photo->isVisible());
 }
 
+namespace {
+
+// How many pixels of `picture` inside `area` stand out from `background`.
+qint64 inkIn(const QImage& picture, const QRect& area, QColor background)
+{
+    qint64 ink = 0;
+    const QRect within = area.intersected(picture.rect());
+    for (int y = within.top(); y <= within.bottom(); ++y)
+        for (int x = within.left(); x <= within.right(); ++x)
+            ink += std::abs(qGray(picture.pixel(x, y)) - qGray(background.rgb())) > 60;
+    return ink;
+}
+
+// The ink of `label`'s text drawn whole on one line, in its font and colours.
+qint64 wholeTextInk(const QLabel* label, QColor background)
+{
+    const QFontMetrics metrics(label->font());
+    QImage line(metrics.horizontalAdvance(label->text()) + 20, 2 * metrics.lineSpacing(), QImage::Format_RGB32);
+    line.fill(background);
+    QPainter painter(&line);
+    painter.setFont(label->font());
+    painter.setPen(label->palette().color(label->foregroundRole()));
+    painter.drawText(QPointF(10, metrics.ascent() + 4), label->text());
+    painter.end();
+    return inkIn(line, line.rect(), background);
+}
+
+}  // namespace
+
 // A draft that cannot be written is said in the footer in full, however many lines the text
-// takes: the footer grows to hold it, in every presentation and appearance.
+// takes and however long the path it names: the footer grows to hold it, and a path too long for
+// a line breaks inside, in every presentation and appearance.
 TEST_F(ComposeViewTest, ADraftFailureShowsWhole)
 {
     openStore();
@@ -397,18 +428,24 @@ TEST_F(ComposeViewTest, ADraftFailureShowsWhole)
         const char* name;
         ComposeView::Presentation presentation;
         QSize size;
+        bool fixedWidth = false;  // the window keeps its width: the composer narrows to fit
     } cases[] = {
         {"composer-draft-failure-compact", ComposeView::Presentation::compact, {568, 400}},
         // The card of a small window: the text runs to many lines.
         {"composer-draft-failure-compact-narrow", ComposeView::Presentation::compact, {440, 360}},
         {"composer-draft-failure-sheet", ComposeView::Presentation::sheet, {510, 520}},
         {"composer-draft-failure-sidepeak", ComposeView::Presentation::sidePeak, {900, 700}},
+        // Footers narrower than the account folder's name, the path's longest part.
+        {"composer-draft-failure-compact-fixed", ComposeView::Presentation::compact, {440, 400}, true},
+        {"composer-draft-failure-sidepeak-narrow", ComposeView::Presentation::sidePeak, {440, 600}, true},
     };
     for (bool dark : {false, true}) {
         applyAppearance(dark ? VeltronaAppearance::dark : VeltronaAppearance::light);
         for (const Case& c : cases) {
             SCOPED_TRACE(c.name);
             ComposeView* view = open(MailComposition{}, c.presentation, c.size);
+            if (c.fixedWidth)
+                window->setFixedWidth(c.size.width());
             typeInto(view->messageEditor(), "Le texte reste dans la fenetre.");
             store->drafts().flushAll();
             ASSERT_TRUE(spinUntil([&] { return store->drafts().failure() && !store->drafts().busy(); }));
@@ -422,6 +459,16 @@ TEST_F(ComposeViewTest, ADraftFailureShowsWhole)
             EXPECT_EQ(text->visibleRegion().boundingRect(), text->rect());
             EXPECT_GE(text->heightForWidth(text->width()), 3 * text->fontMetrics().lineSpacing())
                 << "the failure was meant to run to several lines";
+            // The path (the account's folder is named by a long key) is wider than the footer; all
+            // of its text is drawn, none cut at the label's edges.
+            if (c.fixedWidth) {
+                EXPECT_LT(text->width(), text->fontMetrics().horizontalAdvance(QFileInfo(folder).fileName()));
+            }
+            const QImage picture = window->grab().toImage();
+            const QRect area(text->mapTo(window.get(), QPoint(0, 0)), text->size());
+            const QColor background = picture.pixelColor(area.right(), area.bottom());
+            EXPECT_GT(double(inkIn(picture, area, background)), 0.9 * double(wholeTextInk(text, background)))
+                << "part of the text is not drawn";
             saveScreenshot(QString(c.name) + (dark ? "-dark" : "-light"));
             window.reset();
         }

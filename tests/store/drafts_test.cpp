@@ -917,3 +917,87 @@ TEST(DraftStore, WriteEverythingTellsWhatCouldNotBeWritten)
     inMemory.writeEverything(&inMemory, [&](qsizetype unwritten) { told = unwritten; });
     EXPECT_EQ(told, 0);
 }
+
+// Two stores on one folder, as two copies of the program on one home would have: a draft changed
+// on disk since a store read it is never overwritten or deleted by that store.
+TEST(DraftStore, WordsWrittenElsewhereAreNeverLost)
+{
+    enum class Elsewhere { nothing, otherWords, sameWords, notADraft };
+    enum class Here { write, remove };
+    struct Case {
+        const char* name;
+        Elsewhere elsewhere;
+        Here here;
+        QStringList notes;  // what a store opened afterwards reads, newest first
+        int files;          // draft files in the folder afterwards
+    } cases[] = {
+        {"both write", Elsewhere::otherWords, Here::write, {"mots d’ici", "mots d’ailleurs"}, 2},
+        {"both write the same words", Elsewhere::sameWords, Here::write, {"mots d’ailleurs"}, 1},
+        {"a file of another kind", Elsewhere::notADraft, Here::write, {"mots d’ici"}, 2},
+        {"here sends", Elsewhere::otherWords, Here::remove, {"mots d’ailleurs"}, 1},
+        {"here writes, nothing elsewhere", Elsewhere::nothing, Here::write, {"mots d’ici"}, 1},
+        {"here sends, nothing elsewhere", Elsewhere::nothing, Here::remove, {}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Fixture f;
+        const QString folder = f.root() + "/demo";
+        const MailComposition composition = newMessage();
+        auto elsewhere = f.open();
+        elsewhere->update(composition, typed("début"));
+        elsewhere->flush(composition.id);
+        ASSERT_TRUE(settle(*elsewhere));
+        // Written twice by one store: its own writes never count as another's.
+        elsewhere->update(composition, typed("début, suite"));
+        elsewhere->flush(composition.id);
+        ASSERT_TRUE(settle(*elsewhere));
+        ASSERT_EQ(QDir(folder).entryList(QDir::Files).size(), 1);
+
+        auto here = f.open();
+        ASSERT_EQ(here->items().size(), 1);
+        const QString hereWords = c.elsewhere == Elsewhere::sameWords ? "mots d’ailleurs" : "mots d’ici";
+        switch (c.elsewhere) {
+        case Elsewhere::nothing:
+            break;
+        case Elsewhere::otherWords:
+        case Elsewhere::sameWords:
+            elsewhere->update(composition, typed("mots d’ailleurs"));
+            elsewhere->flush(composition.id);
+            ASSERT_TRUE(settle(*elsewhere));
+            break;
+        case Elsewhere::notADraft:
+            writeFile(f.file(composition.id), "pas un brouillon");
+            break;
+        }
+        if (c.here == Here::write) {
+            here->update(composition, typed(hereWords));
+            here->flush(composition.id);
+        } else {
+            here->remove(composition.id);
+        }
+        ASSERT_TRUE(settle(*here));
+        EXPECT_FALSE(here->failure());
+
+        // The store's list shows what the folder holds.
+        QStringList listed;
+        for (const SavedDraft& draft : here->items())
+            listed << draft.fields.note;
+        EXPECT_EQ(listed, c.notes);
+        EXPECT_EQ(QDir(folder).entryList(QDir::Files).size(), c.files);
+        QStringList read;
+        for (const SavedDraft& draft : f.open()->items())
+            read << draft.fields.note;
+        EXPECT_EQ(read, c.notes);
+        if (c.elsewhere == Elsewhere::notADraft) {
+            bool found = false;
+            for (const QString& name : QDir(folder).entryList(QDir::Files))
+                found = found || contentsOf(folder + "/" + name) == "pas un brouillon";
+            EXPECT_TRUE(found) << "the other file's bytes were not kept";
+        }
+        // The draft kept from elsewhere has an identity of its own.
+        QSet<QUuid> ids;
+        for (const SavedDraft& draft : here->items())
+            ids.insert(draft.id());
+        EXPECT_EQ(ids.size(), here->items().size());
+    }
+}
