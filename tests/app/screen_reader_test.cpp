@@ -11,6 +11,7 @@
 #include "support/TestServer.h"
 
 #include <QDir>
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -324,4 +325,62 @@ TEST_F(ScreenReaderWalk, AnHtmlLetterIsReadAsTextWithItsLinksAndTheReplyOptionsO
     EXPECT_FALSE(findNode(closed, "menu item", "Transférer")) << dump(closed).toStdString();
     EXPECT_TRUE(hears(closed, {"push button", "Options de réponse", std::nullopt, {"collapsed"}, {"expanded"}}))
         << dump(closed).toStdString();
+}
+
+// A file panel closed from the keyboard gives the keys back to the window, to the control that
+// opened it, every time: Qt can leave the window inactive once the panel is gone while assistive
+// technology listens, and a control disabled under the panel would hand the focus on to its
+// neighbour (the composer's close button, whose next Space drops the message).
+TEST_F(ScreenReaderWalk, AfterTheFilePanelTheKeysReachTheControlThatOpenedIt)
+{
+    // The panel opens on the program's working folder, where one file waits.
+    QDir().mkpath(dir.path() + "/pieces");
+    QFile piece(dir.path() + "/pieces/note.txt");
+    ASSERT_TRUE(piece.open(QIODevice::WriteOnly));
+    piece.write("Ordre du jour");
+    piece.close();
+    program.setWorkingDirectory(dir.path() + "/pieces");
+    ASSERT_TRUE(start()) << failure.toStdString();
+
+    const Heard attach{"push button", "Joindre des fichiers", std::nullopt, {"focused"}};
+    for (const bool choose : {true, false}) {
+        SCOPED_TRACE(choose ? "a file chosen" : "the panel cancelled");
+        reader->treeUntil([&](const QList<AccessibleNode>& nodes) {
+            if (!exact(nodes, "push button", "Joindre des fichiers"))
+                display.key(XK_n, true);
+            return exact(nodes, "push button", "Joindre des fichiers").has_value();
+        }, 30000);
+        ASSERT_TRUE(reader->press("push button", "Joindre des fichiers"));
+        const std::optional<AccessibleNode> field = reader->focusUntil([](const AccessibleNode& node) {
+            return node.role == "text" && node.has("editable");
+        }, 30000);
+        ASSERT_TRUE(field) << dump(reader->tree()).toStdString();
+        // Keys reach the panel once it is the active window.
+        const QList<AccessibleNode> panel = reader->treeUntil([](const QList<AccessibleNode>& nodes) {
+            return std::any_of(nodes.begin(), nodes.end(), [](const AccessibleNode& node) {
+                return node.depth == 0 && node.role != "frame" && node.has("active");
+            });
+        }, 30000);
+        if (choose) {
+            display.type("note.txt");
+            display.key(XK_Return);
+        } else {
+            display.key(XK_Escape);
+        }
+        const std::optional<AccessibleNode> back = reader->focusUntil([&](const AccessibleNode& node) {
+            return hears({node}, attach);
+        }, 30000);
+        ASSERT_TRUE(back && hears({*back}, attach))
+            << "focused " << (back ? back->toString().toStdString() : std::string("nothing"));
+        if (choose)
+            expectHeard(*reader, {{"push button", "Retirer note.txt", std::nullopt, {}}});
+
+        // The window is active and takes keys: Tab moves on from the button.
+        expectFocusAfterKeys(*reader, display, {});
+        display.key(XK_Tab);
+        const std::optional<AccessibleNode> next = reader->focusUntil([&](const AccessibleNode& node) {
+            return !hears({node}, attach);
+        }, 15000);
+        ASSERT_TRUE(next && !hears({*next}, attach)) << "Tab moved nothing";
+    }
 }
