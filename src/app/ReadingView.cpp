@@ -18,6 +18,7 @@
 #include "look/VeltronaColors.h"
 #include "look/VeltronaFont.h"
 #include "look/VeltronaIcon.h"
+#include "look/WindowActivation.h"
 #include "platform/Concurrent.h"
 #include "store/AttachmentPreview.h"
 #include "store/Mailbox.h"
@@ -495,9 +496,9 @@ void ReadingView::refreshLetters()
     context.logos = services_.logos;
     context.opener = services_.opener;
     const QPointer<ReadingView> self(this);
-    context.openAttachment = [self](const QString& messageID, const MailAttachment& attachment) {
+    context.openAttachment = [self](const QString& messageID, const MailAttachment& attachment, QWidget* chip) {
         if (self)
-            self->openAttachment(messageID, attachment);
+            self->openAttachment(messageID, attachment, chip);
     };
     context.compose = [self](MailAction action, const Letter& letter) {
         if (self)
@@ -675,10 +676,11 @@ QCoro::Task<void> ReadingView::runLoad(QPointer<ReadingView> self, QPointer<Mail
 // ---------------------------------------------------------------------------------------------
 // Attachments
 
-void ReadingView::openAttachment(const QString& messageID, const MailAttachment& attachment)
+void ReadingView::openAttachment(const QString& messageID, const MailAttachment& attachment, QWidget* chip)
 {
     if (attachmentRequest_ || previewFile_)
         return;
+    previewChip_ = chip;
     setAttachmentRequest(AttachmentRequest{messageID, attachment});
 }
 
@@ -742,6 +744,9 @@ void ReadingView::setPreviewFile(std::optional<QString> file)
     if (previewFile_) {
         auto* window = new AttachmentPreviewWindow(*previewFile_, services_.opener, this);
         preview_ = window;
+        // Closed, the preview gives the keys back to the attachment's button.
+        if (previewChip_)
+            WindowActivation::returnFocusWhenHidden(window, previewChip_);
         connect(window, &AttachmentPreviewWindow::failed, this, &ReadingView::showAttachmentError);
         connect(window, &AttachmentPreviewWindow::finished, this, [this, window] {
             if (preview_ == window)

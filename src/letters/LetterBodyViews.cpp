@@ -278,6 +278,7 @@ void LetterBody::setLetter(const Letter& letter)
         plainShown_.reset();
         html_ = new HTMLLetterView(*letter.formatted, opener_, this);
         layout()->addWidget(html_);
+        nameViews();
         return;
     }
     if (plain_ && plainShown_ == std::pair(letter.text, letter.previewOnly))
@@ -299,6 +300,20 @@ void LetterBody::setLetter(const Letter& letter)
     }
     plain_ = new PlainLetterText(MailWebLink::linkedText(letter.text), opener_, this);
     layout()->addWidget(plain_);
+    nameViews();
+}
+
+void LetterBody::setDocumentName(const QString& name)
+{
+    documentName_ = name;
+    nameViews();
+}
+
+void LetterBody::nameViews()
+{
+    for (QWidget* view : {static_cast<QWidget*>(html_.data()), static_cast<QWidget*>(plain_.data())})
+        if (view && view->accessibleName() != documentName_)
+            view->setAccessibleName(documentName_);
 }
 
 }  // namespace veltrona

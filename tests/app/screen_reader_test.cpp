@@ -132,10 +132,10 @@ protected:
         pages.serve(server);
         const QDateTime morning(QDate(2024, 4, 2), QTime(8, 0), QTimeZone::utc());
         gmail.add(Mail("m1").thread("t1").from("Léa Martin <lea@exemple.fr>").subject("Programme de la réunion")
-                      .html("<html><body><h1>Ordre du jour</h1>"
+                      .html("<html><body><div style=\"display:none\">Aperçu caché</div><h1>Ordre du jour</h1>"
                             "<p>Bonjour, voici le <a href=\"https://exemple.fr/programme\">programme</a> de jeudi.</p>"
                             "<ul><li>Budget</li><li>Calendrier</li></ul>"
-                            "<p>À bientôt,<br>Léa</p></body></html>")
+                            "<p>À bientôt,<br>Léa (<a href=\"https://exemple.fr/salle\">la salle</a>)</p></body></html>")
                       .date(morning).labels({"INBOX", "UNREAD"}));
         gmail.add(Mail("m2").thread("t2").from("Paul Durand <paul@exemple.fr>").subject("Photos du week-end")
                       .text("Les photos sont en pièce jointe.").date(morning.addSecs(-3600)).labels({"INBOX"}));
@@ -168,6 +168,15 @@ protected:
         for (const char* folder : {"XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME"})
             environment.insert(folder, dir.path() + "/" + QString::fromLatin1(folder).toLower());
         environment.insert("VELTRONA_GOOGLE_BASE_URL", server.url().toString());
+        // The user's browser: notes the address it is asked to open.
+        const QString browser = dir.path() + "/browser";
+        QFile script(browser);
+        if (script.open(QIODevice::WriteOnly)) {
+            script.write("#!/bin/sh\nprintf '%s\\n' \"$1\" > '" + dir.path().toUtf8() + "/opened'\n");
+            script.close();
+            script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        }
+        environment.insert("BROWSER", browser);
 
         QProcess writer;
         writer.setProcessEnvironment(environment);
@@ -299,10 +308,40 @@ TEST_F(ScreenReaderWalk, AnHtmlLetterIsReadAsTextWithItsLinksAndTheReplyOptionsO
     ASSERT_EQ(documents.size(), 1) << QJsonDocument(documents).toJson().toStdString();
     const QJsonObject letter = documents[0].toObject();
     EXPECT_EQ(letter.value("role").toString(), "document frame");
+    // Named by its sender and date; the text the letter hides is not read.
+    EXPECT_TRUE(letter.value("name").toString().startsWith("Léa Martin, 2 avril 2024 à "))
+        << letter.value("name").toString().toStdString();
     EXPECT_EQ(letter.value("text").toString(),
-              "Ordre du jour\nBonjour, voici le programme de jeudi.\nBudget\nCalendrier\nÀ bientôt,\nLéa");
+              "Ordre du jour\nBonjour, voici le programme de jeudi.\nBudget\nCalendrier\nÀ bientôt,\nLéa (la salle)");
     EXPECT_EQ(letter.value("links").toArray(),
-              QJsonArray({QJsonObject{{"name", "programme"}, {"description", "https://exemple.fr/programme"}}}));
+              QJsonArray({QJsonObject{{"name", "programme"}, {"description", "https://exemple.fr/programme"}},
+                          QJsonObject{{"name", "la salle"}, {"description", "https://exemple.fr/salle"}}}));
+
+    // Tab into the letter: each link is heard as it takes the focus, by its text and destination.
+    std::optional<AccessibleNode> first = reader->focus();
+    for (int stop = 0; stop < 20 && !(first && first->role == "link"); ++stop) {
+        const QString before = first ? first->toString() : QString();
+        display.key(XK_Tab);
+        first = reader->focusUntil([&](const AccessibleNode& node) { return node.toString() != before; }, 15000);
+        // The engine's own view takes the focus first; the link follows once the page tells it.
+        if (first && first->name.isEmpty())
+            first = reader->focusUntil([](const AccessibleNode& node) { return node.role == "link"; }, 5000);
+    }
+    ASSERT_TRUE(first && first->role == "link") << (first ? first->toString().toStdString() : "nothing focused");
+    EXPECT_TRUE(hears({*first}, {"link", "programme", "https://exemple.fr/programme", {"focused"}}))
+        << first->toString().toStdString();
+    expectFocusAfterKeys(*reader, display, {
+        {XK_Tab, false, {"link", "la salle", "https://exemple.fr/salle", {"focused", "focusable"}}},
+    });
+    // Activated by the screen reader, a link opens as a click on it would.
+    ASSERT_TRUE(reader->press("link", "la salle"));
+    QString opened;
+    spinUntil([&] {
+        QFile record(dir.path() + "/opened");
+        opened = record.open(QIODevice::ReadOnly) ? QString::fromUtf8(record.readAll()).trimmed() : QString();
+        return !opened.isEmpty();
+    }, 30000);
+    EXPECT_EQ(opened, "https://exemple.fr/salle");
 
     // The reply's options: the open menu is in the tree, its first item focused.
     ASSERT_TRUE(reader->press("push button", "Options de réponse"));
