@@ -300,7 +300,6 @@ void LetterBody::setLetter(const Letter& letter)
     }
     plain_ = new PlainLetterText(MailWebLink::linkedText(letter.text), opener_, this);
     layout()->addWidget(plain_);
-    nameViews();
 }
 
 void LetterBody::setDocumentName(const QString& name)
@@ -311,9 +310,9 @@ void LetterBody::setDocumentName(const QString& name)
 
 void LetterBody::nameViews()
 {
-    for (QWidget* view : {static_cast<QWidget*>(html_.data()), static_cast<QWidget*>(plain_.data())})
-        if (view && view->accessibleName() != documentName_)
-            view->setAccessibleName(documentName_);
+    // The plain text keeps its name as a stop of Tab; the HTML letter is a document of its own.
+    if (html_ && html_->accessibleName() != documentName_)
+        html_->setAccessibleName(documentName_);
 }
 
 }  // namespace veltrona

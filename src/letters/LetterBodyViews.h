@@ -80,8 +80,8 @@ public:
     // A new HTML identity (or a change between HTML and text) starts over with a fresh view.
     void setLetter(const Letter& letter);
 
-    // The letter's name for assistive technology (its sender and date), given to the view that
-    // shows it, also to the one a new identity brings.
+    // The HTML letter's name for assistive technology (its sender and date), given to the view
+    // that shows it, also to the one a new identity brings.
     void setDocumentName(const QString& name);
 
     HTMLLetterView* htmlView() const { return html_; }

@@ -423,3 +423,36 @@ TEST_F(ScreenReaderWalk, AfterTheFilePanelTheKeysReachTheControlThatOpenedIt)
         ASSERT_TRUE(next && !hears({*next}, attach)) << "Tab moved nothing";
     }
 }
+
+// The attachment preview is named by its file, window and content alike; closed from the
+// keyboard, it gives the keys back to the attachment's button.
+TEST_F(ScreenReaderWalk, TheAttachmentPreviewIsNamedByItsFileAndGivesTheFocusBackToItsButton)
+{
+    const QDateTime morning(QDate(2024, 4, 2), QTime(6, 0), QTimeZone::utc());
+    gmail.add(Mail("m3").thread("t3").from("Zoé Petit <zoe@exemple.fr>").subject("Plan d’accès")
+                  .text("Voici le plan.").attach("plan.txt", "text/plain", "Salle B, deuxième étage")
+                  .date(morning).labels({"INBOX"}));
+    ASSERT_TRUE(start()) << failure.toStdString();
+    const QList<AccessibleNode> list = reader->treeUntil([](const QList<AccessibleNode>& nodes) {
+        return findNode(nodes, "list item", "Zoé Petit").has_value();
+    }, 30000);
+    const std::optional<AccessibleNode> row = findNode(list, "list item", "Zoé Petit");
+    ASSERT_TRUE(row) << dump(list).toStdString();
+    ASSERT_TRUE(reader->press("list item", row->name));
+    expectHeard(*reader, {{"push button", "plan.txt", std::nullopt, {"focusable"}}});
+
+    ASSERT_TRUE(reader->press("push button", "plan.txt"));
+    expectHeard(*reader, {{"frame", "plan.txt", std::nullopt, {"active"}}});
+    const std::optional<AccessibleNode> shown = reader->focusUntil([](const AccessibleNode& node) {
+        return node.name == "plan.txt" && node.role != "push button";
+    }, 30000);
+    ASSERT_TRUE(shown && shown->name == "plan.txt") << (shown ? shown->toString().toStdString() : "nothing focused");
+
+    display.key(XK_Escape);
+    const Heard chip{"push button", "plan.txt", std::nullopt, {"focused"}};
+    const std::optional<AccessibleNode> back = reader->focusUntil([&](const AccessibleNode& node) {
+        return hears({node}, chip);
+    }, 30000);
+    ASSERT_TRUE(back && hears({*back}, chip)) << (back ? back->toString().toStdString() : "nothing focused");
+    expectFocusAfterKeys(*reader, display, {});
+}
