@@ -372,6 +372,23 @@ TEST_F(ScreenReaderWalk, AnHtmlLetterIsReadAsTextWithItsLinksAndTheReplyOptionsO
 // neighbour (the composer's close button, whose next Space drops the message).
 TEST_F(ScreenReaderWalk, AfterTheFilePanelTheKeysReachTheControlThatOpenedIt)
 {
+    // A window manager on the display, as on a desktop: its activation of the window under the
+    // panel is the one Qt's widgets let pass while the panel's completion list is still open.
+    struct WindowManager {
+        QProcess process;
+        ~WindowManager()
+        {
+            process.kill();
+            process.waitForFinished(10000);
+        }
+    } windowManager;
+    ASSERT_TRUE(display.isOpen());
+    QProcessEnvironment onDisplay = QProcessEnvironment::systemEnvironment();
+    onDisplay.insert("DISPLAY", display.name());
+    windowManager.process.setProcessEnvironment(onDisplay);
+    windowManager.process.start("openbox", {"--sm-disable"});
+    ASSERT_TRUE(windowManager.process.waitForStarted(10000)) << "openbox is missing (scripts/install-deps)";
+
     // The panel opens on the program's working folder, where one file waits.
     QDir().mkpath(dir.path() + "/pieces");
     QFile piece(dir.path() + "/pieces/note.txt");
