@@ -13,6 +13,8 @@
 #include "compose/ComposeView.h"
 #include "compose/InlineReply.h"
 #include "compose/ReplyRecipients.h"
+#include "look/ClickAnimation.h"
+#include "look/FocusOrder.h"
 #include "look/RowActionButton.h"
 #include "look/SidebarRow.h"
 #include "look/VeltronaAppearance.h"
@@ -22,6 +24,7 @@
 #include <QFileDialog>
 #include <QMenuBar>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QScrollArea>
 #include <QShortcut>
 
@@ -296,6 +299,28 @@ TEST(FocusOrder, TabAndShiftTabGoRoundEachScreenInReadingOrder)
         std::reverse(expected.begin(), expected.end());
         EXPECT_EQ(backwards.join(" | ").toStdString(), expected.join(" | ").toStdString());
     }
+}
+
+// Tab on a screen's only stop (the welcome screen's button), which took the focus with its window
+// and shows no ring, gives it the focus from the keyboard: the ring shows.
+TEST(FocusOrder, TabOnTheOnlyStopShowsItsRing)
+{
+    watchInputEvents();
+    class Screen final : public QWidget {
+    protected:
+        bool focusNextPrevChild(bool next) override { return FocusOrder::step(this, next); }
+    } screen;
+    auto* button = new QPushButton(QStringLiteral("Connecter"), &screen);
+    button->setFocusPolicy(Qt::TabFocus);
+    screen.show();
+    screen.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&screen));
+    button->setFocus(Qt::ActiveWindowFocusReason);
+    ASSERT_TRUE(button->hasFocus());
+    EXPECT_FALSE(showsFocusRing(button));
+    QTest::keyClick(screen.windowHandle(), Qt::Key_Tab);
+    EXPECT_TRUE(button->hasFocus());
+    EXPECT_TRUE(showsFocusRing(button));
 }
 
 // The settings sheet: it opens on its chosen section's row, Tab goes from the sections to the
