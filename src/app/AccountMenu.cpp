@@ -2,6 +2,7 @@
 
 #include "app/Sidebar.h"
 #include "look/ClickAnimation.h"
+#include "look/FocusOrder.h"
 #include "look/MailboxStyle.h"
 #include "look/VeltronaAccessibility.h"
 #include "look/VeltronaAppearance.h"
@@ -340,6 +341,11 @@ void AccountMenuPanel::keyPressEvent(QKeyEvent* event)
         return;
     }
     QWidget::keyPressEvent(event);
+}
+
+bool AccountMenuPanel::focusNextPrevChild(bool next)
+{
+    return FocusOrder::step(this, next);
 }
 
 void AccountMenuPanel::paintEvent(QPaintEvent*)

@@ -138,6 +138,9 @@ protected:
     void paintEvent(QPaintEvent* event) override;
     bool event(QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    // Tab and Shift+Tab go round the menu's rows while it is open, as in any popover: the focus
+    // never leaves a menu still drawn and said to be open.
+    bool focusNextPrevChild(bool next) override;
 
 private:
     QScrollArea* scroll_;

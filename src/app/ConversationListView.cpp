@@ -1,6 +1,7 @@
 #include "app/ConversationListView.h"
 
 #include "look/MailboxStyle.h"
+#include "look/VeltronaAccessibility.h"
 #include "model/TextDirection.h"
 #include "store/DomainLogo.h"
 
@@ -18,6 +19,8 @@
 
 #include <algorithm>
 #include <mutex>
+#include <optional>
+#include <utility>
 
 namespace veltrona {
 
@@ -95,7 +98,11 @@ private:
 // and date, pressed to open, with the row's buttons as further actions.
 class RowAccessible final : public QAccessibleInterface, public QAccessibleActionInterface {
 public:
-    RowAccessible(ConversationListView* view, int row) : view_(view), row_(row) {}
+    RowAccessible(ConversationListView* view, int row) : view_(view), row_(row)
+    {
+        if (isValid())
+            id_ = view->model()->rowData(row).id;
+    }
 
     bool isValid() const override { return view_ && view_->model() && row_ < view_->model()->rowCount(); }
     QObject* object() const override { return nullptr; }
@@ -108,6 +115,9 @@ public:
     QAccessible::Role role() const override { return QAccessible::ListItem; }
     void setText(QAccessible::Text, const QString&) override {}
     int row() const { return row_; }
+    // The conversation the row showed when the node was made.
+    const QString& id() const { return id_; }
+    void moveTo(int row) { row_ = row; }
 
     QString text(QAccessible::Text kind) const override
     {
@@ -189,6 +199,7 @@ public:
 private:
     QPointer<ConversationListView> view_;
     int row_;
+    QString id_;
 };
 
 // The list for assistive technology: its header and state rows (real widgets), and between them
@@ -927,10 +938,24 @@ QAccessibleInterface* ConversationListView::accessibleRow(int row) const
 
 void ConversationListView::dropAccessibleRows() const
 {
-    // Rows are known by position: after a change, a position may hold another row.
-    for (const unsigned id : std::as_const(accessibleRows_))
-        QAccessible::deleteAccessibleInterface(id);
+    // Rows are known by position: after a change, a position may hold another row. The focus row's
+    // node stays and follows its conversation to its new place: a screen reader may still be
+    // reading the focus event it sent (rows of the next page arrive just after the End that asked
+    // for them), and a node gone by then is heard as nothing.
+    const int current = model_ && !currentID_.isEmpty() ? currentRow() : -1;
+    std::optional<std::pair<int, unsigned>> kept;
+    for (auto it = accessibleRows_.cbegin(); it != accessibleRows_.cend(); ++it) {
+        auto* node = static_cast<RowAccessible*>(QAccessible::accessibleInterface(it.value()));
+        if (!kept && current >= 0 && node && node->id() == currentID_) {
+            node->moveTo(current);
+            kept = std::pair(current, it.value());
+            continue;
+        }
+        QAccessible::deleteAccessibleInterface(it.value());
+    }
     accessibleRows_.clear();
+    if (kept)
+        accessibleRows_.insert(kept->first, kept->second);
 }
 
 void ConversationListView::contextMenuEvent(QContextMenuEvent* event)
@@ -941,10 +966,10 @@ void ConversationListView::contextMenuEvent(QContextMenuEvent* event)
         openRowMenu(currentRow());
         return;
     }
-    showRowMenu(rowAt(event->pos()), event->globalPos());
+    showRowMenu(rowAt(event->pos()), event->globalPos(), false);
 }
 
-void ConversationListView::showRowMenu(int row, const QPoint& globalPos)
+void ConversationListView::showRowMenu(int row, const QPoint& globalPos, bool fromKeyboard)
 {
     if (row < 0 || !actions_ || menuOpen_)
         return;
@@ -962,6 +987,9 @@ void ConversationListView::showRowMenu(int row, const QPoint& globalPos)
         return;
     menuOpen_ = true;
     const QPointer<ConversationListView> self(this);
+    // Opened from the keyboard, the menu starts on its first item, which a screen reader then says.
+    if (fromKeyboard)
+        VeltronaAccessibility::highlightFirstItemOnceShown(&menu);
     menu.exec(globalPos);
     if (self)
         menuOpen_ = false;
@@ -1103,7 +1131,7 @@ void ConversationListView::openRowMenu(int row)
     // Below the row's open button, as a click there would place it.
     ensureRowVisible(row);
     const QRect shown = rowRect(row);
-    showRowMenu(row, viewport()->mapToGlobal(QPoint(shown.x() + MailboxRow::highlightStart, shown.bottom())));
+    showRowMenu(row, viewport()->mapToGlobal(QPoint(shown.x() + MailboxRow::highlightStart, shown.bottom())), true);
 }
 
 void ConversationListView::keyPressEvent(QKeyEvent* event)

@@ -130,7 +130,7 @@ private:
     // After the rows changed: the focus row goes with its conversation, or stays in its place.
     // Tells assistive technology that the focus row is the focused, selected item.
     void announceCurrent();
-    void showRowMenu(int row, const QPoint& globalPos);
+    void showRowMenu(int row, const QPoint& globalPos, bool fromKeyboard);
     int rowsPerPage() const;
     void setCurrent(int row, bool bringIntoSight);
     void ensureRowVisible(int row);

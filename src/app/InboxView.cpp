@@ -12,6 +12,7 @@
 #include "look/VeltronaAppearance.h"
 #include "look/VeltronaColors.h"
 #include "look/VeltronaSettings.h"
+#include "look/WindowActivation.h"
 #include "platform/Concurrent.h"
 #include "settings/AccountSettingsSheet.h"
 
@@ -808,6 +809,10 @@ void InboxView::selectCredentials()
             window()->activateWindow();
         });
     });
+    // The keys come back to the control that opened the panel, when it is still there (the
+    // connection, once started, shows a control of its own).
+    if (QWidget* opener = QApplication::focusWidget(); opener && opener->window() == window())
+        WindowActivation::returnFocusAfter(panel, opener);
     credentialsPanel_ = panel;
     // Hung from the top of the window, as a sheet, rather than centred over it: centred, the panel
     // covers the whole welcome screen and the window looks blank around it.

@@ -141,6 +141,11 @@ QString LetterHeader::dateText(const QDateTime& date, const QDateTime& now, cons
     return day + QStringLiteral(" à ") + french.toString(local.time(), QStringLiteral("HH:mm"));
 }
 
+QString LetterHeader::documentName() const
+{
+    return date_->text().isEmpty() ? name_->text() : name_->text() + QStringLiteral(", ") + date_->text();
+}
+
 void LetterHeader::refresh()
 {
     if (!mailbox_)
@@ -322,6 +327,7 @@ LetterBlock::LetterBlock(const Letter& letter, Mailbox& mailbox, Context context
     });
     layout->addWidget(header_);
     body_ = context_.opener ? new LetterBody(letter_, context_.opener, this) : new LetterBody(letter_, desktopUrlOpener(), this);
+    body_->setDocumentName(header_->documentName());
     layout->addWidget(body_);
     attachments_ = new QWidget(this);
     auto* rows = new QVBoxLayout(attachments_);
@@ -337,6 +343,7 @@ void LetterBlock::setLetter(const Letter& letter)
     letter_ = letter;
     header_->setLetter(letter_);
     body_->setLetter(letter_);
+    body_->setDocumentName(header_->documentName());
     if (attachmentsChanged)
         buildAttachments();
 }
@@ -364,9 +371,9 @@ void LetterBlock::buildAttachments()
         line->setContentsMargins(0, 0, 0, 0);
         line->setSpacing(8);
         auto* button = new AttachmentButton(attachment.filename, row);
-        connect(button, &QPushButton::clicked, this, [this, attachment] {
+        connect(button, &QPushButton::clicked, this, [this, attachment, button] {
             if (context_.openAttachment)
-                context_.openAttachment(letter_.id, attachment);
+                context_.openAttachment(letter_.id, attachment, button);
         });
         line->addWidget(button, 0);
         auto* spinner = new Spinner(14, row);

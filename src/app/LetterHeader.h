@@ -74,6 +74,8 @@ public:
     // "16 décembre à 14:05", with the year after the month when the date lies in an earlier year
     // than `now` (years counted in `zone`).
     static QString dateText(const QDateTime& date, const QDateTime& now, const QTimeZone& zone);
+    // The letter as assistive technology names it: who it is from (or to) and when, as shown.
+    QString documentName() const;
 
     QLabel* nameLabel() const { return name_; }
     QLabel* logoLabel() const { return logo_; }
@@ -139,7 +141,8 @@ public:
         DomainLogoService* logos = nullptr;
         UrlOpener opener;
         // The pane's own: opening an attachment, starting a reply or a forward.
-        std::function<void(const QString& messageID, const MailAttachment&)> openAttachment;
+        // `chip`: the attachment's button, which has the focus back once the preview is over.
+        std::function<void(const QString& messageID, const MailAttachment&, QWidget* chip)> openAttachment;
         std::function<void(MailAction, const Letter&)> compose;
     };
 

@@ -18,6 +18,7 @@
 #include "look/VeltronaColors.h"
 #include "look/VeltronaFont.h"
 #include "look/VeltronaIcon.h"
+#include "look/WindowActivation.h"
 #include "platform/Concurrent.h"
 #include "store/AttachmentPreview.h"
 #include "store/Mailbox.h"
@@ -494,9 +495,9 @@ void ReadingView::refreshLetters()
     context.logos = services_.logos;
     context.opener = services_.opener;
     const QPointer<ReadingView> self(this);
-    context.openAttachment = [self](const QString& messageID, const MailAttachment& attachment) {
+    context.openAttachment = [self](const QString& messageID, const MailAttachment& attachment, QWidget* chip) {
         if (self)
-            self->openAttachment(messageID, attachment);
+            self->openAttachment(messageID, attachment, chip);
     };
     context.compose = [self](MailAction action, const Letter& letter) {
         if (self)
@@ -674,10 +675,11 @@ QCoro::Task<void> ReadingView::runLoad(QPointer<ReadingView> self, QPointer<Mail
 // ---------------------------------------------------------------------------------------------
 // Attachments
 
-void ReadingView::openAttachment(const QString& messageID, const MailAttachment& attachment)
+void ReadingView::openAttachment(const QString& messageID, const MailAttachment& attachment, QWidget* chip)
 {
     if (attachmentRequest_ || previewFile_)
         return;
+    previewChip_ = chip;
     setAttachmentRequest(AttachmentRequest{messageID, attachment});
 }
 
@@ -741,6 +743,9 @@ void ReadingView::setPreviewFile(std::optional<QString> file, QString declaredTy
     if (previewFile_) {
         auto* window = new AttachmentPreviewWindow(*previewFile_, services_.opener, this, std::move(declaredType));
         preview_ = window;
+        // Closed, the preview gives the keys back to the attachment's button.
+        if (previewChip_)
+            WindowActivation::returnFocusWhenHidden(window, previewChip_);
         connect(window, &AttachmentPreviewWindow::failed, this, &ReadingView::showAttachmentError);
         connect(window, &AttachmentPreviewWindow::finished, this, [this, window] {
             if (preview_ == window)

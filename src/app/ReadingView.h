@@ -137,7 +137,7 @@ public:
     // Loads the letters again ("Réessayer").
     void retry();
     // Downloads an attachment and previews it.
-    void openAttachment(const QString& messageID, const MailAttachment& attachment);
+    void openAttachment(const QString& messageID, const MailAttachment& attachment, QWidget* chip = nullptr);
     // The pane was reached by walking from conversation to conversation: its letters load only
     // once the reader has stayed on it for `settleTime`, so that those passed over are neither
     // fetched nor marked read.
@@ -259,6 +259,8 @@ private:
     QPointer<InlineReply> inlineReply_;
     QPointer<ReplySheet> replySheet_;
     QPointer<AttachmentPreviewWindow> preview_;
+    // The button the preview was opened from.
+    QPointer<QWidget> previewChip_;
     QPointer<QMessageBox> attachmentAlert_;
     // The read-state button had the focus when it was pressed: it has it back once it can be
     // pressed again (it is disabled while the change runs, which moves the focus away).

@@ -5,6 +5,7 @@
 #include "look/VeltronaColors.h"
 #include "look/VeltronaFont.h"
 #include "look/VeltronaIcon.h"
+#include "look/WindowActivation.h"
 #include "model/TextDirection.h"
 #include "platform/Errors.h"
 
@@ -110,6 +111,7 @@ void ComposeAttachmentButton::choose()
     panel->setWindowModality(Qt::WindowModal);
     panel->setAttribute(Qt::WA_DeleteOnClose);
     panel_ = panel;
+    WindowActivation::returnFocusAfter(panel, this);
     // Qt's own panel tells the chosen paths (it sends urls only when it stands for a native one).
     connect(panel, &QFileDialog::filesSelected, this, [this](const QStringList& files) {
         QList<QUrl> urls;
@@ -172,6 +174,7 @@ void ComposeAttachmentButton::fail(const QString& text)
     alert->setWindowModality(Qt::WindowModal);
     alert->setAttribute(Qt::WA_DeleteOnClose);
     alert_ = alert;
+    WindowActivation::returnFocusAfter(alert, this);
     alert->open();
 }
 

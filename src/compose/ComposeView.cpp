@@ -584,7 +584,9 @@ void ComposeView::refresh()
     attachmentList_->setAttachments(draft_.attachments);
     attachmentList_->setEnabled(editable && !importingAttachments_);
     if (attachmentButton_) {
-        attachmentButton_->setEnabled(editable && !importingAttachments_);
+        // Busy, the button takes no new files but keeps its place in the focus order: disabled
+        // while it has the focus, it would hand the focus on to the next control.
+        attachmentButton_->setEnabled(editable);
         attachmentButton_->refresh();
     }
     if (close_)

@@ -265,7 +265,8 @@ void InlineReply::refresh()
     attachmentList_->setAttachments(fields.attachments);
     attachmentList_->setEnabled(!sending && !importingAttachments_);
     errorLabel_->showNotice(error_);
-    attachmentButton_->setEnabled(!sending && hasEnvelope && !importingAttachments_);
+    // Busy, the button takes no new files but keeps the focus it may have.
+    attachmentButton_->setEnabled(!sending && hasEnvelope);
     attachmentButton_->refresh();
     const bool connected = mailbox_->connected();
     authorization_->setVisible(connected && !mailbox_->canSend());

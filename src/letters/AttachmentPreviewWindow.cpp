@@ -1,6 +1,7 @@
 #include "letters/AttachmentPreviewWindow.h"
 
 #include "letters/PdfPreviewModule.h"
+#include "look/VeltronaAccessibility.h"
 
 #include "model/PageMarkup.h"
 
@@ -278,6 +279,9 @@ AttachmentPreviewWindow::AttachmentPreviewWindow(QString stagedFile, UrlOpener o
       opener_(std::move(opener))
 {
     setWindowTitle(QFileInfo(stagedFile_).fileName());
+    // A screen reader names the window and what it shows by the file.
+    setAccessibleName(windowTitle());
+    VeltronaAccessibility::markWindow(this);
     setAttribute(Qt::WA_DeleteOnClose, false);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -363,6 +367,7 @@ QCoro::Task<void> AttachmentPreviewWindow::run()
 void AttachmentPreviewWindow::present(QWidget* content, QSize preferred)
 {
     content_ = content;
+    content->setAccessibleName(windowTitle());
     layout()->addWidget(content);
     const QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
     const QSize limit = screen ? screen->availableSize() * 0.8 : QSize(1024, 768);

@@ -98,6 +98,11 @@ void MailHeightHandler::focusMoved(double top, double bottom)
     Q_EMIT focusShown(std::clamp(top, 0.0, maxLetterHeight), std::clamp(bottom, 0.0, maxLetterHeight));
 }
 
+void MailHeightHandler::linkFocused(const QString& destination, const QString& text)
+{
+    Q_EMIT linkFocusReached(destination, text);
+}
+
 HTMLLetterView::HTMLLetterView(MailHTML mail, UrlOpener opener, QWidget* parent)
     : QWidget(parent), mailID_(mail.id), mail_(std::move(mail)), opener_(std::move(opener)),
       skeleton_(new LetterSkeleton(false, this)), veil_(new LetterVeil(this))
@@ -105,7 +110,7 @@ HTMLLetterView::HTMLLetterView(MailHTML mail, UrlOpener opener, QWidget* parent)
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     setFixedHeight(placeholderHeight());
     connect(&AppearanceState::instance(), &AppearanceState::darkChanged, this, [this] { applyAppearance(); });
-    new ReadableLetter(mail_, this);
+    new ReadableLetter(mail_, opener_, this);
 }
 
 HTMLLetterView::~HTMLLetterView() = default;
@@ -191,6 +196,10 @@ void HTMLLetterView::startLoading()
     heights_ = new MailHeightHandler(this);
     connect(heights_, &MailHeightHandler::heightChanged, this, &HTMLLetterView::applyHeight);
     connect(heights_, &MailHeightHandler::focusShown, this, &HTMLLetterView::reveal);
+    connect(heights_, &MailHeightHandler::linkFocusReached, this, [this](const QString& destination, const QString& text) {
+        if (ReadableLetter* letter = ReadableLetter::of(this))
+            letter->focusLink(destination, text);
+    });
     const bool engineWasRunning = module->started();
     web_ = module->createView(this, heights_, opener_);
     if (!engineWasRunning)

@@ -67,11 +67,15 @@ public:
     // The script's word that the focus went to an element from `top` to `bottom` pixels of the
     // document (a link reached with Tab); finite numbers only.
     Q_INVOKABLE void focusMoved(double top, double bottom);
+    // The script's word that the focus went to the link leading to `destination` (its attribute
+    // as written), with this text.
+    Q_INVOKABLE void linkFocused(const QString& destination, const QString& text);
 
 Q_SIGNALS:
     // Emitted only when the height changes.
     void heightChanged(double height);
     void focusShown(double top, double bottom);
+    void linkFocusReached(const QString& destination, const QString& text);
 
 private:
     std::optional<double> height_;

@@ -1,7 +1,10 @@
 #include "letters/LetterAccessibility.h"
 
+#include "model/MailWebLink.h"
+
 #include <QAccessible>
 #include <QAccessibleWidget>
+#include <QApplication>
 #include <QFutureWatcher>
 #include <QSet>
 #include <QWidget>
@@ -14,8 +17,9 @@ namespace veltrona {
 
 namespace {
 
-// One link of the letter: named by its text, described by where it leads.
-class LetterLinkInterface final : public QAccessibleInterface {
+// One link of the letter: named by its text, described by where it leads, focused as the page's
+// focus reaches it and activated as a click would.
+class LetterLinkInterface final : public QAccessibleInterface, public QAccessibleActionInterface {
 public:
     LetterLinkInterface(QWidget* view, QString text, QString destination)
         : view_(view), text_(std::move(text)), destination_(std::move(destination))
@@ -55,9 +59,26 @@ public:
         QAccessible::State state;
         state.readOnly = true;
         state.linked = true;
+        state.focusable = true;
         state.invisible = !view_ || !view_->isVisible();
+        if (ReadableLetter* letter = ReadableLetter::of(view_.data()))
+            state.focused = letter->focusedLinkID() == QAccessible::uniqueId(const_cast<LetterLinkInterface*>(this));
         return state;
     }
+
+    void* interface_cast(QAccessible::InterfaceType type) override
+    {
+        return type == QAccessible::ActionInterface ? static_cast<QAccessibleActionInterface*>(this) : nullptr;
+    }
+    QStringList actionNames() const override { return {pressAction()}; }
+    void doAction(const QString& name) override
+    {
+        if (name != pressAction())
+            return;
+        if (ReadableLetter* letter = ReadableLetter::of(view_.data()))
+            letter->open(destination_);
+    }
+    QStringList keyBindingsForAction(const QString&) const override { return {}; }
 
 private:
     QPointer<QWidget> view_;
@@ -160,7 +181,8 @@ QAccessibleInterface* letterFactory(const QString&, QObject* object)
 
 }  // namespace
 
-ReadableLetter::ReadableLetter(MailHTML mail, QWidget* view) : QObject(view), mail_(std::move(mail))
+ReadableLetter::ReadableLetter(MailHTML mail, UrlOpener opener, QWidget* view)
+    : QObject(view), mail_(std::move(mail)), opener_(std::move(opener))
 {
     static std::once_flag once;
     std::call_once(once, [] { QAccessible::installFactory(letterFactory); });
@@ -184,6 +206,50 @@ ReadableLetter::~ReadableLetter()
 ReadableLetter* ReadableLetter::of(const QObject* view)
 {
     return view ? view->findChild<ReadableLetter*>(QString(), Qt::FindDirectChildrenOnly) : nullptr;
+}
+
+void ReadableLetter::focusLink(const QString& destination, const QString& text)
+{
+    if (!readable_ || !QAccessible::isActive())
+        return;
+    // The same destination with the same text is the same link to a listener; failing the text
+    // (a link of images), the first with that destination.
+    const QString shown = text.simplified();
+    std::optional<qsizetype> found;
+    for (qsizetype i = 0; i < readable_->links.size() && i < linkIDs_.size(); ++i) {
+        const MailReadableText::Link& link = readable_->links[i];
+        if (link.destination != destination)
+            continue;
+        if (!found)
+            found = i;
+        if (readable_->text.mid(link.start, link.end - link.start) == shown) {
+            found = i;
+            break;
+        }
+    }
+    if (!found)
+        return;
+    focusedLink_ = linkIDs_[*found];
+    if (QAccessibleInterface* link = QAccessible::accessibleInterface(*focusedLink_)) {
+        QAccessibleEvent focus(link, QAccessible::Focus);
+        QAccessible::updateAccessibility(&focus);
+    }
+}
+
+std::optional<unsigned> ReadableLetter::focusedLinkID() const
+{
+    const QWidget* focus = QApplication::focusWidget();
+    if (!focusedLink_ || !focus || !(focus == view() || view()->isAncestorOf(focus)))
+        return std::nullopt;
+    return focusedLink_;
+}
+
+void ReadableLetter::open(const QString& destination) const
+{
+    if (!opener_)
+        return;
+    if (const std::optional<QUrl> url = MailWebLink::destination(destination))
+        opener_(*url);
 }
 
 const std::optional<MailReadableText>& ReadableLetter::readable()

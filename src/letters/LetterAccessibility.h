@@ -6,6 +6,7 @@
 // described by where it leads. The text comes from the sanitised letter, worked out on the thread
 // pool once assistive technology is listening.
 
+#include "letters/LetterWebModule.h"
 #include "model/MailHTML.h"
 #include "model/MailReadableText.h"
 
@@ -22,8 +23,9 @@ class ReadableLetter final : public QObject {
     Q_OBJECT
 
 public:
-    // Gives `view` (a letter view, which owns this) its accessible document.
-    ReadableLetter(MailHTML mail, QWidget* view);
+    // Gives `view` (a letter view, which owns this) its accessible document; a link activated by
+    // assistive technology goes to `opener`, as a click on it would.
+    ReadableLetter(MailHTML mail, UrlOpener opener, QWidget* view);
     ~ReadableLetter() override;
 
     // The readable text, once worked out; asking starts the work when it has not started.
@@ -34,6 +36,14 @@ public:
     // The letter view's readable letter, if it has one.
     static ReadableLetter* of(const QObject* view);
 
+    // The page's focus went to the link leading to `destination` (its attribute as written) with
+    // this text: that link is focused for assistive technology, which hears it.
+    void focusLink(const QString& destination, const QString& text);
+    // The link the page's focus is on, while the letter has the focus.
+    std::optional<unsigned> focusedLinkID() const;
+    // Opens a link's destination as a click on it would.
+    void open(const QString& destination) const;
+
 private:
     void start();
     void accept(MailReadableText readable);
@@ -42,6 +52,8 @@ private:
     QWidget* view() const;
 
     MailHTML mail_;
+    UrlOpener opener_;
+    std::optional<unsigned> focusedLink_;
     bool started_ = false;
     std::optional<MailReadableText> readable_;
     QList<unsigned> linkIDs_;

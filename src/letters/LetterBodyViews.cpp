@@ -278,6 +278,7 @@ void LetterBody::setLetter(const Letter& letter)
         plainShown_.reset();
         html_ = new HTMLLetterView(*letter.formatted, opener_, this);
         layout()->addWidget(html_);
+        nameViews();
         return;
     }
     if (plain_ && plainShown_ == std::pair(letter.text, letter.previewOnly))
@@ -299,6 +300,19 @@ void LetterBody::setLetter(const Letter& letter)
     }
     plain_ = new PlainLetterText(MailWebLink::linkedText(letter.text), opener_, this);
     layout()->addWidget(plain_);
+}
+
+void LetterBody::setDocumentName(const QString& name)
+{
+    documentName_ = name;
+    nameViews();
+}
+
+void LetterBody::nameViews()
+{
+    // The plain text keeps its name as a stop of Tab; the HTML letter is a document of its own.
+    if (html_ && html_->accessibleName() != documentName_)
+        html_->setAccessibleName(documentName_);
 }
 
 }  // namespace veltrona

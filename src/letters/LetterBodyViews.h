@@ -80,6 +80,10 @@ public:
     // A new HTML identity (or a change between HTML and text) starts over with a fresh view.
     void setLetter(const Letter& letter);
 
+    // The HTML letter's name for assistive technology (its sender and date), given to the view
+    // that shows it, also to the one a new identity brings.
+    void setDocumentName(const QString& name);
+
     HTMLLetterView* htmlView() const { return html_; }
     PlainLetterText* plainText() const { return plain_; }
     QLabel* caption() const { return caption_; }
@@ -89,7 +93,10 @@ public:
 private:
     void clear();
 
+    void nameViews();
+
     UrlOpener opener_;
+    QString documentName_;
     QPointer<HTMLLetterView> html_;
     QPointer<PlainLetterText> plain_;
     QPointer<QLabel> caption_;

@@ -57,6 +57,13 @@ const char heightShim[] = R"JS(
     const box = target.getBoundingClientRect();
     handler.focusMoved(box.top + window.scrollY, box.bottom + window.scrollY);
   }, true);
+  // The link the focus went to, for assistive technology: the view names it to the desktop.
+  document.addEventListener('focusin', (event) => {
+    const target = event.target;
+    if (!handler || !target || !target.closest) return;
+    const link = target.closest('a[href]');
+    if (link) handler.linkFocused(link.getAttribute('href'), link.textContent);
+  }, true);
   new QWebChannel(qt.webChannelTransport, (channel) => {
     handler = channel.objects.mailHeight;
     for (const body of waiting.splice(0)) handler.postMessage(body);

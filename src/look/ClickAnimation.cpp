@@ -2,6 +2,7 @@
 
 #include "look/VeltronaAppearance.h"
 #include "look/VeltronaColors.h"
+#include "look/WindowActivation.h"
 
 #include <QCoreApplication>
 #include <QEvent>
@@ -105,6 +106,7 @@ QPointer<InputEventWatch>& watch()
 
 void watchInputEvents()
 {
+    WindowActivation::watch();
     if (watch() || !QCoreApplication::instance())
         return;
     auto* filter = new InputEventWatch;

@@ -22,7 +22,8 @@ std::optional<VeltronaMotionCurve> clickAnimation(const VeltronaMotionCurve& mot
 // Whether the input event being handled now is a mouse button press or release outside a menu.
 bool handlingMouseButtonEvent();
 
-// Starts watching the application's input events; the rule needs it, once per process.
+// Starts watching the application's input events; the rule needs it, once per process. Starts
+// the windows' activation watch too (WindowActivation::watch()).
 void watchInputEvents();
 
 // Whether `widget` has the focus and it came from the keyboard (Tab, Backtab or a shortcut): a

@@ -171,6 +171,13 @@ QList<QWidget*> stops(QWidget* root)
     return walk.stops;
 }
 
+void give(QWidget* widget, Qt::FocusReason reason)
+{
+    if (widget->hasFocus() && reason != Qt::OtherFocusReason)
+        widget->clearFocus();
+    widget->setFocus(reason);
+}
+
 bool step(QWidget* root, bool forward)
 {
     QWidget* focus = root->window()->focusWidget();
@@ -186,15 +193,10 @@ bool step(QWidget* root, bool forward)
         next = (walk.anchorAt + (walk.anchorIsStop ? 1 : 0)) % count;
     else
         next = (walk.anchorAt - 1 + count) % count;
-    walk.stops[next]->setFocus(forward ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+    // Given, not merely set: Tab on a screen's only stop, which took the focus with its window
+    // (no ring), shows the ring there.
+    give(walk.stops[next], forward ? Qt::TabFocusReason : Qt::BacktabFocusReason);
     return true;
-}
-
-void give(QWidget* widget, Qt::FocusReason reason)
-{
-    if (widget->hasFocus() && reason != Qt::OtherFocusReason)
-        widget->clearFocus();
-    widget->setFocus(reason);
 }
 
 bool focusFirst(QWidget* part, Qt::FocusReason reason)

@@ -185,7 +185,7 @@ public:
 // The roles given to widgets, by address. Qt asks the factory about every object that gets an
 // interface, the web engine's and half-built or half-destroyed ones among them, so the factory
 // calls nothing on an object it was not given.
-enum class Role { decorative, alert, menuButton, heading, choiceButton, choiceText };
+enum class Role { decorative, alert, menuButton, heading, choiceButton, choiceText, window };
 
 QHash<const QObject*, Role>& roles()
 {
@@ -220,6 +220,8 @@ QAccessibleInterface* factory(const QString&, QObject* object)
         return new ChoiceInterface(widget, QAccessible::Button);
     case Role::choiceText:
         return new ChoiceInterface(widget, QAccessible::StaticText);
+    case Role::window:
+        return new QAccessibleWidget(widget, QAccessible::Window);
     }
     return nullptr;
 }
@@ -298,22 +300,25 @@ void markMenuButton(QToolButton* button)
         QAccessibleStateChangeEvent event(button, expandedChange());
         QAccessible::updateAccessibility(&event);
     };
-    QObject::connect(menu, &QMenu::aboutToShow, button, [button, menu, expandedChanged] {
-        // Once the menu is up (its actions are built as it shows), the first item has the focus,
-        // as in the desktop's own menus opened by keyboard.
-        QTimer::singleShot(0, menu, [menu, expandedChanged] {
-            expandedChanged();
-            if (menu->activeAction())
-                return;
-            for (QAction* action : menu->actions()) {
-                if (!action->isSeparator() && action->isEnabled() && action->isVisible()) {
-                    menu->setActiveAction(action);
-                    return;
-                }
-            }
-        });
+    QObject::connect(menu, &QMenu::aboutToShow, button, [menu, expandedChanged] {
+        QTimer::singleShot(0, menu, expandedChanged);
+        highlightFirstItemOnceShown(menu);
     });
     QObject::connect(menu, &QMenu::aboutToHide, button, expandedChanged);
+}
+
+void highlightFirstItemOnceShown(QMenu* menu)
+{
+    QTimer::singleShot(0, menu, [menu] {
+        if (!menu->isVisible() || menu->activeAction())
+            return;
+        for (QAction* action : menu->actions()) {
+            if (!action->isSeparator() && action->isEnabled() && action->isVisible()) {
+                menu->setActiveAction(action);
+                return;
+            }
+        }
+    });
 }
 
 void announce(QWidget* widget)
@@ -324,6 +329,15 @@ void announce(QWidget* widget)
     QAccessible::updateAccessibility(&renamed);
     QAccessibleEvent shown(widget, QAccessible::ObjectShow);
     QAccessible::updateAccessibility(&shown);
+}
+
+void markWindow(QWidget* window)
+{
+    install();
+    setRole(window, Role::window);
+    if (QAccessibleInterface* current = QAccessible::queryAccessibleInterface(window);
+        current && current->role() != QAccessible::Window)
+        QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(current));
 }
 
 void markHeading(QWidget* label)

@@ -4,6 +4,7 @@
 
 class QAbstractButton;
 class QLabel;
+class QMenu;
 class QToolButton;
 class QWidget;
 
@@ -19,6 +20,12 @@ void announce(QWidget* widget);
 // A button with a menu: the open menu is its child for assistive technology, the button says
 // whether it is open, and the menu opens with its first item focused.
 void markMenuButton(QToolButton* button);
+// Once the menu is up (its actions are built as it shows), its first enabled item is highlighted
+// and has the focus, as in the desktop's own menus opened by keyboard: a screen reader hears it.
+void highlightFirstItemOnceShown(QMenu* menu);
+// A top-level window of the program's own that Qt would give no window role (a plain widget):
+// assistive technology hears it as a window, named by its accessible name or title.
+void markWindow(QWidget* window);
 // Announces a label as a heading.
 void markHeading(QWidget* label);
 // A button that is one of a set of choices (a destination, a section): assistive technology hears

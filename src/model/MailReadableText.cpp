@@ -2,6 +2,7 @@
 
 #include "model/HtmlDocument.h"
 
+#include <QRegularExpression>
 #include <QSet>
 
 #include <libxml/parser.h>
@@ -48,6 +49,50 @@ const QSet<QString>& unread()
     return names;
 }
 
+// The last `display` a list of declarations gives, lower case, without "!important"; none if none.
+std::optional<QString> displayOf(const QString& declarations)
+{
+    std::optional<QString> display;
+    for (const QString& declaration : declarations.split(QLatin1Char(';'))) {
+        const qsizetype colon = declaration.indexOf(QLatin1Char(':'));
+        if (colon < 0 || declaration.left(colon).trimmed().compare(QLatin1String("display"), Qt::CaseInsensitive) != 0)
+            continue;
+        QString value = declaration.mid(colon + 1).trimmed().toLower();
+        value.remove(QLatin1String("!important"));
+        display = value.trimmed();
+    }
+    return display;
+}
+
+// The classes the letter's style sheets hide outright (".preheader { display: none }"): the
+// plain one-class selectors only, which is how letters hide their preview lines.
+QSet<QString> hiddenClasses(const xmlNode* node)
+{
+    QSet<QString> classes;
+    static const QRegularExpression rule(QStringLiteral("([^{}]+)\\{([^{}]*)\\}"));
+    static const QRegularExpression oneClass(QStringLiteral("^\\.([A-Za-z0-9_-]+)$"));
+    for (; node; node = node->next) {
+        if (node->type != XML_ELEMENT_NODE)
+            continue;
+        if (nameOf(node) == QLatin1String("style")) {
+            xmlChar* content = xmlNodeGetContent(node);
+            const QString sheet = content ? QString::fromUtf8(reinterpret_cast<const char*>(content)) : QString();
+            xmlFree(content);
+            for (auto match = rule.globalMatch(sheet); match.hasNext();) {
+                const QRegularExpressionMatch found = match.next();
+                if (displayOf(found.captured(2)) != QLatin1String("none"))
+                    continue;
+                for (const QString& selector : found.captured(1).split(QLatin1Char(',')))
+                    if (const QRegularExpressionMatch name = oneClass.match(selector.trimmed()); name.hasMatch())
+                        classes.insert(name.captured(1));
+            }
+            continue;
+        }
+        classes.unite(hiddenClasses(node->children));
+    }
+    return classes;
+}
+
 QString escaped(const QString& text)
 {
     return text.toHtmlEscaped();
@@ -56,6 +101,7 @@ QString escaped(const QString& text)
 class Reader {
 public:
     MailReadableText result;
+    QSet<QString> hiddenClasses;
 
     void walk(const xmlNode* node)
     {
@@ -68,7 +114,7 @@ public:
             if (node->type != XML_ELEMENT_NODE)
                 continue;
             const QString name = nameOf(node);
-            if (unread().contains(name))
+            if (unread().contains(name) || hidden(node))
                 continue;
             if (name == QLatin1String("br")) {
                 lineBreak();
@@ -102,6 +148,24 @@ public:
     }
 
 private:
+    // Not drawn, so not read: hidden by its attributes, its own style or a class the letter hides.
+    bool hidden(const xmlNode* node) const
+    {
+        if (attribute(node, "hidden"))
+            return true;
+        if (attribute(node, "aria-hidden").value_or(QString()).trimmed().toLower() == QLatin1String("true"))
+            return true;
+        if (displayOf(attribute(node, "style").value_or(QString())) == QLatin1String("none"))
+            return true;
+        if (hiddenClasses.isEmpty())
+            return false;
+        const QString classes = attribute(node, "class").value_or(QString()).simplified();
+        for (const QString& name : classes.split(QLatin1Char(' '), Qt::SkipEmptyParts))
+            if (hiddenClasses.contains(name))
+                return true;
+        return false;
+    }
+
     void lineBreak()
     {
         if (!result.text.isEmpty())
@@ -143,7 +207,8 @@ private:
 MailReadableText MailReadableText::of(const MailHTML& mail)
 {
     // The sanitised pieces again as one body, each image by its alternative text.
-    QByteArray body = "<html><body>";
+    // The head's style sheets come along for the classes they hide; the head itself is not read.
+    QByteArray body = "<html><head>" + mail.headStyles.toUtf8() + "</head><body>";
     for (const MailHTML::Piece& piece : mail.pieces) {
         if (const auto* markup = std::get_if<MailHTML::Markup>(&piece))
             body += markup->html;
@@ -156,6 +221,7 @@ MailReadableText MailReadableText::of(const MailHTML& mail)
     if (!root)
         return {};
     Reader reader;
+    reader.hiddenClasses = hiddenClasses(root->children);
     reader.walk(root->children);
     return reader.result;
 }

@@ -13,6 +13,8 @@
 #include "compose/ComposeView.h"
 #include "compose/InlineReply.h"
 #include "compose/ReplyRecipients.h"
+#include "look/ClickAnimation.h"
+#include "look/FocusOrder.h"
 #include "look/RowActionButton.h"
 #include "look/SidebarRow.h"
 #include "look/VeltronaAppearance.h"
@@ -22,6 +24,7 @@
 #include <QFileDialog>
 #include <QMenuBar>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QScrollArea>
 #include <QShortcut>
 
@@ -103,6 +106,32 @@ TEST(ConversationListKeys, MoveTheFocusRowAndOpenItsConversation)
     }
 }
 
+// Rows that arrive around the focus row (a refresh, the next page asked for by End) leave the
+// node a screen reader was told about in place: it still names the row, focused, wherever it went.
+TEST(ConversationListKeys, TheFocusRowsNodeOutlivesRowsArrivingAroundIt)
+{
+    KeyboardWindow w;
+    w.start(MailDisplay::compact);
+    w.key(Qt::Key_Down);
+    w.key(Qt::Key_Down);
+    ASSERT_EQ(w.list()->currentRow(), 2);
+    const QString name = w.list()->accessibleRow(2)->text(QAccessible::Name);
+    const QAccessible::Id announced = QAccessible::uniqueId(w.list()->accessibleRow(2));
+    const QAccessible::Id other = QAccessible::uniqueId(w.list()->accessibleRow(4));
+    w.gmail.add(Mail("mn").thread("tn").labels({"INBOX"}).from("Chloé Roux <chloe@exemple.fr>").to("moi@exemple.fr")
+                    .subject("Nouveau").text("Arrivé après.").date(QDateTime(QDate(2026, 1, 21), QTime(12, 0), QTimeZone::utc())));
+    w.key(Qt::Key_R, Qt::ControlModifier);
+    ASSERT_TRUE(spinUntil([&] { return w.list()->model()->rowCount() == 7; }));
+    ASSERT_EQ(w.list()->currentRow(), 3);
+    QAccessibleInterface* node = QAccessible::accessibleInterface(announced);
+    ASSERT_NE(node, nullptr);
+    EXPECT_EQ(node, w.list()->accessibleRow(3));
+    EXPECT_EQ(node->text(QAccessible::Name), name);
+    EXPECT_TRUE(node->state().focused);
+    // The other rows' nodes are made again for their new places.
+    EXPECT_EQ(QAccessible::accessibleInterface(other), nullptr);
+}
+
 // Once a conversation is open the arrow keys go on opening the previous and next ones, and the
 // list's focus row follows, so that it stands on the last one read when the list is back.
 TEST(ConversationListKeys, TheArrowKeysOfAnOpenConversationMoveTheFocusRowAlong)
@@ -155,12 +184,16 @@ TEST(ConversationListKeys, TheMenuKeysOpenTheFocusRowsContextMenu)
             w.key(Qt::Key_Down);
         QStringList entries;
         QRect menuPlace;
+        QString highlighted;
         int menus = 0;
         whenMenuOpens(w.list(), [&](QMenu* menu) {
             ++menus;
             for (QAction* action : menu->actions())
                 entries << action->text();
             menuPlace = menu->geometry();
+            // Opened from the keyboard, it starts on its first entry (which a screen reader says).
+            spinUntil([&] { return menu->activeAction() != nullptr; }, 5000);
+            highlighted = menu->activeAction() ? menu->activeAction()->text() : QString();
         });
         QTest::keyClick(w.keyWindow(), c.key, c.modifiers);
         ASSERT_TRUE(spinUntil([&] { return menus == 1 && !QApplication::activePopupWidget(); }));
@@ -168,6 +201,7 @@ TEST(ConversationListKeys, TheMenuKeysOpenTheFocusRowsContextMenu)
         EXPECT_EQ(menus, 1);
         EXPECT_EQ(entries.value(0), c.firstEntry);
         EXPECT_EQ(entries.value(1), "Archiver");
+        EXPECT_EQ(highlighted, c.firstEntry);
         // Just below the row.
         const QRect row = w.list()->rowRect(c.row);
         const QPoint rowBottom = w.list()->viewport()->mapToGlobal(row.bottomLeft());
@@ -245,8 +279,8 @@ TEST(FocusOrder, TabAndShiftTabGoRoundEachScreenInReadingOrder)
              w.screen()->accountButton()->setFocus(Qt::TabFocusReason);
              w.key(Qt::Key_Space);
          },
-         QStringList{"Réglages", "Déconnexion"} + list + sidebar.mid(0, sidebar.size() - 1)
-             + QStringList{"Fermer le menu du compte"}},
+         // Open, the menu keeps the focus, as any popover does.
+         QStringList{"Réglages", "Déconnexion"}},
         {"a new message", MailDisplay::compact,
          [](KeyboardWindow& w) { w.key(Qt::Key_N, Qt::ControlModifier); },
          QStringList{"Destinataires", "Objet", "Texte du message", "Joindre des fichiers", "Fermer la rédaction"}},
@@ -265,6 +299,28 @@ TEST(FocusOrder, TabAndShiftTabGoRoundEachScreenInReadingOrder)
         std::reverse(expected.begin(), expected.end());
         EXPECT_EQ(backwards.join(" | ").toStdString(), expected.join(" | ").toStdString());
     }
+}
+
+// Tab on a screen's only stop (the welcome screen's button), which took the focus with its window
+// and shows no ring, gives it the focus from the keyboard: the ring shows.
+TEST(FocusOrder, TabOnTheOnlyStopShowsItsRing)
+{
+    watchInputEvents();
+    class Screen final : public QWidget {
+    protected:
+        bool focusNextPrevChild(bool next) override { return FocusOrder::step(this, next); }
+    } screen;
+    auto* button = new QPushButton(QStringLiteral("Connecter"), &screen);
+    button->setFocusPolicy(Qt::TabFocus);
+    screen.show();
+    screen.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&screen));
+    button->setFocus(Qt::ActiveWindowFocusReason);
+    ASSERT_TRUE(button->hasFocus());
+    EXPECT_FALSE(showsFocusRing(button));
+    QTest::keyClick(screen.windowHandle(), Qt::Key_Tab);
+    EXPECT_TRUE(button->hasFocus());
+    EXPECT_TRUE(showsFocusRing(button));
 }
 
 // The settings sheet: it opens on its chosen section's row, Tab goes from the sections to the

@@ -11,6 +11,7 @@
 #include "support/TestServer.h"
 
 #include <QDir>
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -131,10 +132,10 @@ protected:
         pages.serve(server);
         const QDateTime morning(QDate(2024, 4, 2), QTime(8, 0), QTimeZone::utc());
         gmail.add(Mail("m1").thread("t1").from("Léa Martin <lea@exemple.fr>").subject("Programme de la réunion")
-                      .html("<html><body><h1>Ordre du jour</h1>"
+                      .html("<html><body><div style=\"display:none\">Aperçu caché</div><h1>Ordre du jour</h1>"
                             "<p>Bonjour, voici le <a href=\"https://exemple.fr/programme\">programme</a> de jeudi.</p>"
                             "<ul><li>Budget</li><li>Calendrier</li></ul>"
-                            "<p>À bientôt,<br>Léa</p></body></html>")
+                            "<p>À bientôt,<br>Léa (<a href=\"https://exemple.fr/salle\">la salle</a>)</p></body></html>")
                       .date(morning).labels({"INBOX", "UNREAD"}));
         gmail.add(Mail("m2").thread("t2").from("Paul Durand <paul@exemple.fr>").subject("Photos du week-end")
                       .text("Les photos sont en pièce jointe.").date(morning.addSecs(-3600)).labels({"INBOX"}));
@@ -167,6 +168,15 @@ protected:
         for (const char* folder : {"XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME"})
             environment.insert(folder, dir.path() + "/" + QString::fromLatin1(folder).toLower());
         environment.insert("VELTRONA_GOOGLE_BASE_URL", server.url().toString());
+        // The user's browser: notes the address it is asked to open.
+        const QString browser = dir.path() + "/browser";
+        QFile script(browser);
+        if (script.open(QIODevice::WriteOnly)) {
+            script.write("#!/bin/sh\nprintf '%s\\n' \"$1\" > '" + dir.path().toUtf8() + "/opened'\n");
+            script.close();
+            script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        }
+        environment.insert("BROWSER", browser);
 
         QProcess writer;
         writer.setProcessEnvironment(environment);
@@ -298,10 +308,40 @@ TEST_F(ScreenReaderWalk, AnHtmlLetterIsReadAsTextWithItsLinksAndTheReplyOptionsO
     ASSERT_EQ(documents.size(), 1) << QJsonDocument(documents).toJson().toStdString();
     const QJsonObject letter = documents[0].toObject();
     EXPECT_EQ(letter.value("role").toString(), "document frame");
+    // Named by its sender and date; the text the letter hides is not read.
+    EXPECT_TRUE(letter.value("name").toString().startsWith("Léa Martin, 2 avril 2024 à "))
+        << letter.value("name").toString().toStdString();
     EXPECT_EQ(letter.value("text").toString(),
-              "Ordre du jour\nBonjour, voici le programme de jeudi.\nBudget\nCalendrier\nÀ bientôt,\nLéa");
+              "Ordre du jour\nBonjour, voici le programme de jeudi.\nBudget\nCalendrier\nÀ bientôt,\nLéa (la salle)");
     EXPECT_EQ(letter.value("links").toArray(),
-              QJsonArray({QJsonObject{{"name", "programme"}, {"description", "https://exemple.fr/programme"}}}));
+              QJsonArray({QJsonObject{{"name", "programme"}, {"description", "https://exemple.fr/programme"}},
+                          QJsonObject{{"name", "la salle"}, {"description", "https://exemple.fr/salle"}}}));
+
+    // Tab into the letter: each link is heard as it takes the focus, by its text and destination.
+    std::optional<AccessibleNode> first = reader->focus();
+    for (int stop = 0; stop < 20 && !(first && first->role == "link"); ++stop) {
+        const QString before = first ? first->toString() : QString();
+        display.key(XK_Tab);
+        first = reader->focusUntil([&](const AccessibleNode& node) { return node.toString() != before; }, 15000);
+        // The engine's own view takes the focus first; the link follows once the page tells it.
+        if (first && first->name.isEmpty())
+            first = reader->focusUntil([](const AccessibleNode& node) { return node.role == "link"; }, 5000);
+    }
+    ASSERT_TRUE(first && first->role == "link") << (first ? first->toString().toStdString() : "nothing focused");
+    EXPECT_TRUE(hears({*first}, {"link", "programme", "https://exemple.fr/programme", {"focused"}}))
+        << first->toString().toStdString();
+    expectFocusAfterKeys(*reader, display, {
+        {XK_Tab, false, {"link", "la salle", "https://exemple.fr/salle", {"focused", "focusable"}}},
+    });
+    // Activated by the screen reader, a link opens as a click on it would.
+    ASSERT_TRUE(reader->press("link", "la salle"));
+    QString opened;
+    spinUntil([&] {
+        QFile record(dir.path() + "/opened");
+        opened = record.open(QIODevice::ReadOnly) ? QString::fromUtf8(record.readAll()).trimmed() : QString();
+        return !opened.isEmpty();
+    }, 30000);
+    EXPECT_EQ(opened, "https://exemple.fr/salle");
 
     // The reply's options: the open menu is in the tree, its first item focused.
     ASSERT_TRUE(reader->press("push button", "Options de réponse"));
@@ -324,4 +364,112 @@ TEST_F(ScreenReaderWalk, AnHtmlLetterIsReadAsTextWithItsLinksAndTheReplyOptionsO
     EXPECT_FALSE(findNode(closed, "menu item", "Transférer")) << dump(closed).toStdString();
     EXPECT_TRUE(hears(closed, {"push button", "Options de réponse", std::nullopt, {"collapsed"}, {"expanded"}}))
         << dump(closed).toStdString();
+}
+
+// A file panel closed from the keyboard gives the keys back to the window, to the control that
+// opened it, every time: Qt can leave the window inactive once the panel is gone while assistive
+// technology listens, and a control disabled under the panel would hand the focus on to its
+// neighbour (the composer's close button, whose next Space drops the message).
+TEST_F(ScreenReaderWalk, AfterTheFilePanelTheKeysReachTheControlThatOpenedIt)
+{
+    // A window manager on the display, as on a desktop: its activation of the window under the
+    // panel is the one Qt's widgets let pass while the panel's completion list is still open.
+    struct WindowManager {
+        QProcess process;
+        ~WindowManager()
+        {
+            process.kill();
+            process.waitForFinished(10000);
+        }
+    } windowManager;
+    ASSERT_TRUE(display.isOpen());
+    QProcessEnvironment onDisplay = QProcessEnvironment::systemEnvironment();
+    onDisplay.insert("DISPLAY", display.name());
+    windowManager.process.setProcessEnvironment(onDisplay);
+    windowManager.process.start("openbox", {"--sm-disable"});
+    ASSERT_TRUE(windowManager.process.waitForStarted(10000)) << "openbox is missing (scripts/install-deps)";
+
+    // The panel opens on the program's working folder, where one file waits.
+    QDir().mkpath(dir.path() + "/pieces");
+    QFile piece(dir.path() + "/pieces/note.txt");
+    ASSERT_TRUE(piece.open(QIODevice::WriteOnly));
+    piece.write("Ordre du jour");
+    piece.close();
+    program.setWorkingDirectory(dir.path() + "/pieces");
+    ASSERT_TRUE(start()) << failure.toStdString();
+
+    const Heard attach{"push button", "Joindre des fichiers", std::nullopt, {"focused"}};
+    for (const bool choose : {true, false}) {
+        SCOPED_TRACE(choose ? "a file chosen" : "the panel cancelled");
+        reader->treeUntil([&](const QList<AccessibleNode>& nodes) {
+            if (!exact(nodes, "push button", "Joindre des fichiers"))
+                display.key(XK_n, true);
+            return exact(nodes, "push button", "Joindre des fichiers").has_value();
+        }, 30000);
+        ASSERT_TRUE(reader->press("push button", "Joindre des fichiers"));
+        const std::optional<AccessibleNode> field = reader->focusUntil([](const AccessibleNode& node) {
+            return node.role == "text" && node.has("editable");
+        }, 30000);
+        ASSERT_TRUE(field) << dump(reader->tree()).toStdString();
+        // Keys reach the panel once it is the active window.
+        const QList<AccessibleNode> panel = reader->treeUntil([](const QList<AccessibleNode>& nodes) {
+            return std::any_of(nodes.begin(), nodes.end(), [](const AccessibleNode& node) {
+                return node.depth == 0 && node.role != "frame" && node.has("active");
+            });
+        }, 30000);
+        if (choose) {
+            display.type("note.txt");
+            display.key(XK_Return);
+        } else {
+            display.key(XK_Escape);
+        }
+        const std::optional<AccessibleNode> back = reader->focusUntil([&](const AccessibleNode& node) {
+            return hears({node}, attach);
+        }, 30000);
+        ASSERT_TRUE(back && hears({*back}, attach))
+            << "focused " << (back ? back->toString().toStdString() : std::string("nothing"));
+        if (choose)
+            expectHeard(*reader, {{"push button", "Retirer note.txt", std::nullopt, {}}});
+
+        // The window is active and takes keys: Tab moves on from the button.
+        expectFocusAfterKeys(*reader, display, {});
+        display.key(XK_Tab);
+        const std::optional<AccessibleNode> next = reader->focusUntil([&](const AccessibleNode& node) {
+            return !hears({node}, attach);
+        }, 15000);
+        ASSERT_TRUE(next && !hears({*next}, attach)) << "Tab moved nothing";
+    }
+}
+
+// The attachment preview is named by its file, window and content alike; closed from the
+// keyboard, it gives the keys back to the attachment's button.
+TEST_F(ScreenReaderWalk, TheAttachmentPreviewIsNamedByItsFileAndGivesTheFocusBackToItsButton)
+{
+    const QDateTime morning(QDate(2024, 4, 2), QTime(6, 0), QTimeZone::utc());
+    gmail.add(Mail("m3").thread("t3").from("Zoé Petit <zoe@exemple.fr>").subject("Plan d’accès")
+                  .text("Voici le plan.").attach("plan.txt", "text/plain", "Salle B, deuxième étage")
+                  .date(morning).labels({"INBOX"}));
+    ASSERT_TRUE(start()) << failure.toStdString();
+    const QList<AccessibleNode> list = reader->treeUntil([](const QList<AccessibleNode>& nodes) {
+        return findNode(nodes, "list item", "Zoé Petit").has_value();
+    }, 30000);
+    const std::optional<AccessibleNode> row = findNode(list, "list item", "Zoé Petit");
+    ASSERT_TRUE(row) << dump(list).toStdString();
+    ASSERT_TRUE(reader->press("list item", row->name));
+    expectHeard(*reader, {{"push button", "plan.txt", std::nullopt, {"focusable"}}});
+
+    ASSERT_TRUE(reader->press("push button", "plan.txt"));
+    expectHeard(*reader, {{"frame", "plan.txt", std::nullopt, {"active"}}});
+    const std::optional<AccessibleNode> shown = reader->focusUntil([](const AccessibleNode& node) {
+        return node.name == "plan.txt" && node.role != "push button";
+    }, 30000);
+    ASSERT_TRUE(shown && shown->name == "plan.txt") << (shown ? shown->toString().toStdString() : "nothing focused");
+
+    display.key(XK_Escape);
+    const Heard chip{"push button", "plan.txt", std::nullopt, {"focused"}};
+    const std::optional<AccessibleNode> back = reader->focusUntil([&](const AccessibleNode& node) {
+        return hears({node}, chip);
+    }, 30000);
+    ASSERT_TRUE(back && hears({*back}, chip)) << (back ? back->toString().toStdString() : "nothing focused");
+    expectFocusAfterKeys(*reader, display, {});
 }

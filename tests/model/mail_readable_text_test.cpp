@@ -55,6 +55,15 @@ TEST(MailReadableText, ReadsTheSanitisedLetterInReadingOrder)
          "<p>Avant <img src=\"https://exemple.fr/i.png\" alt=\"Plan d’accès\"> après</p>", "Avant Plan d’accès après"},
         {"non-breaking spaces stay",
          "<p>10&nbsp;€</p>", QStringLiteral("10\u00A0€")},
+        {"text the letter hides is not read, nor its links",
+         "<div style=\"display:none;max-height:0\">Aperçu caché <a href=\"https://exemple.fr/x\">x</a></div>"
+         "<p>Bonjour<span style=\"color:red; DISPLAY : None !important\"> secret</span></p>"
+         "<p hidden>Caché</p><p aria-hidden=\"true\">Muet</p><p style=\"display:none; display:block\">Vu</p>",
+         "Bonjour\nVu"},
+        {"a class the letter's style sheet hides is not read",
+         "<html><head><style>.preheader, h2.autre { display: none !important } .vu { display: block }</style></head>"
+         "<body><div class=\"x  preheader\">Résumé</div><p class=\"vu\">Texte</p></body></html>",
+         "Texte"},
     };
     for (const ReadableCase& c : cases) {
         SCOPED_TRACE(c.name);

@@ -1,0 +1,149 @@
+#include "look/WindowActivation.h"
+
+#include "look/ClickAnimation.h"
+#include "look/FocusOrder.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QEvent>
+#include <QGuiApplication>
+#include <QPointer>
+#include <QTimer>
+#include <QWidget>
+#include <QWindow>
+
+namespace veltrona::WindowActivation {
+
+namespace {
+
+class ActivationWatch final : public QObject {
+public:
+    ActivationWatch()
+    {
+        connect(qGuiApp, &QGuiApplication::focusWindowChanged, this, &ActivationWatch::schedule);
+    }
+
+    void schedule()
+    {
+        if (queued_)
+            return;
+        queued_ = true;
+        QTimer::singleShot(0, this, [this] {
+            queued_ = false;
+            repair();
+        });
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        // The flag and the window type are read without a virtual call: the filter also sees the
+        // web engine's objects, built without the type information a sanitizer's check reads.
+        if (event->type() == QEvent::Hide && watched->isWidgetType()
+            && static_cast<QWidget*>(watched)->windowType() == Qt::Popup)
+            schedule();
+        return false;
+    }
+
+private:
+    static void repair()
+    {
+        QWindow* focused = QGuiApplication::focusWindow();
+        if (!focused || QApplication::activeWindow() || QApplication::activePopupWidget())
+            return;
+        QWindow* top = focused;
+        while (top->parent())
+            top = top->parent();
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            if (widget->windowHandle() == top && widget->isVisible()) {
+                QApplication::setActiveWindow(widget);
+                return;
+            }
+        }
+    }
+
+    bool queued_ = false;
+};
+
+QPointer<ActivationWatch>& instance()
+{
+    static QPointer<ActivationWatch> watch;
+    return watch;
+}
+
+// Gives `control` the focus once its window is active again (at once when it is).
+void giveBack(const QPointer<QWidget>& control, Qt::FocusReason reason)
+{
+    if (!control || !control->isVisible() || !control->isEnabled() || QApplication::activeModalWidget()
+        || QApplication::activePopupWidget())
+        return;
+    QWidget* top = control->window();
+    if (top->isActiveWindow()) {
+        FocusOrder::give(control, reason);
+        return;
+    }
+    // Remembered as the window's focus for when it comes back, and given once it has.
+    control->setFocus(reason);
+    auto* pending = new QObject(control);
+    QObject::connect(qApp, &QApplication::focusChanged, pending, [pending, control, reason] {
+        if (!control || !control->window()->isActiveWindow())
+            return;
+        // Once: giving the focus changes it again.
+        QObject::disconnect(qApp, nullptr, pending, nullptr);
+        pending->deleteLater();
+        if (QApplication::focusWidget() == control || !QApplication::focusWidget())
+            FocusOrder::give(control, reason);
+    });
+    // Whatever happens meanwhile, the hand-over ends with the window's next activation.
+    QTimer::singleShot(10000, pending, &QObject::deleteLater);
+    top->activateWindow();
+    if (instance())
+        instance()->schedule();
+}
+
+}  // namespace
+
+void watch()
+{
+    if (instance() || !QCoreApplication::instance())
+        return;
+    auto* watch = new ActivationWatch;
+    watch->setParent(QCoreApplication::instance());
+    QCoreApplication::instance()->installEventFilter(watch);
+    instance() = watch;
+}
+
+void returnFocusAfter(QDialog* dialog, QWidget* control)
+{
+    QObject::connect(dialog, &QDialog::finished, control, [control = QPointer<QWidget>(control)] {
+        // Read now: the key (or click) that closed the dialog decides the ring.
+        const Qt::FocusReason reason = actionFocusReason();
+        QTimer::singleShot(0, control, [control, reason] { giveBack(control, reason); });
+    });
+}
+
+void returnFocusWhenHidden(QWidget* window, QWidget* control)
+{
+    class HideWatch final : public QObject {
+    public:
+        HideWatch(QWidget* window, QWidget* control) : QObject(window), control_(control) {}
+
+    protected:
+        bool eventFilter(QObject*, QEvent* event) override
+        {
+            if (event->type() == QEvent::Hide) {
+                const Qt::FocusReason reason = actionFocusReason();
+                if (control_)
+                    QTimer::singleShot(0, control_, [control = control_, reason] { giveBack(control, reason); });
+                deleteLater();
+            }
+            return false;
+        }
+
+    private:
+        QPointer<QWidget> control_;
+    };
+    window->installEventFilter(new HideWatch(window, control));
+}
+
+}  // namespace veltrona::WindowActivation
