@@ -1,6 +1,7 @@
 #include "app/MailboxRow.h"
 
 #include "look/MailboxStyle.h"
+#include "look/VeltronaFont.h"
 
 #include <QFontMetricsF>
 #include <QLinearGradient>
@@ -117,15 +118,19 @@ Texts layOut(const MailboxRowData& data, const QString& dateText, int rowWidth, 
 {
     const QRect row(0, 0, rowWidth, height);
     const QFont& font = data.unread.value_or(false) ? unreadFont() : readFont();
-    const QFontMetricsF metrics(font);
     Texts texts;
     if (!dateText.isEmpty())
         texts.date = staticText(dateText, dateFont());
-    const QString correspondent = metrics.elidedText(
+    texts.correspondentFont = VeltronaFont::forMailText(font, data.correspondent);
+    const QFontMetricsF correspondentMetrics(texts.correspondentFont);
+    const QString correspondent = correspondentMetrics.elidedText(
         data.correspondent, Qt::ElideRight, correspondentTextWidth(correspondentRect(row, geometry), geometry, data.hasAttachments));
-    texts.correspondent = staticText(correspondent, font);
-    texts.correspondentWidth = metrics.horizontalAdvance(correspondent);
-    texts.subject = staticText(metrics.elidedText(oneLine(data.subject), Qt::ElideRight, subjectRect(row, geometry).width()), font);
+    texts.correspondent = staticText(correspondent, texts.correspondentFont);
+    texts.correspondentWidth = correspondentMetrics.horizontalAdvance(correspondent);
+    const QString subject = oneLine(data.subject);
+    texts.subjectFont = VeltronaFont::forMailText(font, subject);
+    texts.subject = staticText(QFontMetricsF(texts.subjectFont).elidedText(subject, Qt::ElideRight, subjectRect(row, geometry).width()),
+                               texts.subjectFont);
     return texts;
 }
 
@@ -241,7 +246,9 @@ void paint(QPainter& painter, const QRect& row, const MailboxRowData& data, cons
         textX += 17 + 6;
     }
     painter.setPen(primary);
-    drawCentred(painter, textX, row, texts.correspondent, font);
+    // A static text is drawn in the painter's font: each text's own face is set before it.
+    painter.setFont(texts.correspondentFont);
+    drawCentred(painter, textX, row, texts.correspondent, texts.correspondentFont);
     if (data.hasAttachments) {
         const int clipX = int(textX + texts.correspondentWidth) + 6;
         painter.drawPixmap(clipX, centerY - 6,
@@ -253,10 +260,11 @@ void paint(QPainter& painter, const QRect& row, const MailboxRowData& data, cons
     // (30 points each); a shorter subject is drawn whole.
     const int fadeEnd = subject.right() + 1 - data.actionCount * 30;
     const int fadeStart = fadeEnd - 16;
+    painter.setFont(texts.subjectFont);
     if (state.hovered && subject.x() + texts.subject.size().width() > fadeStart)
-        drawFading(painter, subject.x(), row, texts.subject, font, primary, fadeStart, fadeEnd);
+        drawFading(painter, subject.x(), row, texts.subject, texts.subjectFont, primary, fadeStart, fadeEnd);
     else
-        drawCentred(painter, subject.x(), row, texts.subject, font);
+        drawCentred(painter, subject.x(), row, texts.subject, texts.subjectFont);
 
     if (state.hovered) {
         const int count = int(state.actions.size());

@@ -43,6 +43,13 @@ namespace {
 
 constexpr int columnWidth = 625;
 
+QFont subjectFont()
+{
+    QFont font = VeltronaFont::face("SFProText-Semibold", 30, TextStyle::title2);
+    font.setWeight(QFont::Bold);
+    return font;
+}
+
 // A one-point line in the separator colour of the current appearance.
 class Divider final : public QWidget {
 public:
@@ -186,9 +193,7 @@ ReadingView::ReadingView(Conversation conversation, Mailbox& mailbox, QString lo
         headerBlock->addWidget(toolbar_);
     }
     subject_ = new QLabel(column_);
-    QFont subjectFont = VeltronaFont::face("SFProText-Semibold", 30, TextStyle::title2);
-    subjectFont.setWeight(QFont::Bold);
-    subject_->setFont(subjectFont);
+    subject_->setFont(subjectFont());
     subject_->setWordWrap(true);
     subject_->setTextFormat(Qt::PlainText);
     subject_->setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -436,6 +441,7 @@ void ReadingView::checkReadyToMarkRead()
 
 void ReadingView::refreshControls()
 {
+    subject_->setFont(VeltronaFont::forMailText(subjectFont(), conversation_.subject));
     subject_->setText(conversation_.subject);
     previousButton_->setEnabled(previousID_.has_value());
     nextButton_->setEnabled(nextID_.has_value());
