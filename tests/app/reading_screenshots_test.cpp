@@ -164,7 +164,7 @@ TEST_F(ReadingScreenshots, DISABLED_InternationalLetters)
     gmail.add(Mail("m1").thread("t1").labels({"INBOX"}).from("Пётр <petr@xn--e1afmkfd.xn--p1ai>").to("moi@exemple.fr")
                   .subject("Écran 1920x1080 -> registre 0x1F").text("Résolution 1920x1080 -> ok, registre 0x1F.\n<- retour").date(day));
     gmail.add(Mail("m2").thread("t1").labels({"INBOX"}).from("Пётр <petr@пример.рф>").to("moi@exemple.fr")
-                  .subject("Re: Écran").html("<html><body><p><ruby>漢字<rp>(</rp><rt>かんじ</rt><rp>)</rp></ruby> 1920x1080 -></p>"
+                  .subject("Re: Écran 1920x1080 -> registre 0x1F").html("<html><body><p><ruby>漢字<rp>(</rp><rt>かんじ</rt><rp>)</rp></ruby> 1920x1080 -></p>"
                                             "<!\n[endif]></body></html><p>Pied de liste : se désabonner</p>")
                   .date(day.addSecs(3600)));
     auth->stored = FakeAuthorization::account(gmail.address());
