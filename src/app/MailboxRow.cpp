@@ -2,6 +2,7 @@
 
 #include "look/MailboxStyle.h"
 #include "look/OutsideText.h"
+#include "look/VeltronaFont.h"
 #include "model/TextDirection.h"
 
 #include <QFontMetricsF>
@@ -119,18 +120,24 @@ Texts layOut(const MailboxRowData& data, const QString& dateText, int rowWidth, 
 {
     const QRect row(0, 0, rowWidth, height);
     const QFont& font = data.unread.value_or(false) ? unreadFont() : readFont();
-    const QFontMetricsF metrics(font);
     Texts texts;
     if (!dateText.isEmpty())
         texts.date = staticText(dateText, dateFont());
     // Names and subjects are outside text: isolated, so that neither reorders the other or the
     // ellipsis, and names without the overrides that would show them in another order.
+    const QString name = direction::withoutOverrides(data.correspondent);
+    texts.correspondentFont = VeltronaFont::forMailText(font, name);
+    const QFontMetricsF correspondentMetrics(texts.correspondentFont);
     const QString correspondent =
-        OutsideText::elided(direction::withoutOverrides(data.correspondent), metrics, Qt::ElideRight,
+        OutsideText::elided(name, correspondentMetrics, Qt::ElideRight,
                             correspondentTextWidth(correspondentRect(row, geometry), geometry, data.hasAttachments));
-    texts.correspondent = staticText(correspondent, font);
-    texts.correspondentWidth = metrics.horizontalAdvance(correspondent);
-    texts.subject = staticText(OutsideText::elided(oneLine(data.subject), metrics, Qt::ElideRight, subjectRect(row, geometry).width()), font);
+    texts.correspondent = staticText(correspondent, texts.correspondentFont);
+    texts.correspondentWidth = correspondentMetrics.horizontalAdvance(correspondent);
+    const QString subject = oneLine(data.subject);
+    texts.subjectFont = VeltronaFont::forMailText(font, subject);
+    texts.subject = staticText(
+        OutsideText::elided(subject, QFontMetricsF(texts.subjectFont), Qt::ElideRight, subjectRect(row, geometry).width()),
+        texts.subjectFont);
     return texts;
 }
 
@@ -246,7 +253,9 @@ void paint(QPainter& painter, const QRect& row, const MailboxRowData& data, cons
         textX += 17 + 6;
     }
     painter.setPen(primary);
-    drawCentred(painter, textX, row, texts.correspondent, font);
+    // A static text is drawn in the painter's font: each text's own face is set before it.
+    painter.setFont(texts.correspondentFont);
+    drawCentred(painter, textX, row, texts.correspondent, texts.correspondentFont);
     if (data.hasAttachments) {
         const int clipX = int(textX + texts.correspondentWidth) + 6;
         painter.drawPixmap(clipX, centerY - 6,
@@ -258,10 +267,11 @@ void paint(QPainter& painter, const QRect& row, const MailboxRowData& data, cons
     // (30 points each); a shorter subject is drawn whole.
     const int fadeEnd = subject.right() + 1 - data.actionCount * 30;
     const int fadeStart = fadeEnd - 16;
+    painter.setFont(texts.subjectFont);
     if (state.hovered && subject.x() + texts.subject.size().width() > fadeStart)
-        drawFading(painter, subject.x(), row, texts.subject, font, primary, fadeStart, fadeEnd);
+        drawFading(painter, subject.x(), row, texts.subject, texts.subjectFont, primary, fadeStart, fadeEnd);
     else
-        drawCentred(painter, subject.x(), row, texts.subject, font);
+        drawCentred(painter, subject.x(), row, texts.subject, texts.subjectFont);
 
     if (state.hovered) {
         const int count = int(state.actions.size());

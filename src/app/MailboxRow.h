@@ -7,6 +7,7 @@
 #include <QIcon>
 #include <QImage>
 #include <QRect>
+#include <QFont>
 #include <QStaticText>
 #include <QString>
 
@@ -62,6 +63,9 @@ struct Texts {
     QStaticText correspondent;
     qreal correspondentWidth = 0;
     QStaticText subject;
+    // The row's face for each text, unshaped where the text would otherwise show other characters.
+    QFont correspondentFont;
+    QFont subjectFont;
 };
 Texts layOut(const MailboxRowData& data, const QString& dateText, int rowWidth, const Geometry& geometry);
 

@@ -44,6 +44,13 @@ namespace {
 
 constexpr int columnWidth = 625;
 
+QFont subjectFont()
+{
+    QFont font = VeltronaFont::face("SFProText-Semibold", 30, TextStyle::title2);
+    font.setWeight(QFont::Bold);
+    return font;
+}
+
 // A one-point line in the separator colour of the current appearance.
 class Divider final : public QWidget {
 public:
@@ -188,9 +195,7 @@ ReadingView::ReadingView(Conversation conversation, Mailbox& mailbox, QString lo
     }
     // A subject of one long word breaks inside it rather than run past the pane's edge.
     subject_ = new WrappingLabel(column_);
-    QFont subjectFont = VeltronaFont::face("SFProText-Semibold", 30, TextStyle::title2);
-    subjectFont.setWeight(QFont::Bold);
-    subject_->setFont(subjectFont);
+    subject_->setFont(subjectFont());
     VeltronaAccessibility::markHeading(subject_);
     headerBlock->addWidget(subject_);
     stack->addLayout(headerBlock);
@@ -436,6 +441,7 @@ void ReadingView::checkReadyToMarkRead()
 
 void ReadingView::refreshControls()
 {
+    subject_->setFont(VeltronaFont::forMailText(subjectFont(), conversation_.subject));
     subject_->setText(conversation_.subject);
     previousButton_->setEnabled(previousID_.has_value());
     nextButton_->setEnabled(nextID_.has_value());

@@ -286,9 +286,12 @@ QString GmailThread::Part::decodedText(const QByteArray& bytes) const
 {
     const auto contentType = header(u"Content-Type");
     QString label = contentType ? MailCharset::contentTypeCharset(*contentType) : QString();
-    // An HTML part whose headers name no character set may name it itself, as pages do.
-    if (label.isEmpty() && mimeType && mimeType->toLower() == QLatin1String("text/html"))
-        label = MailCharset::htmlMetaCharset(bytes);
+    // An HTML part whose headers name no character set, or one nobody knows ("CHINESEBIG5"), may
+    // name it itself, as pages do: browsers then read the page's own declaration.
+    if (mimeType && mimeType->toLower() == QLatin1String("text/html") && !MailCharset::knows(label)) {
+        if (const QString declared = MailCharset::htmlMetaCharset(bytes); !declared.isEmpty())
+            label = declared;
+    }
     return MailCharset::decode(bytes, label);
 }
 

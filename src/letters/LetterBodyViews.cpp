@@ -158,6 +158,7 @@ void PlainLetterText::build()
         position = each.start + each.length;
     }
     insertPlain(QStringView(text_.text).sliced(position), plain);
+    VeltronaFont::keepCharacters(*document());
     fitHeight();
 }
 

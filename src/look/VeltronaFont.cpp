@@ -4,6 +4,8 @@
 #include <QFontInfo>
 #include <QGuiApplication>
 #include <QScreen>
+#include <QTextCursor>
+#include <QTextDocument>
 
 #include <cstring>
 
@@ -88,6 +90,55 @@ qreal textScale()
 QFont face(const char* psName, qreal points, TextStyle scalesLike)
 {
     return make(psName, points, scalesLike);
+}
+
+QList<std::pair<qsizetype, qsizetype>> contextualForms(QStringView text)
+{
+    QList<std::pair<qsizetype, qsizetype>> forms;
+    const auto isDigit = [](QChar c) { return c >= u'0' && c <= u'9'; };
+    for (qsizetype i = 0; i + 1 < text.size(); ++i) {
+        const QChar a = text[i];
+        const QChar b = text[i + 1];
+        qsizetype start = -1;
+        qsizetype length = 0;
+        if ((a == u'-' && b == u'>') || (a == u'<' && b == u'-') || (a == u'=' && b == u'>')) {
+            start = i;
+            length = 2;
+        } else if (isDigit(a) && b == u'x' && i + 2 < text.size() && isDigit(text[i + 2])) {
+            start = i;
+            length = 3;
+        }
+        if (start < 0)
+            continue;
+        // "<->" and "1x2x3" overlap: one range covers them.
+        if (!forms.isEmpty() && forms.back().first + forms.back().second >= start)
+            forms.back().second = start + length - forms.back().first;
+        else
+            forms.push_back({start, length});
+    }
+    return forms;
+}
+
+QFont forMailText(QFont font, QStringView text)
+{
+    if (!contextualForms(text).isEmpty())
+        font.setStyleStrategy(QFont::StyleStrategy(font.styleStrategy() | QFont::PreferNoShaping));
+    return font;
+}
+
+void keepCharacters(QTextDocument& document)
+{
+    const QList<std::pair<qsizetype, qsizetype>> forms = contextualForms(document.toPlainText());
+    if (forms.isEmpty())
+        return;
+    QTextCursor cursor(&document);
+    for (const auto& [start, length] : forms) {
+        cursor.setPosition(int(start));
+        cursor.setPosition(int(start + length), QTextCursor::KeepAnchor);
+        QTextCharFormat format;
+        format.setFontStyleStrategy(QFont::StyleStrategy(document.defaultFont().styleStrategy() | QFont::PreferNoShaping));
+        cursor.mergeCharFormat(format);
+    }
 }
 
 QFont body()

@@ -1,6 +1,12 @@
 #pragma once
 
 #include <QFont>
+#include <QList>
+#include <QStringView>
+
+#include <utility>
+
+class QTextDocument;
 
 namespace veltrona {
 
@@ -29,6 +35,22 @@ QFont rowIcon();
 // A face by the design's name ("SFProText-Regular", "SFProText-Medium", "SFProText-Semibold"; any
 // other name gives the regular weight) at `points`, scaled like `scalesLike`.
 QFont face(const char* psName, qreal points, TextStyle scalesLike);
+
+// Inter's contextual alternates draw "->", "<-" and "=>" as arrows and the "x" between two digits
+// ("0x1F", "1920x1080") as a multiplication sign: characters mail text does not hold. Qt 6.4
+// cannot turn one OpenType feature off (QFont::setFeature came with Qt 6.6) and ignores
+// fontconfig's font features, so mail text draws those sequences unshaped: each character with
+// the font's own glyph for it, kerning aside.
+
+// Where `text` holds such a sequence, as (start, length) in UTF-16 units, in order.
+QList<std::pair<qsizetype, qsizetype>> contextualForms(QStringView text);
+
+// `font` for mail text drawn as one run: unshaped when the text holds such a sequence, so that
+// it shows the characters it holds; unchanged otherwise.
+QFont forMailText(QFont font, QStringView text);
+
+// Marks the sequences of a document's text to be drawn unshaped; the rest keeps its shaping.
+void keepCharacters(QTextDocument& document);
 
 // The factor applied to scaled sizes: the desktop's default text size against the size the
 // design was drawn for.

@@ -41,9 +41,9 @@ std::optional<QString> LogoDomain::fromHeader(const std::optional<QString>& head
 {
     QSet<QString> domains;
     for (const QString& address : MailAddress::fromHeader(header)) {
-        const QStringList pieces = address.split(u'@', Qt::SkipEmptyParts);
-        if (!pieces.isEmpty())
-            domains.insert(pieces.last().toLower());
+        // The logo service knows hosts by their ASCII (punycode) names.
+        if (const auto host = MailAddress::asciiHost(QStringView(address).sliced(address.lastIndexOf(u'@') + 1)))
+            domains.insert(host->toLower());
     }
     if (domains.size() != 1)
         return std::nullopt;

@@ -5,6 +5,9 @@
 #include "model/MailSendError.h"
 
 #include <QSet>
+#include <QUrl>
+
+#include <string_view>
 
 namespace veltrona {
 
@@ -28,27 +31,179 @@ bool isLineBreak(QChar c)
     }
 }
 
+bool isAsciiAtext(char32_t c)
+{
+    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))
+        return true;
+    return c < 0x80 && std::string_view("!#$%&'*+/=?^_`{|}~-").find(char(c)) != std::string_view::npos;
+}
+
+// A dot-atom whose atoms may hold, beyond ASCII's, the letters, marks and digits of any script
+// (the local parts of internationalised mail); no spaces, symbols or format characters.
+bool isLocalPart(QStringView local)
+{
+    if (local.isEmpty() || local.front() == u'.' || local.back() == u'.')
+        return false;
+    QChar previous;
+    for (qsizetype i = 0; i < local.size(); ++i) {
+        const QChar c = local[i];
+        if (c == u'.') {
+            if (previous == u'.')
+                return false;
+        } else if (c.unicode() < 0x80) {
+            if (!isAsciiAtext(c.unicode()))
+                return false;
+        } else {
+            char32_t code = c.unicode();
+            if (c.isHighSurrogate() && i + 1 < local.size() && local[i + 1].isLowSurrogate())
+                code = QChar::surrogateToUcs4(c, local[++i]);
+            else if (c.isSurrogate())
+                return false;
+            if (!QChar::isLetterOrNumber(code) && !QChar::isMark(code))
+                return false;
+        }
+        previous = c;
+    }
+    return true;
+}
+
+bool isAscii(QStringView text)
+{
+    for (QChar c : text) {
+        if (c.unicode() >= 0x80)
+            return false;
+    }
+    return true;
+}
+
+// Two labels or more of ASCII letters, digits and inner hyphens.
+bool isAsciiHost(QStringView host)
+{
+    int labels = 0;
+    for (const QStringView label : host.tokenize(u'.')) {
+        ++labels;
+        if (label.isEmpty() || label.front() == u'-' || label.back() == u'-')
+            return false;
+        for (QChar c : label) {
+            const char16_t u = c.unicode();
+            if (!((u >= u'a' && u <= u'z') || (u >= u'A' && u <= u'Z') || (u >= u'0' && u <= u'9') || u == u'-'))
+                return false;
+        }
+    }
+    return labels >= 2;
+}
+
+bool hasAceLabel(QStringView asciiHost)
+{
+    for (const QStringView label : asciiHost.tokenize(u'.')) {
+        if (label.startsWith(QLatin1String("xn--"), Qt::CaseInsensitive))
+            return true;
+    }
+    return false;
+}
+
+// Latin, Greek and Cyrillic letters mixed in one label: the look-alikes of a spoofed host
+// ("аpple" with a Cyrillic "а"). Scripts written together, as Japanese writes kanji and kana, pass.
+bool mixesLookAlikeScripts(QStringView label)
+{
+    int seen = 0;
+    for (const char32_t c : label.toUcs4()) {
+        switch (QChar::script(c)) {
+        case QChar::Script_Latin:
+            seen |= 1;
+            break;
+        case QChar::Script_Greek:
+            seen |= 2;
+            break;
+        case QChar::Script_Cyrillic:
+            seen |= 4;
+            break;
+        default:
+            break;
+        }
+    }
+    return seen != 0 && (seen & (seen - 1)) != 0;
+}
+
+struct Parts {
+    QStringView local;
+    QString asciiHost;
+};
+
+std::optional<Parts> parts(QStringView address)
+{
+    const qsizetype at = address.lastIndexOf(u'@');
+    if (at <= 0)
+        return std::nullopt;
+    const QStringView local = address.first(at);
+    if (!isLocalPart(local))
+        return std::nullopt;
+    std::optional<QString> host = MailAddress::asciiHost(address.sliced(at + 1));
+    if (!host || text::utf8Length(local) + 1 + host->size() > maximumAddressBytes)
+        return std::nullopt;
+    return Parts{local, std::move(*host)};
+}
+
 }  // namespace
 
-const QRegularExpression& MailAddress::pattern()
+std::optional<QString> MailAddress::asciiHost(QStringView host)
 {
-    static const QRegularExpression expression = [] {
-        QRegularExpression e(QStringLiteral(
-            "^[A-Za-z0-9!#$%&'*+/=?^_`{|}~-]+(?:\\.[A-Za-z0-9!#$%&'*+/=?^_`{|}~-]+)*"
-            "@[A-Za-z0-9](?:[A-Za-z0-9-]*[A-Za-z0-9])?(?:\\.[A-Za-z0-9](?:[A-Za-z0-9-]*[A-Za-z0-9])?)+$"));
-        e.optimize();  // compile now, so threads only ever read it
-        return e;
-    }();
-    return expression;
+    if (isAscii(host))
+        return isAsciiHost(host) ? std::optional<QString>(host.toString()) : std::nullopt;
+    // Labels neither start nor end with a hyphen in Unicode either (Qt's conversion lets them).
+    const auto isDot = [](QChar c) { return c == u'.' || c == u'\u3002' || c == u'\uFF0E' || c == u'\uFF61'; };
+    for (qsizetype i = 0; i < host.size(); ++i) {
+        const bool starts = i == 0 || isDot(host[i - 1]);
+        const bool ends = i + 1 == host.size() || isDot(host[i + 1]);
+        if (host[i] == u'-' && (starts || ends))
+            return std::nullopt;
+    }
+    // Qt reads the host by UTS #46 (full stops of other scripts separate labels too) and gives
+    // nothing for a name IDNA refuses.
+    const QString ace = QString::fromLatin1(QUrl::toAce(host.toString()));
+    if (ace.isEmpty() || !isAsciiHost(ace))
+        return std::nullopt;
+    return ace;
 }
 
 bool MailAddress::valid(QStringView address)
 {
-    if (text::utf8Length(address) > maximumAddressBytes)
-        return false;
-    const QRegularExpressionMatch match = pattern().match(address);
-    // "$" also matches before a final line break, so the match must cover the whole text.
-    return match.hasMatch() && match.capturedStart() == 0 && match.capturedEnd() == address.size();
+    return parts(address).has_value();
+}
+
+QString MailAddress::shown(QStringView address)
+{
+    const std::optional<Parts> p = parts(address);
+    if (!p)
+        return {};
+    const QStringView host = address.sliced(p->local.size() + 1);
+    if (isAscii(host) && !hasAceLabel(host))
+        return address.toString();
+    // Qt keeps in punycode the hosts under top-level domains whose registries allow look-alike
+    // letters to mix; a label that mixes them anyway stays in punycode too.
+    QString unicode = QUrl::fromAce(p->asciiHost.toLower().toLatin1());
+    // A punycode label that does not decode, or decodes to another name, stays as written.
+    const std::optional<QString> back = asciiHost(unicode);
+    bool keepsAscii = !back || back->compare(p->asciiHost, Qt::CaseInsensitive) != 0;
+    for (const QStringView label : QStringView(unicode).tokenize(u'.'))
+        keepsAscii = keepsAscii || mixesLookAlikeScripts(label);
+    return p->local.toString() + u'@' + (keepsAscii ? p->asciiHost : unicode);
+}
+
+std::optional<QString> MailAddress::ascii(QStringView address)
+{
+    const std::optional<Parts> p = parts(address);
+    if (!p || !isAscii(p->local))
+        return std::nullopt;
+    return p->local.toString() + u'@' + p->asciiHost;
+}
+
+QString MailAddress::key(QStringView address)
+{
+    const std::optional<Parts> p = parts(address);
+    if (!p)
+        return {};
+    return p->local.toString().toLower() + u'@' + p->asciiHost.toLower();
 }
 
 QStringList MailAddress::recipients(QStringView typed)
@@ -64,9 +219,10 @@ QStringList MailAddress::recipients(QStringView typed)
             continue;
         const QStringView piece = text::trimBlanks(typed.sliced(start, i - start));
         if (!piece.isEmpty()) {
-            if (!valid(piece))
+            QString address = shown(piece);
+            if (address.isEmpty())
                 throw MailSendError::recipients();
-            pieces.push_back(piece.toString());
+            pieces.push_back(std::move(address));
         }
         start = i + 1;
     }
@@ -80,10 +236,10 @@ QStringList MailAddress::unique(const QStringList& addresses)
     QStringList kept;
     QSet<QString> seen;
     for (const QString& address : addresses) {
-        const QString key = address.toLower();
-        if (seen.contains(key))
+        const QString same = key(address);
+        if (seen.contains(same))
             continue;
-        seen.insert(key);
+        seen.insert(same);
         kept.push_back(address);
     }
     return kept;
@@ -107,14 +263,11 @@ QList<MailAddress::Mailbox> MailAddress::mailboxes(const std::optional<QString>&
 
     const auto endMailbox = [&] {
         const QStringView candidate = text::trimBlanks(address ? QStringView(*address) : QStringView(gathered));
-        if (!valid(candidate))
+        const QString same = key(candidate);
+        if (same.isEmpty() || emitted.contains(same))
             return;
-        const QString owned = candidate.toString();
-        const QString key = owned.toLower();
-        if (emitted.contains(key))
-            return;
-        emitted.insert(key);
-        result.push_back(Mailbox{owned, name});
+        emitted.insert(same);
+        result.push_back(Mailbox{shown(candidate), name});
     };
 
     text::forEachGrapheme(line, [&](QStringView c) {
@@ -194,26 +347,27 @@ QStringList MailAddress::fromHeader(const std::optional<QString>& header)
 }
 
 MailRecipients::MailRecipients(QStringView toText, QStringView ccText, QStringView bccText)
-    : to(MailAddress::recipients(toText))
 {
     QSet<QString> used;
-    for (const QString& address : to)
-        used.insert(address.toLower());
-    const auto copies = [&used](QStringView typed) {
+    const auto sent = [&used](QStringView typed, bool required) {
         QStringList kept;
-        if (text::trimBlanks(typed).isEmpty())
+        if (!required && text::trimBlanks(typed).isEmpty())
             return kept;
         for (const QString& address : MailAddress::recipients(typed)) {
-            const QString key = address.toLower();
+            const std::optional<QString> ascii = MailAddress::ascii(address);
+            if (!ascii)
+                throw MailSendError::unsendableAddress(address);
+            const QString key = MailAddress::key(address);
             if (used.contains(key))
                 continue;
             used.insert(key);
-            kept.push_back(address);
+            kept.push_back(*ascii);
         }
         return kept;
     };
-    cc = copies(ccText);
-    bcc = copies(bccText);
+    to = sent(toText, true);
+    cc = sent(ccText, false);
+    bcc = sent(bccText, false);
 }
 
 }  // namespace veltrona

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QList>
-#include <QRegularExpression>
 #include <QString>
 #include <QStringList>
 
@@ -23,17 +22,36 @@ public:
         friend bool operator==(const Mailbox&, const Mailbox&) = default;
     };
 
-    // The expression a whole address must match: dot-atom local part, host of two labels or more.
-    static const QRegularExpression& pattern();
-
-    // Shorter than 255 UTF-8 bytes and covered whole by `pattern()`.
+    // Well formed: a dot-atom local part (whose letters may be any script's, as internationalised
+    // mail writes them), then a host of two labels or more, in ASCII or as an internationalised
+    // domain name (IDNA: "пример.рф"), under 255 UTF-8 bytes with the host in its ASCII form.
     static bool valid(QStringView address);
 
-    // The addresses of one typed field, repeats (ignoring case) removed. Throws
+    // A valid address as the program shows it: an internationalised host in Unicode
+    // ("petr@xn--e1afmkfd.xn--p1ai" shows as "petr@пример.рф") unless its top-level domain lets
+    // look-alike letters mix (those stay in punycode, as browsers show them); an ASCII host as
+    // written. Empty for an invalid address.
+    static QString shown(QStringView address);
+
+    // A valid address as a message's headers and envelope carry it: the host in ASCII (punycode).
+    // Nothing for an invalid address, or one whose local part holds non-ASCII letters: only
+    // internationalised mail (SMTPUTF8) carries those, and the program sends RFC 5322 messages.
+    static std::optional<QString> ascii(QStringView address);
+
+    // The same for every spelling of one address (case, host in Unicode or punycode); empty for an
+    // invalid address.
+    static QString key(QStringView address);
+
+    // The ASCII form of a host name ("пример.рф" gives "xn--e1afmkfd.xn--p1ai"); nothing unless it
+    // is a host `valid` accepts.
+    static std::optional<QString> asciiHost(QStringView host);
+
+    // The addresses of one typed field as `shown`, repeats (any spelling, see `key`) removed. Throws
     // MailSendError::recipients() for an empty field, a line break anywhere or any invalid piece.
     static QStringList recipients(QStringView typed);
 
-    // The valid mailboxes of a raw header value, repeats (ignoring case) skipped; never fails.
+    // The valid mailboxes of a raw header value, their addresses as `shown`, repeats (any
+    // spelling) skipped; never fails.
     static QList<Mailbox> mailboxes(const std::optional<QString>& header);
 
     // The addresses of `mailboxes(header)`, in order.
@@ -43,11 +61,13 @@ private:
     static QStringList unique(const QStringList& addresses);
 };
 
-// The validated recipient lists of one outgoing message: every address valid and present once
-// across the three lists (ignoring case), in the first of To, Cc, Bcc that named it.
+// The validated recipient lists of one outgoing message, in the form its headers carry (`ascii`):
+// every address valid and present once across the three lists (any spelling), in the first of To,
+// Cc, Bcc that named it.
 struct MailRecipients {
-    // Throws MailSendError::recipients(), checking To first, then Cc, then Bcc. To must hold an
-    // address; a blank Cc or Bcc is empty.
+    // Throws MailSendError::recipients() for a field that does not parse, or
+    // MailSendError::unsendableAddress() for an address whose local part is not ASCII, checking To
+    // first, then Cc, then Bcc. To must hold an address; a blank Cc or Bcc is empty.
     MailRecipients(QStringView to, QStringView cc, QStringView bcc);
 
     QStringList to;

@@ -353,11 +353,17 @@ QString MailCharset::decode(QByteArrayView bytes, QStringView label)
 
 QString MailCharset::encodingName(QStringView label)
 {
-    const Resolved encoding = resolve(label);
-    if (encoding.engine != Engine::converter || labelTable().contains(normalisedLabel(label))
-        || openConverter(encoding.converter) || iconvKnows(encoding.converter))
-        return encoding.name;
-    return QStringLiteral("windows-1252");
+    return knows(label) ? resolve(label).name : QStringLiteral("windows-1252");
+}
+
+bool MailCharset::knows(QStringView label)
+{
+    const QByteArray key = normalisedLabel(label);
+    if (key.isEmpty())
+        return false;
+    if (labelTable().contains(key))
+        return true;
+    return openConverter(key) || iconvKnows(key);
 }
 
 QString MailCharset::contentTypeCharset(QStringView contentType)

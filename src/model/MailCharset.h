@@ -26,6 +26,10 @@ public:
     // missing or unknown label).
     static QString encodingName(QStringView label);
 
+    // Whether `label` names a character set `decode` can read (a table label or one the system's
+    // converters know); false for an empty or unknown label, which `decode` reads as windows-1252.
+    static bool knows(QStringView label);
+
     // The value of the "charset" parameter of a Content-Type value, unquoted; empty when none.
     static QString contentTypeCharset(QStringView contentType);
 

@@ -33,8 +33,9 @@ constexpr std::string_view containerList[] = {
     "center", "code",    "colgroup", "dd",     "del",    "div",   "dl",       "dt",         "em",
     "figure", "figcaption", "font",  "footer", "h1",     "h2",    "h3",       "h4",         "h5",
     "h6",     "header",  "i",       "ins",     "li",     "main",  "ol",       "p",          "pre",
-    "s",      "section", "small",   "span",    "strike", "strong", "sub",     "sup",        "table",
-    "tbody",  "td",      "tfoot",   "th",      "thead",  "tr",    "tt",       "u",          "ul",
+    "rp",     "rt",      "ruby",    "s",       "section", "small", "span",    "strike",     "strong",
+    "sub",    "sup",     "table",   "tbody",   "td",     "tfoot", "th",       "thead",      "tr",
+    "tt",     "u",       "ul",
 };
 
 constexpr std::string_view presentationList[] = {
@@ -45,7 +46,7 @@ constexpr std::string_view presentationList[] = {
 };
 
 static_assert(std::size(discardedList) == 9);
-static_assert(std::size(containerList) == 54);
+static_assert(std::size(containerList) == 57);
 static_assert(std::size(presentationList) == 27);
 
 enum class Kind : unsigned char { unwrapped, discarded, container, voidElement, image, style };
@@ -966,6 +967,8 @@ constexpr std::string_view pageHead(
     "  html { height: auto !important; min-height: 0 !important; }\n"
     "  :where(body) { margin: 0; display: flow-root; font-family: \"SF Pro Text\", -apple-system, sans-serif; }\n"
     "  :where(img) { max-width: 100%; }\n"
+    "  /* Text shows the characters it holds: no contextual forms (\"->\" drawn as an arrow). */\n"
+    "  :where(html) { font-variant-ligatures: no-contextual; }\n"
     "</style>\n");
 constexpr std::string_view pageStart = "<!doctype html>\n<html";
 constexpr std::string_view bodyStart = "\n</head><body";
@@ -994,15 +997,51 @@ std::size_t rawTextEnd(std::string_view lowered, std::size_t k)
     return std::string_view::npos;
 }
 
-// Two readings where the parser and browsers part ways, made the browsers' before parsing:
-// numeric references to 128-159 name the windows-1252 characters ("&#128;" is the euro sign), and
-// "<![" opens a comment that the next ">" closes (the "<![if !vml]>" and "<![endif]>" of
-// downlevel-revealed conditional comments). Real comments are passed over whole, and so is the
-// content of style sheets and scripts, where "<![CDATA[" is the style's text.
+// Whether `text` holds "</body" or "</html" in any case: cheaper than lowering a page that has none.
+bool closesBodyOrPage(std::string_view text)
+{
+    for (std::size_t k = text.find("</"); k != std::string_view::npos; k = text.find("</", k + 2)) {
+        const std::string_view name = text.substr(k + 2, 4);
+        if (name.size() < 4)
+            return false;
+        char lowered[4];
+        for (std::size_t i = 0; i < 4; ++i)
+            lowered[i] = (name[i] >= 'A' && name[i] <= 'Z') ? char(name[i] + ('a' - 'A')) : name[i];
+        const std::string_view lower(lowered, 4);
+        if (lower == "body" || lower == "html")
+            return true;
+    }
+    return false;
+}
+
+// Where the end tag "</body" or "</html" that opens at `k` ends (past its ">"), or npos when none
+// opens there. `lowered` is the text in lower case.
+std::size_t bodyOrPageEndTagEnd(std::string_view lowered, std::size_t k)
+{
+    const std::string_view name = lowered.substr(k + 2, 4);
+    if (lowered.substr(k, 2) != "</" || (name != "body" && name != "html"))
+        return std::string_view::npos;
+    const std::size_t after = k + 6;
+    if (after < lowered.size() && std::string_view(" \t\n\r\f/>").find(lowered[after]) == std::string_view::npos)
+        return std::string_view::npos;  // another element, such as "</bodyx>"
+    const std::size_t close = lowered.find('>', after);
+    return close == std::string_view::npos ? lowered.size() : close + 1;
+}
+
+// Where the parser and browsers part ways, made the browsers' reading before parsing:
+// - numeric references to 128-159 name the windows-1252 characters ("&#128;" is the euro sign);
+// - "<!" not followed by "--" or a doctype opens a comment that the next ">" closes (the
+//   "<![if !vml]>" and "<![endif]>" of downlevel-revealed conditional comments, also when a line
+//   break follows the "<!");
+// - "</body>" and "</html>" end nothing: whatever follows them is still the body's (footers that
+//   mailing lists append after the page, whole letters written after "</HTML>").
+// Real comments are passed over whole, and so is the content of style sheets and scripts, where
+// "<![CDATA[" is the style's text.
 std::optional<QByteArray> browserReading(const QByteArray& html)
 {
     const std::string_view text = viewOf(html);
-    if (text.find("&#") == std::string_view::npos && text.find("<![") == std::string_view::npos)
+    if (text.find("&#") == std::string_view::npos && text.find("<!") == std::string_view::npos
+        && !closesBodyOrPage(text))
         return std::nullopt;
     const QByteArray loweredBytes = html.toLower();
     const std::string_view lowered = viewOf(loweredBytes);
@@ -1031,12 +1070,20 @@ std::optional<QByteArray> browserReading(const QByteArray& html)
                 continue;
             }
         }
-        if (text[k] == '<' && text.substr(k, 3) == "<![") {
-            const std::size_t close = text.find('>', k + 3);
+        if (text[k] == '<' && text.substr(k, 2) == "<!" && lowered.substr(k, 9) != "<!doctype") {
+            const std::size_t close = text.find('>', k + 2);
             out.append(text.data() + copied, qsizetype(k - copied));
             copied = close == std::string_view::npos ? n : close + 1;
             k = copied - 1;
             continue;
+        }
+        if (text[k] == '<') {
+            if (const std::size_t end = bodyOrPageEndTagEnd(lowered, k); end != std::string_view::npos) {
+                out.append(text.data() + copied, qsizetype(k - copied));
+                copied = end;
+                k = copied - 1;
+                continue;
+            }
         }
         if (text[k] != '&' || k + 2 >= n || text[k + 1] != '#')
             continue;

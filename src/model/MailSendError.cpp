@@ -12,6 +12,10 @@ QString MailSendError::description() const
         return QStringLiteral("Impossible de lire le fichier « ") + fileName_ + QStringLiteral(" ».");
     case Kind::recipients:
         return QStringLiteral("Saisis une adresse valide par destinataire, séparée par une virgule.");
+    case Kind::unsendableAddress:
+        // The address is isolated so that a right-to-left one cannot reorder the sentence around it.
+        return QStringLiteral("Impossible d’envoyer à « \u2068") + fileName_
+            + QStringLiteral("\u2069 » : les accents et les lettres non latines avant le « @ » ne sont pas pris en charge.");
     case Kind::sender:
         return QStringLiteral("Impossible de déterminer une adresse d’expéditeur Gmail valide.");
     case Kind::emptyReply:

@@ -11,6 +11,7 @@ public:
         rejected,
         unreadableAttachment,
         recipients,
+        unsendableAddress,
         sender,
         emptyReply,
         emptyFeedback,
@@ -27,6 +28,11 @@ public:
         return MailSendError(Kind::unreadableAttachment, 0, std::move(fileName));
     }
     static MailSendError recipients() { return MailSendError(Kind::recipients); }
+    // A well-formed address whose local part is not ASCII, which only internationalised mail carries.
+    static MailSendError unsendableAddress(QString address)
+    {
+        return MailSendError(Kind::unsendableAddress, 0, std::move(address));
+    }
     static MailSendError sender() { return MailSendError(Kind::sender); }
     static MailSendError emptyReply() { return MailSendError(Kind::emptyReply); }
     static MailSendError emptyFeedback() { return MailSendError(Kind::emptyFeedback); }
@@ -39,7 +45,7 @@ public:
     Kind kind() const { return kind_; }
     // The HTTP status of `rejected`, 0 otherwise.
     int httpStatus() const { return status_; }
-    // The file name of `unreadableAttachment`, empty otherwise.
+    // The file name of `unreadableAttachment`, the address of `unsendableAddress`, empty otherwise.
     const QString& fileName() const { return fileName_; }
 
     QString description() const override;

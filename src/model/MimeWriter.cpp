@@ -263,7 +263,8 @@ QByteArray MailComposition::mime(const QString& from, const MailRecipients& reci
                                  const QList<OutgoingAttachment>& attachments, const Cancellation& cancellation,
                                  const QDateTime& date) const
 {
-    if (!MailAddress::valid(from))
+    const std::optional<QString> sender = MailAddress::ascii(from);
+    if (!sender)
         throw MailSendError::sender();
     validateBody(note, !attachments.isEmpty());
     qint64 attachmentBytes = 0;
@@ -281,10 +282,10 @@ QByteArray MailComposition::mime(const QString& from, const MailRecipients& reci
             throw MailSendError::missingOriginal();
     }
 
-    const QString domain = from.sliced(from.lastIndexOf(u'@') + 1);
+    const QString domain = sender->sliced(sender->lastIndexOf(u'@') + 1);
     const QString fold = QStringLiteral(",\r\n ");
     QStringList header;
-    header << QStringLiteral("From: ") + from;
+    header << QStringLiteral("From: ") + *sender;
     header << QStringLiteral("To: ") + recipients.to.join(fold);
     if (!recipients.cc.isEmpty())
         header << QStringLiteral("Cc: ") + recipients.cc.join(fold);

@@ -125,8 +125,10 @@ void RecipientDirectory::record(const QList<RecipientContact>& contacts)
     for (const RecipientContact& contact : contacts_)
         entries.insert(contact.id(), contact);
 
-    for (const RecipientContact& contact : contacts) {
-        if (!MailAddress::valid(contact.address))
+    for (RecipientContact contact : contacts) {
+        // One spelling per address: a host in punycode (as older books kept it) shows in Unicode.
+        contact.address = MailAddress::shown(contact.address);
+        if (contact.address.isEmpty())
             continue;
         const QString key = contact.id();
         const auto existing = entries.constFind(key);

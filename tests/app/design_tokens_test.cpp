@@ -1,3 +1,4 @@
+#include "app/MailboxRow.h"
 #include "app/WelcomeLetters.h"
 #include "look/MailboxStyle.h"
 #include "look/VeltronaFont.h"
@@ -12,12 +13,19 @@
 #include <QFontInfo>
 #include <QImage>
 #include <QLabel>
+#include <QGlyphRun>
+#include <QRawFont>
+#include <QAbstractTextDocumentLayout>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTextLayout>
 #include <QSvgRenderer>
 #include <QThread>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <set>
 
@@ -235,6 +243,122 @@ TEST(VeltronaFonts, UseInterAtTheDesignSizesAndWeights)
     EXPECT_LT(VeltronaFont::textScale(), 2.0);
     EXPECT_EQ(VeltronaFont::face("SFProText-Semibold", 15, TextStyle::body).weight(), QFont::DemiBold);
     EXPECT_NEAR(VeltronaFont::face("SFProText-Regular", 30, TextStyle::fixed).pointSizeF(), 30 * 72 / dpi, 0.01);
+}
+
+namespace {
+
+// The glyphs a laid-out line draws, from left to right (runs come grouped by font).
+QList<quint32> drawnGlyphs(const QTextLayout& layout, int length)
+{
+    QList<std::pair<qreal, quint32>> placed;
+    // A document's block layouts hold no text of their own: the length is the block's.
+    for (const QGlyphRun& run : layout.glyphRuns(0, length)) {
+        const QList<quint32> indexes = run.glyphIndexes();
+        const QList<QPointF> positions = run.positions();
+        for (qsizetype i = 0; i < indexes.size(); ++i)
+            placed.push_back({positions[i].x(), indexes[i]});
+    }
+    std::stable_sort(placed.begin(), placed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    QList<quint32> glyphs;
+    for (const auto& [x, glyph] : placed)
+        glyphs.push_back(glyph);
+    return glyphs;
+}
+
+QList<quint32> glyphsOf(const QString& text, const QFont& font)
+{
+    QTextLayout layout(text, font);
+    layout.beginLayout();
+    layout.createLine();
+    layout.endLayout();
+    return drawnGlyphs(layout, int(text.size()));
+}
+
+}  // namespace
+
+TEST(VeltronaFonts, FindTheSequencesContextualFormsRedraw)
+{
+    using Ranges = QList<std::pair<qsizetype, qsizetype>>;
+    struct Case {
+        QString text;
+        Ranges forms;
+    } cases[] = {
+        {"0x1F", {{0, 3}}},
+        {"Écran 1920x1080", {{9, 3}}},
+        {"a->b", {{1, 2}}},
+        {"<- retour, => suite", {{0, 2}, {11, 2}}},
+        {"<->", {{0, 3}}},
+        {"-->", {{1, 2}}},
+        {"1x2x3", {{0, 5}}},
+        {"0xA1 x1 1 x 2 1X2 box", {}},
+        {"a-b > c = d", {}},
+        {"", {}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(VeltronaFont::contextualForms(c.text), c.forms) << c.text.toStdString();
+}
+
+// Inter draws "0x1F" with a multiplication sign and "->" as an arrow; mail text draws the
+// characters it holds, and keeps its shaping where nothing would change.
+TEST(VeltronaFonts, MailTextShowsTheCharactersItHolds)
+{
+    QFont inter(QStringLiteral("Inter"));
+    inter.setPixelSize(20);
+    if (QFontInfo(inter).family() != QStringLiteral("Inter"))
+        GTEST_SKIP() << "Inter is not installed";
+    const QRawFont raw = QRawFont::fromFont(inter);
+    for (const QString text : {"0x1F", "1920x1080", "a->b", "<= 3 => 4 <-"}) {
+        SCOPED_TRACE(text.toStdString());
+        EXPECT_NE(glyphsOf(text, inter), raw.glyphIndexesForString(text)) << "the font no longer redraws this";
+        EXPECT_EQ(glyphsOf(text, VeltronaFont::forMailText(inter, text)), raw.glyphIndexesForString(text));
+    }
+    EXPECT_EQ(VeltronaFont::forMailText(inter, u"AV To"), inter);
+
+    // In a letter only the sequences lose their shaping: "AV" stays kerned.
+    QTextDocument document;
+    document.setDefaultFont(inter);
+    document.setPlainText(QStringLiteral("AV 0x1F\nsuite -> fin"));
+    VeltronaFont::keepCharacters(document);
+    document.setTextWidth(1000);
+    const QTextBlock first = document.firstBlock();
+    const QTextBlock second = first.next();
+    // Lays the blocks out now (the document does it when drawn).
+    (void)document.documentLayout()->blockBoundingRect(first);
+    (void)document.documentLayout()->blockBoundingRect(second);
+    EXPECT_EQ(drawnGlyphs(*first.layout(), first.length()), raw.glyphIndexesForString(QStringLiteral("AV 0x1F")));
+    EXPECT_EQ(drawnGlyphs(*second.layout(), second.length()), raw.glyphIndexesForString(QStringLiteral("suite -> fin")));
+    // Where "V" stands after "A": nearer with kerning.
+    const auto advanceOfA = [&](const QTextLayout& layout) {
+        for (const QGlyphRun& run : layout.glyphRuns(0, 2)) {
+            const QList<quint32> indexes = run.glyphIndexes();
+            if (indexes.size() >= 2 && indexes[0] == raw.glyphIndexesForString(QStringLiteral("A")).first())
+                return run.positions()[1].x() - run.positions()[0].x();
+        }
+        return qreal(-1);
+    };
+    QTextLayout alone(QStringLiteral("AV"), inter);
+    alone.beginLayout();
+    alone.createLine();
+    alone.endLayout();
+    EXPECT_DOUBLE_EQ(advanceOfA(*first.layout()), advanceOfA(alone));
+    EXPECT_LT(advanceOfA(alone), raw.advancesForGlyphIndexes(raw.glyphIndexesForString(QStringLiteral("A"))).first().x());
+}
+
+// A row draws each text in its own face: unshaped only where the text needs it.
+TEST(VeltronaFonts, RowsDrawMailTextAsWritten)
+{
+    MailboxRowData data;
+    data.id = "r";
+    data.correspondent = "Alice -> Bob";
+    data.subject = "Écran 1920x1080";
+    const MailboxRow::Texts texts = MailboxRow::layOut(data, QString(), 900, MailboxRow::Geometry{});
+    EXPECT_TRUE(texts.correspondentFont.styleStrategy() & QFont::PreferNoShaping);
+    EXPECT_TRUE(texts.subjectFont.styleStrategy() & QFont::PreferNoShaping);
+    data.correspondent = "Alice";
+    data.subject = "Réunion";
+    const MailboxRow::Texts plain = MailboxRow::layOut(data, QString(), 900, MailboxRow::Geometry{});
+    EXPECT_FALSE(plain.correspondentFont.styleStrategy() & QFont::PreferNoShaping);
+    EXPECT_FALSE(plain.subjectFont.styleStrategy() & QFont::PreferNoShaping);
 }
 
 TEST(VeltronaMotionCurves, HaveTheDesignDurations)

@@ -184,3 +184,39 @@ TEST_F(ReadingScreenshots, DISABLED_WaitsInThePacer)
     window->grab().save(folder + "/wait-list-light.png");
     window.reset();
 }
+
+// Letters from the whole world: an internationalised sender, text Inter would redraw, ruby and a
+// footer after </html>; the reading page and the list, light and dark.
+TEST_F(ReadingScreenshots, DISABLED_InternationalLetters)
+{
+    const QString folder = qEnvironmentVariable("VELTRONA_SCREENSHOTS_DIR", QDir::currentPath() + "/screenshots");
+    QDir().mkpath(folder);
+    const QDateTime day(QDate::currentDate().addDays(-2), QTime(9, 41));
+    gmail.add(Mail("m1").thread("t1").labels({"INBOX"}).from("Пётр <petr@xn--e1afmkfd.xn--p1ai>").to("moi@exemple.fr")
+                  .subject("Écran 1920x1080 -> registre 0x1F").text("Résolution 1920x1080 -> ok, registre 0x1F.\n<- retour").date(day));
+    gmail.add(Mail("m2").thread("t1").labels({"INBOX"}).from("Пётр <petr@пример.рф>").to("moi@exemple.fr")
+                  .subject("Re: Écran 1920x1080 -> registre 0x1F").html("<html><body><p><ruby>漢字<rp>(</rp><rt>かんじ</rt><rp>)</rp></ruby> 1920x1080 -></p>"
+                                            "<!\n[endif]></body></html><p>Pied de liste : se désabonner</p>")
+                  .date(day.addSecs(3600)));
+    auth->stored = FakeAuthorization::account(gmail.address());
+    for (const auto& [appearance, name] : {std::pair{VeltronaAppearance::light, QStringLiteral("light")},
+                                           std::pair{VeltronaAppearance::dark, QStringLiteral("dark")}}) {
+        applyAppearance(appearance);
+        ASSERT_TRUE(openMailbox());
+        spinUntil([] { return false; }, 1000);
+        window->grab().save(folder + "/international-list-" + name + ".png");
+        for (const bool sidePeak : {false, true}) {
+            view().openConversation("t1");
+            std::unique_ptr<QWidget> page(view().readingPage(*view().openedConversation(), sidePeak, nullptr));
+            page->resize(sidePeak ? QSize(560, 900) : QSize(828, 900));
+            page->show();
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(page.get()));
+            auto* reading = qobject_cast<ReadingPage*>(page.get())->readingView();
+            ASSERT_TRUE(spinUntil([&] { return reading->letters() && reading->letterBlocks().size() == 2; }));
+            spinUntil([] { return false; }, 2500);
+            page->grab().save(folder + "/international-" + (sidePeak ? "side-peak-" : "compact-") + name + ".png");
+        }
+        closeWindow();
+    }
+    applyAppearance(VeltronaAppearance::light);
+}

@@ -4,6 +4,8 @@
 #include "compose/ComposeSendButton.h"
 #include "compose/ComposeView.h"
 #include "compose/InlineReply.h"
+#include "compose/ReplyContact.h"
+#include "compose/ReplyRecipients.h"
 #include "letters/AttachmentPreviewWindow.h"
 #include "letters/LetterBodyViews.h"
 #include "look/MailboxCloseButton.h"
@@ -181,6 +183,53 @@ TEST(ReadingView, ASentReplyReloadsTheLettersOnlyWhenItStaysInTheConversation)
 // The reply's editor goes while its send is held (another reply replaces the sheet, the box is
 // taken away): Gmail still gets the reply, and the pane still shows its notice and refreshes the
 // folder.
+// A letter from an internationalised host: its reply box names the sender and sends with the
+// host in punycode. A local part in another script cannot be sent: the box says so in words.
+TEST(ReadingView, RepliesToInternationalAddresses)
+{
+    struct Case {
+        const char* from;
+        QStringList chipAddresses;
+        const char* sentTo;  // none: refused
+    } cases[] = {
+        {"Пётр <petr@xn--e1afmkfd.xn--p1ai>", {"petr@пример.рф"}, "To: petr@xn--e1afmkfd.xn--p1ai\r\n"},
+        {"Пётр <petr@пример.рф>", {"petr@пример.рф"}, "To: petr@xn--e1afmkfd.xn--p1ai\r\n"},
+        {"Иван <иван@пример.рф>", {"иван@пример.рф"}, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.from);
+        StoreFixture f;
+        f.gmail.add(Mail("m1").thread("t1").labels({"INBOX"}).from(QString::fromUtf8(c.from)).to("moi@exemple.fr")
+                        .subject("Привет").text("Здравствуйте").date(mailDay(1)));
+        openStore(f, true);
+        PaneHost host(*f.store, *row(*f.store, "t1"));
+        ASSERT_TRUE(host.waitForLetters(1));
+        InlineReply* reply = host.view->inlineReply();
+        ASSERT_TRUE(reply);
+        ASSERT_TRUE(reply->header()->chip());
+        EXPECT_EQ(reply->header()->chip()->addresses(), c.chipAddresses);
+        reply->editor()->setPlainText(QStringLiteral("Спасибо"));
+        ASSERT_TRUE(reply->sendButton()->isEnabled());
+        QTest::mouseClick(reply->sendButton(), Qt::LeftButton);
+        if (c.sentTo) {
+            ASSERT_TRUE(spinUntil([&] { return f.gmail.served("messages/send").size() == 1 || reply->error(); }, 20000));
+            ASSERT_FALSE(reply->error()) << reply->error()->toStdString();
+            const QByteArray body = f.gmail.served("messages/send").first().body;
+            const qsizetype start = body.indexOf("\"raw\"");
+            const qsizetype open = body.indexOf('"', body.indexOf(':', start)) + 1;
+            const QByteArray sent = QByteArray::fromBase64(body.mid(open, body.indexOf('"', open) - open), QByteArray::Base64UrlEncoding);
+            EXPECT_TRUE(sent.contains(c.sentTo)) << sent.left(200).toStdString();
+        } else {
+            ASSERT_TRUE(spinUntil([&] { return reply->error().has_value(); }, 20000));
+            EXPECT_EQ(*reply->error(), QString::fromUtf8("Impossible d’envoyer à « \u2068иван@пример.рф\u2069 » : les accents "
+                                                         "et les lettres non latines avant le « @ » ne sont pas pris en charge."));
+            EXPECT_TRUE(f.gmail.served("messages/send").isEmpty());
+        }
+        spinUntil([&] { return !f.store->isLoading(); });
+        host.settle();
+    }
+}
+
 TEST(ReadingView, ASendWhoseEditorWentStillShowsItsNoticeAndRefreshesTheFolder)
 {
     enum class Editor { sheet, inlineReply };

@@ -105,6 +105,9 @@ TEST_F(ReplyHeaderTest, ChipOrField)
          "bob@exemple.fr, alice@exemple.fr"},
         {"empty recipients with an envelope: the field", true, "", true, ""},
         {"a display-name form does not parse: the field", true, "Bob <bob@exemple.fr>", true, ""},
+        {"an internationalised host shows in the chip", true, "petr@пример.рф", false, "petr@пример.рф"},
+        // Sending it says why it cannot go; the chip still shows whom the reply is for.
+        {"a local part in Unicode shows in the chip", true, "иван@пример.рф", false, "иван@пример.рф"},
         {"no envelope: always the chip, with the sender's name", false, "nonsense", false, "Alice Martin"},
     };
     for (const Case& c : cases) {

@@ -198,6 +198,16 @@ TEST(GmailThreadRecords, BodySelectionCharsetsAndInlineImages)
     EXPECT_EQ(part(R"({"mimeType":"TEXT/HTML"})").decodedText("<meta charset=koi8-r><p>\xf0\xd2\xc9\xd7\xc5\xd4"),
               "<meta charset=koi8-r><p>Привет");
     EXPECT_EQ(withType("text/html; charset=windows-1251").decodedText("<meta charset=koi8-r>\xcf"), "<meta charset=koi8-r>П");
+    // A label nobody knows gives way to the page's own declaration, as in browsers; a known one
+    // does not.
+    const auto page = [](const char* contentType) {
+        return part((QByteArray(R"({"mimeType":"text/html","headers":[{"name":"Content-Type","value":")") + contentType
+                     + R"("}]})").constData());
+    };
+    EXPECT_EQ(page("text/html; charset=CHINESEBIG5").decodedText("<meta charset=big5><p>\xa4\xa4\xa4\xe5"),
+              "<meta charset=big5><p>中文");
+    EXPECT_EQ(page("text/html; charset=x-unknown").decodedText("<p>caf\xe9"), "<p>café");
+    EXPECT_EQ(page("text/html; charset=windows-1251").decodedText("<meta charset=koi8-r>\xcf"), "<meta charset=koi8-r>П");
 }
 
 TEST(GmailThreadRecords, ConversationRowsPerFolder)

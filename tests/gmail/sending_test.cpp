@@ -182,6 +182,26 @@ TEST(GmailSending, ForwardFetchesTheRawOriginal)
     EXPECT_TRUE(expectError<GmailError>([&] { missing.send(SendFixture::composition(MailAction::forward)); }).isStatus(404));
 }
 
+// An internationalised host goes out in ASCII, in the headers Gmail takes the envelope from; a
+// local part in Unicode would need internationalised mail, which is not sent.
+TEST(GmailSending, InternationalHostsGoInPunycode)
+{
+    SendFixture f;
+    f.profile();
+    f.answer(200);
+    f.send(SendFixture::composition(), QStringLiteral("Objet"), "Texte", {}, QString::fromUtf8("Petr@пример.рф"));
+    const QByteArray message = f.postedMessage();
+    EXPECT_TRUE(message.startsWith("From: moi@exemple.fr\r\nTo: Petr@xn--e1afmkfd.xn--p1ai\r\n")) << message.left(80).toStdString();
+    const json::Json parsed = test::parseWithPython(message);
+    EXPECT_TRUE(parsed["defects"].empty());
+
+    SendFixture refused;
+    const QString unicodeLocal = QString::fromUtf8("иван@пример.рф");
+    EXPECT_EQ(expectError<MailSendError>([&] { refused.send(SendFixture::composition(), std::nullopt, "x", {}, unicodeLocal); }),
+              MailSendError::unsendableAddress(unicodeLocal));
+    EXPECT_TRUE(refused.server.requests().isEmpty());
+}
+
 TEST(GmailSending, NothingIsAskedForAMessageThatCannotGo)
 {
     SendFixture f;

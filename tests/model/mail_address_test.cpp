@@ -79,7 +79,29 @@ TEST(MailAddress, Valid)
         {"ali ce@exemple.fr", false},
         {"alice@exemple.fr\n", false},
         {"alice@exemple.fr\r\n", false},
-        {QString::fromUtf8("élodie@exemple.fr"), false},
+        // Local parts in any script are well formed (whether they can be sent is another matter).
+        {QString::fromUtf8("élodie@exemple.fr"), true},
+        {QString::fromUtf8("иван.петров@exemple.fr"), true},
+        {QString::fromUtf8("ива н@exemple.fr"), false},
+        {QString::fromUtf8("ivan\u202E@exemple.fr"), false},
+        {QString::fromUtf8("ivan\u00A0@exemple.fr"), false},
+        {QString::fromUtf8("😀@exemple.fr"), false},
+        // Internationalised hosts, in Unicode or punycode.
+        {QString::fromUtf8("petr@пример.рф"), true},
+        {"petr@xn--e1afmkfd.xn--p1ai", true},
+        {QString::fromUtf8("petr@ПРИМЕР.РФ"), true},
+        {QString::fromUtf8("petr@пример。рф"), true},
+        {QString::fromUtf8("petr@bücher.de"), true},
+        {QString::fromUtf8("petr@пример"), false},
+        {QString::fromUtf8("petr@пример..рф"), false},
+        {QString::fromUtf8("petr@пр имер.рф"), false},
+        {QString::fromUtf8("petr@пример.рф."), false},
+        {QString::fromUtf8("petr@-пример.рф"), false},
+        {QString::fromUtf8("petr@при\u202Eмер.рф"), false},
+        {repeated('a', 254 - 22) + QString::fromUtf8("@пример.рф"), true},  // 22: "@xn--e1afmkfd.xn--p1ai"
+        {repeated('a', 255 - 22) + QString::fromUtf8("@пример.рф"), false},
+        {QString::fromUtf8("petr@пример-.рф"), false},
+        {QString::fromUtf8("petr@пример.-рф"), false},
         {"alice@@exemple.fr", false},
         {"\"alice\"@exemple.fr", false},
         {"alice@[192.0.2.1]", false},
@@ -88,6 +110,41 @@ TEST(MailAddress, Valid)
     };
     for (const auto& c : cases)
         EXPECT_EQ(MailAddress::valid(c.address), c.valid) << c.address.toStdString();
+}
+
+// Shown with the host in Unicode, sent with it in ASCII; one key for every spelling.
+TEST(MailAddress, InternationalHosts)
+{
+    struct Case {
+        QString address;
+        QString shown;
+        std::optional<QString> ascii;  // none: only internationalised mail could carry it
+    } cases[] = {
+        {"petr@пример.рф", "petr@пример.рф", "petr@xn--e1afmkfd.xn--p1ai"},
+        {"petr@xn--e1afmkfd.xn--p1ai", "petr@пример.рф", "petr@xn--e1afmkfd.xn--p1ai"},
+        {"Petr@XN--E1AFMKFD.xn--P1AI", "Petr@пример.рф", "Petr@XN--E1AFMKFD.xn--P1AI"},
+        {"Petr@ПРИМЕР.РФ", "Petr@пример.рф", "Petr@xn--e1afmkfd.xn--p1ai"},
+        {"petr@пример。рф", "petr@пример.рф", "petr@xn--e1afmkfd.xn--p1ai"},
+        {"anna@bücher.de", "anna@bücher.de", "anna@xn--bcher-kva.de"},
+        {"Bob@Exemple.FR", "Bob@Exemple.FR", "Bob@Exemple.FR"},
+        // A Cyrillic "а" in a Latin name stays in punycode: it would pass for "apple.com".
+        {"a@xn--pple-43d.com", "a@xn--pple-43d.com", "a@xn--pple-43d.com"},
+        {"a@аpple.com", "a@xn--pple-43d.com", "a@xn--pple-43d.com"},
+        {"иван@пример.рф", "иван@пример.рф", std::nullopt},
+        {"élodie@exemple.fr", "élodie@exemple.fr", std::nullopt},
+        {"pas une adresse", "", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.address.toStdString());
+        EXPECT_EQ(MailAddress::shown(c.address), c.shown);
+        EXPECT_EQ(MailAddress::ascii(c.address), c.ascii);
+    }
+    const QString key = MailAddress::key(u"petr@пример.рф");
+    EXPECT_EQ(key, "petr@xn--e1afmkfd.xn--p1ai");
+    for (const QString spelling : {"PETR@ПРИМЕР.РФ", "Petr@xn--e1afmkfd.XN--P1AI", "petr@пример。рф"})
+        EXPECT_EQ(MailAddress::key(spelling), key) << spelling.toStdString();
+    EXPECT_EQ(MailAddress::key(u"иван@пример.рф"), "иван@xn--e1afmkfd.xn--p1ai");
+    EXPECT_EQ(MailAddress::key(u"pas une adresse"), "");
 }
 
 TEST(MailAddress, TypedRecipients)
@@ -109,6 +166,9 @@ TEST(MailAddress, TypedRecipients)
         {"<alice@exemple.fr>", {}},
         {"Alice <alice@exemple.fr>", {}},
         {repeated('a', 250) + "@exemple.fr", {}},
+        {"petr@пример.рф, PETR@xn--e1afmkfd.xn--p1ai; иван@пример.рф", {"petr@пример.рф", "иван@пример.рф"}},
+        {"petr@xn--e1afmkfd.xn--p1ai", {"petr@пример.рф"}},
+        {"petr@пример", {}},
     };
     for (const auto& c : cases) {
         if (c.addresses.isEmpty())
@@ -128,6 +188,37 @@ TEST(MailRecipients, RepeatsStayInTheFirstField)
     const MailRecipients blank(u"alice@exemple.fr", u"  \t", u"");
     EXPECT_TRUE(blank.cc.isEmpty());
     EXPECT_TRUE(blank.bcc.isEmpty());
+}
+
+TEST(MailRecipients, HostsInASCII)
+{
+    const MailRecipients recipients(u"petr@пример.рф", u"PETR@xn--e1afmkfd.xn--p1ai, anna@bücher.de", u"");
+    EXPECT_EQ(recipients.to, QStringList{"petr@xn--e1afmkfd.xn--p1ai"});
+    EXPECT_EQ(recipients.cc, QStringList{"anna@xn--bcher-kva.de"});
+}
+
+// A local part in Unicode is named in words; a field that does not parse at all comes first.
+TEST(MailRecipients, UnicodeLocalPartsAreNamed)
+{
+    struct Case {
+        const char16_t* to;
+        const char16_t* cc;
+        std::optional<MailSendError> error;
+    } cases[] = {
+        {u"иван@пример.рф", u"", MailSendError::unsendableAddress("иван@пример.рф")},
+        {u"petr@пример.рф", u"bob@exemple.fr, élodie@exemple.fr", MailSendError::unsendableAddress("élodie@exemple.fr")},
+        {u"иван@xn--e1afmkfd.xn--p1ai", u"", MailSendError::unsendableAddress("иван@пример.рф")},
+        {u"иван@пример.рф, pas une adresse", u"", MailSendError::recipients()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(QStringView(c.to).toString().toStdString());
+        try {
+            MailRecipients(c.to, c.cc, u"");
+            ADD_FAILURE() << "accepted";
+        } catch (const MailSendError& error) {
+            EXPECT_EQ(error, *c.error);
+        }
+    }
 }
 
 TEST(MailRecipients, Refusals)
@@ -175,6 +266,10 @@ TEST(MailAddress, HeaderMailboxes)
         {"\"<pas@ici.fr>\" <alice@exemple.fr>", {{"alice@exemple.fr", "<pas@ici.fr>"}}},
         {"pas une adresse, <>, @, a@b", {}},
         {"=?utf-8?q?Caf=C3=A9?= <cafe@exemple.fr>", {{"cafe@exemple.fr", "=?utf-8?q?Caf=C3=A9?="}}},
+        // Internationalised hosts in either spelling show in Unicode, and are one address.
+        {"Пётр <petr@xn--e1afmkfd.xn--p1ai>, petr@пример.рф", {{"petr@пример.рф", "Пётр"}}},
+        {"petr@пример.рф", {{"petr@пример.рф", std::nullopt}}},
+        {"Иван <иван@пример.рф>", {{"иван@пример.рф", "Иван"}}},
     };
     for (const auto& c : cases) {
         const auto mailboxes = MailAddress::mailboxes(c.header);

@@ -106,6 +106,20 @@ TEST(MailCharset, LabelsAndTheirCharacterSets)
     }
 }
 
+TEST(MailCharset, KnownLabels)
+{
+    struct Case {
+        const char* label;
+        bool known;
+    } cases[] = {
+        {"utf-8", true},      {"ISO-8859-1", true}, {"ks_c_5601-1987", true}, {"big5", true},
+        {"utf-7", true},      {"IBM437", true},     {"CHINESEBIG5", false},   {"x-unknown", false},
+        {"unknown-8bit", false}, {"", false},       {"utf-8//IGNORE", false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(MailCharset::knows(QString::fromLatin1(c.label)), c.known) << c.label;
+}
+
 TEST(MailCharset, CharacterSetsHTMLNamesItself)
 {
     struct Case {

@@ -24,6 +24,8 @@ const QString pageHead = QStringLiteral(
     "  html { height: auto !important; min-height: 0 !important; }\n"
     "  :where(body) { margin: 0; display: flow-root; font-family: \"SF Pro Text\", -apple-system, sans-serif; }\n"
     "  :where(img) { max-width: 100%; }\n"
+    "  /* Text shows the characters it holds: no contextual forms (\"->\" drawn as an arrow). */\n"
+    "  :where(html) { font-variant-ligatures: no-contextual; }\n"
     "</style>\n");
 
 // What the page holds between "<body ...>" and "</body></html>".
@@ -141,7 +143,7 @@ std::optional<QString> unsafePage(const MailHTML& html)
 TEST(MailHTML, Tables)
 {
     EXPECT_EQ(MailHTML::discarded().size(), 9);
-    EXPECT_EQ(MailHTML::containers().size(), 54);
+    EXPECT_EQ(MailHTML::containers().size(), 57);
     EXPECT_EQ(MailHTML::presentationNames().size(), 27);
     EXPECT_TRUE(MailHTML::discarded().contains("noscript"));
     EXPECT_TRUE(MailHTML::containers().contains("figcaption"));
@@ -440,6 +442,28 @@ TEST(MailHTML, ReadAsBrowsersReadIt)
         // A style sheet's text is no markup: its "<![CDATA[" stays, and so do its rules.
         {"<body><style>/*<![CDATA[*/ div > p { color: red } /*]]>*/</style><p>a</p></body>",
          "<style>/*<![CDATA[*/ div > p { color: red } /*]]>*/</style><p>a</p>"},
+        // "<!" opens a comment up to the next ">", whatever follows it, a line break included.
+        {"<body><p>1.<!\n[endif]> Point</p></body>", "<p>1. Point</p>"},
+        {"<body><p><!\r\n[if !supportLists]>a<!\n[endif]>b<! x>c<!>d</p></body>", "<p>abcd</p>"},
+        {"<!DOCTYPE html><html><body><p>a</p></body></html>", "<p>a</p>"},
+        // "</body>" and "</html>" end nothing: what follows is the body's.
+        {"<html><body><p>a</p></body></html>\n<p>Se désabonner</p>", "<p>a</p>\n<p>Se désabonner</p>"},
+        {"<HTML><BODY></BODY></HTML>안녕하세요. <b>본문</b>", "안녕하세요. <b>본문</b>"},
+        {"<html><body>a</BODY >b</html\n>c</Body>d", "abcd"},
+        {"<body>a</body><table><tr><td>pied</td></tr></table>", "a<table><tr><td>pied</td></tr></table>"},
+        {"<body><p>a</p></bodyx><p>b</p></body>", "<p>a</p><p>b</p>"},
+        {"<body><!-- </html> -->a</body><!-- </body> -->b", "ab"},
+    });
+}
+
+// Ruby annotations keep their markup: a browser sets the reading above the characters.
+TEST(MailHTML, KeepsRuby)
+{
+    expectBodies({
+        {"<body><ruby>漢字<rp>(</rp><rt>かんじ</rt><rp>)</rp></ruby></body>",
+         "<ruby>漢字<rp>(</rp><rt>かんじ</rt><rp>)</rp></ruby>"},
+        {"<body><ruby onclick=\"x()\" lang=\"ja\">東<rt style=\"color:red\">とう</rt></ruby></body>",
+         "<ruby lang=\"ja\">東<rt style=\"color:red\">とう</rt></ruby>"},
     });
 }
 

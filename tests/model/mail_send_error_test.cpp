@@ -13,6 +13,9 @@ TEST(MailSendError, FrenchTexts)
         {MailSendError::rejected(404), "Gmail a refusé l’envoi (HTTP 404)."},
         {MailSendError::unreadableAttachment(" Rapport %1 final.pdf"), "Impossible de lire le fichier «  Rapport %1 final.pdf »."},
         {MailSendError::recipients(), "Saisis une adresse valide par destinataire, séparée par une virgule."},
+        {MailSendError::unsendableAddress("иван@пример.рф"),
+         "Impossible d’envoyer à « \u2068иван@пример.рф\u2069 » : les accents et les lettres non latines avant le « @ » "
+         "ne sont pas pris en charge."},
         {MailSendError::sender(), "Impossible de déterminer une adresse d’expéditeur Gmail valide."},
         {MailSendError::emptyReply(), "Écris une réponse avant de l’envoyer."},
         {MailSendError::emptyFeedback(), "Écris un message avant de l’envoyer."},

@@ -159,6 +159,30 @@ TEST(RecipientDirectory, SuggestionsFoldCaseAndAccentsButNotWidth)
             << c.query.toStdString();
 }
 
+// An internationalised host is one address in either spelling, shown and matched in Unicode.
+TEST(RecipientDirectory, InternationalHosts)
+{
+    RecipientDirectory directory;
+    directory.record({contact("petr@xn--e1afmkfd.xn--p1ai", "Пётр", 1)});
+    directory.record({contact("Petr@ПРИМЕР.РФ", std::nullopt, 2), contact("иван@пример.рф", "Иван", 0),
+                      contact("anna@bücher.de", std::nullopt, 3)});
+    EXPECT_EQ(addresses(directory.contacts()), QStringList({"anna@bücher.de", "Petr@пример.рф", "иван@пример.рф"}));
+    EXPECT_EQ(directory.contacts()[1].name, "Пётр");
+    struct Case {
+        QString query;
+        QStringList expected;
+    } cases[] = {
+        {"пример", {"Petr@пример.рф", "иван@пример.рф"}},
+        {"petr@при", {"Petr@пример.рф"}},
+        {"ПЁТР", {"Petr@пример.рф"}},
+        {"buch", {"anna@bücher.de"}},
+        {"xn--", {}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(addresses(directory.suggestions(input(c.query, c.query.size()), std::nullopt)), c.expected)
+            << c.query.toStdString();
+}
+
 TEST(RecipientDirectory, SuggestionsPutPrefixMatchesFirst)
 {
     // Six prefix matches, one substring match: the five most recent prefix matches.
