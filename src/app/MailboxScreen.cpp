@@ -305,11 +305,8 @@ void MailboxScreen::refreshLayoutMode()
     // Compact: the list, or the pushed page of the path's last conversation in its place.
     if (compact && !path.isEmpty()) {
         if (compactPageID_ != path.last()) {
-            // Out of the layout at once: it goes with the next turn of the event loop.
-            if (compactPage_) {
-                compactPage_->hide();
+            if (compactPage_)
                 compactPage_->deleteLater();
-            }
             compactPageID_ = path.last();
             // A conversation no longer in the list shows an empty page.
             compactPage_ = opened ? window_->readingPage(*opened, false, compactHolder_) : new QWidget(compactHolder_);
@@ -319,10 +316,8 @@ void MailboxScreen::refreshLayoutMode()
         }
         listStack_->setCurrentWidget(compactHolder_);
     } else {
-        if (compactPage_) {
-            compactPage_->hide();
+        if (compactPage_)
             compactPage_->deleteLater();
-        }
         compactPage_ = nullptr;
         compactPageID_.reset();
         listStack_->setCurrentWidget(listArea_);

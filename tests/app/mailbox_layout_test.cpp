@@ -606,6 +606,8 @@ TEST_F(MailboxLayout, NothingBehindTheSettingsSheetFades)
 
     for (const auto& [layout, layoutName] : {std::pair{MailDisplay::sidePeak, "side-peak"}, std::pair{MailDisplay::compact, "compact"}}) {
         view().setDisplayMode(layout);
+        // The page of the other layout goes, as it does at the next turn of the program's loop.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         for (const auto& [appearance, name] : {std::pair{VeltronaAppearance::light, "light"}, std::pair{VeltronaAppearance::dark, "dark"}}) {
             SCOPED_TRACE(std::string(layoutName) + " " + name);
             applyAppearance(appearance);
