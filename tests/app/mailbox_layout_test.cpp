@@ -621,8 +621,17 @@ TEST_F(MailboxLayout, NothingBehindTheSettingsSheetFades)
             ASSERT_TRUE(spinUntil([&] { return html->pageHeight() && html->skeleton()->isHidden(); }, 30000));
             // The focus where no part compared draws its ring: the ring goes with the focus.
             reading->closeButton()->setFocus(Qt::OtherFocusReason);
-            spinUntil([] { return false; }, 400);
-            const QImage before = window->grab().toImage();
+            // The letter's page drawn: its dark block is on screen.
+            QImage before;
+            ASSERT_TRUE(spinUntil([&] {
+                const QImage page = html->grab().toImage();
+                for (int y = 0; y < page.height(); y += 4)
+                    if (page.pixelColor(page.width() / 2, y).lightness() < 60)
+                        return true;
+                return false;
+            }, 20000));
+            spinUntil([] { return false; }, 200);
+            before = window->grab().toImage();
 
             view().openSettings();
             ASSERT_TRUE(spinUntil([&] { return view().settingsSheet() && view().settingsSheet()->isVisible(); }));
