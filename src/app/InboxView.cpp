@@ -139,7 +139,7 @@ void InboxView::recoverFocus()
     const Qt::FocusReason reason = actionFocusReason();
     if (QWidget* screen = currentScreen(); screen && screen->isEnabled()) {
         if (screen == mailboxScreen_)
-            screen->setFocus(reason);
+            mailboxScreen_->focusShownPage(reason);
         else
             FocusOrder::focusFirst(screen, reason);
     } else if (compactOverlay_) {
@@ -169,7 +169,7 @@ void InboxView::returnFocus()
     }
     // The control is gone (the page it stood on closed): the screen's own place.
     if (rootScreen() == RootScreen::mailbox && mailboxScreen_)
-        mailboxScreen_->setFocus(reason);
+        mailboxScreen_->focusShownPage(reason);
 }
 
 InboxView::~InboxView()
@@ -270,8 +270,10 @@ void InboxView::showRootScreen()
     // The blocking rule: the settings sheet and a compact composer card make the screen below
     // inert and hidden from assistive technologies.
     const bool blocked = compactDraft().has_value() || accountSettingsPresented_;
+    // Nothing behind the card or sheet fades: it all stays as it was, or parts would fade and
+    // others not.
     if (mailboxScreen_)
-        mailboxScreen_->setEnabled(!blocked);
+        setInert(mailboxScreen_, blocked);
     if (shown_ == screen)
         return;
     const bool leftMailbox = shown_ == RootScreen::mailbox;

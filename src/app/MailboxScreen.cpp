@@ -20,6 +20,7 @@
 #include <QApplication>
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QPainter>
 #include <QStackedWidget>
 #include <QTimer>
@@ -94,6 +95,8 @@ MailboxScreen::MailboxScreen(MailboxScreenHost* window, QWidget* parent) : QWidg
     listStack_->addWidget(compactHolder_);
     layout->addWidget(listStack_, 1);
     setFocusProxy(listArea_->view());
+    // In side peak the list keeps the focus beside the open panel: the paging keys are the panel's.
+    listArea_->view()->installEventFilter(this);
 
     sidePeak_ = new SidePeakPanel(this);
     floatingToggle_ = new SidebarToggleBlock(this);
@@ -375,6 +378,26 @@ void MailboxScreen::focusReadingPage(QWidget* page, const QString& name)
     auto* reading = qobject_cast<ReadingPage*>(page);
     if (!(reading && FocusOrder::focusFirst(reading->readingView(), reason)) && !FocusOrder::focusFirst(page, reason))
         page->setFocus(reason);
+}
+
+void MailboxScreen::focusShownPage(Qt::FocusReason reason)
+{
+    if (compactPage_ && listStack_->currentWidget() == compactHolder_)
+        focusReadingPage(compactPage_, QString());
+    else
+        listArea_->view()->setFocus(reason);
+}
+
+bool MailboxScreen::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == listArea_->view() && event->type() == QEvent::KeyPress) {
+        auto* reading = qobject_cast<ReadingPage*>(sidePeakPage_.data());
+        if (reading && reading->isVisible() && reading->readingView()->pageByKey(*static_cast<QKeyEvent*>(event))) {
+            event->accept();
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void MailboxScreen::refreshAccountMenu()

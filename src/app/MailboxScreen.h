@@ -60,6 +60,10 @@ public:
     int sidebarColumnWidth() const;
     bool sidebarAnimating() const;
 
+    // Gives the focus to the page the reader sees: the list, or in compact layout the pushed
+    // reading page standing in its place.
+    void focusShownPage(Qt::FocusReason reason);
+
     // The search field's focus, as the window asks for it.
     bool searchFieldFocused() const;
     void setSearchFieldFocused(bool focused);
@@ -68,6 +72,7 @@ protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void refreshSidebarColumn();

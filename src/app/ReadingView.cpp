@@ -585,8 +585,17 @@ void ReadingView::showEvent(QShowEvent* event)
 void ReadingView::keyPressEvent(QKeyEvent* event)
 {
     // The reader's keys move the pane wherever the focus is on the page, but in a text field.
+    if (MailboxShortcuts::editableFocus(window()) || !pageByKey(*event)) {
+        QWidget::keyPressEvent(event);
+        return;
+    }
+    event->accept();
+}
+
+bool ReadingView::pageByKey(const QKeyEvent& event)
+{
     std::optional<QAbstractSlider::SliderAction> action;
-    switch (event->key()) {
+    switch (event.key()) {
     case Qt::Key_Home:
         action = QAbstractSlider::SliderToMinimum;
         break;
@@ -600,18 +609,16 @@ void ReadingView::keyPressEvent(QKeyEvent* event)
         action = QAbstractSlider::SliderPageStepAdd;
         break;
     case Qt::Key_Space:
-        action = event->modifiers() & Qt::ShiftModifier ? QAbstractSlider::SliderPageStepSub
-                                                        : QAbstractSlider::SliderPageStepAdd;
+        action = event.modifiers() & Qt::ShiftModifier ? QAbstractSlider::SliderPageStepSub
+                                                       : QAbstractSlider::SliderPageStepAdd;
         break;
     default:
         break;
     }
-    if (!action || (event->modifiers() & (Qt::AltModifier | Qt::MetaModifier)) || MailboxShortcuts::editableFocus(window())) {
-        QWidget::keyPressEvent(event);
-        return;
-    }
+    if (!action || (event.modifiers() & (Qt::AltModifier | Qt::MetaModifier)))
+        return false;
     scroll_->verticalScrollBar()->triggerAction(*action);
-    event->accept();
+    return true;
 }
 
 void ReadingView::showEndAfterSending()

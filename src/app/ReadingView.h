@@ -165,6 +165,10 @@ public:
     InlineReply* inlineReply() const { return inlineReply_; }
     QScrollArea* scrollArea() const { return scroll_; }
 
+    // Moves the pane for one of the reader's paging keys (Home, End, Page Up, Page Down, Space and
+    // Shift+Space), wherever the focus is; whether the key was one.
+    bool pageByKey(const QKeyEvent& event);
+
     static QString sameThreadNotice();
     static QString otherThreadNotice();
     static QString emptyText();

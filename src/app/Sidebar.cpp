@@ -55,7 +55,7 @@ void NewMessageButton::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    painter.setOpacity(isEnabled() ? 1.0 : 0.45);
+    painter.setOpacity(looksDisabled(this) ? 0.45 : 1.0);
     const QPointF centre = QRectF(rect()).center();
     if (scaled()) {
         painter.translate(centre);

@@ -67,7 +67,7 @@ QSize ComposeSendButton::sizeHint() const
 double ComposeSendButton::pressOpacity() const
 {
     const SendPressStyle style{reduceMotion()};
-    if (!isEnabled())
+    if (looksDisabled(this))
         return style.opacity(false, false);
     return 1.0 - (1.0 - style.opacity(true, true)) * press_;
 }

@@ -181,7 +181,9 @@ void HTMLLetterView::updatePresence()
     if (near && !webWidget_ && !moduleMissing_)
         startLoading();
     // Only a page that has its height goes: the letter keeps that height while it has no page.
-    else if (!kept && webWidget_ && height_ && skeleton_->isHidden())
+    // A page that fetched remote images stays while the letter lives: made again it would fetch
+    // them again, and its sender would learn that, and when, the letter was read again.
+    else if (!kept && webWidget_ && height_ && skeleton_->isHidden() && !web_->askedNetwork())
         releasePage();
 }
 
@@ -285,8 +287,9 @@ void HTMLLetterView::changeEvent(QEvent* event)
 void HTMLLetterView::layoutChildren()
 {
     skeleton_->setGeometry(0, 0, width(), height());
-    veil_->setVisible(!isEnabled() && webWidget_);
-    if (webWidget_ && !isEnabled()) {
+    const bool faded = looksDisabled(this);
+    veil_->setVisible(faded && webWidget_);
+    if (webWidget_ && faded) {
         veil_->setGeometry(rect());
         veil_->raise();
         veil_->update();

@@ -8,6 +8,7 @@
 #include <QAbstractScrollArea>
 #include <QAbstractTextDocumentLayout>
 #include <QCoreApplication>
+#include <QKeyEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QScrollBar>
@@ -218,6 +219,26 @@ void PlainLetterText::wheelEvent(QWheelEvent* event)
         }
     }
     event->ignore();
+}
+
+void PlainLetterText::keyPressEvent(QKeyEvent* event)
+{
+    // The text is always shown whole: moving through it is moving the pane, which is the parent's.
+    switch (event->key()) {
+    case Qt::Key_Home:
+    case Qt::Key_End:
+    case Qt::Key_PageUp:
+    case Qt::Key_PageDown:
+    case Qt::Key_Space:
+        if (!(event->modifiers() & (Qt::AltModifier | Qt::MetaModifier))) {
+            event->ignore();
+            return;
+        }
+        break;
+    default:
+        break;
+    }
+    QTextBrowser::keyPressEvent(event);
 }
 
 void PlainLetterText::paintEvent(QPaintEvent* event)

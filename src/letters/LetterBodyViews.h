@@ -55,6 +55,8 @@ public:
 protected:
     void resizeEvent(QResizeEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
+    // The keys that page through a text are the pane's, as the wheel is.
+    void keyPressEvent(QKeyEvent* event) override;
     void changeEvent(QEvent* event) override;
     // The text shows when it has the focus from the keyboard (it holds no caret to show it).
     void paintEvent(QPaintEvent* event) override;

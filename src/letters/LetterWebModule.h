@@ -77,6 +77,9 @@ public:
     // its place: shared by every page made for one letter view, so that no reload and no page
     // made again restores them; only the reader's own click or key in the letter does.
     virtual void setRestoreBudget(std::shared_ptr<int> triesLeft) = 0;
+    // Whether the page has asked the network for anything (a remote image): made again, it would
+    // ask again, and tell the sender so.
+    virtual bool askedNetwork() const = 0;
 };
 
 // The module's root object.

@@ -50,10 +50,15 @@ const char heightShim[] = R"JS(
     const body = typeof message === 'number' ? message + Math.ceil(window.scrollY) : message;
     if (handler) handler.postMessage(body); else waiting.push(body);
   } } } };
-  // Where the focus went (a link reached with Tab), in the document: the pane shows it.
+  // Where the focus went (a link reached with Tab), in the document: the pane shows it. The
+  // engine focuses the element again whenever the view gets the focus back (the window active
+  // again, a click back into the letter): only a move to another element is the reader's.
+  let lastFocused = null;
   document.addEventListener('focusin', (event) => {
     const target = event.target;
     if (!handler || !target || !target.getBoundingClientRect || target === document.body) return;
+    if (target === lastFocused) return;
+    lastFocused = target;
     const box = target.getBoundingClientRect();
     handler.focusMoved(box.top + window.scrollY, box.bottom + window.scrollY);
   }, true);
@@ -127,6 +132,26 @@ public:
             info.block(true);
     }
 };
+
+}  // namespace
+
+// Sees each request of one page after the profile's filter: one that may reach the network marks
+// the page. (Runs on the GUI thread, as page interceptors do.)
+class PageRequestWatch final : public QWebEngineUrlRequestInterceptor {
+public:
+    explicit PageRequestWatch(MailWebPage* page) : QWebEngineUrlRequestInterceptor(page), page_(page) {}
+
+    void interceptRequest(QWebEngineUrlRequestInfo& info) override
+    {
+        if (info.requestUrl().scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0)
+            page_->askedNetwork_ = true;
+    }
+
+private:
+    MailWebPage* page_;
+};
+
+namespace {
 
 struct LetterEngine {
     QWebEngineProfile* profile = nullptr;
@@ -363,6 +388,7 @@ void setLetterSansSerifFamily(const QString& family)
 
 MailWebPage::MailWebPage(QObject* parent) : QWebEnginePage(letterProfile(), parent)
 {
+    setUrlRequestInterceptor(new PageRequestWatch(this));
     connect(this, &QWebEnginePage::newWindowRequested, this, [this](QWebEngineNewWindowRequest& request) {
         // Links with a target ask for a window; the window never opens, the link rule decides.
         if (request.isUserInitiated())

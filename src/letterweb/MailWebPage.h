@@ -46,6 +46,8 @@ public:
     void setReturnTop(int top) { returnTop_ = top; }
     // Publishes `receiver` to the height script as its "mailHeight" handler.
     void setHeightReceiver(QObject* receiver);
+    // Whether the page has asked the network for anything (the remote images its policy admits).
+    bool askedNetwork() const { return askedNetwork_; }
 
 Q_SIGNALS:
     // Every navigation but the letter's own load ends here, refused.
@@ -81,7 +83,10 @@ private:
     bool restoring_ = false;
     bool replaced_ = false;
     bool ownLoadStarting_ = false;
+    bool askedNetwork_ = false;
     int returnTop_ = 0;
+
+    friend class PageRequestWatch;
 };
 
 // The web view of a letter: the enclosing scroll area does the letter's scrolling. Wheel events
@@ -106,6 +111,7 @@ public:
     void scrollPageTo(int top) override;
     void setScrollReceiver(std::function<void(int top)> receiver) override;
     void setRestoreBudget(std::shared_ptr<int> triesLeft) override { page_->setRestoreBudget(std::move(triesLeft)); }
+    bool askedNetwork() const override { return page_->askedNetwork(); }
 
 protected:
     bool event(QEvent* event) override;

@@ -1,4 +1,5 @@
 #include "look/RoundedButton.h"
+#include "look/VeltronaAppearance.h"
 
 #include "look/ClickAnimation.h"
 #include "look/VeltronaColors.h"
@@ -36,7 +37,7 @@ void RoundedButton::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    if (!isEnabled())
+    if (looksDisabled(this))
         painter.setOpacity(0.45);
     // The fill of a hovered list row, stronger under the pointer and while pressed.
     QColor fill = VeltronaColors::quaternaryFill();

@@ -1,4 +1,5 @@
 #include "look/RowActionButton.h"
+#include "look/VeltronaAppearance.h"
 
 #include "look/ClickAnimation.h"
 #include "look/MailboxStyle.h"
@@ -23,7 +24,7 @@ void RowActionButton::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    painter.setOpacity(isEnabled() ? 1.0 : 0.45);
+    painter.setOpacity(looksDisabled(this) ? 0.45 : 1.0);
     const QColor primary = VeltronaColors::primaryLabel();
     if (isEnabled() && (underMouse() || isDown())) {
         QColor fill = primary;
@@ -35,7 +36,7 @@ void RowActionButton::paintEvent(QPaintEvent*)
     if (!icon().isNull()) {
         const QSize size = iconSize().boundedTo(this->size());
         const QRect target(QPoint((width() - size.width()) / 2, (height() - size.height()) / 2), size);
-        icon().paint(&painter, target, Qt::AlignCenter, isEnabled() ? QIcon::Normal : QIcon::Disabled);
+        icon().paint(&painter, target, Qt::AlignCenter, looksDisabled(this) ? QIcon::Disabled : QIcon::Normal);
     } else {
         painter.setPen(primary);
         painter.setFont(font());

@@ -109,7 +109,7 @@ void SidebarRow::paintEvent(QPaintEvent*)
     } else if (hovered_ && isEnabled()) {
         painter.fillPath(background, MailboxStyle::quaternaryFill());
     }
-    if (!isEnabled())
+    if (looksDisabled(this))
         painter.setOpacity(0.45);
     const QColor iconColor = selected_ ? accent : MailboxStyle::secondaryLabel();
     painter.drawPixmap(8, (height() - 18) / 2, templateImage(icon_, QSize(18, 18), iconColor, devicePixelRatioF()));

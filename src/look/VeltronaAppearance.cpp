@@ -195,6 +195,16 @@ public:
         return QProxyStyle::standardIcon(icon, option, widget);
     }
 
+    // A picture in a view that an inert layer holds (the search field's icon behind the settings
+    // sheet) keeps its look, as the rest of the layer does.
+    QPixmap generatedIconPixmap(QIcon::Mode mode, const QPixmap& pixmap, const QStyleOption* option) const override
+    {
+        if (mode == QIcon::Disabled && option)
+            if (const auto* widget = qobject_cast<const QWidget*>(option->styleObject); widget && !looksDisabled(widget))
+                return pixmap;
+        return QProxyStyle::generatedIconPixmap(mode, pixmap, option);
+    }
+
     void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
                        const QWidget* widget) const override
     {
@@ -478,6 +488,65 @@ void followAppearance(QWidget* widget, std::function<void()> recolour)
                              recolour();
                          widget->update();
                      });
+}
+
+namespace {
+
+constexpr char inertLookProperty[] = "veltronaInertLook";
+constexpr char inertLookFollowedProperty[] = "veltronaInertLookFollowed";
+
+// The application's palette with the disabled colours of the active ones.
+QPalette inertPalette()
+{
+    QPalette palette = QApplication::palette();
+    for (int role = 0; role < QPalette::NColorRoles; ++role) {
+        const auto which = QPalette::ColorRole(role);
+        if (which == QPalette::NoRole)
+            continue;
+        palette.setBrush(QPalette::Disabled, which, palette.brush(QPalette::Active, which));
+    }
+    return palette;
+}
+
+}  // namespace
+
+void setInert(QWidget* layer, bool inert)
+{
+    // The mark first when going inert, last when live again: views that look at it as they are
+    // disabled or enabled see it.
+    if (!inert)
+        layer->setEnabled(true);
+    if (layer->property(inertLookProperty).toBool() == inert) {
+        layer->setEnabled(!inert);
+        return;
+    }
+    layer->setProperty(inertLookProperty, inert);
+    if (inert)
+        layer->setEnabled(false);
+    // Children with colours of their own keep them; the rest inherit these.
+    layer->setPalette(inert ? inertPalette() : QPalette());
+    if (!layer->property(inertLookFollowedProperty).toBool()) {
+        layer->setProperty(inertLookFollowedProperty, true);
+        QObject::connect(&AppearanceState::instance(), &AppearanceState::darkChanged, layer, [layer] {
+            if (layer->property(inertLookProperty).toBool())
+                layer->setPalette(inertPalette());
+        });
+    }
+    layer->update();
+}
+
+bool looksDisabled(const QWidget* widget)
+{
+    if (widget->isEnabled())
+        return false;
+    // Disabled by itself or by an ancestor that is not an inert layer.
+    for (const QWidget* w = widget; w; w = w->parentWidget()) {
+        if (w->testAttribute(Qt::WA_ForceDisabled) && !w->property(inertLookProperty).toBool())
+            return true;
+        if (w->isWindow())
+            break;
+    }
+    return false;
 }
 
 std::function<void()> firstCallOnly(QObject* owner, std::function<void()> action)

@@ -122,6 +122,13 @@ void showWhenAppearanceKnown(QWidget* window, std::chrono::milliseconds bound, s
 // colours at paint time pass no function and are just repainted.
 void followAppearance(QWidget* widget, std::function<void()> recolour = {});
 
+// Makes a layer inert while a card or a sheet stands over it (disabled for input and assistive
+// technologies), or live again. It keeps its look: behind the card nothing fades, so that nothing
+// fades unevenly. Controls disabled for their own reasons inside it still look disabled.
+void setInert(QWidget* layer, bool inert);
+// Whether `widget` is drawn as disabled: disabled, and not only because an inert layer holds it.
+bool looksDisabled(const QWidget* widget);
+
 // Whether animations should be left out: the tests' override when set, else the desktop's
 // animation setting where the portal gives it, else off.
 bool reduceMotion();

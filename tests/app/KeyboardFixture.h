@@ -24,6 +24,8 @@ struct KeyboardWindow : WindowTest {
     using WindowTest::open;
     using WindowTest::waitForScreen;
     using WindowTest::saveScreenshot;
+    using WindowTest::auth;
+    using WindowTest::openMailbox;
 
     void TestBody() override {}
 

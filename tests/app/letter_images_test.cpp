@@ -4,6 +4,7 @@
 #include "LetterViewFixture.h"
 
 #include "letters/HTMLLetterView.h"
+#include "letters/LetterBodyViews.h"
 #include "letterweb/MailWebPage.h"
 #include "model/MailHTML.h"
 #include "support/TestServer.h"
@@ -112,4 +113,58 @@ TEST(LetterImages, EveryImageLoadsWhenTheLetterOpensNoneWhileReading)
     pause(1000);
     EXPECT_EQ(requestedPaths(server), expected);
     EXPECT_EQ(server.requests().size(), paths.size());
+}
+
+// A letter's page is let go when the reader is far from it and made again when they come back:
+// one that fetched remote images keeps its page while the letter is shown instead, so that its
+// sender does not learn that, and when, it was read again.
+TEST(LetterImages, ALetterReadAgainFetchesNothingAgain)
+{
+    if (letterweb::started())
+        GTEST_SKIP() << "another test of this process started the engine";
+    const QByteArray flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
+    qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags + " --ignore-certificate-errors");
+
+    TestServer server(TestServer::Transport::https);
+    const QByteArray png = pixel();
+    server.setHandler([png](const RecordedRequest&) {
+        ScriptedResponse response;
+        response.headers.emplace_back("Content-Type", "image/png");
+        // Even an answer the engine may keep for a day.
+        response.headers.emplace_back("Cache-Control", "public, max-age=86400");
+        response.body = png;
+        return std::optional<ScriptedResponse>(response);
+    });
+    const QString s = server.url().toString();
+
+    PaneWindow window({640, 600});
+    std::optional<MailHTML> withImage = MailHTML::make(
+        QString("<p>Bonjour</p><img src=\"%1/suivi.png\" width=\"20\" height=\"20\" alt=\"\">").arg(s));
+    ASSERT_TRUE(withImage);
+    auto* letter = window.add(new HTMLLetterView(*withImage));
+    // A letter without images far below it, and one more close to it.
+    auto* far = window.add(new QWidget);
+    far->setFixedHeight(10 * 600);
+    auto* other = window.add(new HTMLLetterView(*MailHTML::make("<p>Une autre lettre</p>")));
+    ASSERT_TRUE(window.show());
+    ASSERT_TRUE(waitForHeight(*letter, 30000));
+    ASSERT_TRUE(spinUntil([&] { return !letter->webView()->mailPage()->isLoading(); }, 30000));
+    ASSERT_TRUE(spinUntil([&] { return server.requests().size() == 1; }, 10000));
+
+    // Down to the other letter, many pane heights away, and back up.
+    QScrollBar* bar = window.area.verticalScrollBar();
+    bar->setValue(bar->maximum());
+    ASSERT_TRUE(waitForHeight(*other, 30000));
+    pause(200);
+    EXPECT_TRUE(letter->hasPage());
+    bar->setValue(0);
+    ASSERT_TRUE(spinUntil([&] { return letter->hasPage() && !letter->webView()->mailPage()->isLoading(); }, 30000));
+    pause(1000);
+    EXPECT_EQ(server.requests().size(), qsizetype(1)) << requestedPaths(server);
+
+    // A page that fetched nothing is still let go far from the pane.
+    bar->setValue(bar->maximum());
+    ASSERT_TRUE(spinUntil([&] { return other->hasPage() && other->skeleton()->isHidden(); }, 30000));
+    bar->setValue(0);
+    EXPECT_TRUE(spinUntil([&] { return !other->hasPage(); }, 10000));
 }

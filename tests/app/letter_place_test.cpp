@@ -10,9 +10,12 @@
 #include "LetterViewFixture.h"
 #include "letters/HTMLLetterView.h"
 #include "letters/LetterBodyViews.h"
+#include "look/VeltronaAppearance.h"
+#include "support/WindowKeys.h"
 
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QLineEdit>
 #include <QSignalSpy>
 #include <QWheelEvent>
 
@@ -48,6 +51,16 @@ std::pair<int, int> visibleSpan(const QAbstractScrollArea* area, const HTMLLette
     const int top = viewport->mapTo(html->window(), QPoint(0, 0)).y()
                   - html->mapTo(html->window(), QPoint(0, html->sheetMargin())).y();
     return {top, top + viewport->height()};
+}
+
+// Whether the veil over a disabled letter is up.
+bool veilShown(const HTMLLetterView* view)
+{
+    for (const QWidget* child : view->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+        if (child->isVisible() && child != view->webWidget() && child != view->skeleton()
+            && child->testAttribute(Qt::WA_TransparentForMouseEvents))
+            return true;
+    return false;
 }
 
 class LetterPlace : public WindowTest {};
@@ -262,8 +275,9 @@ TEST(LetterPlaceAlone, AWideLetterMovesAcrossUnderTheWheel)
     }
 }
 
-// Under a card over the window (the letter disabled with the page behind it) the letter's text
-// fades as the window's own does; the letter's sans-serif is the window's face.
+// Disabled (with the page behind it) the letter's text fades as the window's own does, but not
+// when only an inert layer under a card or sheet holds it; the letter's sans-serif is the
+// window's face.
 TEST(LetterPlaceAlone, ALetterLooksLikeTheWindowAroundIt)
 {
     PaneWindow window({640, 600});
@@ -278,6 +292,13 @@ TEST(LetterPlaceAlone, ALetterLooksLikeTheWindowAroundIt)
     EXPECT_TRUE(spinUntil([&] { return inkShown().lightness() > 80; }, 5000)) << inkShown().name().toStdString();
     window.content->setEnabled(true);
     EXPECT_TRUE(spinUntil([&] { return inkShown().lightness() < 20; }, 5000)) << inkShown().name().toStdString();
+    // Made inert under a card or sheet, it keeps its look, as everything behind that does.
+    setInert(window.content, true);
+    EXPECT_FALSE(window.content->isEnabled());
+    EXPECT_FALSE(veilShown(view));
+    EXPECT_LT(inkShown().lightness(), 20) << inkShown().name().toStdString();
+    setInert(window.content, false);
+    EXPECT_TRUE(window.content->isEnabled());
 
     const QVariantList widths = inScriptWorld(view->webView()->page(), R"JS((() => {
         const measure = (family) => { const s = document.createElement('span'); s.style.fontFamily = family;
@@ -287,4 +308,122 @@ TEST(LetterPlaceAlone, ALetterLooksLikeTheWindowAroundIt)
     ASSERT_EQ(widths.size(), 3);
     EXPECT_EQ(widths[0].toDouble(), widths[1].toDouble());
     EXPECT_NE(widths[0].toDouble(), widths[2].toDouble());
+}
+
+// The engine focuses the letter's last focused link again whenever the view gets the focus back:
+// the window active again, a click from a field under the letter back into it. Only a focus move
+// the reader made moves the pane; one given back leaves it where the reader is.
+TEST(LetterPlaceAlone, AFocusGivenBackMovesNothing)
+{
+    PaneWindow window({640, 600});
+    auto* view = window.add(new HTMLLetterView(letterPage("<a id=\"top\" href=\"https://exemple.fr/haut\">haut</a>" + linkedLetter())));
+    auto* field = window.add(new QLineEdit);
+    ASSERT_TRUE(window.show());
+    window.area.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window.area));
+    ASSERT_TRUE(spinUntil([&] { return view->pageHeight() > linkedBands * bandHeight; }, 30000));
+    MailWebPage* page = view->webView()->mailPage();
+    ASSERT_TRUE(spinUntil([&] { return !page->isLoading(); }));
+    auto* heights = view->findChild<MailHeightHandler*>();
+    ASSERT_NE(heights, nullptr);
+    QScrollBar* bar = window.area.verticalScrollBar();
+    QWindow* keys = window.area.windowHandle();
+
+    // The reader Tabs down to a link deep in the letter, then reads elsewhere.
+    clickInPage(view->webView(), QPoint(view->webView()->width() / 2, 60));
+    ASSERT_TRUE(spinUntil([&] { return view->webView()->focusProxy()->hasFocus(); }));
+    QTest::keyClick(keys, Qt::Key_Tab);
+    ASSERT_TRUE(spinUntil([&] { return inScriptWorld(page, "document.activeElement.id").toString() == "l0"; }, 10000));
+    ASSERT_TRUE(spinUntil([&] { return bar->value() > firstLinkBand * bandHeight - 600; }, 10000)) << bar->value();
+    inScriptWorld(page, "window.__focusins = 0; document.addEventListener('focusin', () => { window.__focusins++; }, true); 0");
+    QSignalSpy shown(heights, &MailHeightHandler::focusShown);
+    const auto readTheTop = [&] {
+        bar->setValue(0);
+        inScriptWorld(page, "window.__focusins = 0; 0");
+        shown.clear();
+    };
+    readTheTop();
+
+    // Each step ends with a focus move of the program's own onto the link at the top, which is in
+    // sight: once its word has come, any word sent before it has come too. The pane is still at
+    // the top, and the link left deep in the letter was not shown again.
+    const auto expectOnlyTheTopLinkShown = [&] {
+        inScriptWorld(page, "document.getElementById('top').focus(); 0");
+        ASSERT_TRUE(spinUntil([&] { return !shown.isEmpty(); }, 10000));
+        EXPECT_EQ(shown.size(), 1);
+        EXPECT_LT(shown.first().at(0).toDouble(), 100);
+        EXPECT_LT(bar->value(), 100);
+    };
+
+    {
+        SCOPED_TRACE("window active again");
+        QWidget other;
+        other.resize(200, 100);
+        other.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&other));
+        QApplication::setActiveWindow(&other);
+        ASSERT_TRUE(spinUntil([&] { return !view->webView()->focusProxy()->hasFocus(); }));
+        QApplication::setActiveWindow(&window.area);
+        ASSERT_TRUE(spinUntil([&] { return view->webView()->focusProxy()->hasFocus(); }));
+        ASSERT_TRUE(spinUntil([&] { return inScriptWorld(page, "window.__focusins").toInt() > 0; }, 10000));
+        expectOnlyTheTopLinkShown();
+    }
+
+    {
+        SCOPED_TRACE("clicked back into the letter");
+        // The deep link has the focus again, and the reader reads the top.
+        inScriptWorld(page, "document.getElementById('l0').focus(); 0");
+        ASSERT_TRUE(spinUntil([&] { return shown.size() == 2; }, 10000));
+        readTheTop();
+        ASSERT_TRUE(focusByClick(field));
+        clickInPage(view->webView(), QPoint(view->webView()->width() / 2, 300));
+        ASSERT_TRUE(spinUntil([&] { return view->webView()->focusProxy()->hasFocus(); }));
+        ASSERT_TRUE(spinUntil([&] { return inScriptWorld(page, "window.__focusins").toInt() > 0; }, 10000));
+        expectOnlyTheTopLinkShown();
+    }
+}
+
+// A link beyond the tallest letter given room: Tab onto it shows the end of the letter, never
+// an empty pane.
+TEST(LetterPlaceAlone, ALinkBeyondTheBoundShowsTheLettersEnd)
+{
+    const int tall = int(maxLetterHeight) + 60000;
+    PaneWindow window({640, 600});
+    auto* view = window.add(new HTMLLetterView(letterPage(
+        QString("<a id=\"first\" style=\"position:absolute;left:8px;top:100px\" href=\"https://exemple.fr/1\">un</a>"
+                "<a id=\"beyond\" style=\"position:absolute;left:8px;top:%1px\" href=\"https://exemple.fr/2\">deux</a>%2")
+            .arg(tall - 30000)
+            .arg(TallLetter{tall}.html()))));
+    ASSERT_TRUE(window.show());
+    window.area.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window.area));
+    ASSERT_TRUE(spinUntil([&] { return view->pageHeight() == maxLetterHeight; }, 60000));
+    MailWebPage* page = view->webView()->mailPage();
+    ASSERT_TRUE(spinUntil([&] { return !page->isLoading(); }, 30000));
+    QScrollBar* bar = window.area.verticalScrollBar();
+    ASSERT_TRUE(spinUntil([&] { return bar->maximum() > int(maxLetterHeight) - 2000; }));
+    QWindow* keys = window.area.windowHandle();
+
+    clickInPage(view->webView(), QPoint(view->webView()->width() / 2, 100));
+    ASSERT_TRUE(spinUntil([&] { return view->webView()->focusProxy()->hasFocus(); }));
+    QTest::keyClick(keys, Qt::Key_Tab);
+    ASSERT_TRUE(spinUntil([&] { return inScriptWorld(page, "document.activeElement.id").toString() == "first"; }, 10000));
+    QTest::keyClick(keys, Qt::Key_Tab);
+    ASSERT_TRUE(spinUntil([&] { return inScriptWorld(page, "document.activeElement.id").toString() == "beyond"; }, 10000));
+    // The pane stands at the letter's end, and shows it: the band there, never blank.
+    const auto [top, bottom] = visibleSpan(&window.area, view);
+    Q_UNUSED(top);
+    EXPECT_TRUE(spinUntil([&] { return visibleSpan(&window.area, view).second >= int(maxLetterHeight); }, 10000))
+        << bottom;
+    QString mismatch;
+    const auto letterColour = [&](int offset) { return TallLetter{tall}.colourAt(offset); };
+    EXPECT_TRUE(spinUntil([&] {
+        mismatch = shownMismatch(&window.area, &window.area, view, letterColour);
+        return mismatch.isEmpty();
+    }, 10000)) << mismatch.toStdString();
+    // It stays so.
+    const int place = bar->value();
+    spinUntil([] { return false; }, 500);
+    EXPECT_EQ(bar->value(), place);
+    EXPECT_TRUE(shownMismatch(&window.area, &window.area, view, letterColour).isEmpty());
 }

@@ -3,13 +3,19 @@
 // and the account menu.
 #include "app/AccountMenu.h"
 #include "app/CompactComposerOverlay.h"
+#include "app/LetterHeader.h"
 #include "app/ConversationListView.h"
 #include "app/SearchField.h"
 #include "app/Sidebar.h"
 #include "app/SidebarToggleButton.h"
 #include "app/SidePeakPanel.h"
 #include "app/WindowFixture.h"
+#include "letters/HTMLLetterView.h"
+#include "letters/LetterBodyViews.h"
+#include "look/MailboxCloseButton.h"
+#include "look/SidebarRow.h"
 #include "look/VeltronaAppearance.h"
+#include "settings/AccountSettingsSheet.h"
 
 #include <QAccessible>
 #include <QAccessibleActionInterface>
@@ -18,7 +24,10 @@
 #include <QScrollArea>
 #include <QStackedWidget>
 
+#include <algorithm>
 #include <functional>
+#include <string>
+#include <vector>
 
 using namespace veltrona;
 using namespace veltrona::test;
@@ -557,4 +566,107 @@ TEST_F(MailboxLayout, AccountMenuRowsAct)
     EXPECT_FALSE(view().accountMenuOpen());
     EXPECT_TRUE(view().accountSettingsPresented());
     view().setAccountSettingsPresented(false);
+}
+
+// While the settings sheet is up the screen behind it is inert, and looks as it did: nothing of
+// it fades (the sidebar's names, the panel's title, a letter's page and text, the list), in both
+// appearances and both layouts.
+TEST_F(MailboxLayout, NothingBehindTheSettingsSheetFades)
+{
+    gmail.add(Mail("m1").thread("t1").labels({"INBOX"}).from("Alice Martin <alice@atelier-durand.fr>").to("moi@exemple.fr")
+                  .subject("Devis de la cuisine")
+                  .html("<h2>Devis</h2><p style=\"color:#000\">Bonjour, voici le devis de la cuisine, poste par poste.</p>"
+                        "<div style=\"height:120px;background:#222\"></div>")
+                  .date(QDateTime(QDate(2026, 3, 2), QTime(9, 41), QTimeZone::utc())));
+    gmail.add(Mail("m2").thread("t1").labels({"INBOX"}).from("Bruno Petit <bruno@exemple.fr>").to("moi@exemple.fr")
+                  .subject("Re: Devis de la cuisine").text("Merci, je regarde cela ce soir.\nBruno")
+                  .date(QDateTime(QDate(2026, 3, 2), QTime(11, 0), QTimeZone::utc())));
+    gmail.add(Mail("m3").thread("t2").labels({"INBOX"}).from("Chloé <chloe@exemple.fr>").to("moi@exemple.fr")
+                  .subject("Réunion de chantier").text("Jeudi à 9 h.")
+                  .date(QDateTime(QDate(2026, 3, 1), QTime(9, 0), QTimeZone::utc())));
+    MailboxScreen* screen = signedIn();
+    ASSERT_TRUE(screen);
+    resizeContent(1200, 760);
+    view().openConversation("t1");
+    const QString folder = qEnvironmentVariable("VELTRONA_SCREENSHOTS_DIR", QDir::currentPath() + "/screenshots");
+    QDir().mkpath(folder);
+
+    // The share of the pixels of `part` that changed.
+    const auto changed = [](const QImage& a, const QImage& b, const QRect& part) {
+        qint64 count = 0;
+        for (int y = part.top(); y <= part.bottom(); ++y)
+            for (int x = part.left(); x <= part.right(); ++x) {
+                const QColor p = a.pixelColor(x, y);
+                const QColor q = b.pixelColor(x, y);
+                if (std::max({std::abs(p.red() - q.red()), std::abs(p.green() - q.green()), std::abs(p.blue() - q.blue())}) > 24)
+                    ++count;
+            }
+        return double(count) / double(part.width() * part.height());
+    };
+
+    for (const auto& [layout, layoutName] : {std::pair{MailDisplay::sidePeak, "side-peak"}, std::pair{MailDisplay::compact, "compact"}}) {
+        view().setDisplayMode(layout);
+        // The page of the other layout goes, as it does at the next turn of the program's loop.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        for (const auto& [appearance, name] : {std::pair{VeltronaAppearance::light, "light"}, std::pair{VeltronaAppearance::dark, "dark"}}) {
+            SCOPED_TRACE(std::string(layoutName) + " " + name);
+            applyAppearance(appearance);
+            QWidget* page = layout == MailDisplay::sidePeak ? screen->sidePeakPage() : screen->compactPage();
+            ASSERT_NE(page, nullptr);
+            ReadingView* reading = page->findChild<ReadingView*>();
+            ASSERT_NE(reading, nullptr);
+            ASSERT_TRUE(spinUntil([&] { return reading->letterBlocks().size() == 2; }));
+            HTMLLetterView* html = reading->letterBlocks().first()->body()->htmlView();
+            ASSERT_NE(html, nullptr);
+            ASSERT_TRUE(spinUntil([&] { return html->pageHeight() && html->skeleton()->isHidden(); }, 30000));
+            // The focus where no part compared draws its ring: the ring goes with the focus.
+            reading->closeButton()->setFocus(Qt::OtherFocusReason);
+            // The letter's page drawn: its dark block is on screen.
+            QImage before;
+            ASSERT_TRUE(spinUntil([&] {
+                const QImage page = html->grab().toImage();
+                for (int y = 0; y < page.height(); y += 4)
+                    if (page.pixelColor(page.width() / 2, y).lightness() < 60)
+                        return true;
+                return false;
+            }, 20000));
+            spinUntil([] { return false; }, 200);
+            before = window->grab().toImage();
+
+            view().openSettings();
+            ASSERT_TRUE(spinUntil([&] { return view().settingsSheet() && view().settingsSheet()->isVisible(); }));
+            EXPECT_FALSE(screen->isEnabled());
+            spinUntil([] { return false; }, 400);
+            const QImage during = window->grab().toImage();
+            before.save(folder + "/sheet-behind-" + layoutName + "-" + name + "-before.png");
+            during.save(folder + "/sheet-behind-" + layoutName + "-" + name + "-during.png");
+            view().settingsSheet()->reject();
+            ASSERT_TRUE(spinUntil([&] { return !view().settingsSheet(); }));
+
+            const qreal ratio = before.devicePixelRatio();
+            const auto inImage = [&](QWidget* part) {
+                const QRect r(part->mapTo(window.get(), QPoint(0, 0)), part->size());
+                return QRect((r.topLeft() * ratio), (r.size() * ratio)).intersected(before.rect());
+            };
+            struct Part {
+                std::string name;
+                QWidget* widget;
+            };
+            std::vector<Part> parts = {{"search field", screen->searchField()},
+                                       {"account", screen->accountButton()},
+                                       {"title", reading->subjectLabel()},
+                                       {"HTML letter", html},
+                                       {"plain letter", reading->letterBlocks().last()->body()}};
+            for (const MailboxDestination destination : {MailboxDestination::inbox, MailboxDestination::sent})
+                parts.push_back({"sidebar row", screen->sidebar()->row(destination)});
+            for (const Part& part : parts) {
+                if (!part.widget)
+                    continue;
+                const QRect area = inImage(part.widget);
+                ASSERT_FALSE(area.isEmpty()) << part.name;
+                EXPECT_LT(changed(before, during, area), 0.002) << part.name << ": " << changed(before, during, area);
+            }
+        }
+    }
+    applyAppearance(VeltronaAppearance::light);
 }

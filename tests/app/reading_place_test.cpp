@@ -1,6 +1,7 @@
 // The reading page keeps the reader's place: a preview opened from a letter moves nothing, a reply
 // sent from the box under the last letter stays in sight with the end of the conversation, and
-// Home, End, Page Up and Page Down move the pane wherever the focus is, but in a text field.
+// Home, End, Page Up and Page Down move the pane wherever the focus is, but in a text field, in
+// the letter the reader sees in either layout of the window.
 #include "app/LetterHeader.h"
 #include "compose/ComposeSendButton.h"
 #include "compose/InlineReply.h"
@@ -10,6 +11,10 @@
 #include "look/RowActionButton.h"
 
 #include "ReadingFixture.h"
+#include "app/KeyboardFixture.h"
+#include "app/ReadingPage.h"
+#include "settings/AccountSettingsSheet.h"
+#include "support/WindowKeys.h"
 
 #include <QPlainTextEdit>
 #include <QScrollArea>
@@ -152,4 +157,91 @@ TEST(ReadingPlace, HomeEndAndPageKeysMoveThePaneWhereverTheFocusIs)
             }
         }
     }
+}
+
+// In the real window the paging keys act on the letter the reader sees: in side peak the list
+// keeps the focus beside the panel (and a click into the letter changes nothing of that), in
+// compact the pushed page has it, also once the layout changed from side peak with the
+// conversation open.
+TEST(ReadingPlace, ThePagingKeysMoveTheLetterTheReaderSeesInEitherLayout)
+{
+    KeyboardWindow w;
+    addLongThread(w.gmail, "t1", 4);
+    w.gmail.add(Mail("m9").thread("t9").labels({"INBOX"}).from("Bruno Petit <bruno@exemple.fr>").to("moi@exemple.fr")
+                    .subject("Autre sujet").text("Court.").date(mailDay(0)));
+    w.auth->stored = FakeAuthorization::account(w.gmail.address());
+    VeltronaSettings().setValue(QLatin1String(InboxView::mailDisplayKey), rawValue(MailDisplay::sidePeak));
+    ASSERT_TRUE(w.openMailbox(2));
+    w.window->resize(1100, 700);
+    KeyboardWindow::settle();
+    w.list()->setFocus(Qt::TabFocusReason);
+    w.key(Qt::Key_Return);
+    ASSERT_EQ(w.view().path(), QStringList{"t1"});
+    auto reading = [&](QWidget* page) {
+        auto* shown = qobject_cast<ReadingPage*>(page);
+        return shown ? shown->readingView() : nullptr;
+    };
+    ReadingView* panel = reading(w.screen()->sidePeakPage());
+    ASSERT_NE(panel, nullptr);
+    ASSERT_TRUE(spinUntil([&] { return panel->letterBlocks().size() == 4; }));
+    KeyboardWindow::settle(100);
+    QScrollBar* bar = panel->scrollArea()->verticalScrollBar();
+    ASSERT_GT(bar->maximum(), 2 * bar->pageStep());
+
+    struct Step {
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        std::function<int()> paneAt;
+    };
+    // Space presses a focused button; anywhere else it pages too.
+    const auto walk = [&](QScrollBar* pane, const char* where, bool space = true) {
+        SCOPED_TRACE(where);
+        const Step steps[] = {
+            {Qt::Key_End, Qt::NoModifier, [&] { return pane->maximum(); }},
+            {Qt::Key_Home, Qt::NoModifier, [] { return 0; }},
+            {Qt::Key_PageDown, Qt::NoModifier, [&] { return pane->pageStep(); }},
+            {Qt::Key_PageUp, Qt::NoModifier, [] { return 0; }},
+            {Qt::Key_Space, Qt::NoModifier, [&] { return pane->pageStep(); }},
+            {Qt::Key_Space, Qt::ShiftModifier, [] { return 0; }},
+        };
+        for (const Step& step : steps) {
+            if (step.key == Qt::Key_Space && !space)
+                continue;
+            w.key(step.key, step.modifiers);
+            EXPECT_EQ(pane->value(), step.paneAt()) << QKeySequence(step.key | step.modifiers).toString().toStdString();
+        }
+        // Nothing else opened, nothing moved the list's focus row.
+        EXPECT_EQ(w.view().path(), QStringList{"t1"});
+        EXPECT_EQ(w.list()->currentRow(), 0);
+    };
+
+    // Side peak: the list has the focus beside the panel.
+    ASSERT_EQ(KeyboardWindow::focus(), w.list());
+    walk(bar, "side peak, the list focused");
+    // A click into the letter's text.
+    PlainLetterText* text = panel->letterBlocks().first()->body()->plainText();
+    ASSERT_NE(text, nullptr);
+    ASSERT_TRUE(focusByClick(text));
+    walk(bar, "side peak, the letter clicked");
+
+    // The layout changes to compact in the settings, with the conversation open.
+    w.view().openSettings();
+    ASSERT_TRUE(spinUntil([&] { return w.view().settingsSheet() && w.view().settingsSheet()->isVisible(); }));
+    w.view().setDisplayMode(MailDisplay::compact);
+    w.key(Qt::Key_Escape);
+    ASSERT_TRUE(spinUntil([&] { return !w.view().settingsSheet(); }));
+    KeyboardWindow::settle(100);
+    ReadingView* page = reading(w.screen()->compactPage());
+    ASSERT_NE(page, nullptr);
+    ASSERT_TRUE(spinUntil([&] { return page->letterBlocks().size() == 4; }));
+    KeyboardWindow::settle(100);
+    // The page's first control has the focus, as when the conversation is opened in compact.
+    ASSERT_NE(KeyboardWindow::focus(), nullptr);
+    EXPECT_TRUE(page->isAncestorOf(KeyboardWindow::focus())) << KeyboardWindow::focusName().toStdString();
+    EXPECT_EQ(KeyboardWindow::focusName(), QStringLiteral("Précédent"));
+    walk(page->scrollArea()->verticalScrollBar(), "compact after side peak", false);
+    PlainLetterText* compactText = page->letterBlocks().first()->body()->plainText();
+    ASSERT_NE(compactText, nullptr);
+    ASSERT_TRUE(focusByClick(compactText));
+    walk(page->scrollArea()->verticalScrollBar(), "compact, the letter clicked");
 }
