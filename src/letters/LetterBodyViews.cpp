@@ -4,6 +4,7 @@
 #include "look/VeltronaAppearance.h"
 #include "look/VeltronaColors.h"
 #include "look/VeltronaFont.h"
+#include "look/WrappingLabel.h"
 
 #include <QAbstractScrollArea>
 #include <QAbstractTextDocumentLayout>
@@ -207,18 +208,7 @@ void PlainLetterText::resizeEvent(QResizeEvent* event)
 void PlainLetterText::wheelEvent(QWheelEvent* event)
 {
     // The text is always shown whole: the pane around it scrolls instead.
-    for (QWidget* ancestor = parentWidget(); ancestor; ancestor = ancestor->parentWidget()) {
-        if (auto* area = qobject_cast<QAbstractScrollArea*>(ancestor)) {
-            QWidget* viewport = area->viewport();
-            QWheelEvent forwarded(viewport->mapFromGlobal(event->globalPosition()), event->globalPosition(),
-                                  event->pixelDelta(), event->angleDelta(), event->buttons(), event->modifiers(),
-                                  event->phase(), event->inverted(), event->source(), event->pointingDevice());
-            QCoreApplication::sendEvent(viewport, &forwarded);
-            event->accept();
-            return;
-        }
-    }
-    event->ignore();
+    passWheelToPage(this, event);
 }
 
 void PlainLetterText::keyPressEvent(QKeyEvent* event)

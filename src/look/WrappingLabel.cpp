@@ -101,9 +101,9 @@ void WrappingLabel::keyPressEvent(QKeyEvent* event)
     event->ignore();
 }
 
-void WrappingLabel::wheelEvent(QWheelEvent* event)
+bool passWheelToPage(QWidget* widget, QWheelEvent* event)
 {
-    for (QWidget* ancestor = parentWidget(); ancestor; ancestor = ancestor->parentWidget()) {
+    for (QWidget* ancestor = widget->parentWidget(); ancestor; ancestor = ancestor->parentWidget()) {
         if (auto* area = qobject_cast<QAbstractScrollArea*>(ancestor)) {
             QWidget* viewport = area->viewport();
             QWheelEvent forwarded(viewport->mapFromGlobal(event->globalPosition()), event->globalPosition(),
@@ -111,10 +111,16 @@ void WrappingLabel::wheelEvent(QWheelEvent* event)
                                   event->phase(), event->inverted(), event->source(), event->pointingDevice());
             QCoreApplication::sendEvent(viewport, &forwarded);
             event->accept();
-            return;
+            return true;
         }
     }
     event->ignore();
+    return false;
+}
+
+void WrappingLabel::wheelEvent(QWheelEvent* event)
+{
+    passWheelToPage(this, event);
 }
 
 void WrappingLabel::followPalette()

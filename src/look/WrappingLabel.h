@@ -2,7 +2,13 @@
 
 #include <QTextEdit>
 
+class QWheelEvent;
+
 namespace veltrona {
+
+// Text shown whole inside a scrolling page: the wheel over it scrolls the nearest scroll area
+// around `widget` instead. Returns false when there is none.
+bool passWheelToPage(QWidget* widget, QWheelEvent* event);
 
 // A label of several lines that breaks between words and, for a word longer than a line, inside
 // the word (a label only breaks between words, and cuts such a word at its edge). Selectable with

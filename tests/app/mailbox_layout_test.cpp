@@ -630,14 +630,24 @@ TEST_F(MailboxLayout, NothingBehindTheSettingsSheetFades)
                         return true;
                 return false;
             }, 20000));
-            spinUntil([] { return false; }, 200);
-            before = window->grab().toImage();
+            // A busy machine may still be laying out or drawing: take the window once it holds still.
+            const auto settledGrab = [&] {
+                QImage last = window->grab().toImage();
+                for (int tries = 0; tries < 25; ++tries) {
+                    spinUntil([] { return false; }, 200);
+                    QImage next = window->grab().toImage();
+                    if (next == last)
+                        break;
+                    last = std::move(next);
+                }
+                return last;
+            };
+            before = settledGrab();
 
             view().openSettings();
             ASSERT_TRUE(spinUntil([&] { return view().settingsSheet() && view().settingsSheet()->isVisible(); }));
             EXPECT_FALSE(screen->isEnabled());
-            spinUntil([] { return false; }, 400);
-            const QImage during = window->grab().toImage();
+            const QImage during = settledGrab();
             before.save(folder + "/sheet-behind-" + layoutName + "-" + name + "-before.png");
             during.save(folder + "/sheet-behind-" + layoutName + "-" + name + "-during.png");
             view().settingsSheet()->reject();

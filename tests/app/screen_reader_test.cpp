@@ -429,7 +429,8 @@ TEST_F(ScreenReaderWalk, AfterTheFilePanelTheKeysReachTheControlThatOpenedIt)
         ASSERT_TRUE(back && hears({*back}, attach))
             << "focused " << (back ? back->toString().toStdString() : std::string("nothing"));
         if (choose)
-            expectHeard(*reader, {{"push button", "Retirer note.txt", std::nullopt, {}}});
+            // The file's name is set apart from the program's words, as where it is drawn.
+            expectHeard(*reader, {{"push button", QString::fromUtf8("Retirer \u2068note.txt\u2069"), std::nullopt, {}}});
 
         // The window is active and takes keys: Tab moves on from the button.
         expectFocusAfterKeys(*reader, display, {});
