@@ -985,7 +985,8 @@ TEST(DraftStore, WordsWrittenElsewhereAreNeverLost)
         EXPECT_EQ(listed, c.notes);
         EXPECT_EQ(QDir(folder).entryList(QDir::Files).size(), c.files);
         QStringList read;
-        for (const SavedDraft& draft : f.open()->items())
+        const auto reopened = f.open();
+        for (const SavedDraft& draft : reopened->items())
             read << draft.fields.note;
         EXPECT_EQ(read, c.notes);
         if (c.elsewhere == Elsewhere::notADraft) {
