@@ -1,11 +1,9 @@
 #include "app/InboxView.h"
 
 #include "app/CompactComposerOverlay.h"
-#include "app/GmailWelcomeView.h"
 #include "app/GoogleEndpoints.h"
 #include "app/MailboxScreen.h"
 #include "app/OpeningProgress.h"
-#include "app/SidePeakPanel.h"
 #include "compose/ComposeView.h"
 #include "look/ClickAnimation.h"
 #include "look/FocusOrder.h"
@@ -14,7 +12,9 @@
 #include "look/VeltronaSettings.h"
 #include "look/WindowActivation.h"
 #include "platform/Concurrent.h"
+#include "reading/SidePeakPanel.h"
 #include "settings/AccountSettingsSheet.h"
+#include "welcome/GmailWelcomeView.h"
 
 #include <QApplication>
 #include <QFileDialog>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/ConversationListModel.h"
+#include "list/ConversationListModel.h"
 
 #include <QColor>
 #include <QHash>

@@ -1,4 +1,4 @@
-#include "app/SearchField.h"
+#include "sidebar/SearchField.h"
 
 #include "look/MailboxStyle.h"
 #include "look/VeltronaAccessibility.h"

@@ -1,4 +1,4 @@
-#include "app/MailboxShortcuts.h"
+#include "look/MailboxShortcuts.h"
 
 #include <QAbstractSpinBox>
 #include <QApplication>

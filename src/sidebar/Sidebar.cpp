@@ -1,12 +1,12 @@
-#include "app/Sidebar.h"
+#include "sidebar/Sidebar.h"
 
-#include "app/AccountMenu.h"
-#include "app/SearchField.h"
-#include "app/SidebarToggleButton.h"
 #include "look/ClickAnimation.h"
 #include "look/MailboxStyle.h"
 #include "look/VeltronaAccessibility.h"
 #include "look/VeltronaAppearance.h"
+#include "sidebar/AccountMenu.h"
+#include "sidebar/SearchField.h"
+#include "sidebar/SidebarToggleButton.h"
 
 #include <QHBoxLayout>
 #include <QPainter>

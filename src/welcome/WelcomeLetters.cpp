@@ -1,4 +1,4 @@
-#include "app/WelcomeLetters.h"
+#include "welcome/WelcomeLetters.h"
 
 #include "look/VeltronaAccessibility.h"
 #include "look/VeltronaAppearance.h"

@@ -1,4 +1,4 @@
-#include "app/SidePeakPanel.h"
+#include "reading/SidePeakPanel.h"
 
 #include "look/VeltronaAppearance.h"
 #include "look/VeltronaColors.h"

@@ -1,12 +1,12 @@
-#include "app/AccountMenu.h"
+#include "sidebar/AccountMenu.h"
 
-#include "app/Sidebar.h"
 #include "look/ClickAnimation.h"
 #include "look/FocusOrder.h"
 #include "look/MailboxStyle.h"
 #include "look/VeltronaAccessibility.h"
 #include "look/VeltronaAppearance.h"
 #include "platform/Concurrent.h"
+#include "sidebar/Sidebar.h"
 
 #include <QApplication>
 #include <QFrame>

@@ -1,4 +1,4 @@
-#include "app/MailboxRow.h"
+#include "list/MailboxRow.h"
 
 #include "look/MailboxStyle.h"
 #include "look/OutsideText.h"

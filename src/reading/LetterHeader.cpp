@@ -1,11 +1,10 @@
-#include "app/LetterHeader.h"
+#include "reading/LetterHeader.h"
 
-#include "app/ListHeader.h"
-#include "app/PacerWaitWatch.h"
 #include "gmail/MailSender.h"
 #include "letters/LetterBodyViews.h"
 #include "look/MailboxStyle.h"
 #include "look/OutsideText.h"
+#include "look/Spinner.h"
 #include "look/VeltronaAccessibility.h"
 #include "look/VeltronaAppearance.h"
 #include "look/VeltronaColors.h"
@@ -13,6 +12,7 @@
 #include "look/VeltronaIcon.h"
 #include "model/LogoDomain.h"
 #include "model/TextDirection.h"
+#include "notices/PacerWaitWatch.h"
 #include "store/DomainLogo.h"
 #include "store/Mailbox.h"
 

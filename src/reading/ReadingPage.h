@@ -1,7 +1,7 @@
 #pragma once
 
-#include "app/ReadingPageHost.h"
-#include "app/ReadingView.h"
+#include "reading/ReadingPageHost.h"
+#include "reading/ReadingView.h"
 
 #include <QPointer>
 #include <QWidget>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/MailboxDates.h"
+#include "list/MailboxDates.h"
 #include "store/ConversationList.h"
 
 #include <QAbstractListModel>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "app/ConversationListModel.h"
-#include "app/ListHeader.h"
-#include "app/MailboxRow.h"
+#include "list/ConversationListModel.h"
+#include "list/ListHeader.h"
+#include "list/MailboxRow.h"
 #include "look/MailDisplay.h"
 #include "model/MailComposition.h"
 #include "store/Drafts.h"

@@ -1,4 +1,4 @@
-#include "app/ConversationListModel.h"
+#include "list/ConversationListModel.h"
 
 #include "store/ConversationList.h"
 

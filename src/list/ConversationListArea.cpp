@@ -1,7 +1,6 @@
-#include "app/ConversationListArea.h"
+#include "list/ConversationListArea.h"
 
-#include "app/ConversationListView.h"
-#include "app/PacerWaitWatch.h"
+#include "list/ConversationListView.h"
 #include "look/FocusOrder.h"
 #include "look/MailboxStyle.h"
 #include "look/RoundedButton.h"
@@ -9,6 +8,7 @@
 #include "look/VeltronaAppearance.h"
 #include "look/VeltronaIcon.h"
 #include "model/TextDirection.h"
+#include "notices/PacerWaitWatch.h"
 #include "store/Mailbox.h"
 
 #include <QHBoxLayout>

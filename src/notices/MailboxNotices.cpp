@@ -1,7 +1,7 @@
-#include "app/MailboxNotices.h"
+#include "notices/MailboxNotices.h"
 
-#include "app/ListHeader.h"
 #include "look/MailboxStyle.h"
+#include "look/Spinner.h"
 #include "look/VeltronaAccessibility.h"
 #include "look/VeltronaAppearance.h"
 #include "look/VeltronaIcon.h"

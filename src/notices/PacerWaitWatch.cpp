@@ -1,4 +1,4 @@
-#include "app/PacerWaitWatch.h"
+#include "notices/PacerWaitWatch.h"
 
 #include "store/Mailbox.h"
 

@@ -1,4 +1,4 @@
-#include "app/SidebarToggleButton.h"
+#include "sidebar/SidebarToggleButton.h"
 
 #include "look/ClickAnimation.h"
 #include "look/MailboxStyle.h"

@@ -1,11 +1,11 @@
-#include "app/ReadingPage.h"
+#include "reading/ReadingPage.h"
 
-#include "app/LetterHeader.h"
-#include "app/ListHeader.h"
-#include "app/MailboxNotices.h"
+#include "look/Spinner.h"
 #include "look/VeltronaColors.h"
 #include "look/VeltronaFont.h"
 #include "look/VeltronaIcon.h"
+#include "notices/MailboxNotices.h"
+#include "reading/LetterHeader.h"
 #include "store/ConversationList.h"
 #include "store/Mailbox.h"
 

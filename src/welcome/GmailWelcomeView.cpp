@@ -1,6 +1,5 @@
-#include "app/GmailWelcomeView.h"
+#include "welcome/GmailWelcomeView.h"
 
-#include "app/WelcomeLetters.h"
 #include "look/ClickAnimation.h"
 #include "look/VeltronaAccessibility.h"
 #include "look/VeltronaAppearance.h"
@@ -8,6 +7,7 @@
 #include "look/VeltronaFont.h"
 #include "look/VeltronaIcon.h"
 #include "look/VeltronaMotion.h"
+#include "welcome/WelcomeLetters.h"
 
 #include <QEnterEvent>
 #include <QEvent>

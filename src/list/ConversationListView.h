@@ -1,7 +1,7 @@
 #pragma once
 
-#include "app/ConversationListModel.h"
-#include "app/MailboxRow.h"
+#include "list/ConversationListModel.h"
+#include "list/MailboxRow.h"
 
 #include <QAbstractScrollArea>
 #include <QAccessible>

@@ -1,4 +1,4 @@
-#include "app/MailboxDates.h"
+#include "list/MailboxDates.h"
 
 #include <QLocale>
 

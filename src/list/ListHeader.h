@@ -1,6 +1,7 @@
 #pragma once
 
-#include "app/MailboxNotices.h"
+#include "look/Spinner.h"
+#include "notices/MailboxNotices.h"
 
 #include <QWidget>
 
@@ -15,24 +16,6 @@ class QVBoxLayout;
 namespace veltrona {
 
 class RowActionButton;
-
-// A small turning arc: the platform's small spinner.
-class Spinner final : public QWidget {
-    Q_OBJECT
-
-public:
-    explicit Spinner(int size = 14, QWidget* parent = nullptr);
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-    void timerEvent(QTimerEvent* event) override;
-    void showEvent(QShowEvent* event) override;
-    void hideEvent(QHideEvent* event) override;
-
-private:
-    int angle_ = 0;
-    int timer_ = 0;
-};
 
 // What the header above the list shows; the list area fills it from the window and the store.
 struct ListHeaderState {

@@ -1,4 +1,4 @@
-#include "app/ConversationListView.h"
+#include "list/ConversationListView.h"
 
 #include "look/MailboxStyle.h"
 #include "look/VeltronaAccessibility.h"
