@@ -110,6 +110,8 @@ private:
         int width;
     };
     Column column() const;
+    // Teaches assistive technology the list and its rows (once for the process).
+    static void installAccessibility();
     void rowsChanged();
     // Lays the rows out again on the next turn of the event loop, once however many changes come.
     void postRelayout();
