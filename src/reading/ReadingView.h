@@ -15,6 +15,7 @@
 #include <QWidget>
 
 #include <chrono>
+#include <exception>
 #include <functional>
 #include <optional>
 
@@ -201,6 +202,8 @@ private:
     void openReplySheet();
     void closeReplySheet();
     std::function<void(const SentMail&)> sentCallback();
+    // The text of a failure, as the pane and its alerts show it.
+    static QString descriptionOf(std::exception_ptr error);
     static QCoro::Task<void> runLoad(QPointer<ReadingView> self, QPointer<Mailbox> store, QString conversationID,
                                      Request key, bool unread, int generation, Cancellation cancellation);
     static QCoro::Task<void> runAttachment(QPointer<ReadingView> self, QPointer<Mailbox> store,
