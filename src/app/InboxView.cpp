@@ -291,6 +291,8 @@ void InboxView::showRootScreen()
 
 void InboxView::update()
 {
+    // A composer, sheet or screen going leaves the focus in place until it is given back below.
+    const FocusOrder::HandOver handOver;
     reactToStore();
     showRootScreen();
     layoutComposer();
@@ -850,6 +852,9 @@ void InboxView::confirmDisconnection()
         }(QPointer<Mailbox>(mailbox_.get())));
     });
     disconnectionAlert_ = alert;
+    // Back to the control that asked (the account button once its menu has closed).
+    if (QWidget* opener = window()->focusWidget())
+        WindowActivation::returnFocusAfter(alert, opener);
     alert->open();
 }
 
@@ -901,6 +906,8 @@ void InboxView::confirmQuitWithUnwrittenDrafts(qsizetype count, std::function<vo
             quit();
     });
     unwrittenDraftsAlert_ = alert;
+    if (QWidget* opener = window()->focusWidget())
+        WindowActivation::returnFocusAfter(alert, opener);
     alert->open();
 }
 

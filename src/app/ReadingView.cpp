@@ -470,12 +470,19 @@ void ReadingView::refreshControls()
 
 void ReadingView::refreshContent()
 {
+    // "Réessayer" going with the focus: the page's first control has it, as a click left it (no
+    // ring) or a key did, not the control Qt would pass it to elsewhere in the window.
+    const FocusOrder::HandOver handOver;
+    const QWidget* focus = window()->focusWidget();
+    const bool focusInError = focus && errorBox_->isAncestorOf(focus);
     errorBox_->setVisible(error_.has_value());
     if (error_)
         errorLabel_->setText(*error_);
     lettersBox_->setVisible(!error_ && letters_.has_value());
     skeleton_->setVisible(!error_ && !letters_);
     waitLabel_->setVisible(!error_ && !letters_ && !waitLabel_->text().isEmpty());
+    if (focusInError && !errorBox_->isVisible())
+        FocusOrder::focusFirst(this, actionFocusReason());
     Q_EMIT contentChanged();
 }
 
@@ -789,6 +796,9 @@ void ReadingView::showAttachmentError(const QString& description)
             attachmentError_.reset();
     });
     attachmentAlert_ = alert;
+    // Back to the attachment that failed, or wherever the focus was when the failure came.
+    if (QWidget* opener = window()->focusWidget())
+        WindowActivation::returnFocusAfter(alert, opener);
     alert->open();
 }
 
