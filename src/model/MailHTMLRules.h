@@ -24,7 +24,8 @@ inline std::string_view view(const xmlChar* text)
     return text ? std::string_view(reinterpret_cast<const char*>(text)) : std::string_view();
 }
 
-// What an element becomes: by its lower-case name, unwrapped when it is none of the known ones.
+// What becomes of an element, by its name in any letter case: unwrapped when it is none of the
+// known ones.
 Kind kindOf(const xmlNode* node);
 
 // The entity that stands for each byte that must be escaped, or nothing.
