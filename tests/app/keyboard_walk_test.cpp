@@ -36,6 +36,23 @@ using namespace veltrona::test;
 
 namespace {
 
+// Every control the focus passes through until stop() (a screen reader announces each).
+struct FocusPath {
+    QStringList names;
+    QMetaObject::Connection watch = QObject::connect(qApp, &QApplication::focusChanged, [this](QWidget*, QWidget* now) {
+        if (now)
+            names << now->accessibleName();
+    });
+
+    FocusPath() = default;
+    FocusPath(const FocusPath&) = delete;
+    FocusPath& operator=(const FocusPath&) = delete;
+    ~FocusPath() { stop(); }
+    void stop() { QObject::disconnect(watch); }
+    bool passedThrough(const QWidget* control) const { return names.contains(control->accessibleName()); }
+    std::string text() const { return names.join(" > ").toStdString(); }
+};
+
 // A row as assistive technology names it: t2's latest letter is Bruno's answer.
 QString rowName(int n, bool unread, int day)
 {
@@ -502,23 +519,18 @@ TEST(FocusAfterActions, LandsWhereTheUserIs)
         KeyboardWindow w;
         w.start(c.mode);
         // Every control the focus passes through on the way (a screen reader announces each).
-        QStringList path;
-        const QMetaObject::Connection watch = QObject::connect(qApp, &QApplication::focusChanged, [&](QWidget*, QWidget* now) {
-            if (now)
-                path << now->accessibleName();
-        });
+        FocusPath path;
         QWidget* expected = c.act(w);
         ASSERT_NE(expected, nullptr);
         ASSERT_TRUE(spinUntil([&] { return w.focus() == expected; })) << KeyboardWindow::focusName().toStdString();
         KeyboardWindow::settle(100);
-        QObject::disconnect(watch);
+        path.stop();
         EXPECT_EQ(w.focus(), expected) << KeyboardWindow::focusName().toStdString();
         EXPECT_TRUE(w.focusVisible());
-        EXPECT_FALSE(path.contains(w.screen()->sidebar()->toggleButton()->accessibleName()))
-            << path.join(" > ").toStdString();
+        EXPECT_FALSE(path.passedThrough(w.screen()->sidebar()->toggleButton())) << path.text();
         // Handed over once: not taken away and given again.
-        for (qsizetype i = 1; i < path.size(); ++i)
-            EXPECT_NE(path[i], path[i - 1]) << path.join(" > ").toStdString();
+        for (qsizetype i = 1; i < path.names.size(); ++i)
+            EXPECT_NE(path.names[i], path.names[i - 1]) << path.text();
     }
 }
 
@@ -532,21 +544,16 @@ TEST(FocusAfterActions, AClickOnRetryDrawsNoRing)
         w.start(mode);
         ReadingView* reading = w.openOnAFailedReading();
         ASSERT_NE(reading, nullptr);
-        QStringList path;
-        const QMetaObject::Connection watch = QObject::connect(qApp, &QApplication::focusChanged, [&](QWidget*, QWidget* now) {
-            if (now)
-                path << now->accessibleName();
-        });
+        FocusPath path;
         QTest::mouseClick(reading->retryButton(), Qt::LeftButton);
         ASSERT_TRUE(spinUntil([&] { return reading->letters().has_value(); }, 10000));
         KeyboardWindow::settle(100);
-        QObject::disconnect(watch);
+        path.stop();
         QWidget* focus = w.focus();
         ASSERT_NE(focus, nullptr);
         EXPECT_FALSE(showsFocusRing(focus)) << KeyboardWindow::focusName().toStdString();
         EXPECT_TRUE(reading->isAncestorOf(focus) || focus == w.list()) << KeyboardWindow::focusName().toStdString();
-        EXPECT_FALSE(path.contains(w.screen()->sidebar()->toggleButton()->accessibleName()))
-            << path.join(" > ").toStdString();
+        EXPECT_FALSE(path.passedThrough(w.screen()->sidebar()->toggleButton())) << path.text();
     }
     // A failed search's "Réessayer", reached by Tab and clicked: the list has the focus after,
     // without a ring.
