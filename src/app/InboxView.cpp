@@ -9,6 +9,7 @@
 #include "look/VeltronaAppearance.h"
 #include "look/VeltronaColors.h"
 #include "look/VeltronaSettings.h"
+#include "look/WindowActivation.h"
 #include "platform/Concurrent.h"
 #include "settings/AccountSettingsSheet.h"
 #include "welcome/GmailWelcomeView.h"
@@ -287,6 +288,8 @@ void InboxView::showRootScreen()
 
 void InboxView::update()
 {
+    // A composer, sheet or screen going leaves the focus in place until it is given back below.
+    const FocusOrder::HandOver handOver;
     reactToStore();
     showRootScreen();
     layoutComposer();
@@ -661,6 +664,8 @@ void InboxView::confirmQuitWithUnwrittenDrafts(qsizetype count, std::function<vo
             quit();
     });
     unwrittenDraftsAlert_ = alert;
+    if (QWidget* opener = window()->focusWidget())
+        WindowActivation::returnFocusAfter(alert, opener);
     alert->open();
 }
 

@@ -301,6 +301,8 @@ void MailboxScreen::refreshLayoutMode()
     const bool focusInSidePage = focus && sidePeakPage_ && sidePeakPage_->isAncestorOf(focus);
     QWidget* newCompactPage = nullptr;
     QWidget* newSidePage = nullptr;
+    // Pages hiding with the focus leave it in place until it is given below.
+    const FocusOrder::HandOver handOver;
 
     // Compact: the list, or the pushed page of the path's last conversation in its place.
     if (compact && !path.isEmpty()) {
@@ -314,8 +316,21 @@ void MailboxScreen::refreshLayoutMode()
             if (focusInList || focusInCompactPage || !focus)
                 newCompactPage = compactPage_;
         }
+        // A conversation opened from the list takes the list's place, and the focus with it; one
+        // that replaces another keeps the focus on the same control. The page takes the focus
+        // before the list hides: Qt would otherwise pass it from the hidden list to a control on
+        // the way, which a screen reader would announce.
+        if (newCompactPage) {
+            compactHolder_->show();
+            focusReadingPage(newCompactPage, focusInCompactPage ? focusName : QString());
+        }
         listStack_->setCurrentWidget(compactHolder_);
     } else {
+        // Back to the list: the focus goes to the row of the conversation just left.
+        if (focusInCompactPage && listStack_->currentWidget() != listArea_) {
+            listArea_->show();
+            listArea_->view()->setFocus(actionFocusReason());
+        }
         if (compactPage_)
             compactPage_->deleteLater();
         compactPage_ = nullptr;
@@ -355,10 +370,6 @@ void MailboxScreen::refreshLayoutMode()
     sidePeak_->setChosenWidth(window_->sidePeakReadingWidth());
     // A side-peak composer makes the list inert; the reading panel does not.
     listStack_->setEnabled(!window_->sidePeakComposerOpen());
-    // A conversation opened from the list in compact layout takes the list's place, and the focus
-    // with it; one that replaces another keeps the focus on the same control.
-    if (newCompactPage)
-        focusReadingPage(newCompactPage, focusInCompactPage ? focusName : QString());
     if (newSidePage)
         focusReadingPage(newSidePage, focusName);
 }

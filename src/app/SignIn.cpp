@@ -156,6 +156,9 @@ void InboxView::confirmDisconnection()
         }(QPointer<Mailbox>(mailbox_.get())));
     });
     disconnectionAlert_ = alert;
+    // Back to the control that asked (the account button once its menu has closed).
+    if (QWidget* opener = window()->focusWidget())
+        WindowActivation::returnFocusAfter(alert, opener);
     alert->open();
 }
 

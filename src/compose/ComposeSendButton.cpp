@@ -48,12 +48,15 @@ ComposeSendButton::ComposeSendButton(bool canSend, std::function<void()> action,
     });
 }
 
-void ComposeSendButton::setCanSend(bool canSend)
+void ComposeSendButton::setCanSend(bool canSend, bool busy)
 {
-    if (canSend_ == canSend && isEnabled() == canSend)
+    // Busy with the focus, it stays enabled (drawn as disabled, deaf to presses): disabled, it
+    // would pass the focus to a control elsewhere for the time of the send.
+    const bool enabled = canSend || (busy && hasFocus());
+    if (canSend_ == canSend && isEnabled() == enabled)
         return;
     canSend_ = canSend;
-    setEnabled(canSend);
+    setEnabled(enabled);
     followHighlight();
     update();
 }
@@ -67,7 +70,7 @@ QSize ComposeSendButton::sizeHint() const
 double ComposeSendButton::pressOpacity() const
 {
     const SendPressStyle style{reduceMotion()};
-    if (looksDisabled(this))
+    if (looksDisabled(this) || !canSend_)
         return style.opacity(false, false);
     return 1.0 - (1.0 - style.opacity(true, true)) * press_;
 }

@@ -33,7 +33,8 @@ class ComposeSendButton final : public QAbstractButton {
 public:
     ComposeSendButton(bool canSend, std::function<void()> action, QWidget* parent = nullptr);
 
-    void setCanSend(bool canSend);
+    // `busy`: a send is under way; the button keeps the focus it has but takes no press.
+    void setCanSend(bool canSend, bool busy = false);
     bool canSend() const { return canSend_; }
     bool hovered() const { return hovered_; }
     // The white overlay's strength now (0 or 0.12 once an animation ends).

@@ -273,7 +273,7 @@ void InlineReply::refresh()
     authorization_->setText(mailbox_->connecting() ? QStringLiteral("Annuler l’autorisation")
                                                    : QStringLiteral("Autoriser l’envoi"));
     progress_->setVisible(sending);
-    sendButton_->setCanSend(canSend());
+    sendButton_->setCanSend(canSend(), sending);
     sendButton_->setToolTip(connected ? QStringLiteral("Envoyer la réponse")
                                       : QStringLiteral("L’envoi est disponible avec un compte connecté."));
 }
@@ -332,11 +332,13 @@ void InlineReply::sendEnded(const SendOutcome& outcome)
     } else if (!outcome.cancelled) {
         error_ = outcome.failure;
     }
-    refresh();
+    // On the text before the send button is disabled, which would pass the focus on elsewhere.
     if (refocusAfterSend_ && !outcome.cancelled && isVisible()) {
         refocusAfterSend_ = false;
+        editor_->setEnabled(true);
         editor_->setFocus(actionFocusReason());
     }
+    refresh();
 }
 
 void InlineReply::showEvent(QShowEvent* event)

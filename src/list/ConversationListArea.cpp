@@ -1,6 +1,7 @@
 #include "list/ConversationListArea.h"
 
 #include "list/ConversationListView.h"
+#include "look/ClickAnimation.h"
 #include "look/FocusOrder.h"
 #include "look/MailboxStyle.h"
 #include "look/RoundedButton.h"
@@ -504,6 +505,18 @@ std::optional<QString> ConversationListArea::emptyTitle() const
 }
 
 void ConversationListArea::updateStates()
+{
+    // A "Réessayer" going with the focus: the list has it then, not the control Qt would pass it
+    // to elsewhere in the window; after a click, without its ring, as a click on the list leaves it.
+    const FocusOrder::HandOver handOver;
+    QWidget* focus = window()->focusWidget();
+    const bool focusInState = focus && (top_->isAncestorOf(focus) || bottom_->isAncestorOf(focus));
+    placeStates();
+    if (focusInState && (!focus->isVisible() || !focus->isEnabled()))
+        view_->setFocus(actionFocusReason() == Qt::OtherFocusReason ? Qt::MouseFocusReason : Qt::ShortcutFocusReason);
+}
+
+void ConversationListArea::placeStates()
 {
     if (!mailbox_)
         return;

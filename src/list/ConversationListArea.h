@@ -143,6 +143,7 @@ private:
     void update();
     void updateHeader();
     void updateStates();
+    void placeStates();
     void followShownList();
     void pageIfNear();
     QList<RowAction> actionsFor(int row);

@@ -212,7 +212,9 @@ void ConversationListView::focusInEvent(QFocusEvent* event)
     else if (event->reason() != Qt::PopupFocusReason)
         focusVisible_ = true;
     updateRow(currentRow());
-    announceCurrent();
+    // After the list's own focus announcement, which Qt makes once this returns: the row is what a
+    // screen reader must say last.
+    QMetaObject::invokeMethod(this, &ConversationListView::announceCurrent, Qt::QueuedConnection);
 }
 
 void ConversationListView::focusOutEvent(QFocusEvent* event)

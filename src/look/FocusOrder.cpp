@@ -1,5 +1,6 @@
 #include "look/FocusOrder.h"
 
+#include <QApplication>
 #include <QBoxLayout>
 #include <QFormLayout>
 #include <QGridLayout>
@@ -31,6 +32,18 @@ void place(QWidget* widget, QWidget* anchor, bool before)
     QList<Placement>& list = placements();
     list.removeIf([widget](const Placement& p) { return !p.widget || !p.anchor || p.widget == widget; });
     list.append({widget, anchor, before});
+}
+
+int& handOvers()
+{
+    static int count = 0;
+    return count;
+}
+
+// The focus widget stands in a part that hid or was disabled: it is to be given elsewhere.
+bool awaitsHandOver(const QWidget* focus)
+{
+    return !focus->isVisible() || !focus->isEnabled();
 }
 
 bool isStop(const QWidget* widget)
@@ -181,6 +194,8 @@ void give(QWidget* widget, Qt::FocusReason reason)
 bool step(QWidget* root, bool forward)
 {
     QWidget* focus = root->window()->focusWidget();
+    if (handOvers() > 0 && focus && awaitsHandOver(focus))
+        return true;
     Walk walk(focus);
     walk.visit(root, true);
     const qsizetype count = walk.stops.size();
@@ -206,6 +221,20 @@ bool focusFirst(QWidget* part, Qt::FocusReason reason)
         return false;
     give(list.first(), reason);
     return true;
+}
+
+HandOver::HandOver()
+{
+    ++handOvers();
+}
+
+HandOver::~HandOver()
+{
+    if (--handOvers() > 0)
+        return;
+    QWidget* focus = QApplication::focusWidget();
+    if (focus && awaitsHandOver(focus))
+        step(focus->window(), true);
 }
 
 void placeBefore(QWidget* widget, QWidget* anchor)

@@ -30,6 +30,19 @@ void give(QWidget* widget, Qt::FocusReason reason);
 // Gives the focus to the first stop under `part`. False when it has none.
 bool focusFirst(QWidget* part, Qt::FocusReason reason);
 
+// While one lives, a part of the window that hides or is disabled with the focus inside leaves the
+// focus where it was instead of Qt passing it along the chain at once (to the next stop, often the
+// sidebar's first button): a screen reader would announce that control, and it would draw its
+// ring, before the code that changed the screen gives the focus where it belongs. Should that code
+// give it nowhere, the focus goes on along the chain when the last one ends, as it would have.
+class HandOver {
+public:
+    HandOver();
+    ~HandOver();
+    HandOver(const HandOver&) = delete;
+    HandOver& operator=(const HandOver&) = delete;
+};
+
 // `widget` (with its children) is read just before (or after) `anchor` instead of in its own
 // place: a list's header before the list's rows, a floating toggle before the column it stands
 // for, a menu drawn over the window just after the button that opened it.

@@ -253,15 +253,17 @@ void markChoice(QWidget* widget)
 }
 
 // A state a button keeps in a property: announces the states `changed` when the value changes.
-void setStateProperty(QAbstractButton* button, const char* property, bool value, QAccessible::State changed)
+// Whether the state changed from an earlier value (not merely set for the first time).
+bool setStateProperty(QAbstractButton* button, const char* property, bool value, QAccessible::State changed)
 {
     markChoice(button);
     const QVariant before = button->property(property);
     button->setProperty(property, value);
     if (before.isValid() && before.toBool() == value)
-        return;
+        return false;
     QAccessibleStateChangeEvent event(button, changed);
     QAccessible::updateAccessibility(&event);
+    return before.isValid();
 }
 
 QAccessible::State expandedChange()
@@ -351,7 +353,11 @@ void setSelected(QAbstractButton* button, bool selected)
 {
     QAccessible::State changed;
     changed.selected = true;
-    setStateProperty(button, selectedProperty, selected, changed);
+    // The bridge to AT-SPI passes no change of the selected state on: a selection event does.
+    if (setStateProperty(button, selectedProperty, selected, changed)) {
+        QAccessibleEvent selection(button, selected ? QAccessible::SelectionAdd : QAccessible::SelectionRemove);
+        QAccessible::updateAccessibility(&selection);
+    }
 }
 
 void setValue(QWidget* widget, const QString& value)

@@ -168,6 +168,9 @@ void ReadingView::showAttachmentError(const QString& description)
             attachmentError_.reset();
     });
     attachmentAlert_ = alert;
+    // Back to the attachment that failed, or wherever the focus was when the failure came.
+    if (QWidget* opener = window()->focusWidget())
+        WindowActivation::returnFocusAfter(alert, opener);
     alert->open();
 }
 

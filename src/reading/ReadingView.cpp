@@ -4,6 +4,7 @@
 #include "letters/AttachmentPreviewWindow.h"
 #include "letters/LetterBodyViews.h"
 #include "look/ClickAnimation.h"
+#include "look/FocusOrder.h"
 #include "look/MailboxCloseButton.h"
 #include "look/MailboxShortcuts.h"
 #include "look/OverlayScrollBar.h"
@@ -407,12 +408,19 @@ void ReadingView::refreshControls()
 
 void ReadingView::refreshContent()
 {
+    // "Réessayer" going with the focus: the page's first control has it, as a click left it (no
+    // ring) or a key did, not the control Qt would pass it to elsewhere in the window.
+    const FocusOrder::HandOver handOver;
+    const QWidget* focus = window()->focusWidget();
+    const bool focusInError = focus && errorBox_->isAncestorOf(focus);
     errorBox_->setVisible(error_.has_value());
     if (error_)
         errorLabel_->setText(*error_);
     lettersBox_->setVisible(!error_ && letters_.has_value());
     skeleton_->setVisible(!error_ && !letters_);
     waitLabel_->setVisible(!error_ && !letters_ && !waitLabel_->text().isEmpty());
+    if (focusInError && !errorBox_->isVisible())
+        FocusOrder::focusFirst(this, actionFocusReason());
     Q_EMIT contentChanged();
 }
 

@@ -148,9 +148,16 @@ Sidebar::Sidebar(QWidget* parent)
 
 void Sidebar::setSelection(MailboxDestination destination, bool showingDrafts, bool showsSearchResults)
 {
-    for (int i = 0; i < 4; ++i)
-        rows_[i]->setSelected(!showingDrafts && !showsSearchResults && int(destination) == i);
-    drafts_->setSelected(showingDrafts && !showsSearchResults);
+    // The row left first, the row chosen last: a screen reader says the last change it hears.
+    const auto chosen = [&](int i) { return !showingDrafts && !showsSearchResults && int(destination) == i; };
+    for (int pass = 0; pass < 2; ++pass) {
+        const bool selecting = pass == 1;
+        for (int i = 0; i < 4; ++i)
+            if (chosen(i) == selecting)
+                rows_[i]->setSelected(selecting);
+        if ((showingDrafts && !showsSearchResults) == selecting)
+            drafts_->setSelected(selecting);
+    }
 }
 
 void Sidebar::setDraftsExist(bool exist)

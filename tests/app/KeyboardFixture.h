@@ -26,6 +26,7 @@ struct KeyboardWindow : WindowTest {
     using WindowTest::saveScreenshot;
     using WindowTest::auth;
     using WindowTest::openMailbox;
+    using WindowTest::openOnAFailedReading;
 
     void TestBody() override {}
 

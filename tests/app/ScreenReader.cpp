@@ -140,6 +140,23 @@ QStringList ScreenReader::heard()
     return notices;
 }
 
+QList<AnnouncedEvent> ScreenReader::events()
+{
+    QList<AnnouncedEvent> events;
+    for (const QJsonValue& value : ask({{"op", "events"}}).toArray()) {
+        const QJsonObject event = value.toObject();
+        events << AnnouncedEvent{event.value("kind").toString(), event.value("role").toString(),
+                                 event.value("name").toString(), event.value("on").toBool()};
+    }
+    return events;
+}
+
+QString AnnouncedEvent::toString() const
+{
+    return kind + QLatin1Char(' ') + role + QStringLiteral(" «") + name + QStringLiteral("»")
+           + (kind == QLatin1String("selected") ? (on ? QStringLiteral(" on") : QStringLiteral(" off")) : QString());
+}
+
 QJsonArray ScreenReader::documents()
 {
     return ask({{"op", "documents"}}).toArray();

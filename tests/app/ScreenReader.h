@@ -27,6 +27,16 @@ struct AccessibleNode {
     QString toString() const;
 };
 
+// One announcement, as the reader received it: "focus" (the node took the focus), "selected" (the
+// node's selected state became `on`) or "selection" (the selection inside the node changed).
+struct AnnouncedEvent {
+    QString kind;
+    QString role;
+    QString name;
+    bool on = false;
+    QString toString() const;
+};
+
 // What a screen reader hears of the real program, read through AT-SPI (tests/app/screen_reader.py,
 // run by the system's Python with its AT-SPI bindings). The reader owns a session bus of its own,
 // with a throw-away unlocked keyring and the accessibility bus: programs started with
@@ -53,6 +63,8 @@ public:
     std::optional<AccessibleNode> focus();
     // The notices announced since the last call.
     QStringList heard();
+    // What was announced since the last call, in order.
+    QList<AnnouncedEvent> events();
     // Each document on screen: its node, its text and its links ({"name", "description"}).
     QJsonArray documents();
 

@@ -18,6 +18,7 @@
 #include "sidebar/AccountMenu.h"
 #include "sidebar/SearchField.h"
 #include "sidebar/Sidebar.h"
+#include "sidebar/SidebarToggleButton.h"
 #include "welcome/GmailWelcomeView.h"
 
 #include <QAccessibleInterface>
@@ -34,6 +35,23 @@ using namespace veltrona;
 using namespace veltrona::test;
 
 namespace {
+
+// Every control the focus passes through until stop() (a screen reader announces each).
+struct FocusPath {
+    QStringList names;
+    QMetaObject::Connection watch = QObject::connect(qApp, &QApplication::focusChanged, [this](QWidget*, QWidget* now) {
+        if (now)
+            names << now->accessibleName();
+    });
+
+    FocusPath() = default;
+    FocusPath(const FocusPath&) = delete;
+    FocusPath& operator=(const FocusPath&) = delete;
+    ~FocusPath() { stop(); }
+    void stop() { QObject::disconnect(watch); }
+    bool passedThrough(const QWidget* control) const { return names.contains(control->accessibleName()); }
+    std::string text() const { return names.join(" > ").toStdString(); }
+};
 
 // A row as assistive technology names it: t2's latest letter is Bruno's answer.
 QString rowName(int n, bool unread, int day)
@@ -462,6 +480,30 @@ TEST(FocusAfterActions, LandsWhereTheUserIs)
              EXPECT_EQ(w.view().path(), QStringList{"t0"});
              return button;
          }},
+        {"a conversation opened from the list: on its first control", MailDisplay::compact,
+         [](KeyboardWindow& w) -> QWidget* {
+             w.key(Qt::Key_Return);
+             auto* page = qobject_cast<ReadingPage*>(w.screen()->compactPage());
+             EXPECT_NE(page, nullptr);
+             return page ? FocusOrder::stops(page->readingView()).value(0) : nullptr;
+         }},
+        {"archived from its page: back on the list", MailDisplay::compact,
+         [](KeyboardWindow& w) -> QWidget* {
+             w.key(Qt::Key_Return);
+             EXPECT_NE(w.screen()->compactPage(), nullptr);
+             w.key(Qt::Key_Backspace);
+             EXPECT_TRUE(spinUntil([&] { return w.view().path().isEmpty(); }));
+             return w.list();
+         }},
+        {"archived from the side-peak panel with the focus in it: back on the list", MailDisplay::sidePeak,
+         [](KeyboardWindow& w) -> QWidget* {
+             w.key(Qt::Key_Return);
+             w.key(Qt::Key_Tab);
+             EXPECT_EQ(KeyboardWindow::focusName(), "Fermer le volet");
+             w.key(Qt::Key_Backspace);
+             EXPECT_TRUE(spinUntil([&] { return w.view().path().isEmpty(); }));
+             return w.list();
+         }},
         {"closing the side-peak panel with the focus in it: back on the list", MailDisplay::sidePeak,
          [](KeyboardWindow& w) -> QWidget* {
              w.key(Qt::Key_Return);
@@ -476,13 +518,58 @@ TEST(FocusAfterActions, LandsWhereTheUserIs)
         SCOPED_TRACE(c.label);
         KeyboardWindow w;
         w.start(c.mode);
+        // Every control the focus passes through on the way (a screen reader announces each).
+        FocusPath path;
         QWidget* expected = c.act(w);
         ASSERT_NE(expected, nullptr);
         ASSERT_TRUE(spinUntil([&] { return w.focus() == expected; })) << KeyboardWindow::focusName().toStdString();
         KeyboardWindow::settle(100);
+        path.stop();
         EXPECT_EQ(w.focus(), expected) << KeyboardWindow::focusName().toStdString();
         EXPECT_TRUE(w.focusVisible());
+        EXPECT_FALSE(path.passedThrough(w.screen()->sidebar()->toggleButton())) << path.text();
+        // Handed over once: not taken away and given again.
+        for (qsizetype i = 1; i < path.names.size(); ++i)
+            EXPECT_NE(path.names[i], path.names[i - 1]) << path.text();
     }
+}
+
+// A click on "Réessayer" puts the focus on no ring: the failed part goes, the focus stays in the
+// page without one, wherever the failure stood.
+TEST(FocusAfterActions, AClickOnRetryDrawsNoRing)
+{
+    for (const MailDisplay mode : {MailDisplay::compact, MailDisplay::sidePeak}) {
+        SCOPED_TRACE(rawValue(mode).toStdString());
+        KeyboardWindow w;
+        w.start(mode);
+        ReadingView* reading = w.openOnAFailedReading();
+        ASSERT_NE(reading, nullptr);
+        FocusPath path;
+        QTest::mouseClick(reading->retryButton(), Qt::LeftButton);
+        ASSERT_TRUE(spinUntil([&] { return reading->letters().has_value(); }, 10000));
+        KeyboardWindow::settle(100);
+        path.stop();
+        QWidget* focus = w.focus();
+        ASSERT_NE(focus, nullptr);
+        EXPECT_FALSE(showsFocusRing(focus)) << KeyboardWindow::focusName().toStdString();
+        EXPECT_TRUE(reading->isAncestorOf(focus) || focus == w.list()) << KeyboardWindow::focusName().toStdString();
+        EXPECT_FALSE(path.passedThrough(w.screen()->sidebar()->toggleButton())) << path.text();
+    }
+    // A failed search's "Réessayer", reached by Tab and clicked: the list has the focus after,
+    // without a ring.
+    KeyboardWindow w;
+    w.start(MailDisplay::compact);
+    w.gmail.fail("threads", Fault::serverError(503));
+    w.store().search("Sujet");
+    ASSERT_TRUE(spinUntil([&] { return w.store().searchError().has_value(); }, 10000));
+    QPushButton* retry = w.screen()->listArea()->topState()->button();
+    ASSERT_TRUE(spinUntil([&] { return retry->isVisible(); }));
+    retry->setFocus(Qt::TabFocusReason);
+    QTest::mouseClick(retry, Qt::LeftButton);
+    ASSERT_TRUE(spinUntil([&] { return !w.store().searching() && !w.store().conversations().isEmpty(); }, 10000));
+    KeyboardWindow::settle(100);
+    EXPECT_EQ(w.focus(), w.list()) << KeyboardWindow::focusName().toStdString();
+    EXPECT_FALSE(w.focusVisible());
 }
 
 // The credentials panel gone, the window asks to be the active one again, so keys reach it.

@@ -9,6 +9,10 @@
 #   {"op": "tree"}                 every node on screen in its showing windows, depth first
 #   {"op": "focus"}                the focused node (or null)
 #   {"op": "heard"}                the notices announced since the last "heard" (alerts shown or renamed)
+#   {"op": "events"}               what was announced since the last "events", in order: each
+#                                  {"kind", "role", "name", "on"}, kind "focus" (a node took the focus),
+#                                  "selected" (a node's selected state changed to "on") or "selection"
+#                                  (a container's selection changed)
 #   {"op": "documents"}            each document on screen with its text and its links
 #   {"op": "press", "role", "name"} does the first action of the first node on screen with that role
 #                                  and name (a screen reader's "activate"); whether there was one
@@ -29,7 +33,7 @@ import pyatspi  # noqa: E402
 # A loaded machine answers slowly: a call that gives up early would read as a missing node.
 Atspi.set_timeout(20000, 60000)
 
-state = {"pid": None, "focused": None, "heard": []}
+state = {"pid": None, "focused": None, "heard": [], "events": []}
 
 
 def answer(value):
@@ -134,11 +138,24 @@ def documents():
     return found
 
 
+def note_event(kind, event):
+    source = event.source
+    state["events"].append({"kind": kind, "role": source.getRoleName() if source else "",
+                            "name": (source.name or "") if source else "", "on": bool(event.detail1)})
+
+
 def on_event(event):
     try:
         if event.type.startswith("object:state-changed:focused"):
             if event.detail1:
                 state["focused"] = event.source
+                note_event("focus", event)
+            return
+        if event.type.startswith("object:state-changed:selected"):
+            note_event("selected", event)
+            return
+        if event.type.startswith("object:selection-changed"):
+            note_event("selection", event)
             return
         if event.source is None or event.source.getRoleName() != "alert":
             return
@@ -163,6 +180,9 @@ def handle(request):
     if op == "heard":
         heard, state["heard"] = state["heard"], []
         return heard
+    if op == "events":
+        events, state["events"] = state["events"], []
+        return events
     if op == "documents":
         return documents()
     if op == "press":
@@ -194,7 +214,8 @@ def main():
     # Asking for the desktop wakes the accessibility bus and its registry on this session.
     pyatspi.Registry.getDesktop(0)
     pyatspi.Registry.registerEventListener(on_event, "object:state-changed:focused",
-                                           "object:state-changed:showing", "object:property-change:accessible-name")
+                                           "object:state-changed:showing", "object:property-change:accessible-name",
+                                           "object:state-changed:selected", "object:selection-changed")
     answer({"bus": os.environ["DBUS_SESSION_BUS_ADDRESS"]})
     GLib.io_add_watch(sys.stdin.fileno(), GLib.IO_IN | GLib.IO_HUP, on_input)
     pyatspi.Registry.start()

@@ -17,6 +17,7 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QTimeZone>
 
 #include <X11/keysym.h>
@@ -473,4 +474,70 @@ TEST_F(ScreenReaderWalk, TheAttachmentPreviewIsNamedByItsFileAndGivesTheFocusBac
     }, 30000);
     ASSERT_TRUE(back && hears({*back}, chip)) << (back ? back->toString().toStdString() : "nothing focused");
     expectFocusAfterKeys(*reader, display, {});
+}
+
+// Each step as a screen reader hears it: the focus lands once, where the user is, without passing
+// through a control on the way, and a folder chosen says which one is now selected.
+TEST_F(ScreenReaderWalk, EachStepIsHeardOnceWhereTheFocusLands)
+{
+    ASSERT_TRUE(start()) << failure.toStdString();
+    const QString lea = "Léa Martin, Programme de la réunion, Lu, 2 avril 2024";
+    const QString paul = "Paul Durand, Photos du week-end, Lu, 2 avril 2024";
+    expectFocusAfterKeys(*reader, display, {
+        {XK_Down, false, {"list item", paul, std::nullopt, {"focused"}}},
+        {XK_Up, false, {"list item", "Léa Martin, Programme de la réunion, Non lu, 2 avril 2024", std::nullopt,
+                        {"focused"}}},
+    });
+    reader->events();
+
+    struct Step {
+        const char* label;
+        std::function<void()> act;
+        // The focus announcements expected, in order (the last is where the focus stays), and
+        // the selection changes among the announcements.
+        QStringList focus;
+        QStringList selected = {};
+    };
+    const auto key = [this](unsigned long keysym) { return [this, keysym] { display.key(keysym); }; };
+    const auto press = [this](const char* name) {
+        return [this, name] { EXPECT_TRUE(reader->press("push button", QString::fromUtf8(name))); };
+    };
+    const QList<Step> steps = {
+        {"a conversation opened", key(XK_Return), {"push button «Précédent»"}},
+        {"back to the list", key(XK_space), {"list «Conversations»", "list item «" + lea + "»"}},
+        {"another folder", press("Non lus"), {}, {"push button «Boîte de réception» off", "push button «Non lus» on"}},
+        {"the inbox again", press("Boîte de réception"), {},
+         {"push button «Non lus» off", "push button «Boîte de réception» on"}},
+        {"the next row", key(XK_Down), {"list item «" + paul + "»"}},
+        {"that conversation opened", key(XK_Return), {"push button «Précédent»"}},
+        {"archived", key(XK_BackSpace), {"list «Conversations»", "list item «" + lea + "»"}},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.label);
+        step.act();
+        QStringList focus;
+        QStringList selected;
+        const auto take = [&] {
+            for (const AnnouncedEvent& event : reader->events()) {
+                const QString node = event.role + " «" + event.name + "»";
+                if (event.kind == "focus")
+                    focus << node;
+                else if (event.kind == "selected" && event.role == "push button")
+                    selected << node + (event.on ? " on" : " off");
+            }
+        };
+        spinUntil([&] {
+            take();
+            const bool done = focus.size() >= step.focus.size() && selected.size() >= step.selected.size()
+                && (step.focus.isEmpty() || focus.last() == step.focus.last());
+            if (!done)
+                QThread::msleep(50);
+            return done;
+        }, 20000);
+        // What the program announced with the last of it comes along with one more request.
+        reader->focus();
+        take();
+        EXPECT_EQ(focus.join(" | ").toStdString(), step.focus.join(" | ").toStdString());
+        EXPECT_EQ(selected.join(" | ").toStdString(), step.selected.join(" | ").toStdString());
+    }
 }

@@ -1,5 +1,6 @@
 #include "app/WindowFixture.h"
 #include "auth/SignInError.h"
+#include "sidebar/AccountMenu.h"
 
 #include <QDialogButtonBox>
 #include <QFileDialog>
@@ -78,12 +79,17 @@ TEST_F(SignInActions, SignOutAlertTextsAndButtons)
     EXPECT_TRUE(store().connected());
     EXPECT_EQ(view().rootScreen(), Screen::mailbox);
 
-    // Escape too.
+    // Escape too; the focus is back on the control that asked.
+    AccountButton* account = view().shownMailboxScreen()->accountButton();
+    account->setFocus(Qt::TabFocusReason);
     view().connectionAction();
     ASSERT_TRUE(view().disconnectionAlert());
     QTest::keyClick(view().disconnectionAlert(), Qt::Key_Escape);
     ASSERT_TRUE(spinUntil([&] { return !view().disconnectionAlert(); }));
     EXPECT_TRUE(store().connected());
+    QApplication::setActiveWindow(window.get());
+    EXPECT_TRUE(spinUntil([&] { return QApplication::focusWidget() == account; }))
+        << (QApplication::focusWidget() ? QApplication::focusWidget()->accessibleName().toStdString() : "none");
 
     view().selectDestination(MailboxDestination::sent);
     ASSERT_TRUE(spinUntil([&] { return !store().isLoading(); }));
