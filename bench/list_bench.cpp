@@ -1,7 +1,7 @@
 // The mailbox list under load: rows arriving one by one into a long folder, and scrolling through
 // it frame by frame. Runs on the offscreen platform when no display is given.
-#include "app/ConversationListModel.h"
-#include "app/ConversationListView.h"
+#include "list/ConversationListModel.h"
+#include "list/ConversationListView.h"
 #include "store/ConversationList.h"
 
 #include <QApplication>

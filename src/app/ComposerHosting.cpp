@@ -1,7 +1,11 @@
-// The window's composer: opening, building, dismissing and closing it.
+// The window's composer: opening, building, placing (a card over the window or the side-peak
+// panel), dismissing and closing it.
 #include "app/InboxView.h"
 
+#include "app/MailboxScreen.h"
+#include "look/ClickAnimation.h"
 #include "look/VeltronaAppearance.h"
+#include "reading/SidePeakPanel.h"
 
 namespace veltrona {
 
@@ -75,6 +79,97 @@ std::optional<VeltronaMotionCurve> InboxView::composerMotion(MailDisplay mode, b
     if (mode == MailDisplay::compact)
         return opening ? VeltronaMotion::composerIn() : VeltronaMotion::composerOut();
     return opening ? VeltronaMotion::panelIn() : VeltronaMotion::panelOut();
+}
+
+std::optional<InboxView::ComposerDraft> InboxView::compactDraft() const
+{
+    if (composerDraft_ && composerDraft_->displayMode == MailDisplay::compact)
+        return composerDraft_;
+    return std::nullopt;
+}
+
+std::optional<InboxView::ComposerDraft> InboxView::sidePeakDraft() const
+{
+    if (composerDraft_ && composerDraft_->displayMode == MailDisplay::sidePeak)
+        return composerDraft_;
+    return std::nullopt;
+}
+
+void InboxView::layoutComposer()
+{
+    SidePeakPanel* panel = mailboxScreen_ ? mailboxScreen_->sidePeakPanel() : nullptr;
+    if (!composerDraft_) {
+        if (panel && composer_ && panel->isShowingPanel()) {
+            // Leaving an empty panel behind, the composer slides out with it after a click.
+            const bool last = !mailboxScreen_->sidePeakPage();
+            if (last)
+                panel->slideOut(clickAnimation(VeltronaMotion::panelOut()));
+        }
+        if (panel)
+            panel->setComposer(nullptr);
+        if (composer_)
+            disconnect(this, nullptr, composer_, nullptr);
+        if (compactOverlay_) {
+            // The card takes its composer with it: after a click it slides down and fades first,
+            // after a key or a menu command (or with reduced motion) it goes at once.
+            if (compactOverlay_->composer() == composer_)
+                composer_ = nullptr;
+            compactOverlay_->disappear(clickAnimation(VeltronaMotion::composerOut()));
+        }
+        compactOverlay_ = nullptr;
+        if (composer_)
+            composer_->deleteLater();
+        composer_ = nullptr;
+        return;
+    }
+    const bool compact = composerDraft_->displayMode == MailDisplay::compact;
+    const auto presentation = compact ? ComposeView::Presentation::compact : ComposeView::Presentation::sidePeak;
+    if (composer_ && (composer_->composition().id != composerDraft_->composition.id
+                      || composer_->presentation() != presentation)) {
+        if (panel)
+            panel->setComposer(nullptr);
+        composer_->deleteLater();
+        composer_ = nullptr;
+    }
+    if (!composer_) {
+        // An opening composer takes the focus from the search field, now and after "/".
+        focusSearchWhenShown_ = false;
+        setSearchFocused(false);
+        // Opened by a click it moves in; by a key, a menu command or under reduced motion it is
+        // simply there.
+        const std::optional<VeltronaMotionCurve> motion =
+            clickAnimation(compact ? VeltronaMotion::composerIn() : VeltronaMotion::panelIn());
+        if (compact) {
+            if (!compactOverlay_) {
+                compactOverlay_ = new CompactComposerOverlay(this);
+                connect(compactOverlay_, &CompactComposerOverlay::backdropClicked, this,
+                        &InboxView::requestComposeDismissal);
+            }
+            composer_ = composer(*composerDraft_, presentation, compactOverlay_->card());
+            compactOverlay_->setComposer(composer_);
+            compactOverlay_->setGeometry(rect());
+            compactOverlay_->show();
+            compactOverlay_->raise();
+            compactOverlay_->appear(motion);
+        } else {
+            composer_ = composer(*composerDraft_, presentation, panel);
+            if (panel) {
+                const bool wasShowing = panel->isShowingPanel();
+                panel->setComposer(composer_);
+                if (!wasShowing)
+                    panel->slideIn(motion);
+            }
+        }
+        composer_->setFocus(Qt::OtherFocusReason);
+    }
+    if (compact && compactOverlay_) {
+        compactOverlay_->setGeometry(rect());
+        compactOverlay_->raise();
+    } else if (compactOverlay_) {
+        compactOverlay_->hide();
+        compactOverlay_->deleteLater();
+        compactOverlay_ = nullptr;
+    }
 }
 
 void InboxView::openDraft(const MailComposition& composition)

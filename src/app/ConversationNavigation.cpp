@@ -2,9 +2,9 @@
 // shortcuts and the reading page.
 #include "app/InboxView.h"
 
-#include "app/MailboxShortcuts.h"
-#include "app/ReadingPage.h"
 #include "look/ClickAnimation.h"
+#include "look/MailboxShortcuts.h"
+#include "reading/ReadingPage.h"
 
 namespace veltrona {
 

@@ -1,12 +1,9 @@
 #include "app/InboxView.h"
 
 #include "app/CompactComposerOverlay.h"
-#include "app/GmailWelcomeView.h"
 #include "app/GoogleEndpoints.h"
 #include "app/MailboxScreen.h"
 #include "app/OpeningProgress.h"
-#include "app/SidePeakPanel.h"
-#include "compose/ComposeView.h"
 #include "look/ClickAnimation.h"
 #include "look/FocusOrder.h"
 #include "look/VeltronaAppearance.h"
@@ -15,9 +12,9 @@
 #include "look/WindowActivation.h"
 #include "platform/Concurrent.h"
 #include "settings/AccountSettingsSheet.h"
+#include "welcome/GmailWelcomeView.h"
 
 #include <QApplication>
-#include <QFileDialog>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QResizeEvent>
@@ -400,20 +397,6 @@ bool InboxView::canSearch() const
     return !composerDraft_ && !mailbox_->restoring() && !mailbox_->connecting();
 }
 
-std::optional<InboxView::ComposerDraft> InboxView::compactDraft() const
-{
-    if (composerDraft_ && composerDraft_->displayMode == MailDisplay::compact)
-        return composerDraft_;
-    return std::nullopt;
-}
-
-std::optional<InboxView::ComposerDraft> InboxView::sidePeakDraft() const
-{
-    if (composerDraft_ && composerDraft_->displayMode == MailDisplay::sidePeak)
-        return composerDraft_;
-    return std::nullopt;
-}
-
 InboxView::FocusedValues InboxView::focusedValues() const
 {
     FocusedValues values;
@@ -625,237 +608,12 @@ AccountMenuRows InboxView::accountMenuRows() const
     return rows;
 }
 
-void InboxView::layoutComposer()
-{
-    SidePeakPanel* panel = mailboxScreen_ ? mailboxScreen_->sidePeakPanel() : nullptr;
-    if (!composerDraft_) {
-        if (panel && composer_ && panel->isShowingPanel()) {
-            // Leaving an empty panel behind, the composer slides out with it after a click.
-            const bool last = !mailboxScreen_->sidePeakPage();
-            if (last)
-                panel->slideOut(clickAnimation(VeltronaMotion::panelOut()));
-        }
-        if (panel)
-            panel->setComposer(nullptr);
-        if (composer_)
-            disconnect(this, nullptr, composer_, nullptr);
-        if (compactOverlay_) {
-            // The card takes its composer with it: after a click it slides down and fades first,
-            // after a key or a menu command (or with reduced motion) it goes at once.
-            if (compactOverlay_->composer() == composer_)
-                composer_ = nullptr;
-            compactOverlay_->disappear(clickAnimation(VeltronaMotion::composerOut()));
-        }
-        compactOverlay_ = nullptr;
-        if (composer_)
-            composer_->deleteLater();
-        composer_ = nullptr;
-        return;
-    }
-    const bool compact = composerDraft_->displayMode == MailDisplay::compact;
-    const auto presentation = compact ? ComposeView::Presentation::compact : ComposeView::Presentation::sidePeak;
-    if (composer_ && (composer_->composition().id != composerDraft_->composition.id
-                      || composer_->presentation() != presentation)) {
-        if (panel)
-            panel->setComposer(nullptr);
-        composer_->deleteLater();
-        composer_ = nullptr;
-    }
-    if (!composer_) {
-        // An opening composer takes the focus from the search field, now and after "/".
-        focusSearchWhenShown_ = false;
-        setSearchFocused(false);
-        // Opened by a click it moves in; by a key, a menu command or under reduced motion it is
-        // simply there.
-        const std::optional<VeltronaMotionCurve> motion =
-            clickAnimation(compact ? VeltronaMotion::composerIn() : VeltronaMotion::panelIn());
-        if (compact) {
-            if (!compactOverlay_) {
-                compactOverlay_ = new CompactComposerOverlay(this);
-                connect(compactOverlay_, &CompactComposerOverlay::backdropClicked, this,
-                        &InboxView::requestComposeDismissal);
-            }
-            composer_ = composer(*composerDraft_, presentation, compactOverlay_->card());
-            compactOverlay_->setComposer(composer_);
-            compactOverlay_->setGeometry(rect());
-            compactOverlay_->show();
-            compactOverlay_->raise();
-            compactOverlay_->appear(motion);
-        } else {
-            composer_ = composer(*composerDraft_, presentation, panel);
-            if (panel) {
-                const bool wasShowing = panel->isShowingPanel();
-                panel->setComposer(composer_);
-                if (!wasShowing)
-                    panel->slideIn(motion);
-            }
-        }
-        composer_->setFocus(Qt::OtherFocusReason);
-    }
-    if (compact && compactOverlay_) {
-        compactOverlay_->setGeometry(rect());
-        compactOverlay_->raise();
-    } else if (compactOverlay_) {
-        compactOverlay_->hide();
-        compactOverlay_->deleteLater();
-        compactOverlay_ = nullptr;
-    }
-}
+// ---------------------------------------------------------------------------------------------
+// Drafts and quitting
 
 void InboxView::flushDrafts()
 {
     mailbox_->drafts().flushAll();
-}
-
-// ---------------------------------------------------------------------------------------------
-// Sign-in
-
-bool InboxView::canCancelAuthorization() const
-{
-    return mailbox_->authorizing();
-}
-
-bool InboxView::canUseConnectionAction() const
-{
-    return canCancelAuthorization()
-        || (!mailbox_->restoring() && !mailbox_->isLoading() && !mailbox_->connecting() && !mailbox_->modifying());
-}
-
-QString InboxView::connectionLabel() const
-{
-    if (canCancelAuthorization())
-        return QStringLiteral("Annuler l’autorisation");
-    if (mailbox_->connected())
-        return QStringLiteral("Déconnexion");
-    if (GoogleCredentials::packagedURL())
-        return QStringLiteral("Se connecter avec Google");
-    return QStringLiteral("Connexion");
-}
-
-void InboxView::connectionAction()
-{
-    if (canCancelAuthorization()) {
-        cancelConnection();
-        return;
-    }
-    if (mailbox_->connected()) {
-        setAccountMenuOpen(false);
-        confirmDisconnection();
-        return;
-    }
-    if (const std::optional<QString> packaged = GoogleCredentials::packagedURL())
-        connectGmail(*packaged);
-    else
-        selectCredentials();
-}
-
-void InboxView::connectGmail(const QString& clientFile)
-{
-    setAccountMenuOpen(false);
-    setSearchFocused(false);
-    startConnection(clientFile);
-}
-
-void InboxView::authorizeGmail()
-{
-    startConnection(std::nullopt);
-}
-
-void InboxView::cancelConnection()
-{
-    if (connection_)
-        connection_->cancel();
-}
-
-void InboxView::startConnection(std::optional<QString> clientFile)
-{
-    Cancellation cancellation;
-    connection_ = cancellation;
-    detach(runConnection(QPointer<Mailbox>(mailbox_.get()), std::move(clientFile), cancellation));
-}
-
-QCoro::Task<void> InboxView::runConnection(QPointer<Mailbox> store, std::optional<QString> clientFile,
-                                           Cancellation cancellation)
-{
-    if (store)
-        co_await store->connect(std::move(clientFile), std::move(cancellation));
-}
-
-void InboxView::selectCredentials()
-{
-    if (credentialsPanel_)
-        return;
-    auto* panel = new QFileDialog(this, QStringLiteral("Choisir les identifiants OAuth Google"));
-    // Qt's own dialog: the system one cannot rename its accept button.
-    panel->setOption(QFileDialog::DontUseNativeDialog);
-    panel->setAcceptMode(QFileDialog::AcceptOpen);
-    panel->setFileMode(QFileDialog::ExistingFile);
-    panel->setNameFilter(QStringLiteral("JSON (*.json)"));
-    panel->setLabelText(QFileDialog::Accept, QStringLiteral("Connecter"));
-    panel->setWindowModality(Qt::WindowModal);
-    panel->setAttribute(Qt::WA_DeleteOnClose);
-    // One panel, one sign-in: the panel may report its choice again as it closes.
-    connect(
-        panel, &QFileDialog::fileSelected, this,
-        [this](const QString& file) {
-            if (!file.isEmpty())
-                connectGmail(file);
-        },
-        Qt::SingleShotConnection);
-    connect(panel, &QDialog::finished, this, [this] {
-        credentialsPanel_ = nullptr;
-        // The desktop may leave no window active once the panel is gone: this one asks to be,
-        // so that keys reach it again.
-        QTimer::singleShot(0, this, [this] {
-            if (QApplication::activeModalWidget() || !window()->isVisible())
-                return;
-            window()->raise();
-            window()->activateWindow();
-        });
-    });
-    // The keys come back to the control that opened the panel, when it is still there (the
-    // connection, once started, shows a control of its own).
-    if (QWidget* opener = QApplication::focusWidget(); opener && opener->window() == window())
-        WindowActivation::returnFocusAfter(panel, opener);
-    credentialsPanel_ = panel;
-    // Hung from the top of the window, as a sheet, rather than centred over it: centred, the panel
-    // covers the whole welcome screen and the window looks blank around it.
-    const QRect window = this->window()->frameGeometry();
-    const QPoint contentTop = mapToGlobal(QPoint(0, 0));
-    panel->move(window.x() + (window.width() - panel->width()) / 2, contentTop.y());
-    panel->open();
-}
-
-void InboxView::confirmDisconnection()
-{
-    if (disconnectionAlert_)
-        return;
-    auto* alert = new QMessageBox(this);
-    alert->setIcon(QMessageBox::Warning);
-    alert->setWindowTitle(QString());
-    alert->setText(QStringLiteral("Se déconnecter du compte Gmail ?"));
-    alert->setInformativeText(QStringLiteral("Veltrona reviendra à l’écran de connexion. Tes brouillons resteront sur "
-                                             "cet ordinateur."));
-    QPushButton* cancel = alert->addButton(QStringLiteral("Annuler"), QMessageBox::RejectRole);
-    QPushButton* signOut = alert->addButton(QStringLiteral("Se déconnecter"), QMessageBox::DestructiveRole);
-    alert->setDefaultButton(cancel);
-    alert->setEscapeButton(cancel);
-    alert->setWindowModality(Qt::WindowModal);
-    alert->setAttribute(Qt::WA_DeleteOnClose);
-    connect(alert, &QDialog::finished, this, [this] { disconnectionAlert_ = nullptr; });
-    connect(alert, &QMessageBox::buttonClicked, this, [this, signOut](QAbstractButton* button) {
-        if (button != signOut)
-            return;
-        detach([](QPointer<Mailbox> store) -> QCoro::Task<void> {
-            if (store)
-                co_await store->disconnect();
-        }(QPointer<Mailbox>(mailbox_.get())));
-    });
-    disconnectionAlert_ = alert;
-    // Back to the control that asked (the account button once its menu has closed).
-    if (QWidget* opener = window()->focusWidget())
-        WindowActivation::returnFocusAfter(alert, opener);
-    alert->open();
 }
 
 void InboxView::requestQuit(std::function<void()> quit)

@@ -1,17 +1,17 @@
 #pragma once
 
-#include "app/AccountMenu.h"
 #include "app/CompactComposerOverlay.h"
 #include "app/MailboxScreenHost.h"
-#include "app/ReadingPageHost.h"
 #include "compose/ComposeView.h"
 #include "look/MailDisplay.h"
 #include "look/VeltronaMotion.h"
 #include "model/MailComposition.h"
 #include "model/MailRecords.h"
 #include "platform/Cancellation.h"
+#include "reading/ReadingPageHost.h"
 #include "settings/AccountSettingsHost.h"
 #include "settings/AccountSettingsSheet.h"
+#include "sidebar/AccountMenu.h"
 #include "store/Mailbox.h"
 
 #include <QFileDialog>

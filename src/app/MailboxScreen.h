@@ -1,8 +1,8 @@
 #pragma once
 
-#include "app/AccountMenu.h"
 #include "app/MailboxScreenHost.h"
 #include "look/VeltronaIcon.h"
+#include "sidebar/AccountMenu.h"
 
 #include <QList>
 #include <QPointer>

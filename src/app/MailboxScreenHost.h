@@ -1,11 +1,11 @@
 #pragma once
 
-#include "app/AccountMenu.h"
 #include "look/MailDisplay.h"
 #include "look/VeltronaMotion.h"
 #include "look/WindowHost.h"
 #include "model/MailComposition.h"
 #include "model/MailRecords.h"
+#include "sidebar/AccountMenu.h"
 
 #include <QString>
 #include <QStringList>

@@ -3,9 +3,9 @@
 // The real window driven by the keyboard only: keys go to the window the keyboard serves (a
 // sheet's while one is up), as the machine delivers them, and the test reads where the focus is.
 
-#include "app/ConversationListView.h"
 #include "app/MenuWatch.h"
 #include "app/WindowFixture.h"
+#include "list/ConversationListView.h"
 #include "look/ClickAnimation.h"
 
 #include <QAccessible>

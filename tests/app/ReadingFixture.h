@@ -3,7 +3,7 @@
 // The reading pane over real stores (the demo mailbox, or an account on the loopback Gmail server)
 // in a window of its own, with the window's actions recorded.
 
-#include "app/ReadingView.h"
+#include "reading/ReadingView.h"
 #include "store/Mailbox.h"
 #include "store/StoreFixture.h"
 

@@ -1,12 +1,12 @@
 #pragma once
 
-#include "app/ConversationListArea.h"
 #include "app/InboxView.h"
 #include "app/MailboxScreen.h"
-#include "app/ReadingView.h"
 #include "app/VeltronaApp.h"
 #include "gmail/Gmail.h"
+#include "list/ConversationListArea.h"
 #include "look/VeltronaSettings.h"
+#include "reading/ReadingView.h"
 #include "store/ConversationCache.h"
 #include "store/Mailbox.h"
 #include "support/Async.h"

@@ -1,6 +1,6 @@
 // The account button's picture: fetched through the store's fetcher, decoded off the GUI thread,
 // the placeholder kept for anything that is not a usable picture.
-#include "app/AccountMenu.h"
+#include "sidebar/AccountMenu.h"
 #include "support/Async.h"
 #include "support/TestServer.h"
 

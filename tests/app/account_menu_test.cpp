@@ -1,5 +1,5 @@
 // The account menu closes on presses outside its panel, in any window, never taking the click.
-#include "app/AccountMenu.h"
+#include "sidebar/AccountMenu.h"
 
 #include <QPushButton>
 #include <QTest>

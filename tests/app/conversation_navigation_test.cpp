@@ -1,12 +1,12 @@
 // Opening, closing and walking through conversations in the real window, and its reading page.
-#include "app/ListHeader.h"
-#include "app/ReadingPage.h"
-#include "app/ReadingView.h"
 #include "app/WindowFixture.h"
 #include "compose/ComposeSendButton.h"
 #include "compose/InlineReply.h"
+#include "list/ListHeader.h"
 #include "look/MailboxCloseButton.h"
 #include "look/VeltronaAppearance.h"
+#include "reading/ReadingPage.h"
+#include "reading/ReadingView.h"
 #include "support/WindowKeys.h"
 
 #include <QElapsedTimer>

@@ -1,11 +1,11 @@
-#include "app/MailboxRow.h"
-#include "app/WelcomeLetters.h"
+#include "list/MailboxRow.h"
 #include "look/MailboxStyle.h"
 #include "look/VeltronaFont.h"
 #include "look/VeltronaIcon.h"
 #include "look/VeltronaMotion.h"
 #include "look/VeltronaResources.h"
 #include "settings/PreferencePreviewPicker.h"
+#include "welcome/WelcomeLetters.h"
 
 #include <QFile>
 #include <QFileInfo>

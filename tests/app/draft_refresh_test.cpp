@@ -1,12 +1,12 @@
 // Typing in a composer changes one draft: the window shows the change where that draft shows (its
 // row in the drafts list, the drafts row of the sidebar, the draft store's notice) and leaves the
 // rest of the window alone.
-#include "app/ConversationListArea.h"
-#include "app/ConversationListView.h"
-#include "app/ListHeader.h"
-#include "app/Sidebar.h"
 #include "app/WindowFixture.h"
 #include "compose/ComposeView.h"
+#include "list/ConversationListArea.h"
+#include "list/ConversationListView.h"
+#include "list/ListHeader.h"
+#include "sidebar/Sidebar.h"
 
 #include <QDir>
 #include <QLineEdit>

@@ -2,14 +2,14 @@
 // disabled case below) shows the window on a display of its own and opens an HTML letter, while
 // this process grabs the screen as fast as it can. No frame of the window may be largely black
 // (the window's surface rebuilt, an empty frame while the web engine arrives).
-#include "app/LetterHeader.h"
 #include "app/PrivateDisplay.h"
-#include "app/ReadingPage.h"
-#include "app/ReadingView.h"
 #include "app/WindowFixture.h"
 #include "letters/HTMLLetterView.h"
 #include "letters/LetterBodyViews.h"
 #include "look/VeltronaAppearance.h"
+#include "reading/LetterHeader.h"
+#include "reading/ReadingPage.h"
+#include "reading/ReadingView.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -3,14 +3,8 @@
 // whole program by the keyboard alone, against the loopback Gmail stand-in.
 #include "app/KeyboardFixture.h"
 
-#include "app/AccountMenu.h"
-#include "app/GmailWelcomeView.h"
-#include "app/PrivateDisplay.h"
 #include "app/MailboxScreen.h"
-#include "app/ReadingPage.h"
-#include "app/SearchField.h"
-#include "app/Sidebar.h"
-#include "app/SidebarToggleButton.h"
+#include "app/PrivateDisplay.h"
 #include "compose/ComposeView.h"
 #include "compose/InlineReply.h"
 #include "compose/ReplyRecipients.h"
@@ -19,7 +13,13 @@
 #include "look/RowActionButton.h"
 #include "look/SidebarRow.h"
 #include "look/VeltronaAppearance.h"
+#include "reading/ReadingPage.h"
 #include "settings/AccountSettingsSheet.h"
+#include "sidebar/AccountMenu.h"
+#include "sidebar/SearchField.h"
+#include "sidebar/Sidebar.h"
+#include "sidebar/SidebarToggleButton.h"
+#include "welcome/GmailWelcomeView.h"
 
 #include <QAccessibleInterface>
 #include <QFileDialog>

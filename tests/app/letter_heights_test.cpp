@@ -2,14 +2,14 @@
 // pane scrolled to a letter's top, middle and bottom shows the letter's own content there (bands
 // of known colours, read back from the drawn window), never black, never another part of the
 // letter, and the process stays up.
-#include "app/LetterHeader.h"
-#include "app/ReadingPage.h"
-#include "app/ReadingView.h"
 #include "app/WindowFixture.h"
 #include "BandedLetter.h"
 #include "letters/HTMLLetterView.h"
 #include "letters/LetterBodyViews.h"
 #include "look/VeltronaAppearance.h"
+#include "reading/LetterHeader.h"
+#include "reading/ReadingPage.h"
+#include "reading/ReadingView.h"
 
 #include <QScrollArea>
 #include <QScrollBar>

@@ -2,15 +2,15 @@
 // letter of the real reading page, a link the engine refuses, a page that keeps sending itself
 // away, a letter wider than the pane. At every step the pane shows the letter's own content (bands
 // of known colours, read back from the drawn window) where it stands.
-#include "app/ReadingPage.h"
-#include "app/ReadingView.h"
-#include "app/LetterHeader.h"
 #include "app/WindowFixture.h"
 #include "BandedLetter.h"
-#include "LetterViewFixture.h"
 #include "letters/HTMLLetterView.h"
 #include "letters/LetterBodyViews.h"
+#include "LetterViewFixture.h"
 #include "look/VeltronaAppearance.h"
+#include "reading/LetterHeader.h"
+#include "reading/ReadingPage.h"
+#include "reading/ReadingView.h"
 #include "support/WindowKeys.h"
 
 #include <QScrollArea>

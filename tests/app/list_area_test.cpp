@@ -1,8 +1,8 @@
 // The list area over real stores: the demo mailbox and an account on the loopback Gmail server.
-#include "app/ConversationListArea.h"
-#include "app/ConversationListView.h"
-#include "app/MailboxNotices.h"
+#include "list/ConversationListArea.h"
+#include "list/ConversationListView.h"
 #include "model/JsonCoding.h"
+#include "notices/MailboxNotices.h"
 #include "store/Mailbox.h"
 #include "store/StoreFixture.h"
 

@@ -1,6 +1,6 @@
 // Date texts and the day rule of the mailbox list, in Paris time with a fixed "now".
-#include "app/ConversationListModel.h"
-#include "app/MailboxDates.h"
+#include "list/ConversationListModel.h"
+#include "list/MailboxDates.h"
 #include "store/ConversationList.h"
 
 #include <QSignalSpy>

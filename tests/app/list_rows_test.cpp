@@ -1,10 +1,10 @@
 // Rows of the list area as a user and a screen reader meet them: days and dates in Paris time with
 // a fixed "now", row buttons in the context menu, assistive names and actions, the notices column
 // and the next-page row, over the demo mailbox and an account on the loopback Gmail server.
-#include "app/ConversationListArea.h"
-#include "app/ConversationListView.h"
-#include "app/MailboxNotices.h"
 #include "app/MenuWatch.h"
+#include "list/ConversationListArea.h"
+#include "list/ConversationListView.h"
+#include "notices/MailboxNotices.h"
 #include "store/DomainLogo.h"
 #include "store/Mailbox.h"
 #include "store/StoreFixture.h"

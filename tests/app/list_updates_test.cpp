@@ -2,9 +2,9 @@
 // in and below the visible part, at the top, in a day's gap, beside the next-page row and under
 // the pointer. The list draws only what changed and moves the pixels of the rest; what reaches the
 // screen must be what drawing the whole list again gives.
-#include "app/ConversationListArea.h"
-#include "app/ConversationListModel.h"
-#include "app/ConversationListView.h"
+#include "list/ConversationListArea.h"
+#include "list/ConversationListModel.h"
+#include "list/ConversationListView.h"
 #include "store/ConversationList.h"
 #include "support/Async.h"
 

@@ -1,15 +1,15 @@
 // A switch of appearance while the program runs: every view that picks its own colours looks, after
 // light → dark → light, exactly as a view made afresh in that appearance.
-#include "app/AccountMenu.h"
-#include "app/ListHeader.h"
-#include "app/SearchField.h"
-#include "app/Sidebar.h"
-#include "app/SidebarToggleButton.h"
-#include "app/SidePeakPanel.h"
 #include "app/VeltronaApp.h"
+#include "list/ListHeader.h"
 #include "look/MailboxCloseButton.h"
 #include "look/VeltronaAppearance.h"
+#include "reading/SidePeakPanel.h"
 #include "settings/VeltronaAppearancePicker.h"
+#include "sidebar/AccountMenu.h"
+#include "sidebar/SearchField.h"
+#include "sidebar/Sidebar.h"
+#include "sidebar/SidebarToggleButton.h"
 #include "support/LiveAppearance.h"
 
 #include <QApplication>

@@ -1,21 +1,21 @@
 // The mailbox screen's layouts in the real window: the side-peak panel's widths and backdrop, the
 // compact page and composer card, the sidebar toggle's animation rule, the search field's focus
 // and the account menu.
-#include "app/AccountMenu.h"
 #include "app/CompactComposerOverlay.h"
-#include "app/LetterHeader.h"
-#include "app/ConversationListView.h"
-#include "app/SearchField.h"
-#include "app/Sidebar.h"
-#include "app/SidebarToggleButton.h"
-#include "app/SidePeakPanel.h"
 #include "app/WindowFixture.h"
 #include "letters/HTMLLetterView.h"
 #include "letters/LetterBodyViews.h"
+#include "list/ConversationListView.h"
 #include "look/MailboxCloseButton.h"
 #include "look/SidebarRow.h"
 #include "look/VeltronaAppearance.h"
+#include "reading/LetterHeader.h"
+#include "reading/SidePeakPanel.h"
 #include "settings/AccountSettingsSheet.h"
+#include "sidebar/AccountMenu.h"
+#include "sidebar/SearchField.h"
+#include "sidebar/Sidebar.h"
+#include "sidebar/SidebarToggleButton.h"
 
 #include <QAccessible>
 #include <QAccessibleActionInterface>

@@ -1,7 +1,7 @@
-#include "app/ConversationListView.h"
-#include "app/SearchField.h"
-#include "app/Sidebar.h"
 #include "app/WindowFixture.h"
+#include "list/ConversationListView.h"
+#include "sidebar/SearchField.h"
+#include "sidebar/Sidebar.h"
 #include "store/DemoMail.h"
 #include "store/Drafts.h"
 

@@ -1,8 +1,8 @@
 // The mailbox's single-key shortcuts in the real window, with key presses as the user makes them.
-#include "app/MailboxShortcuts.h"
-#include "app/SearchField.h"
-#include "app/Sidebar.h"
 #include "app/WindowFixture.h"
+#include "look/MailboxShortcuts.h"
+#include "sidebar/SearchField.h"
+#include "sidebar/Sidebar.h"
 
 #include <QDialog>
 #include <QLineEdit>

@@ -1,8 +1,8 @@
 #include "app/WindowFixture.h"
 
 #include "app/CompactComposerOverlay.h"
-#include "app/Sidebar.h"
 #include "look/VeltronaAppearance.h"
+#include "sidebar/Sidebar.h"
 
 #include <QMenu>
 #include <QMenuBar>

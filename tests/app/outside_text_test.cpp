@@ -1,9 +1,9 @@
 // Names, subjects and file names as the eye meets them: the characters of each drawn text from
 // left to right, through the functions that make the rows, the letter's header and its chips.
-#include "app/ConversationListArea.h"
-#include "app/LetterHeader.h"
-#include "app/MailboxRow.h"
+#include "list/ConversationListArea.h"
+#include "list/MailboxRow.h"
 #include "look/MailboxStyle.h"
+#include "reading/LetterHeader.h"
 
 #include <QApplication>
 #include <QGlyphRun>

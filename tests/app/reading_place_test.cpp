@@ -2,17 +2,17 @@
 // sent from the box under the last letter stays in sight with the end of the conversation, and
 // Home, End, Page Up and Page Down move the pane wherever the focus is, but in a text field, in
 // the letter the reader sees in either layout of the window.
-#include "app/LetterHeader.h"
 #include "compose/ComposeSendButton.h"
 #include "compose/InlineReply.h"
 #include "letters/AttachmentPreviewWindow.h"
 #include "letters/LetterBodyViews.h"
 #include "look/OverlayScrollBar.h"
 #include "look/RowActionButton.h"
+#include "reading/LetterHeader.h"
 
-#include "ReadingFixture.h"
 #include "app/KeyboardFixture.h"
-#include "app/ReadingPage.h"
+#include "reading/ReadingPage.h"
+#include "ReadingFixture.h"
 #include "settings/AccountSettingsSheet.h"
 #include "support/WindowKeys.h"
 

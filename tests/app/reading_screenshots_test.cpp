@@ -1,11 +1,11 @@
 // Not a test: pictures of the reading page to look at, made on demand
 // (--gtest_also_run_disabled_tests). Disabled in test runs.
-#include "app/LetterHeader.h"
-#include "app/ReadingPage.h"
 #include "app/WindowFixture.h"
 #include "letters/HTMLLetterView.h"
 #include "letters/LetterBodyViews.h"
 #include "look/VeltronaAppearance.h"
+#include "reading/LetterHeader.h"
+#include "reading/ReadingPage.h"
 
 #include <QScrollArea>
 #include <QScrollBar>

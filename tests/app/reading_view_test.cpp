@@ -1,6 +1,4 @@
 // The reading pane over real stores: the demo mailbox and an account on the loopback Gmail server.
-#include "app/LetterHeader.h"
-#include "app/ListHeader.h"
 #include "compose/ComposeSendButton.h"
 #include "compose/ComposeView.h"
 #include "compose/InlineReply.h"
@@ -8,10 +6,12 @@
 #include "compose/ReplyRecipients.h"
 #include "letters/AttachmentPreviewWindow.h"
 #include "letters/LetterBodyViews.h"
+#include "list/ListHeader.h"
 #include "look/MailboxCloseButton.h"
 #include "look/RowActionButton.h"
 #include "look/VeltronaIcon.h"
 #include "model/JsonCoding.h"
+#include "reading/LetterHeader.h"
 #include "store/DemoMail.h"
 #include "store/DomainLogo.h"
 

@@ -1,5 +1,5 @@
 // The search field's keys and its trailing element.
-#include "app/SearchField.h"
+#include "sidebar/SearchField.h"
 
 #include <QApplication>
 #include <QLabel>

@@ -1,11 +1,11 @@
 // Sender logos where the window shows them, with the logo service on the loopback server: a logo
 // the service let go comes back when its row or header is shown again, and the open reading
 // pane follows the key saved in the settings.
-#include "app/ConversationListModel.h"
-#include "app/ConversationListView.h"
-#include "app/LetterHeader.h"
-#include "app/MailboxRow.h"
-#include "app/ReadingPage.h"
+#include "list/ConversationListModel.h"
+#include "list/ConversationListView.h"
+#include "list/MailboxRow.h"
+#include "reading/LetterHeader.h"
+#include "reading/ReadingPage.h"
 #include "store/ConversationList.h"
 #include "store/DomainLogo.h"
 #include "support/TestServer.h"

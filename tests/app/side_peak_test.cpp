@@ -1,6 +1,6 @@
 // The side-peak panel's widths: bounds per window width, the chosen width kept and clamped,
 // dragging the handle and the adjust steps of assistive technology.
-#include "app/SidePeakPanel.h"
+#include "reading/SidePeakPanel.h"
 
 #include <QAccessible>
 #include <QAccessibleActionInterface>

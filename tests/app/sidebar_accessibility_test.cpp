@@ -1,11 +1,11 @@
 // What assistive technology reads of the sidebar: the chosen destination announced selected, the
 // search field without its decoration and "/" hint, the account button with the account as its
 // value.
-#include "app/AccountMenu.h"
-#include "app/SearchField.h"
-#include "app/Sidebar.h"
-#include "app/SidebarToggleButton.h"
 #include "app/VeltronaApp.h"
+#include "sidebar/AccountMenu.h"
+#include "sidebar/SearchField.h"
+#include "sidebar/Sidebar.h"
+#include "sidebar/SidebarToggleButton.h"
 
 #include <QAccessible>
 #include <QAccessibleActionInterface>

@@ -1,6 +1,6 @@
 // The sidebar's destination rows: which one is selected, what a click tells, and when they are off.
-#include "app/SearchField.h"
-#include "app/Sidebar.h"
+#include "sidebar/SearchField.h"
+#include "sidebar/Sidebar.h"
 
 #include <QTest>
 

@@ -1,6 +1,6 @@
 #include "app/WindowFixture.h"
-#include "app/AccountMenu.h"
 #include "auth/SignInError.h"
+#include "sidebar/AccountMenu.h"
 
 #include <QDialogButtonBox>
 #include <QFileDialog>

@@ -1,5 +1,5 @@
-#include "app/WelcomeLetters.h"
 #include "look/VeltronaAppearance.h"
+#include "welcome/WelcomeLetters.h"
 
 #include <QApplication>
 #include <QImage>

@@ -1,7 +1,7 @@
-#include "app/GmailWelcomeView.h"
-#include "app/WelcomeLetters.h"
 #include "look/VeltronaAppearance.h"
 #include "look/VeltronaIcon.h"
+#include "welcome/GmailWelcomeView.h"
+#include "welcome/WelcomeLetters.h"
 
 #include <QAccessible>
 #include <QApplication>

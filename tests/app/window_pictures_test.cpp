@@ -1,15 +1,15 @@
 // Not a test: pictures of the window's smaller states to look at, light and dark, compact and side
 // peak, made on demand (--gtest_also_run_disabled_tests). Disabled in test runs.
-#include "app/ConversationListArea.h"
-#include "app/ConversationListView.h"
-#include "app/ReadingPage.h"
-#include "app/ReadingView.h"
 #include "app/WindowFixture.h"
 #include "compose/ComposeView.h"
 #include "compose/InlineReply.h"
 #include "compose/RecipientField.h"
 #include "compose/ReplyRecipients.h"
+#include "list/ConversationListArea.h"
+#include "list/ConversationListView.h"
 #include "look/VeltronaAppearance.h"
+#include "reading/ReadingPage.h"
+#include "reading/ReadingView.h"
 
 #include <QFileDialog>
 #include <QPlainTextEdit>

@@ -1,18 +1,18 @@
 // States of the window that only show when the user gets there by the mouse: the account menu
 // after a cancelled sign-out, the floating sidebar toggle over a side-peak conversation, a long
 // account address.
-#include "app/AccountMenu.h"
-#include "app/GmailWelcomeView.h"
-#include "app/ConversationListArea.h"
-#include "app/ConversationListView.h"
-#include "app/Sidebar.h"
-#include "app/SidebarToggleButton.h"
-#include "app/SidePeakPanel.h"
-#include "app/ReadingView.h"
 #include "app/WindowFixture.h"
+#include "list/ConversationListArea.h"
+#include "list/ConversationListView.h"
 #include "look/MailboxStyle.h"
 #include "look/VeltronaAppearance.h"
+#include "reading/ReadingView.h"
+#include "reading/SidePeakPanel.h"
+#include "sidebar/AccountMenu.h"
+#include "sidebar/Sidebar.h"
+#include "sidebar/SidebarToggleButton.h"
 #include "support/Ink.h"
+#include "welcome/GmailWelcomeView.h"
 
 #include <QCursor>
 #include <QMessageBox>

@@ -2,14 +2,14 @@
 // that ask for the common office faces get faces of the same measures, and a subject of one long
 // word wraps in the letter's heading. Pictures of it all, light and dark, compact and side peak,
 // are made on demand (--gtest_also_run_disabled_tests).
-#include "app/ConversationListArea.h"
-#include "app/ReadingPage.h"
-#include "app/ReadingView.h"
 #include "app/WindowFixture.h"
 #include "compose/InlineReply.h"
+#include "list/ConversationListArea.h"
 #include "look/MailboxStyle.h"
 #include "look/VeltronaAppearance.h"
 #include "look/VeltronaFont.h"
+#include "reading/ReadingPage.h"
+#include "reading/ReadingView.h"
 
 #include <QFontInfo>
 #include <QGlyphRun>

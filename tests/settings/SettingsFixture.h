@@ -1,9 +1,9 @@
 #pragma once
 
-#include "app/Sidebar.h"
 #include "app/WindowFixture.h"
 #include "settings/AccountSettingsSheet.h"
 #include "settings/AccountSettingsState.h"
+#include "sidebar/Sidebar.h"
 
 #include <QDir>
 #include <QScrollArea>
