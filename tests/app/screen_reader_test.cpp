@@ -483,6 +483,8 @@ TEST_F(ScreenReaderWalk, EachStepIsHeardOnceWhereTheFocusLands)
     ASSERT_TRUE(start()) << failure.toStdString();
     const QString lea = "Léa Martin, Programme de la réunion, Lu, 2 avril 2024";
     const QString paul = "Paul Durand, Photos du week-end, Lu, 2 avril 2024";
+    // The rows are there before the first key.
+    expectHeard(*reader, {{"list item", paul, std::nullopt, {}}});
     expectFocusAfterKeys(*reader, display, {
         {XK_Down, false, {"list item", paul, std::nullopt, {"focused"}}},
         {XK_Up, false, {"list item", "Léa Martin, Programme de la réunion, Non lu, 2 avril 2024", std::nullopt,
