@@ -22,6 +22,10 @@ QString balanced(QStringView text);
 // left: the direction a first-strong isolate gives it.
 bool startsRightToLeft(QStringView text);
 
+// Whether the text holds anything that can reorder the words beside it: a right-to-left letter,
+// an Arabic-Indic digit or a direction control. Text with none of them shows the same isolated or not.
+bool needsIsolation(QStringView text);
+
 // The text in a first-strong isolate (U+2068 … U+2069), its own isolates balanced: whatever
 // controls it holds end with it, and its direction does not reorder the words beside it.
 QString isolated(QStringView text);

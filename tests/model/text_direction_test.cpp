@@ -50,23 +50,29 @@ TEST(TextDirection, IsolatedTextEndsItsOwnControls)
         const char* isolated;
         const char* cut;  // isolatedCut(text, "…")
         bool rightToLeft;
+        bool needsIsolation;  // whether it can reorder the words beside it at all
     } cases[] = {
-        {"Bonjour", "<FSI>Bonjour<PDI>", "<LRI><FSI>Bonjour<PDI>…<PDI>", false},
-        {"שלום Alice", "<FSI>שלום Alice<PDI>", "<RLI><FSI>שלום Alice<PDI>…<PDI>", true},
-        {"123 مرحبا", "<FSI>123 مرحبا<PDI>", "<RLI><FSI>123 مرحبا<PDI>…<PDI>", true},
+        {"Bonjour", "<FSI>Bonjour<PDI>", "<LRI><FSI>Bonjour<PDI>…<PDI>", false, false},
+        {"שלום Alice", "<FSI>שלום Alice<PDI>", "<RLI><FSI>שלום Alice<PDI>…<PDI>", true, true},
+        {"123 مرحبا", "<FSI>123 مرحبا<PDI>", "<RLI><FSI>123 مرحبا<PDI>…<PDI>", true, true},
         // Overrides stay inside (a subject keeps them) but end with the isolate; a closing mark of
         // the text's own cannot end the isolate early, nor an opening one swallow its end.
-        {"invoice<RLO>gpj.exe", "<FSI>invoice<RLO>gpj.exe<PDI>", "<LRI><FSI>invoice<RLO>gpj.exe<PDI>…<PDI>", false},
-        {"x<PDI><RLO>y", "<FSI>x<RLO>y<PDI>", "<LRI><FSI>x<RLO>y<PDI>…<PDI>", false},
-        {"<RLI>abc", "<FSI>abc<PDI>", "<LRI><FSI>abc<PDI>…<PDI>", false},
+        {"invoice<RLO>gpj.exe", "<FSI>invoice<RLO>gpj.exe<PDI>", "<LRI><FSI>invoice<RLO>gpj.exe<PDI>…<PDI>", false, true},
+        {"x<PDI><RLO>y", "<FSI>x<RLO>y<PDI>", "<LRI><FSI>x<RLO>y<PDI>…<PDI>", false, true},
+        {"<RLI>abc", "<FSI>abc<PDI>", "<LRI><FSI>abc<PDI>…<PDI>", false, true},
         // The first strong letter outside the text's own isolates gives the direction.
-        {"<RLI>שלום<PDI> Alice", "<FSI><RLI>שלום<PDI> Alice<PDI>", "<LRI><FSI><RLI>שלום<PDI> Alice<PDI>…<PDI>", false},
-        {"", "<FSI><PDI>", "<LRI><FSI><PDI>…<PDI>", false},
+        {"<RLI>שלום<PDI> Alice", "<FSI><RLI>שלום<PDI> Alice<PDI>", "<LRI><FSI><RLI>שלום<PDI> Alice<PDI>…<PDI>", false, true},
+        {"", "<FSI><PDI>", "<LRI><FSI><PDI>…<PDI>", false, false},
+        // Arabic-Indic digits move the words beside them; other scripts and symbols do not.
+        {"٣ pommes", "<FSI>٣ pommes<PDI>", "<LRI><FSI>٣ pommes<PDI>…<PDI>", false, true},
+        {"東京 Ωmega 123 -> (ok)", "<FSI>東京 Ωmega 123 -> (ok)<PDI>", "<LRI><FSI>東京 Ωmega 123 -> (ok)<PDI>…<PDI>", false,
+         false},
     };
     for (const auto& c : cases) {
         const QString text = marks(QString::fromUtf8(c.text));
         EXPECT_EQ(direction::isolated(text), marks(QString::fromUtf8(c.isolated))) << c.text;
         EXPECT_EQ(direction::isolatedCut(text, u"…"), marks(QString::fromUtf8(c.cut))) << c.text;
         EXPECT_EQ(direction::startsRightToLeft(text), c.rightToLeft) << c.text;
+        EXPECT_EQ(direction::needsIsolation(text), c.needsIsolation) << c.text;
     }
 }
