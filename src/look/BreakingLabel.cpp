@@ -102,6 +102,16 @@ void BreakingLabel::paintEvent(QPaintEvent* event)
     const QRect area = contentsRect().adjusted(margin(), margin(), -margin(), -margin());
     painter.setPen(isEnabled() ? palette().color(foregroundRole()) : palette().color(QPalette::Disabled, foregroundRole()));
     const Qt::Alignment horizontal = alignment() & Qt::AlignHorizontal_Mask;
+    // The selection a selectable notice holds, drawn as the label would draw it.
+    QList<QTextLayout::FormatRange> selections;
+    if (hasSelectedText()) {
+        QTextLayout::FormatRange selected;
+        selected.start = selectionStart();
+        selected.length = static_cast<int>(selectedText().size());
+        selected.format.setBackground(palette().brush(QPalette::Highlight));
+        selected.format.setForeground(palette().brush(QPalette::HighlightedText));
+        selections.append(selected);
+    }
     layOut(text(), font(), horizontal, area.width(), [&](const QTextLayout& layout) {
         const qreal height = layout.boundingRect().height();
         qreal top = area.top();
@@ -110,7 +120,7 @@ void BreakingLabel::paintEvent(QPaintEvent* event)
             top = area.bottom() + 1 - height;
         else if (!(alignment() & Qt::AlignTop))
             top = area.top() + (area.height() - height) / 2;
-        layout.draw(&painter, QPointF(area.left(), std::max<qreal>(area.top(), top)));
+        layout.draw(&painter, QPointF(area.left(), std::max<qreal>(area.top(), top)), selections);
     });
 }
 

@@ -1,6 +1,5 @@
 #include "look/FocusOrder.h"
 
-#include <QApplication>
 #include <QBoxLayout>
 #include <QFormLayout>
 #include <QGridLayout>
@@ -10,6 +9,7 @@
 #include <QWidget>
 
 #include <algorithm>
+#include <utility>
 
 namespace veltrona::FocusOrder {
 
@@ -38,6 +38,13 @@ int& handOvers()
 {
     static int count = 0;
     return count;
+}
+
+// The focus widgets left in place while hand-overs lived, in whatever window.
+QList<QPointer<QWidget>>& heldFocus()
+{
+    static QList<QPointer<QWidget>> held;
+    return held;
 }
 
 // The focus widget stands in a part that hid or was disabled: it is to be given elsewhere.
@@ -194,8 +201,10 @@ void give(QWidget* widget, Qt::FocusReason reason)
 bool step(QWidget* root, bool forward)
 {
     QWidget* focus = root->window()->focusWidget();
-    if (handOvers() > 0 && focus && awaitsHandOver(focus))
+    if (handOvers() > 0 && focus && awaitsHandOver(focus)) {
+        heldFocus().append(focus);
         return true;
+    }
     Walk walk(focus);
     walk.visit(root, true);
     const qsizetype count = walk.stops.size();
@@ -232,9 +241,10 @@ HandOver::~HandOver()
 {
     if (--handOvers() > 0)
         return;
-    QWidget* focus = QApplication::focusWidget();
-    if (focus && awaitsHandOver(focus))
-        step(focus->window(), true);
+    const QList<QPointer<QWidget>> held = std::exchange(heldFocus(), {});
+    for (const QPointer<QWidget>& focus : held)
+        if (focus && focus->window()->focusWidget() == focus && awaitsHandOver(focus))
+            step(focus->window(), true);
 }
 
 void placeBefore(QWidget* widget, QWidget* anchor)

@@ -64,12 +64,36 @@ std::optional<QString> displayOf(const QString& declarations)
     return display;
 }
 
+// The sheet's rules at its top level, as (selectors, declarations). Rules inside an at-rule
+// (@media, @supports) hold only under its condition and are left out.
+QList<std::pair<QString, QString>> topLevelRules(const QString& sheet)
+{
+    QList<std::pair<QString, QString>> rules;
+    qsizetype start = 0;
+    qsizetype open = -1;
+    int depth = 0;
+    for (qsizetype i = 0; i < sheet.size(); ++i) {
+        if (sheet[i] == QLatin1Char('{')) {
+            if (depth++ == 0)
+                open = i;
+        } else if (sheet[i] == QLatin1Char('}') && depth > 0 && --depth == 0) {
+            QString selectors = sheet.mid(start, open - start);
+            // Past a statement before it ("@import …;").
+            selectors = selectors.mid(selectors.lastIndexOf(QLatin1Char(';')) + 1).trimmed();
+            const QString declarations = sheet.mid(open + 1, i - open - 1);
+            if (!selectors.startsWith(QLatin1Char('@')) && !declarations.contains(QLatin1Char('{')))
+                rules.append({selectors, declarations});
+            start = i + 1;
+        }
+    }
+    return rules;
+}
+
 // The classes the letter's style sheets hide outright (".preheader { display: none }"): the
 // plain one-class selectors only, which is how letters hide their preview lines.
 QSet<QString> hiddenClasses(const xmlNode* node)
 {
     QSet<QString> classes;
-    static const QRegularExpression rule(QStringLiteral("([^{}]+)\\{([^{}]*)\\}"));
     static const QRegularExpression oneClass(QStringLiteral("^\\.([A-Za-z0-9_-]+)$"));
     for (; node; node = node->next) {
         if (node->type != XML_ELEMENT_NODE)
@@ -78,11 +102,10 @@ QSet<QString> hiddenClasses(const xmlNode* node)
             xmlChar* content = xmlNodeGetContent(node);
             const QString sheet = content ? QString::fromUtf8(reinterpret_cast<const char*>(content)) : QString();
             xmlFree(content);
-            for (auto match = rule.globalMatch(sheet); match.hasNext();) {
-                const QRegularExpressionMatch found = match.next();
-                if (displayOf(found.captured(2)) != QLatin1String("none"))
+            for (const auto& [selectors, declarations] : topLevelRules(sheet)) {
+                if (displayOf(declarations) != QLatin1String("none"))
                     continue;
-                for (const QString& selector : found.captured(1).split(QLatin1Char(',')))
+                for (const QString& selector : selectors.split(QLatin1Char(',')))
                     if (const QRegularExpressionMatch name = oneClass.match(selector.trimmed()); name.hasMatch())
                         classes.insert(name.captured(1));
             }

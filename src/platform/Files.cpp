@@ -217,7 +217,7 @@ std::optional<FileVersion> versionIfExists(const QString& path)
 {
     struct stat info {};
     if (::lstat(QFile::encodeName(path).constData(), &info) != 0) {
-        if (errno == ENOENT)
+        if (errno == ENOENT || errno == ENOTDIR)
             return std::nullopt;
         throw FileError(FileError::Kind::Read, path, errno);
     }

@@ -53,7 +53,6 @@ Q_SIGNALS:
     void activationRequested();
 
 private:
-    bool takeLock();
     bool claimName();
 
     QString lockPath_;

@@ -148,16 +148,13 @@ Sidebar::Sidebar(QWidget* parent)
 
 void Sidebar::setSelection(MailboxDestination destination, bool showingDrafts, bool showsSearchResults)
 {
+    SidebarRow* chosen = showsSearchResults ? nullptr : showingDrafts ? drafts_ : rows_[int(destination)];
     // The row left first, the row chosen last: a screen reader says the last change it hears.
-    const auto chosen = [&](int i) { return !showingDrafts && !showsSearchResults && int(destination) == i; };
-    for (int pass = 0; pass < 2; ++pass) {
-        const bool selecting = pass == 1;
-        for (int i = 0; i < 4; ++i)
-            if (chosen(i) == selecting)
-                rows_[i]->setSelected(selecting);
-        if ((showingDrafts && !showsSearchResults) == selecting)
-            drafts_->setSelected(selecting);
-    }
+    for (SidebarRow* row : {rows_[0], rows_[1], rows_[2], rows_[3], drafts_})
+        if (row != chosen)
+            row->setSelected(false);
+    if (chosen)
+        chosen->setSelected(true);
 }
 
 void Sidebar::setDraftsExist(bool exist)

@@ -214,11 +214,11 @@ struct DraftStore::Versions {
             versions.remove(name);
     }
 
-    // Whether the file is there in a version this store has not seen.
-    bool changedElsewhere(const QString& path, const QString& name) const
+    // The file's version when it is there in one this store has not seen.
+    std::optional<files::FileVersion> changedElsewhere(const QString& path, const QString& name) const
     {
         const std::optional<files::FileVersion> current = files::versionIfExists(path);
-        return current && current != known(name);
+        return current && current != known(name) ? current : std::nullopt;
     }
 
     // The other version of `ours` at `path`, unless it holds the same words.
@@ -271,9 +271,12 @@ struct DraftStore::Versions {
     {
         const QString name = DraftStore::fileName(draft.id());
         const QString path = directory + QLatin1Char('/') + name;
-        if (changedElsewhere(path, name)) {
-            if (auto other = otherVersion(path, draft))
+        if (const std::optional<files::FileVersion> unseen = changedElsewhere(path, name)) {
+            if (auto other = otherVersion(path, draft)) {
+                // Kept as it is, and this store's own from now on: editing it later overwrites it.
+                record(name, unseen);
                 return std::move(other->second);
+            }
         }
         files::removeFileIfExists(path, FileError::Kind::Delete);
         record(name, std::nullopt);

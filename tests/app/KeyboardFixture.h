@@ -31,7 +31,8 @@ struct KeyboardWindow : WindowTest {
     void TestBody() override {}
 
     // Six inbox conversations, newest first: t0 to t5, t1 and t3 unread; t2 holds two letters.
-    void start(MailDisplay mode = MailDisplay::compact)
+    // `added`: conversations the test put in the mailbox before.
+    void start(MailDisplay mode = MailDisplay::compact, qsizetype added = 0)
     {
         for (int i = 0; i < 6; ++i) {
             const QString n = QString::number(i);
@@ -46,7 +47,7 @@ struct KeyboardWindow : WindowTest {
                       .date(QDateTime(QDate(2026, 1, 18), QTime(13, 0), QTimeZone::utc())));
         auth->stored = FakeAuthorization::account(gmail.address());
         VeltronaSettings().setValue(QLatin1String(InboxView::mailDisplayKey), rawValue(mode));
-        EXPECT_TRUE(openMailbox(6));
+        EXPECT_TRUE(openMailbox(6 + added));
         settle();
     }
 

@@ -360,8 +360,10 @@ TEST_F(WalkTest, OnlyTheConversationStoppedOnIsFetchedAndMarkedRead)
         QElapsedTimer clock;
         clock.start();
         for (int i = first; i < last; ++i) {
-            pressKey(window.get(), Qt::Key_Down);
+            // Taken before the key: the row it opens starts its settle time during the press, which a
+            // loaded machine may stretch, so only the time from press to press bounds the stay.
             pressed.push_back(clock.elapsed());
+            pressKey(window.get(), Qt::Key_Down);
             spinUntil([] { return false; }, 40);
         }
         ASSERT_EQ(view().path(), QStringList{id(last)});

@@ -210,6 +210,32 @@ TEST(VeltronaIconLabelWidget, ShowsTheTextBesideASquareIconOfTheGivenSize)
     EXPECT_LT(image->geometry().right(), label.textLabel()->geometry().left());
 }
 
+// A notice's text the user may select shows what is selected, also where it breaks a long word.
+TEST(VeltronaIconLabelWidget, ASelectedNoticeShowsItsSelection)
+{
+    VeltronaIconLabel label(VeltronaIcon::warning, QStringLiteral("Impossible d’écrire /home/moi/.local/share/"
+                                                                  "veltrona/brouillons/un-dossier-tres-long"), 14);
+    QLabel* text = label.textLabel();
+    text->setWordWrap(true);
+    text->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    QPalette palette = text->palette();
+    palette.setColor(QPalette::Highlight, QColor(0, 0, 230));
+    text->setPalette(palette);
+    label.resize(160, label.heightForWidth(160));
+    const auto blue = [&] {
+        const QImage drawn = text->grab().toImage();
+        int count = 0;
+        for (int y = 0; y < drawn.height(); ++y)
+            for (int x = 0; x < drawn.width(); ++x)
+                count += drawn.pixelColor(x, y).blue() > 200 && drawn.pixelColor(x, y).red() < 40 ? 1 : 0;
+        return count;
+    };
+    EXPECT_EQ(blue(), 0);
+    text->setSelection(0, static_cast<int>(text->text().size()));
+    ASSERT_TRUE(text->hasSelectedText());
+    EXPECT_GT(blue(), 200);
+}
+
 TEST(VeltronaFonts, UseInterAtTheDesignSizesAndWeights)
 {
     struct Case {

@@ -284,3 +284,36 @@ TEST(FocusAfterActions, AltShowsTheMenuBarsHighlightedItem)
     }
     applyAppearance(VeltronaAppearance::light);
 }
+
+// Not a test: pictures of where the focus lands, to look at (--gtest_also_run_disabled_tests):
+// a conversation opened by key, back to the list, a reply going out, and after a click on
+// "Réessayer", in both layouts and both appearances, with a right-to-left name and emoji in the list.
+TEST(FocusAfterActions, DISABLED_Pictures)
+{
+    for (const auto& [appearance, look] : {std::pair{VeltronaAppearance::light, "light"}, std::pair{VeltronaAppearance::dark, "dark"}}) {
+        for (const MailDisplay mode : {MailDisplay::compact, MailDisplay::sidePeak}) {
+            const std::string tag = std::string(look) + "-" + rawValue(mode).toStdString();
+            KeyboardWindow w;
+            w.gmail.add(Mail("mr").thread("tr").labels({"INBOX"}).from("דנה לוי <dana@exemple.fr>")
+                            .subject("שלום 👋 rendez-vous à 10 h 🎉").text("Bonjour.")
+                            .date(QDateTime(QDate(2026, 1, 21), QTime(9, 0), QTimeZone::utc())));
+            applyAppearance(appearance);
+            w.start(mode, 1);
+            w.key(Qt::Key_Return);
+            KeyboardWindow::settle(400);
+            w.saveScreenshot(QString::fromStdString("focus-opened-" + tag));
+            w.key(mode == MailDisplay::compact ? Qt::Key_Space : Qt::Key_Escape);
+            KeyboardWindow::settle(400);
+            w.saveScreenshot(QString::fromStdString("focus-back-" + tag));
+            ReadingView* reading = w.openOnAFailedReading();
+            ASSERT_NE(reading, nullptr);
+            KeyboardWindow::settle(300);
+            w.saveScreenshot(QString::fromStdString("focus-failed-" + tag));
+            QTest::mouseClick(reading->retryButton(), Qt::LeftButton);
+            spinUntil([&] { return reading->letters().has_value(); }, 10000);
+            KeyboardWindow::settle(400);
+            w.saveScreenshot(QString::fromStdString("focus-after-retry-" + tag));
+        }
+    }
+    applyAppearance(VeltronaAppearance::light);
+}

@@ -38,6 +38,26 @@ void pause(int ms)
     spinUntil([] { return false; }, ms);
 }
 
+// The engine takes the loopback server's own certificate only when told so as it starts.
+void acceptLoopbackCertificate()
+{
+    const QByteArray flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
+    qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags + " --ignore-certificate-errors");
+}
+
+// Answers every request with a one-pixel PNG, one the engine may keep for a day when `cacheable`.
+void serveImages(TestServer& server, bool cacheable)
+{
+    server.setHandler([png = pixel(), cacheable](const RecordedRequest&) {
+        ScriptedResponse response;
+        response.headers.emplace_back("Content-Type", "image/png");
+        if (cacheable)
+            response.headers.emplace_back("Cache-Control", "public, max-age=86400");
+        response.body = png;
+        return std::optional<ScriptedResponse>(response);
+    });
+}
+
 // The paths asked for, sorted and once each, as one line.
 std::string requestedPaths(const TestServer& server)
 {
@@ -53,20 +73,11 @@ std::string requestedPaths(const TestServer& server)
 
 TEST(LetterImages, EveryImageLoadsWhenTheLetterOpensNoneWhileReading)
 {
-    // The engine takes the loopback server's own certificate only when told so as it starts.
     if (letterweb::started())
         GTEST_SKIP() << "another test of this process started the engine";
-    const QByteArray flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
-    qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags + " --ignore-certificate-errors");
-
+    acceptLoopbackCertificate();
     TestServer server(TestServer::Transport::https);
-    const QByteArray png = pixel();
-    server.setHandler([png](const RecordedRequest&) {
-        ScriptedResponse response;
-        response.headers.emplace_back("Content-Type", "image/png");
-        response.body = png;
-        return std::optional<ScriptedResponse>(response);
-    });
+    serveImages(server, false);
     const QString s = server.url().toString();
 
     // A tall letter whose sections are put off until scrolled to, in every way a letter can ask:
@@ -122,19 +133,10 @@ TEST(LetterImages, ALetterReadAgainFetchesNothingAgain)
 {
     if (letterweb::started())
         GTEST_SKIP() << "another test of this process started the engine";
-    const QByteArray flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
-    qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags + " --ignore-certificate-errors");
-
+    acceptLoopbackCertificate();
     TestServer server(TestServer::Transport::https);
-    const QByteArray png = pixel();
-    server.setHandler([png](const RecordedRequest&) {
-        ScriptedResponse response;
-        response.headers.emplace_back("Content-Type", "image/png");
-        // Even an answer the engine may keep for a day.
-        response.headers.emplace_back("Cache-Control", "public, max-age=86400");
-        response.body = png;
-        return std::optional<ScriptedResponse>(response);
-    });
+    // Even with answers the engine may keep for a day.
+    serveImages(server, true);
     const QString s = server.url().toString();
 
     PaneWindow window({640, 600});

@@ -13,7 +13,25 @@
 using namespace veltrona;
 using namespace veltrona::test;
 
-class ReadingScreenshots : public WindowTest {};
+class ReadingScreenshots : public WindowTest {
+protected:
+    // "t1", with its two letters, in a compact page and a side-peak panel of `height`, saved as
+    // `<prefix>compact-<name>.png` and `<prefix>side-peak-<name>.png`.
+    void grabBothLayouts(const QString& prefix, const QString& name, int height)
+    {
+        for (const bool sidePeak : {false, true}) {
+            view().openConversation("t1");
+            std::unique_ptr<QWidget> page(view().readingPage(*view().openedConversation(), sidePeak, nullptr));
+            page->resize(sidePeak ? QSize(560, height) : QSize(828, height));
+            page->show();
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(page.get()));
+            auto* reading = qobject_cast<ReadingPage*>(page.get())->readingView();
+            ASSERT_TRUE(spinUntil([&] { return reading->letters() && reading->letterBlocks().size() == 2; }));
+            spinUntil([] { return false; }, 2500);
+            page->grab().save(prefix + (sidePeak ? "side-peak-" : "compact-") + name + ".png");
+        }
+    }
+};
 
 TEST_F(ReadingScreenshots, DISABLED_CompactAndSidePeakLightAndDark)
 {
@@ -35,17 +53,7 @@ TEST_F(ReadingScreenshots, DISABLED_CompactAndSidePeakLightAndDark)
                                            std::pair{VeltronaAppearance::dark, QStringLiteral("dark")}}) {
         applyAppearance(appearance);
         ASSERT_TRUE(openMailbox());
-        for (const bool sidePeak : {false, true}) {
-            view().openConversation("t1");
-            std::unique_ptr<QWidget> page(view().readingPage(*view().openedConversation(), sidePeak, nullptr));
-            page->resize(sidePeak ? QSize(560, 700) : QSize(828, 700));
-            page->show();
-            ASSERT_TRUE(QTest::qWaitForWindowExposed(page.get()));
-            auto* reading = qobject_cast<ReadingPage*>(page.get())->readingView();
-            ASSERT_TRUE(spinUntil([&] { return reading->letters() && reading->letterBlocks().size() == 2; }));
-            spinUntil([] { return false; }, 2500);
-            page->grab().save(folder + "/reading-" + (sidePeak ? "side-peak-" : "compact-") + name + ".png");
-        }
+        grabBothLayouts(folder + "/reading-", name, 700);
         closeWindow();
     }
     applyAppearance(VeltronaAppearance::light);
@@ -205,17 +213,7 @@ TEST_F(ReadingScreenshots, DISABLED_InternationalLetters)
         ASSERT_TRUE(openMailbox());
         spinUntil([] { return false; }, 1000);
         window->grab().save(folder + "/international-list-" + name + ".png");
-        for (const bool sidePeak : {false, true}) {
-            view().openConversation("t1");
-            std::unique_ptr<QWidget> page(view().readingPage(*view().openedConversation(), sidePeak, nullptr));
-            page->resize(sidePeak ? QSize(560, 900) : QSize(828, 900));
-            page->show();
-            ASSERT_TRUE(QTest::qWaitForWindowExposed(page.get()));
-            auto* reading = qobject_cast<ReadingPage*>(page.get())->readingView();
-            ASSERT_TRUE(spinUntil([&] { return reading->letters() && reading->letterBlocks().size() == 2; }));
-            spinUntil([] { return false; }, 2500);
-            page->grab().save(folder + "/international-" + (sidePeak ? "side-peak-" : "compact-") + name + ".png");
-        }
+        grabBothLayouts(folder + "/international-", name, 900);
         closeWindow();
     }
     applyAppearance(VeltronaAppearance::light);

@@ -64,6 +64,10 @@ TEST(MailReadableText, ReadsTheSanitisedLetterInReadingOrder)
          "<html><head><style>.preheader, h2.autre { display: none !important } .vu { display: block }</style></head>"
          "<body><div class=\"x  preheader\">Résumé</div><p class=\"vu\">Texte</p></body></html>",
          "Texte"},
+        {"a class hidden only under a condition is read",
+         "<html><head><style>@media (max-width: 600px) { .bureau { display: none } } .pre { display: none }</style>"
+         "</head><body><p class=\"bureau\">Tableau</p><p class=\"pre\">Résumé</p></body></html>",
+         "Tableau"},
     };
     for (const ReadableCase& c : cases) {
         SCOPED_TRACE(c.name);

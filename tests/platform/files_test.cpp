@@ -38,6 +38,10 @@ TEST(Files, PrivateFoldersAndAtomicWrites)
     EXPECT_EQ(files::readIfExists(file), QByteArray("two"));
     EXPECT_EQ(QFileInfo(file).permissions() & (QFile::ReadGroup | QFile::ReadOther), 0);
     EXPECT_FALSE(files::readIfExists(nested + "/missing").has_value());
+    // Nothing there, also where a file stands in place of a folder.
+    EXPECT_TRUE(files::versionIfExists(file).has_value());
+    EXPECT_FALSE(files::versionIfExists(nested + "/missing").has_value());
+    EXPECT_FALSE(files::versionIfExists(file + "/inside").has_value());
 }
 
 TEST(ConversationCache, AccountKey)

@@ -398,7 +398,7 @@ TEST(DraftStore, WriteEverythingTellsWhatCouldNotBeWritten)
 TEST(DraftStore, WordsWrittenElsewhereAreNeverLost)
 {
     enum class Elsewhere { nothing, otherWords, sameWords, notADraft };
-    enum class Here { write, remove };
+    enum class Here { write, remove, removeThenEditKept };
     struct Case {
         const char* name;
         Elsewhere elsewhere;
@@ -410,6 +410,9 @@ TEST(DraftStore, WordsWrittenElsewhereAreNeverLost)
         {"both write the same words", Elsewhere::sameWords, Here::write, {"mots d’ailleurs"}, 1},
         {"a file of another kind", Elsewhere::notADraft, Here::write, {"mots d’ici"}, 2},
         {"here sends", Elsewhere::otherWords, Here::remove, {"mots d’ailleurs"}, 1},
+        // The draft kept is this store's own then: editing it writes over it, no second copy.
+        {"here sends, then edits the draft kept", Elsewhere::otherWords, Here::removeThenEditKept,
+         {"mots d’ailleurs, repris"}, 1},
         {"here writes, nothing elsewhere", Elsewhere::nothing, Here::write, {"mots d’ici"}, 1},
         {"here sends, nothing elsewhere", Elsewhere::nothing, Here::remove, {}, 0},
     };
@@ -451,6 +454,13 @@ TEST(DraftStore, WordsWrittenElsewhereAreNeverLost)
             here->remove(composition.id);
         }
         ASSERT_TRUE(settle(*here));
+        if (c.here == Here::removeThenEditKept) {
+            ASSERT_EQ(here->items().size(), 1);
+            const MailComposition kept = here->items().first().composition;
+            here->update(kept, typed("mots d’ailleurs, repris"));
+            here->flush(kept.id);
+            ASSERT_TRUE(settle(*here));
+        }
         EXPECT_FALSE(here->failure());
 
         // The store's list shows what the folder holds.
