@@ -215,7 +215,8 @@ private:
                                             Cancellation cancellation);
 
     QCoro::Task<void> load(std::shared_ptr<FolderContents> contents, std::optional<QString> initialCursor);
-    QCoro::Task<void> appendPage(std::shared_ptr<FolderContents> contents, Cancellation cancellation);
+    // False when the page's rows all failed to come: topping up stops there.
+    QCoro::Task<bool> appendPage(std::shared_ptr<FolderContents> contents, Cancellation cancellation);
     QCoro::Task<void> runNextPage(std::shared_ptr<FolderContents> contents, Cancellation cancellation);
     ConversationUpdate publish(std::shared_ptr<FolderContents> contents, Cancellation cancellation);
     // Applies an accepted label change to one folder's rows.
