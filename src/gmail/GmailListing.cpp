@@ -318,7 +318,7 @@ QCoro::Task<void> GmailClient::summaries(QList<GmailPage::Item> items, std::opti
             if (refused.isEmpty())
                 break;
             if (backoff >= 4)
-                throw GmailError::rateLimited();
+                throw GmailError::rateLimited(GmailRequestPacer::heldFor(std::min(pause, GmailRequestPacer::longestPause)));
             backoff *= 2;
             pending = refused;
         }

@@ -152,6 +152,15 @@ public:
     static std::optional<QString> waitNotice(const std::optional<PacerWait>& wait,
                                              std::chrono::steady_clock::time_point now);
     static constexpr std::chrono::seconds waitNoticeDelay{1};
+    // A failure that came of a pause Gmail asked for, longer than a request waits: when the
+    // pause ends, after which asking again can work.
+    static std::optional<std::chrono::steady_clock::time_point> heldBackUntil(std::exception_ptr failure);
+    // The failure's words while the pause lasts, with the seconds still to go, and the words of
+    // the control that asks again ("Réessayer", or when it can work).
+    static QString heldBackNotice(const QString& description, std::chrono::steady_clock::time_point until,
+                                  std::chrono::steady_clock::time_point now);
+    static QString retryLabel(std::optional<std::chrono::steady_clock::time_point> until,
+                              std::chrono::steady_clock::time_point now);
 
     // --- session state ---
     std::optional<QString> accountName() const;
