@@ -402,7 +402,7 @@ TEST_F(Listing, FurtherPagesStopAtAPageWhoseRowsAllFailed)
     box.fail("threads/*", Fault::httpStatus(404, "notFound"), GmailPage::pageSize);
     const ConversationPage page = test::waitFor(client.moreConversations(MailFolder::inbox, std::nullopt, {}, {}));
     EXPECT_TRUE(page.conversations.isEmpty());
-    EXPECT_EQ(page.unreadable.size(), GmailPage::pageSize);
+    ASSERT_EQ(page.unreadable.size(), GmailPage::pageSize);
     EXPECT_EQ(page.unreadable.first(), "t119");
     EXPECT_TRUE(page.nextPageToken);
     EXPECT_EQ(box.served("threads").size(), 1);
