@@ -94,10 +94,11 @@ QCoro::Task<HttpResponse> GmailClient::perform(HttpRequest request, int units,
         double delay = 0;
         if (auto header = response.header("Retry-After"))
             delay = retryDelay(QString::fromLatin1(*header)).value_or(0);
-        co_await pacer->pause(std::max(delay, static_cast<double>(backoff)));
+        const double pause = std::max(delay, static_cast<double>(backoff));
+        co_await pacer->pause(pause);
 
         if (!repeatable || backoff > 3)
-            throw GmailError::rateLimited();
+            throw GmailError::rateLimited(GmailRequestPacer::heldFor(std::min(pause, GmailRequestPacer::longestPause)));
         backoff *= 2;
     }
 }

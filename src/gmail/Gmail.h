@@ -86,12 +86,14 @@ public:
     // The account's address and current history id.
     QCoro::Task<MailboxProfile> mailboxProfile() const;
     // A folder brought up to date from its history cursor `since` (or listed afresh without one,
-    // or when Gmail no longer has that history). Returns the rows and the new cursor.
+    // or when Gmail no longer has that history). Returns the rows and the new cursor. The threads
+    // in `recheck` (rows an earlier listing could not read) are fetched again with the changes.
     QCoro::Task<std::pair<ConversationPage, QString>> synchronize(MailFolder folder, std::optional<QString> since,
                                                                   QList<Conversation> cached,
                                                                   std::optional<QString> nextPageToken,
                                                                   std::optional<QString> initialCursor,
-                                                                  ConversationUpdate onUpdate) const;
+                                                                  ConversationUpdate onUpdate,
+                                                                  QStringList recheck = {}) const;
     // The next page of a folder after `pageToken` (from the first page without one), leaving out
     // the threads in `excluding`.
     QCoro::Task<ConversationPage> moreConversations(MailFolder folder, std::optional<QString> pageToken,
@@ -113,10 +115,12 @@ public:
 
     // The pieces the operations above are made of, for their tests.
     using SummaryReceiver = std::function<void(const GmailPage::Item& item, const std::optional<Conversation>& row)>;
+    using MissingReceiver = std::function<void(const GmailPage::Item& item)>;
     using HistoryReceiver = std::function<void(const HistoryPage::Record& record)>;
     // Thread rows ten at a time: one batch request per group (a plain GET for a single thread).
+    // `missing`, when given, also hears of each thread Gmail answered 404 for, after `receive`.
     QCoro::Task<void> summaries(QList<GmailPage::Item> items, std::optional<MailFolder> folder,
-                                SummaryReceiver receive) const;
+                                SummaryReceiver receive, MissingReceiver missing = {}) const;
     QCoro::Task<ConversationPage> listConversations(std::optional<MailFolder> folder, std::pair<QString, QString> filter,
                                                     std::optional<QString> pageToken, QSet<QString> excluding,
                                                     ConversationUpdate onUpdate) const;

@@ -66,6 +66,7 @@ Priority priorityOf(const std::optional<MailFolder>& folder)
 struct SummaryOutcome {
     enum class Kind { Deliver, Refused, Failed };
     Kind kind = Kind::Deliver;
+    bool missing = false;  // answered 404
     std::optional<Conversation> row;
     std::optional<double> retryAfter;
     std::exception_ptr error;
@@ -96,6 +97,7 @@ SummaryOutcome summaryOutcome(const GmailBatch::Part& part, const GmailPage::Ite
         }
         break;
     case 404:
+        outcome.missing = true;
         break;
     case 429:
         refused();
@@ -258,7 +260,7 @@ QStringList GmailClient::summaryHeaders(std::optional<MailFolder> folder)
 }
 
 QCoro::Task<void> GmailClient::summaries(QList<GmailPage::Item> items, std::optional<MailFolder> folder,
-                                         SummaryReceiver receive) const
+                                         SummaryReceiver receive, MissingReceiver missing) const
 {
     const GmailClient client = *this;
     QueryItems query{{QStringLiteral("format"), QStringLiteral("metadata")}, {QStringLiteral("fields"), summaryFields}};
@@ -304,6 +306,8 @@ QCoro::Task<void> GmailClient::summaries(QList<GmailPage::Item> items, std::opti
                 switch (outcome.kind) {
                 case SummaryOutcome::Kind::Deliver:
                     receive(pending.at(i), outcome.row);
+                    if (outcome.missing && missing)
+                        missing(pending.at(i));
                     break;
                 case SummaryOutcome::Kind::Refused:
                     break;
@@ -314,7 +318,7 @@ QCoro::Task<void> GmailClient::summaries(QList<GmailPage::Item> items, std::opti
             if (refused.isEmpty())
                 break;
             if (backoff >= 4)
-                throw GmailError::rateLimited();
+                throw GmailError::rateLimited(GmailRequestPacer::heldFor(std::min(pause, GmailRequestPacer::longestPause)));
             backoff *= 2;
             pending = refused;
         }
@@ -358,7 +362,8 @@ QCoro::Task<ConversationPage> GmailClient::listConversations(std::optional<MailF
         if (onUpdate)
             onUpdate(item.id, row);
     };
-    co_await client.summaries(kept, folder, std::move(receive));
+    MissingReceiver missing = [&result](const GmailPage::Item& item) { result.unreadable.push_back(item.id); };
+    co_await client.summaries(kept, folder, std::move(receive), std::move(missing));
     if (page.nextPageToken && !page.nextPageToken->isEmpty() && page.nextPageToken != pageToken)
         result.nextPageToken = page.nextPageToken;
     co_return result;
@@ -436,7 +441,8 @@ QCoro::Task<std::pair<ConversationPage, QString>> GmailClient::synchronize(MailF
                                                                            QList<Conversation> cached,
                                                                            std::optional<QString> nextPageToken,
                                                                            std::optional<QString> initialCursor,
-                                                                           ConversationUpdate onUpdate) const
+                                                                           ConversationUpdate onUpdate,
+                                                                           QStringList recheck) const
 {
     const GmailClient client = *this;
     if (!since)
@@ -447,6 +453,9 @@ QCoro::Task<std::pair<ConversationPage, QString>> GmailClient::synchronize(MailF
         for (const auto& row : cached)
             known.insert(row.id);
         auto [changed, cursor] = co_await client.changedThreads(*since, folder, known);
+        // Asked once more only: a second 404 means the thread is gone.
+        for (const auto& id : recheck)
+            changed.insert(id);
         if (changed.isEmpty())
             co_return std::pair<ConversationPage, QString>{ConversationPage{cached, nextPageToken}, cursor};
 
@@ -506,7 +515,9 @@ QCoro::Task<ConversationPage> GmailClient::moreConversations(MailFolder folder, 
     QSet<QString> followed;
     ConversationPage page = co_await client.listConversations(folder, filter, std::nullopt, excluding, onUpdate);
     for (;;) {
-        if (!page.conversations.isEmpty() || !page.nextPageToken)
+        // A page whose rows all failed to come is not walked past: a server answering 404 for
+        // everything would have the whole folder listed for nothing.
+        if (!page.conversations.isEmpty() || !page.unreadable.isEmpty() || !page.nextPageToken)
             co_return page;
         const QString token = *page.nextPageToken;
         if (followed.contains(token))

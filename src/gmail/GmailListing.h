@@ -18,6 +18,9 @@ namespace veltrona {
 struct ConversationPage {
     QList<Conversation> conversations;
     std::optional<QString> nextPageToken;
+    // Threads the list named whose rows Gmail then answered 404 for: usually deleted in between,
+    // but a broken server or proxy says the same, so the caller may ask for them again.
+    QStringList unreadable;
 };
 
 // Told about each row while a listing or a synchronisation runs, on the thread that started it:

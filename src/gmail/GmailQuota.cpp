@@ -96,6 +96,12 @@ QByteArray encodeLedger(const GmailRequestPacer::Ledger& ledger)
 
 }  // namespace
 
+std::chrono::steady_clock::time_point GmailRequestPacer::heldFor(double seconds)
+{
+    return std::chrono::steady_clock::now()
+        + std::chrono::milliseconds(static_cast<qint64>(std::ceil(std::max(seconds, 0.0) * 1000.0)));
+}
+
 template <typename F>
 auto GmailRequestPacer::withLedger(F&& operation) -> decltype(operation(std::declval<Ledger&>()))
 {
@@ -174,7 +180,7 @@ double GmailRequestPacer::computeDelay(Ledger& ledger, int units, int budget, do
         ledger.limitedUntil = json::distantPast;
     const double remaining = ledger.limitedUntil - now;
     if (remaining > longestWait)
-        throw GmailError::rateLimited();
+        throw GmailError::rateLimited(heldFor(remaining));
     if (remaining > 0)
         return remaining;
 

@@ -102,6 +102,9 @@ public:
     // back, and counts as over. Longer answers (a day's sending limit) are asked again after it.
     static constexpr double longestPause = 120.0;
 
+    // The steady-clock moment `seconds` from now: when a pause that long ends.
+    static std::chrono::steady_clock::time_point heldFor(double seconds);
+
 private:
     double computeDelay(Ledger& ledger, int units, int budget, double now) const;
     template <typename F>

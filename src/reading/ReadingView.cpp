@@ -158,6 +158,10 @@ ReadingView::ReadingView(Conversation conversation, Mailbox& mailbox, QString lo
     retryButton_ = new RoundedButton(QStringLiteral("Réessayer"), errorBox_);
     connect(retryButton_, &QPushButton::clicked, this, &ReadingView::retry);
     errorLayout->addWidget(retryButton_, 0, Qt::AlignLeft);
+    // Often enough for the seconds to go down one by one.
+    errorTicker_ = new QTimer(this);
+    errorTicker_->setInterval(std::chrono::milliseconds(250));
+    connect(errorTicker_, &QTimer::timeout, this, &ReadingView::refreshError);
     errorBox_->hide();
     stack->addWidget(errorBox_);
 
@@ -414,14 +418,28 @@ void ReadingView::refreshContent()
     const QWidget* focus = window()->focusWidget();
     const bool focusInError = focus && errorBox_->isAncestorOf(focus);
     errorBox_->setVisible(error_.has_value());
-    if (error_)
-        errorLabel_->setText(*error_);
+    refreshError();
     lettersBox_->setVisible(!error_ && letters_.has_value());
     skeleton_->setVisible(!error_ && !letters_);
     waitLabel_->setVisible(!error_ && !letters_ && !waitLabel_->text().isEmpty());
     if (focusInError && !errorBox_->isVisible())
         FocusOrder::focusFirst(this, actionFocusReason());
     Q_EMIT contentChanged();
+}
+
+void ReadingView::refreshError()
+{
+    const auto now = std::chrono::steady_clock::now();
+    const bool held = error_ && errorHeldUntil_ && now < *errorHeldUntil_;
+    if (error_)
+        errorLabel_->setText(held ? Mailbox::heldBackNotice(*error_, *errorHeldUntil_, now) : *error_);
+    // Asking again before Gmail's pause ends would only fail again: the button says when it can work.
+    retryButton_->setText(Mailbox::retryLabel(held ? errorHeldUntil_ : std::nullopt, now));
+    retryButton_->setEnabled(!held);
+    if (held && !errorTicker_->isActive())
+        errorTicker_->start();
+    else if (!held)
+        errorTicker_->stop();
 }
 
 void ReadingView::refreshLetters()
@@ -586,6 +604,7 @@ void ReadingView::startLoading()
     const int generation = ++loadGeneration_;
     // Letters already shown stay until the new ones replace them.
     error_.reset();
+    errorHeldUntil_.reset();
     pendingRead_.reset();
     refreshContent();
     loadCancellation_.cancel();
@@ -632,6 +651,7 @@ QCoro::Task<void> ReadingView::runLoad(QPointer<ReadingView> self, QPointer<Mail
         if (isCancellation(failure))
             co_return;
         self->error_ = descriptionOf(failure);
+        self->errorHeldUntil_ = Mailbox::heldBackUntil(failure);
         self->refreshContent();
         co_return;
     }

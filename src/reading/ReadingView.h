@@ -23,6 +23,7 @@ class QAbstractButton;
 class QLabel;
 class QPushButton;
 class QScrollArea;
+class QTimer;
 class QVBoxLayout;
 
 namespace veltrona {
@@ -191,6 +192,8 @@ private:
     void buildToolbar();
     void refreshControls();
     void refreshContent();
+    // The error's words and "Réessayer", which count down while Gmail's pause lasts.
+    void refreshError();
     void refreshLetters();
     void refreshAttachments();
     void checkReadyToMarkRead();
@@ -220,6 +223,8 @@ private:
 
     std::optional<QList<Letter>> letters_;
     std::optional<QString> error_;
+    // The end of the pause Gmail asked for, when the error came of one.
+    std::optional<std::chrono::steady_clock::time_point> errorHeldUntil_;
     int attempt_ = 0;
     std::optional<Request> pendingRead_;
     std::optional<MailComposition> replyDraft_;
@@ -256,6 +261,7 @@ private:
     QWidget* errorBox_ = nullptr;
     QLabel* errorLabel_ = nullptr;
     QPushButton* retryButton_ = nullptr;
+    QTimer* errorTicker_ = nullptr;
     LetterSkeleton* skeleton_ = nullptr;
     QWidget* lettersBox_ = nullptr;
     QVBoxLayout* lettersLayout_ = nullptr;

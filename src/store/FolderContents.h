@@ -8,6 +8,7 @@
 #include <QList>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 #include <utility>
@@ -45,6 +46,13 @@ public:
     // The running load's cancellation flag.
     Cancellation& loadTask() { return loadTask_; }
 
+    // Threads a listing named whose rows could not be read: the next synchronisation asks for them
+    // again, and until then the snapshot on disk is left as it was, so that a restart lists afresh
+    // rather than resume from a cursor that has passed them by.
+    const QStringList& missedThreads() const { return missedThreads_; }
+    void setMissedThreads(QStringList ids) { missedThreads_ = std::move(ids); }
+    void addMissedThreads(const QStringList& ids) { missedThreads_ += ids; }
+
     VELTRONA_OBSERVED(std::optional<QString>, nextPageToken, setNextPageToken);
     VELTRONA_OBSERVED(std::optional<QString>, historyID, setHistoryID);
     VELTRONA_OBSERVED(bool, rebasePagination, setRebasePagination) = false;
@@ -63,6 +71,7 @@ private:
     QList<std::pair<Conversation, ConversationAction>> pendingActions_;
     std::optional<Cancellation> nextPageTask_;
     Cancellation loadTask_;
+    QStringList missedThreads_;
 };
 
 }  // namespace veltrona

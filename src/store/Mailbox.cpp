@@ -475,6 +475,8 @@ void Mailbox::persist(const std::shared_ptr<FolderContents>& contents)
         if (row.recipientContacts)
             contacts += *row.recipientContacts;
     recordRecipients(contacts, *key);
+    if (!contents->missedThreads().isEmpty())
+        return;
 
     ConversationCache::Snapshot snapshot;
     snapshot.conversations = contents->conversations().mid(0, ConversationCache::snapshotLimit);

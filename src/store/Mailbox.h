@@ -152,6 +152,15 @@ public:
     static std::optional<QString> waitNotice(const std::optional<PacerWait>& wait,
                                              std::chrono::steady_clock::time_point now);
     static constexpr std::chrono::seconds waitNoticeDelay{1};
+    // A failure that came of a pause Gmail asked for, longer than a request waits: when the
+    // pause ends, after which asking again can work.
+    static std::optional<std::chrono::steady_clock::time_point> heldBackUntil(std::exception_ptr failure);
+    // The failure's words while the pause lasts, with the seconds still to go, and the words of
+    // the control that asks again ("Réessayer", or when it can work).
+    static QString heldBackNotice(const QString& description, std::chrono::steady_clock::time_point until,
+                                  std::chrono::steady_clock::time_point now);
+    static QString retryLabel(std::optional<std::chrono::steady_clock::time_point> until,
+                              std::chrono::steady_clock::time_point now);
 
     // --- session state ---
     std::optional<QString> accountName() const;
@@ -215,7 +224,8 @@ private:
                                             Cancellation cancellation);
 
     QCoro::Task<void> load(std::shared_ptr<FolderContents> contents, std::optional<QString> initialCursor);
-    QCoro::Task<void> appendPage(std::shared_ptr<FolderContents> contents, Cancellation cancellation);
+    // False when the page's rows all failed to come: topping up stops there.
+    QCoro::Task<bool> appendPage(std::shared_ptr<FolderContents> contents, Cancellation cancellation);
     QCoro::Task<void> runNextPage(std::shared_ptr<FolderContents> contents, Cancellation cancellation);
     ConversationUpdate publish(std::shared_ptr<FolderContents> contents, Cancellation cancellation);
     // Applies an accepted label change to one folder's rows.

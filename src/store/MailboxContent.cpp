@@ -207,14 +207,57 @@ std::optional<PacerWait> Mailbox::listWait() const
     return found == waits_.cend() ? std::nullopt : std::optional<PacerWait>(*found);
 }
 
+namespace {
+
+// Whole seconds, rounded up, and never 0 while something is left.
+qint64 secondsLeft(std::chrono::steady_clock::time_point until, std::chrono::steady_clock::time_point now)
+{
+    using namespace std::chrono;
+    return std::max<qint64>(1, (duration_cast<milliseconds>(until - now).count() + 999) / 1000);
+}
+
+}  // namespace
+
 std::optional<QString> Mailbox::waitNotice(const std::optional<PacerWait>& wait,
                                            std::chrono::steady_clock::time_point now)
 {
     if (!wait || now - wait->since < waitNoticeDelay)
         return std::nullopt;
-    using namespace std::chrono;
-    const auto left = std::max<qint64>(1, (duration_cast<milliseconds>(wait->until - now).count() + 999) / 1000);
-    return QStringLiteral("Gmail limite le nombre de requêtes : encore %1 s").arg(left);
+    return QStringLiteral("Gmail limite le nombre de requêtes : encore %1 s").arg(secondsLeft(wait->until, now));
+}
+
+std::optional<std::chrono::steady_clock::time_point> Mailbox::heldBackUntil(std::exception_ptr failure)
+{
+    if (!failure)
+        return std::nullopt;
+    try {
+        std::rethrow_exception(failure);
+    } catch (const GmailError& error) {
+        if (error.kind() == GmailError::Kind::RateLimited)
+            return error.heldUntil();
+    } catch (...) {
+    }
+    return std::nullopt;
+}
+
+QString Mailbox::heldBackNotice(const QString& description, std::chrono::steady_clock::time_point until,
+                                std::chrono::steady_clock::time_point now)
+{
+    if (now >= until)
+        return description;
+    // The sentence keeps its words; the time left follows it as the pacer's own waits say it.
+    QString sentence = description;
+    if (sentence.endsWith(u'.'))
+        sentence.chop(1);
+    return QStringLiteral("%1 : encore %2 s").arg(sentence).arg(secondsLeft(until, now));
+}
+
+QString Mailbox::retryLabel(std::optional<std::chrono::steady_clock::time_point> until,
+                            std::chrono::steady_clock::time_point now)
+{
+    if (!until || now >= *until)
+        return QStringLiteral("Réessayer");
+    return QStringLiteral("Réessayer dans %1 s").arg(secondsLeft(*until, now));
 }
 
 }  // namespace veltrona

@@ -129,6 +129,7 @@ QCoro::Task<void> Mailbox::load(std::shared_ptr<FolderContents> contents, std::o
     const QList<Conversation> cached = contents->conversations();
     const bool forced = contents->needsLogoDomainRefresh() || contents->needsRecipientRefresh();
     const std::optional<QString> cursor = forced ? std::nullopt : contents->historyID();
+    const QStringList recheck = contents->missedThreads();
     const Cancellation cancellation;
     contents->loadTask() = cancellation;
     const GmailRequestPacer::WaitReport report = reportWait(folderWaitKey(contents->folder));
@@ -137,12 +138,18 @@ QCoro::Task<void> Mailbox::load(std::shared_ptr<FolderContents> contents, std::o
     try {
         const ConversationUpdate onUpdate = publish(contents, cancellation);
         std::function<QCoro::Task<std::pair<ConversationPage, QString>>(GmailClient)> operation =
-            [contents, cursor, cached, initialCursor, onUpdate](GmailClient client) {
+            [contents, cursor, cached, initialCursor, onUpdate, recheck](GmailClient client) {
                 return client.synchronize(contents->folder, cursor, cached, contents->nextPageToken(), initialCursor,
-                                          onUpdate);
+                                          onUpdate, recheck);
             };
         std::pair<ConversationPage, QString> result = co_await gmail(std::move(operation), cancellation, report);
         cancellation.check();
+        // A listing whose every row failed to come (a broken server or proxy answering 404) is
+        // no empty folder: no cursor is kept, so that the next refresh lists it afresh, and no
+        // further page is walked through for nothing.
+        if (result.first.conversations.isEmpty() && !result.first.unreadable.isEmpty())
+            throw GmailError::status(404);
+        contents->setMissedThreads(result.first.unreadable);
 
         // Mostly what the updates already showed: only the differences are told.
         QList<Conversation> rows = std::move(result.first.conversations);
@@ -178,7 +185,8 @@ QCoro::Task<void> Mailbox::load(std::shared_ptr<FolderContents> contents, std::o
             if (cursors.contains(*page))
                 throw UrlError(UrlError::Code::BadServerResponse);
             cursors.insert(*page);
-            co_await appendPage(contents, cancellation);
+            if (!co_await appendPage(contents, cancellation))
+                break;
             alive.check();
             cancellation.check();
         }
@@ -242,7 +250,7 @@ QCoro::Task<void> Mailbox::runNextPage(std::shared_ptr<FolderContents> contents,
         contents->setNextPageTask(std::nullopt);
 }
 
-QCoro::Task<void> Mailbox::appendPage(std::shared_ptr<FolderContents> contents, Cancellation cancellation)
+QCoro::Task<bool> Mailbox::appendPage(std::shared_ptr<FolderContents> contents, Cancellation cancellation)
 {
     if (!isInstalled(contents.get()))
         throw CancellationError();
@@ -258,9 +266,11 @@ QCoro::Task<void> Mailbox::appendPage(std::shared_ptr<FolderContents> contents, 
     const ConversationPage page =
         co_await gmail(std::move(operation), cancellation, reportWait(folderWaitKey(contents->folder)));
     cancellation.check();
+    contents->addMissedThreads(page.unreadable);
     contents->setRebasePagination(false);
     contents->setNextPageToken(page.nextPageToken);
     persist(contents);
+    co_return !page.conversations.isEmpty() || page.unreadable.isEmpty();
 }
 
 bool Mailbox::loadingMore() const

@@ -8,6 +8,7 @@
 #include "store/StoreFixture.h"
 
 #include <QTest>
+#include <QTimeZone>
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>

@@ -365,6 +365,49 @@ TEST_F(Listing, FurtherPagesFollowEmptyPagesAndRestartOnRefusedTokens)
     EXPECT_EQ(error.code(), UrlError::Code::BadServerResponse);
 }
 
+// Threads the list names but whose rows Gmail answers 404 for (deleted in between, or a broken
+// server or proxy): the page names them, the next synchronisation asks for them once more, and a
+// page of nothing else is not walked past.
+TEST_F(Listing, RowsThatCouldNotBeReadAreNamedAndAskedAgain)
+{
+    addInbox(5);
+    box.fail("threads/t003", Fault::httpStatus(404, "notFound"));
+    box.fail("threads/t001", Fault::httpStatus(404, "notFound"));
+    auto [page, cursor] = test::waitFor(client.synchronize(MailFolder::inbox, std::nullopt, {}, std::nullopt, std::nullopt, {}));
+    EXPECT_EQ(rowIds(page.conversations), (QStringList{"t004", "t002", "t000"}));
+    EXPECT_EQ(page.unreadable, (QStringList{"t003", "t001"}));
+
+    // Nothing changed in the history: only the threads asked for again are fetched, and come back.
+    UpdateLog log;
+    auto [merged, next] = test::waitFor(client.synchronize(MailFolder::inbox, cursor, page.conversations, std::nullopt,
+                                                           std::nullopt, log.callback(), page.unreadable));
+    EXPECT_EQ(log.seen, (QStringList{"t001", "t003"}));
+    QStringList ids = rowIds(merged.conversations);
+    ids.sort();
+    EXPECT_EQ(ids, (QStringList{"t000", "t001", "t002", "t003", "t004"}));
+    EXPECT_TRUE(merged.unreadable.isEmpty());
+
+    // Asked again and answered 404 again: gone, and not named any more.
+    log.seen.clear();
+    auto [kept, last] = test::waitFor(client.synchronize(MailFolder::inbox, next, merged.conversations, std::nullopt,
+                                                         std::nullopt, log.callback(), {"gone"}));
+    EXPECT_EQ(log.seen, QStringList{"-gone"});
+    EXPECT_EQ(kept.conversations.size(), 5);
+    EXPECT_TRUE(kept.unreadable.isEmpty());
+}
+
+TEST_F(Listing, FurtherPagesStopAtAPageWhoseRowsAllFailed)
+{
+    addInbox(120);
+    box.fail("threads/*", Fault::httpStatus(404, "notFound"), GmailPage::pageSize);
+    const ConversationPage page = test::waitFor(client.moreConversations(MailFolder::inbox, std::nullopt, {}, {}));
+    EXPECT_TRUE(page.conversations.isEmpty());
+    ASSERT_EQ(page.unreadable.size(), GmailPage::pageSize);
+    EXPECT_EQ(page.unreadable.first(), "t119");
+    EXPECT_TRUE(page.nextPageToken);
+    EXPECT_EQ(box.served("threads").size(), 1);
+}
+
 TEST_F(Listing, SearchFollowsEmptyPagesAndRestartsOnce)
 {
     box.add(Mail("m1").thread("hit").from("Alice <alice@exemple.fr>").subject("Facture").labels({"INBOX"}));

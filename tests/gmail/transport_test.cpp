@@ -289,6 +289,50 @@ TEST(GmailTransport, LongRetryAfterEndsTheReadAfterOneExchange)
     EXPECT_EQ(server.requests().size(), 1);
 }
 
+// A pause longer than a request waits ends the request with the moment Gmail's pause ends, so that
+// the words can say how long; a request made meanwhile ends at once with the same moment, unsent.
+// The pause is never longer than the pacer keeps: nothing holds the reader back longer than that.
+TEST(GmailTransport, ALongPauseSaysWhenItEnds)
+{
+    using namespace std::chrono;
+    struct Case {
+        const char* name;
+        QByteArray method;
+        QStringList path;
+        QByteArray retryAfter;
+        double seconds;
+    } cases[] = {
+        {"a read", "GET", {"threads", "t1"}, "54", 54},
+        {"a write", "POST", {"threads", "t1", "modify"}, "30", 30},
+        {"longer than the pacer keeps", "GET", {"threads", "t1"}, "3600", GmailRequestPacer::longestPause},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestServer server;
+        server.enqueue(c.method, "/gmail/v1/users/me/" + c.path.join('/').toUtf8(), rateLimit(c.retryAfter));
+        PacerFixture fixture;
+        GmailClient client("t", &HttpSession::shared(), &fixture.pacer, server.url());
+        HttpRequest request = client.makeRequest(c.path);
+        request.method = c.method;
+        const auto before = steady_clock::now();
+        const GmailError error = expectGmailError([&] { test::waitFor(client.perform(request, 10, Priority::Normal)); });
+        const auto after = steady_clock::now();
+        EXPECT_EQ(error.kind(), GmailError::Kind::RateLimited);
+        ASSERT_TRUE(error.heldUntil());
+        // Bounds from both sides of the call, whatever time a loaded machine took for it.
+        EXPECT_LE(*error.heldUntil(), after + milliseconds(static_cast<qint64>(c.seconds * 1000) + 1000));
+        EXPECT_GE(*error.heldUntil(), before + milliseconds(static_cast<qint64>(c.seconds * 1000) - 1000));
+
+        // Another request meanwhile: the same end, and nothing sent.
+        server.clearRequests();
+        const GmailError again = expectGmailError(
+            [&] { test::waitFor(client.perform(client.makeRequest({"threads", "t2"}), 10, Priority::Normal)); });
+        ASSERT_TRUE(again.heldUntil());
+        EXPECT_LE(abs(duration_cast<milliseconds>(*again.heldUntil() - *error.heldUntil()).count()), 1000);
+        EXPECT_TRUE(server.requests().isEmpty());
+    }
+}
+
 TEST(GmailTransport, TransportFailuresAndCancellation)
 {
     TestServer server;

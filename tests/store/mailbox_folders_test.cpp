@@ -238,6 +238,58 @@ TEST(MailboxFolders, AnAnswerThatNeverComesIsTold)
     }
 }
 
+// A first listing whose every row Gmail answered 404 for (a broken server or proxy, once) is no
+// empty folder: it keeps no cursor and says so, and the next refresh lists the folder afresh.
+TEST(MailboxFolders, AListingWhoseRowsAllFailedIsListedAgain)
+{
+    StoreFixture f;
+    fillInbox(f.gmail, 52);
+    f.gmail.fail("threads/*", Fault::httpStatus(404, "notFound"), 50);
+    open(f);
+    const auto inbox = f.store->contents(MailFolder::inbox);
+    EXPECT_TRUE(f.ids(MailFolder::inbox).isEmpty());
+    EXPECT_FALSE(inbox->historyID());
+    EXPECT_EQ(f.store->notice(), GmailError::status(404).description());
+    // No page after it was listed for nothing.
+    EXPECT_EQ(f.gmail.served("threads").size(), 1);
+
+    test::waitFor(f.store->refresh());
+    EXPECT_EQ(f.ids(MailFolder::inbox).size(), 50);
+    EXPECT_EQ(f.ids(MailFolder::inbox).first(), "t51");
+    EXPECT_EQ(inbox->historyID(), f.gmail.historyId());
+    EXPECT_FALSE(f.store->notice());
+}
+
+// Rows of a listing that failed to come while others came: the cursor is kept, and those threads
+// are asked for again by the next refresh; until then no snapshot passes them by, so a restart
+// lists the folder afresh.
+TEST(MailboxFolders, RowsThatFailedToComeAreNotLostForGood)
+{
+    for (const bool restart : {false, true}) {
+        SCOPED_TRACE(restart ? "restart" : "refresh");
+        StoreFixture f;
+        fillInbox(f.gmail, 5);
+        f.gmail.fail("threads/t3", Fault::httpStatus(404, "notFound"));
+        f.gmail.fail("threads/t1", Fault::httpStatus(404, "notFound"));
+        open(f);
+        EXPECT_EQ(f.ids(MailFolder::inbox), (QStringList{"t4", "t2", "t0"}));
+        EXPECT_FALSE(f.store->notice());
+        f.settle();
+        EXPECT_FALSE(f.readFile(f.snapshotPath(MailFolder::inbox)));
+
+        if (restart) {
+            f.makeStore();
+            open(f);
+        } else {
+            test::waitFor(f.store->refresh());
+        }
+        EXPECT_EQ(f.ids(MailFolder::inbox), (QStringList{"t4", "t3", "t2", "t1", "t0"}));
+        const auto bytes = f.awaitFile(f.snapshotPath(MailFolder::inbox));
+        ASSERT_TRUE(bytes);
+        EXPECT_EQ(ConversationCache::Snapshot::decode(*bytes).conversations.size(), 5);
+    }
+}
+
 TEST(MailboxFolders, SnapshotsWrittenAndReadBack)
 {
     StoreFixture f;

@@ -131,6 +131,73 @@ TEST(MailboxWaits, WhatThePlaceSaysOfAWait)
     EXPECT_EQ(Mailbox::waitNotice(std::nullopt, since + seconds(5)), std::nullopt);
 }
 
+TEST(MailboxWaits, WhatThePlaceSaysOfGmailsPause)
+{
+    using namespace std::chrono;
+    const auto now = steady_clock::time_point(seconds(1000));
+    const QString limited = GmailError::rateLimited().description();
+    struct Case {
+        milliseconds left;
+        QString notice;
+        QString retry;
+    } cases[] = {
+        {milliseconds(53200), "Gmail limite temporairement les requêtes. Réessaie dans un instant : encore 54 s",
+         "Réessayer dans 54 s"},
+        {milliseconds(200), "Gmail limite temporairement les requêtes. Réessaie dans un instant : encore 1 s",
+         "Réessayer dans 1 s"},
+        {milliseconds(0), limited, "Réessayer"},
+        {milliseconds(-300), limited, "Réessayer"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.left.count());
+        EXPECT_EQ(Mailbox::heldBackNotice(limited, now + c.left, now), c.notice);
+        EXPECT_EQ(Mailbox::retryLabel(now + c.left, now), c.retry);
+    }
+    EXPECT_EQ(Mailbox::retryLabel(std::nullopt, now), "Réessayer");
+    EXPECT_FALSE(Mailbox::heldBackUntil(std::make_exception_ptr(GmailError::rateLimited())));
+    EXPECT_FALSE(Mailbox::heldBackUntil(std::make_exception_ptr(GmailError::status(404))));
+    EXPECT_EQ(Mailbox::heldBackUntil(std::make_exception_ptr(GmailError::rateLimited(now))), now);
+}
+
+namespace {
+
+std::exception_ptr lettersFailure(StoreFixture& f, const QString& id)
+{
+    try {
+        test::waitFor(f.store->letters(id));
+    } catch (...) {
+        return std::current_exception();
+    }
+    ADD_FAILURE() << "the letters came";
+    return {};
+}
+
+}  // namespace
+
+// Gmail answers a letter with a pause longer than requests wait: the failure says when the pause
+// ends, and a letter opened meanwhile fails at once with the same end, without a request.
+TEST(MailboxWaits, ALetterOpenedDuringGmailsPauseSharesItsEnd)
+{
+    using namespace std::chrono;
+    StoreFixture f;
+    f.gmail.add(Mail("m1").thread("t1").from("Alice <alice@exemple.fr>").text("Un"));
+    f.gmail.add(Mail("m2").thread("t2").from("Bob <bob@exemple.fr>").text("Deux"));
+    f.storeAccount();
+    test::waitFor(f.store->start());
+    f.gmail.fail("threads/t1", Fault::rateLimit("54"));
+    const auto before = steady_clock::now();
+    const auto first = Mailbox::heldBackUntil(lettersFailure(f, "t1"));
+    ASSERT_TRUE(first);
+    EXPECT_GE(*first, before + seconds(53));
+    EXPECT_LE(*first, steady_clock::now() + seconds(55));
+
+    f.gmail.clearServed();
+    const auto second = Mailbox::heldBackUntil(lettersFailure(f, "t2"));
+    ASSERT_TRUE(second);
+    EXPECT_LE(abs(duration_cast<milliseconds>(*second - *first).count()), 1000);
+    EXPECT_TRUE(f.gmail.served("threads/t2").isEmpty());
+}
+
 // A conversation's letters held back by the pacer: its wait is told for that conversation only,
 // and is gone once the letters came, or once the reader left.
 TEST(MailboxWaits, ALettersWaitIsToldUntilTheyComeOrTheReaderLeaves)
