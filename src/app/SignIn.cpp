@@ -3,6 +3,7 @@
 #include "app/InboxView.h"
 
 #include "auth/GoogleCredentials.h"
+#include "look/VeltronaSettings.h"
 #include "look/WindowActivation.h"
 #include "platform/Concurrent.h"
 
@@ -98,6 +99,8 @@ void InboxView::selectCredentials()
     panel->setLabelText(QFileDialog::Accept, QStringLiteral("Connecter"));
     panel->setWindowModality(Qt::WindowModal);
     panel->setAttribute(Qt::WA_DeleteOnClose);
+    // The panel leaves its state (the folder last seen) in Qt's settings as it goes.
+    connect(panel, &QObject::destroyed, [] { VeltronaSettings::keepQtSettings(); });
     // One panel, one sign-in: the panel may report its choice again as it closes.
     connect(
         panel, &QFileDialog::fileSelected, this,

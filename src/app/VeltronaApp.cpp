@@ -6,6 +6,7 @@
 #include "look/VeltronaAppearance.h"
 #include "look/VeltronaFont.h"
 #include "look/VeltronaIcon.h"
+#include "look/VeltronaSettings.h"
 #include "platform/AppIdentity.h"
 #include "platform/Desktop.h"
 #include "platform/EndRequests.h"
@@ -25,6 +26,7 @@
 #include <QLocale>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QStyleOptionMenuItem>
 #include <QStyleFactory>
 #include <QTextStream>
@@ -299,6 +301,22 @@ bool VeltronaApp::disableBrowserSandboxWhenRoot()
     return true;
 }
 
+// The copy holding the home did not answer: hung, stopped, or on a session this one cannot
+// reach. A second window would write the same drafts, so none starts; what happened is said where
+// the user looks rather than on a terminal nobody reads.
+int VeltronaApp::tellHolderDoesNotAnswer()
+{
+    program::applyApplicationNames();
+    QGuiApplication::setApplicationDisplayName(QStringLiteral("Veltrona"));
+    QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    QMessageBox alert(QMessageBox::Warning, QStringLiteral("Veltrona"),
+                      QStringLiteral("Veltrona est déjà ouvert, mais ne répond pas."), QMessageBox::Ok);
+    alert.setInformativeText(QStringLiteral("Une autre copie de Veltrona utilise ce dossier personnel. Fermez-la, "
+                                            "ou terminez-la si elle reste bloquée, puis ouvrez Veltrona à nouveau."));
+    alert.exec();
+    return 1;
+}
+
 void VeltronaApp::configureApplication()
 {
     program::applyApplicationNames();
@@ -312,6 +330,9 @@ void VeltronaApp::configureApplication()
     if (translator->load(QLocale(QLocale::French, QLocale::France), QStringLiteral("qtbase"), QStringLiteral("_"),
                          QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
         QCoreApplication::installTranslator(translator);
+    // Qt's file panel keeps its state where no link or pipe planted beside our settings can
+    // reach it.
+    VeltronaSettings::adoptQtSettings();
     applyStoredAppearance();
     QApplication::setFont(VeltronaFont::body());
 
@@ -361,9 +382,10 @@ int VeltronaApp::main(int argc, char** argv)
     // reads anything the running one writes.
     WindowPresence presence(WindowPresence::defaultLockPath(), applicationIdentifier());
     if (presence.start() == WindowPresence::Start::second) {
-        presence.activateFirst();
         QTextStream(stderr) << "Veltrona est déjà ouvert.\n";
-        return 0;
+        if (presence.activateFirst())
+            return 0;
+        return tellHolderDoesNotAnswer();
     }
     // Asked once the application's session bus can be used: the keyring is asked over it first.
     // With a stored account the first frame is the mailbox: its screen's icons are parsed on the

@@ -86,6 +86,10 @@ public:
     // Process-wide settings of the application object: names, style, locale, appearance, fonts
     // and the desktop services the core calls.
     static void configureApplication();
+
+private:
+    // A later start whose home is held by a copy that does not answer: an alert, then 1.
+    static int tellHolderDoesNotAnswer();
 };
 
 }  // namespace veltrona

@@ -5,6 +5,7 @@
 #include "look/VeltronaColors.h"
 #include "look/VeltronaFont.h"
 #include "look/VeltronaIcon.h"
+#include "look/VeltronaSettings.h"
 #include "look/WindowActivation.h"
 #include "model/TextDirection.h"
 #include "platform/Errors.h"
@@ -110,6 +111,8 @@ void ComposeAttachmentButton::choose()
     panel->setAcceptMode(QFileDialog::AcceptOpen);
     panel->setWindowModality(Qt::WindowModal);
     panel->setAttribute(Qt::WA_DeleteOnClose);
+    // The panel leaves its state (the folder last seen) in Qt's settings as it goes.
+    connect(panel, &QObject::destroyed, [] { VeltronaSettings::keepQtSettings(); });
     panel_ = panel;
     WindowActivation::returnFocusAfter(panel, this);
     // Qt's own panel tells the chosen paths (it sends urls only when it stands for a native one).

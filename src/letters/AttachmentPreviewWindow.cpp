@@ -3,6 +3,7 @@
 #include "letters/PdfPreviewModule.h"
 #include "look/VeltronaAccessibility.h"
 
+#include "model/CodeArchive.h"
 #include "model/PageMarkup.h"
 
 #include "platform/Concurrent.h"
@@ -253,6 +254,10 @@ bool AttachmentPreviewWindow::canRunCode(const QString& filename, const QByteArr
     // Programs of every common format, and scripts that name their interpreter.
     if (startsWithAny(content, {"\x7f" "ELF", "MZ", "#!", "\xfe\xed\xfa\xce", "\xfe\xed\xfa\xcf", "\xce\xfa\xed\xfe",
                                 "\xcf\xfa\xed\xfe", "\xca\xfe\xba\xbe", "!<arch>"}))
+        return true;
+    // Java archives and app packages named as anything: the desktop hands them to their runtime
+    // by what they hold.
+    if (CodeArchive::isCodeArchive(content))
         return true;
     const QMimeDatabase database;
     QList<QMimeType> mimes = {database.mimeTypeForFileNameAndData(filename, content), database.mimeTypeForData(content)};

@@ -1,81 +1,102 @@
 #include "platform/UserSettings.h"
 
 #include "platform/AppIdentity.h"
-#include "platform/Files.h"
 
 #include <QDir>
-#include <QEvent>
-#include <QFile>
 #include <QStandardPaths>
-
-#include <sys/stat.h>
 
 namespace veltrona {
 
 namespace {
 
-// A symbolic link in the file's place is never followed (QSettings would read and write whatever
-// it names, creating a missing target): it goes, and the file written next replaces it.
-void removeLink(const QString& path)
+QString configurationFolder()
 {
-    const QByteArray native = QFile::encodeName(path);
-    struct stat status {};
-    if (::lstat(native.constData(), &status) == 0 && S_ISLNK(status.st_mode))
-        ::unlink(native.constData());
+    return QDir::cleanPath(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation));
 }
 
-// Runs before QSettings reads the file: a file far larger than any settings the program writes
-// would hold the window back for seconds and fill memory; it is set aside as damaged, and the
-// settings start afresh.
-QSettings::Format checkedFormat()
+// What QFileDialog names its file in Qt 6 ("QtProject" as organisation, no application).
+QString qtSettingsName()
 {
-    const QString path = UserSettings::expectedFilePath();
-    removeLink(path);
-    struct stat status {};
-    if (::lstat(QFile::encodeName(path).constData(), &status) == 0 && S_ISREG(status.st_mode)
-        && static_cast<qint64>(status.st_size) > files::storedFileLimit) {
-        try {
-            files::renameIfExists(path, path + QStringLiteral(".damaged"));
-        } catch (const FileError&) {
-            // Left in place: QSettings reads it as it would any other file.
-        }
-    }
-    return QSettings::NativeFormat;
+    return QStringLiteral("/QtProject.conf");
 }
 
 }  // namespace
 
-UserSettings::UserSettings() : QSettings(checkedFormat(), QSettings::UserScope, applicationIdentifier()) {}
+UserSettings::UserSettings() : path_(filePath()), values_(settingsfile::read(path_)) {}
 
 UserSettings::~UserSettings()
 {
-    // QSettings writes what is pending when it goes, after this.
-    removeLink(fileName());
+    flush();
+}
+
+QVariant UserSettings::value(QAnyStringView key, const QVariant& defaultValue) const
+{
+    return values_.value(key.toString(), defaultValue);
+}
+
+bool UserSettings::contains(QAnyStringView key) const
+{
+    return values_.contains(key.toString());
+}
+
+void UserSettings::setValue(QAnyStringView key, const QVariant& value)
+{
+    settingsfile::Change change{settingsfile::Change::Kind::set, key.toString(), value};
+    settingsfile::apply(values_, change);
+    changes_.append(std::move(change));
+}
+
+void UserSettings::remove(QAnyStringView key)
+{
+    settingsfile::Change change{settingsfile::Change::Kind::remove, key.toString(), {}};
+    settingsfile::apply(values_, change);
+    changes_.append(std::move(change));
+}
+
+void UserSettings::clear()
+{
+    settingsfile::Change change{settingsfile::Change::Kind::clear, {}, {}};
+    settingsfile::apply(values_, change);
+    changes_.append(std::move(change));
+}
+
+void UserSettings::flush()
+{
+    settingsfile::write(path_, std::exchange(changes_, {}));
 }
 
 void UserSettings::sync()
 {
-    removeLink(fileName());
-    QSettings::sync();
-}
-
-bool UserSettings::event(QEvent* event)
-{
-    // The write QSettings asks for itself after a change.
-    if (event->type() == QEvent::UpdateRequest)
-        removeLink(fileName());
-    return QSettings::event(event);
+    flush();
+    status_ = settingsfile::waitForWrites(path_) ? QSettings::NoError : QSettings::AccessError;
+    values_ = settingsfile::read(path_);
 }
 
 QString UserSettings::filePath()
 {
-    return UserSettings().fileName();
+    return expectedFilePath();
 }
 
 QString UserSettings::expectedFilePath()
 {
-    return QDir::cleanPath(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + QLatin1Char('/')
-                           + applicationIdentifier() + QStringLiteral(".conf"));
+    return configurationFolder() + QLatin1Char('/') + applicationIdentifier() + QStringLiteral(".conf");
+}
+
+void UserSettings::adoptQtSettings()
+{
+    const QString folder = settingsfile::privateFolder();
+    if (folder.isEmpty())
+        return;
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, folder);
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, folder);
+    settingsfile::copy(configurationFolder() + qtSettingsName(), folder + qtSettingsName());
+}
+
+void UserSettings::keepQtSettings()
+{
+    const QString folder = settingsfile::privateFolder();
+    if (!folder.isEmpty())
+        settingsfile::copy(folder + qtSettingsName(), configurationFolder() + qtSettingsName());
 }
 
 }  // namespace veltrona

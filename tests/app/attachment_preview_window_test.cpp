@@ -155,6 +155,10 @@ TEST(AttachmentPreviewWindow, TypesAreShownHandedOffOrRefused)
         {"facture.pdf.exe", exe, Kind::refused},
         {"paquet.deb", QByteArray("!<arch>\ndebian-binary   ", 24) + QByteArray(40, '\0'), Kind::refused},
         {"appli.jar", zipWith("META-INF/MANIFEST.MF"), Kind::refused},
+        // A Java archive or app package under another name is still a program.
+        {"programme", zipWith("META-INF/MANIFEST.MF"), Kind::refused},
+        {"documents.zip", zipWith("META-INF/"), Kind::refused},
+        {"photos.zip", zipWith("AndroidManifest.xml"), Kind::refused},
         {"budget.xlsm", zipWith("xl/workbook.xml"), Kind::refused},
         {"budget.xlsx", zipWith("xl/vbaProject.bin"), Kind::refused},
         {"lettre.odt", zipWith("Basic/script-lc.xml"), Kind::refused},

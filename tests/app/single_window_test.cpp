@@ -5,10 +5,18 @@
 #include "support/Async.h"
 
 #include <QDBusConnectionInterface>
+#include <QDir>
+#include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <X11/keysym.h>
+#include <csignal>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 using namespace veltrona::test;
 
@@ -108,4 +116,64 @@ TEST(SingleWindow, ASecondStartOnTheSameHomeRaisesTheRunningWindowAndEnds)
     ASSERT_TRUE(elsewhere.waitForStarted(10000));
     EXPECT_TRUE(spinUntil([&] { return programWindows(display) == 2; }, 60000));
     EXPECT_EQ(elsewhere.state(), QProcess::Running);
+}
+
+// A home held by a copy that does not answer (one stopped, or a process holding the lock with
+// no window on this bus) gets no second window: the later start says so in an alert, which a
+// key closes, and ends.
+TEST(SingleWindow, AStartWhoseHolderDoesNotAnswerSaysSoInAnAlert)
+{
+    enum class Holder { stoppedCopy, silentProcess };
+    for (const Holder holder : {Holder::silentProcess, Holder::stoppedCopy}) {
+        SCOPED_TRACE(holder == Holder::stoppedCopy ? "a stopped copy" : "a process holding the lock");
+        PrivateBus bus;
+        ASSERT_TRUE(bus.isConnected());
+        PrivateDisplay display;
+        ASSERT_TRUE(display.isOpen());
+        QTemporaryDir dir;
+        const QString home = dir.filePath("home");
+        Programs programs;
+
+        int heldLock = -1;
+        QProcess* first = nullptr;
+        if (holder == Holder::silentProcess) {
+            // This test's own process holds the lock, as the copy would, and answers nobody.
+            const QString folder = home + "/xdg_data_home/app.veltrona.Veltrona";
+            ASSERT_TRUE(QDir().mkpath(folder));
+            heldLock = ::open(QFile::encodeName(folder + "/window.lock").constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+            ASSERT_GE(heldLock, 0);
+            ASSERT_EQ(::flock(heldLock, LOCK_EX | LOCK_NB), 0);
+        } else {
+            first = &programs.add();
+            startProgram(*first, home, display, bus);
+            ASSERT_TRUE(first->waitForStarted(10000));
+            ASSERT_TRUE(display.waitForWindow("Veltrona", 60000));
+            ASSERT_TRUE(spinUntil(
+                [&] { return bus.connection().interface()->isServiceRegistered("app.veltrona.Veltrona").value(); },
+                20000));
+            ::kill(static_cast<pid_t>(first->processId()), SIGSTOP);
+        }
+        const int windowsBefore = programWindows(display);
+
+        QProcess& second = programs.add();
+        startProgram(second, home, display, bus);
+        ASSERT_TRUE(second.waitForStarted(10000));
+        EXPECT_TRUE(spinUntil([&] { return programWindows(display) == windowsBefore + 1; }, 60000))
+            << "no alert appeared";
+        EXPECT_EQ(second.state(), QProcess::Running);
+        // The alert's button takes Return; a mailbox window would stay.
+        display.key(XK_Return);
+        ASSERT_TRUE(second.waitForFinished(60000));
+        EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(second.exitCode(), 1);
+        EXPECT_TRUE(QString::fromUtf8(second.readAllStandardError()).contains("Veltrona est déjà ouvert."));
+        EXPECT_EQ(programWindows(display), windowsBefore);
+
+        if (first) {
+            ::kill(static_cast<pid_t>(first->processId()), SIGCONT);
+            EXPECT_EQ(first->state(), QProcess::Running);
+        }
+        if (heldLock >= 0)
+            ::close(heldLock);
+    }
 }

@@ -66,6 +66,8 @@ TEST(DesktopPlaces, TheSettingsFileIsNamedAfterTheApplicationAndReadBack)
         UserSettings settings;
         settings.clear();
         settings.setValue("mailDisplay", "sidePeak");
+        // Written off the calling thread: waited for here.
+        settings.sync();
     }
     EXPECT_TRUE(QFileInfo::exists(UserSettings::filePath()));
     EXPECT_EQ(UserSettings().value("mailDisplay").toString(), QStringLiteral("sidePeak"));
@@ -141,6 +143,7 @@ TEST(DesktopPlaces, ALinkInTheSettingsFilesPlaceIsReplacedNeverFollowed)
                 ASSERT_TRUE(QFile::link(c.linkTo, path));
             }
             settings.setValue("mailDisplay", "sidePeak");
+            settings.sync();
         }
         const QFileInfo written(path);
         EXPECT_FALSE(written.isSymLink());
