@@ -153,7 +153,8 @@ TEST_F(WindowPictures, DISABLED_SubjectsAndNamesAsTheyAre)
     auth->stored = FakeAuthorization::account(gmail.address());
     open();
     ASSERT_TRUE(waitForScreen(Screen::mailbox));
-    ASSERT_TRUE(spinUntil([&] { return !store().isLoading() && store().conversations().size() == 2; }));
+    ASSERT_TRUE(spinUntil([&] { return !store().isLoading() && store().conversations().size() == 2; }))
+        << store().conversations().size();
     for (const auto& [layout, layoutName] : layouts) {
         view().setDisplayMode(layout);
         for (const auto& [appearance, name] : appearances) {
