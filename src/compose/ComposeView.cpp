@@ -54,8 +54,12 @@ void secondaryText(QLabel* label)
 
 QLabel* label(const QString& text, const QFont& font, QWidget* parent, bool secondary = false)
 {
-    auto* result = new QLabel(text, parent);
-    result->setFont(font);
+    auto* result = new QLabel(parent);
+    // Labels here may hold mail text (a subject, a sender): shown as the characters it holds,
+    // never read as markup nor drawn with the face's arrows.
+    result->setTextFormat(Qt::PlainText);
+    result->setText(text);
+    result->setFont(VeltronaFont::forMailText(font, text));
     if (secondary)
         secondaryText(result);
     return result;
@@ -203,7 +207,7 @@ void ComposeView::build()
         title_->setParent(header);
         headerLayout->addWidget(title_);
         if (kind() == Kind::reply) {
-            const QString subject = composition_.thread->envelope.subject;
+            const QString subject = direction::withoutOverrides(composition_.thread->envelope.subject);
             auto* line = label(subject.isEmpty() ? QStringLiteral("Sans objet") : subject,
                                VeltronaFont::face("SFProText-Semibold", 13, TextStyle::body), header, true);
             line->setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -441,10 +445,11 @@ QWidget* ComposeView::buildFields()
         const Letter& letter = composition_.thread->letter;
         auto* lines = new QVBoxLayout();
         lines->setSpacing(4);
-        // The forwarded letter's sender and subject are outside text, set apart from the labels.
-        auto* from = label(QStringLiteral("De : ") + direction::isolated(direction::withoutOverrides(letter.sender)), font(), column, true);
+        // The forwarded letter's sender and subject are outside text, set apart from the labels as
+        // the sent text sets them.
+        auto* from = label(QStringLiteral("De : ") + direction::amongWords(letter.sender), font(), column, true);
         from->setTextInteractionFlags(Qt::TextSelectableByMouse);
-        auto* subject = label(QStringLiteral("Objet : ") + direction::isolated(composition_.thread->envelope.subject), font(), column, true);
+        auto* subject = label(QStringLiteral("Objet : ") + direction::amongWords(composition_.thread->envelope.subject), font(), column, true);
         subject->setTextInteractionFlags(Qt::TextSelectableByMouse);
         lines->addWidget(from);
         lines->addWidget(subject);

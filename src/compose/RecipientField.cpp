@@ -228,13 +228,13 @@ void RecipientSuggestionRow::paintEvent(QPaintEvent*)
     const QRect content = rect().adjusted(8, 4, -8, -4);
     int y = content.top();
     if (contact_.name) {
-        const QFont nameFont = VeltronaFont::fieldLabel();
+        const QString name = direction::withoutOverrides(*contact_.name);
+        const QFont nameFont = VeltronaFont::forMailText(VeltronaFont::fieldLabel(), name);
         const QFontMetrics metrics(nameFont);
         painter.setFont(nameFont);
         painter.setPen(VeltronaColors::primaryLabel());
         painter.drawText(QRect(content.left(), y, content.width(), metrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
-                         OutsideText::elided(direction::withoutOverrides(*contact_.name), QFontMetricsF(nameFont),
-                                             Qt::ElideRight, content.width()));
+                         OutsideText::elided(name, QFontMetricsF(nameFont), Qt::ElideRight, content.width()));
         y += metrics.height() + 1;
     }
     const QFont& addressFont = suggestionAddressFont();

@@ -87,7 +87,7 @@ public:
         setFocusPolicy(Qt::NoFocus);
         setText(address_);
         setFixedHeight(rowHeight);
-        setFont(VeltronaFont::face("SFProText-Regular", 12, TextStyle::callout));
+        setFont(VeltronaFont::forMailText(VeltronaFont::face("SFProText-Regular", 12, TextStyle::callout), address_));
         setCursor(Qt::PointingHandCursor);
         connect(this, &QAbstractButton::clicked, this, [this] { contact_.copy(address_); });
     }
@@ -170,7 +170,8 @@ void ReplyContactCard::paintEvent(QPaintEvent*)
 ReplyContact::ReplyContact(QString name, QStringList addresses, std::optional<QUrl> logoURL, QWidget* parent)
     : QWidget(parent), name_(std::move(name)), addresses_(std::move(addresses)), logoURL_(std::move(logoURL))
 {
-    setFont(VeltronaFont::body());
+    // A name from mail is drawn with the characters it holds ("Dev -> Ops", not an arrow).
+    setFont(VeltronaFont::forMailText(VeltronaFont::body(), name_));
     setMinimumHeight(24);
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     static const bool accessible = [] {

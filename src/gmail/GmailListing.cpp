@@ -3,6 +3,7 @@
 #include "gmail/GmailBatch.h"
 #include "gmail/MailSender.h"
 #include "model/MailEnvelope.h"
+#include "model/TextDirection.h"
 #include "platform/Concurrent.h"
 
 #include <algorithm>
@@ -606,7 +607,8 @@ QCoro::Task<std::optional<IncomingMail>> GmailClient::incomingMail(QString messa
     for (const char* label : {"SPAM", "TRASH", "DRAFT"})
         if (message.hasLabel(QString::fromLatin1(label)))
             co_return std::nullopt;
-    QString subject = MailEnvelope::headerLine(message.header(u"Subject").value_or(QString()));
+    // A notification shows the subject as the list does, in the order its characters are stored.
+    QString subject = direction::withoutOverrides(MailEnvelope::headerLine(message.header(u"Subject").value_or(QString())));
     if (subject.isEmpty())
         subject = QStringLiteral("Sans objet");
     co_return IncomingMail{message.id, MailSender(message.header(u"From")).name, subject};

@@ -263,10 +263,9 @@ QString GmailThread::Part::unnamedAttachmentFilename() const
 
 const GmailThread::Part* GmailThread::Part::bodyPart(const QString& type) const
 {
-    // A name of blanks only is no name here, as in the attachment list: such a part is either
-    // the body or nothing, never lost between the two readers.
-    if (!trimmedName(filename).isEmpty())
-        return nullptr;
+    // What the sender marked as an attachment is never the text; a part shown inline is, named or
+    // not (RFC 2183: the disposition decides, and without one the text is shown). A named one also
+    // keeps its chip in the attachment list.
     if (isExplicitAttachment())
         return nullptr;
     if (!mimeType)

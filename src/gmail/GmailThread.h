@@ -59,7 +59,8 @@ struct GmailThread {
         // "Pièce jointe" with the preferred extension of the part's media type when one is known.
         QString unnamedAttachmentFilename() const;
 
-        // The first leaf of the lower-case media type `type` that is a body, not an attachment.
+        // The first leaf of the lower-case media type `type` that is a body, not an attachment:
+        // any part not marked "attachment", with a file name or without.
         const Part* bodyPart(const QString& type) const;
         // The text of body bytes in the character set the part's Content-Type names (for HTML
         // without one, its own meta element), read as MailCharset reads it: never fails,

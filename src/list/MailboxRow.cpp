@@ -124,7 +124,7 @@ Texts layOut(const MailboxRowData& data, const QString& dateText, int rowWidth, 
     if (!dateText.isEmpty())
         texts.date = staticText(dateText, dateFont());
     // Names and subjects are outside text: isolated, so that neither reorders the other or the
-    // ellipsis, and names without the overrides that would show them in another order.
+    // ellipsis, and without the overrides that would show them in another order.
     const QString name = direction::withoutOverrides(data.correspondent);
     texts.correspondentFont = VeltronaFont::forMailText(font, name);
     const QFontMetricsF correspondentMetrics(texts.correspondentFont);
@@ -133,7 +133,7 @@ Texts layOut(const MailboxRowData& data, const QString& dateText, int rowWidth, 
                             correspondentTextWidth(correspondentRect(row, geometry), geometry, data.hasAttachments));
     texts.correspondent = staticText(correspondent, texts.correspondentFont);
     texts.correspondentWidth = correspondentMetrics.horizontalAdvance(correspondent);
-    const QString subject = oneLine(data.subject);
+    const QString subject = oneLine(direction::withoutOverrides(data.subject));
     texts.subjectFont = VeltronaFont::forMailText(font, subject);
     texts.subject = staticText(
         OutsideText::elided(subject, QFontMetricsF(texts.subjectFont), Qt::ElideRight, subjectRect(row, geometry).width()),

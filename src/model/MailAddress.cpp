@@ -76,8 +76,8 @@ bool isAscii(QStringView text)
     return true;
 }
 
-// Two labels or more of ASCII letters, digits and inner hyphens.
-bool isAsciiHost(QStringView host)
+// Labels of ASCII letters, digits and inner hyphens, at least `minimumLabels` of them.
+bool isAsciiHost(QStringView host, int minimumLabels)
 {
     int labels = 0;
     for (const QStringView label : host.tokenize(u'.')) {
@@ -90,7 +90,7 @@ bool isAsciiHost(QStringView host)
                 return false;
         }
     }
-    return labels >= 2;
+    return labels >= minimumLabels;
 }
 
 bool hasAceLabel(QStringView asciiHost)
@@ -125,12 +125,18 @@ bool mixesLookAlikeScripts(QStringView label)
     return seen != 0 && (seen & (seen - 1)) != 0;
 }
 
+// What an address's host may be: two labels or more for what the program sends to, one label or
+// more for what a header holds (RFC 5322 allows "xxx@xxx"; such mail shows who it went to).
+enum class Hosts { sendable, any };
+
+std::optional<QString> hostInAscii(QStringView host, Hosts hosts);
+
 struct Parts {
     QStringView local;
     QString asciiHost;
 };
 
-std::optional<Parts> parts(QStringView address)
+std::optional<Parts> parts(QStringView address, Hosts hosts = Hosts::sendable)
 {
     const qsizetype at = address.lastIndexOf(u'@');
     if (at <= 0)
@@ -138,18 +144,53 @@ std::optional<Parts> parts(QStringView address)
     const QStringView local = address.first(at);
     if (!isLocalPart(local))
         return std::nullopt;
-    std::optional<QString> host = MailAddress::asciiHost(address.sliced(at + 1));
+    std::optional<QString> host = hostInAscii(address.sliced(at + 1), hosts);
     if (!host || text::utf8Length(local) + 1 + host->size() > maximumAddressBytes)
         return std::nullopt;
     return Parts{local, std::move(*host)};
 }
 
-}  // namespace
-
-std::optional<QString> MailAddress::asciiHost(QStringView host)
+// The address as the program shows it, see MailAddress::shown.
+QString shownOf(QStringView address, const Parts& p)
 {
+    const QStringView host = address.sliced(p.local.size() + 1);
+    if (isAscii(host) && !hasAceLabel(host))
+        return address.toString();
+    // Qt keeps in punycode the hosts under top-level domains whose registries allow look-alike
+    // letters to mix; a label that mixes them anyway stays in punycode too.
+    QString unicode = QUrl::fromAce(p.asciiHost.toLower().toLatin1());
+    // A punycode label that does not decode, or decodes to another name, stays as written.
+    const std::optional<QString> back = hostInAscii(unicode, Hosts::any);
+    bool keepsAscii = !back || back->compare(p.asciiHost, Qt::CaseInsensitive) != 0;
+    for (const QStringView label : QStringView(unicode).tokenize(u'.'))
+        keepsAscii = keepsAscii || mixesLookAlikeScripts(label);
+    return p.local.toString() + u'@' + (keepsAscii ? p.asciiHost : unicode);
+}
+
+QString keyOf(const Parts& p)
+{
+    return p.local.toString().toLower() + u'@' + p.asciiHost.toLower();
+}
+
+// A header's address as written, quotes kept: a quoted local part ("alice"@exemple.fr) stands for
+// the same dot-atom unquoted; quotes anywhere else leave no address (<"penelope@example.com"> holds
+// a local part and no domain, not the address penelope@example.com).
+QString unquoted(QStringView written)
+{
+    if (!written.contains(u'"'))
+        return written.toString();
+    const qsizetype close = written.lastIndexOf(u'"');
+    if (written.front() != u'"' || close < 1 || written.sliced(1, close - 1).contains(u'"')
+        || close + 1 >= written.size() || written[close + 1] != u'@')
+        return {};
+    return written.sliced(1, close - 1).toString() + written.sliced(close + 1).toString();
+}
+
+std::optional<QString> hostInAscii(QStringView host, Hosts hosts)
+{
+    const int minimumLabels = hosts == Hosts::sendable ? 2 : 1;
     if (isAscii(host))
-        return isAsciiHost(host) ? std::optional<QString>(host.toString()) : std::nullopt;
+        return isAsciiHost(host, minimumLabels) ? std::optional<QString>(host.toString()) : std::nullopt;
     // Labels neither start nor end with a hyphen in Unicode either (Qt's conversion lets them).
     const auto isDot = [](QChar c) { return c == u'.' || c == u'\u3002' || c == u'\uFF0E' || c == u'\uFF61'; };
     for (qsizetype i = 0; i < host.size(); ++i) {
@@ -161,9 +202,16 @@ std::optional<QString> MailAddress::asciiHost(QStringView host)
     // Qt reads the host by UTS #46 (full stops of other scripts separate labels too) and gives
     // nothing for a name IDNA refuses.
     const QString ace = QString::fromLatin1(QUrl::toAce(host.toString()));
-    if (ace.isEmpty() || !isAsciiHost(ace))
+    if (ace.isEmpty() || !isAsciiHost(ace, minimumLabels))
         return std::nullopt;
     return ace;
+}
+
+}  // namespace
+
+std::optional<QString> MailAddress::asciiHost(QStringView host)
+{
+    return hostInAscii(host, Hosts::sendable);
 }
 
 bool MailAddress::valid(QStringView address)
@@ -174,20 +222,7 @@ bool MailAddress::valid(QStringView address)
 QString MailAddress::shown(QStringView address)
 {
     const std::optional<Parts> p = parts(address);
-    if (!p)
-        return {};
-    const QStringView host = address.sliced(p->local.size() + 1);
-    if (isAscii(host) && !hasAceLabel(host))
-        return address.toString();
-    // Qt keeps in punycode the hosts under top-level domains whose registries allow look-alike
-    // letters to mix; a label that mixes them anyway stays in punycode too.
-    QString unicode = QUrl::fromAce(p->asciiHost.toLower().toLatin1());
-    // A punycode label that does not decode, or decodes to another name, stays as written.
-    const std::optional<QString> back = asciiHost(unicode);
-    bool keepsAscii = !back || back->compare(p->asciiHost, Qt::CaseInsensitive) != 0;
-    for (const QStringView label : QStringView(unicode).tokenize(u'.'))
-        keepsAscii = keepsAscii || mixesLookAlikeScripts(label);
-    return p->local.toString() + u'@' + (keepsAscii ? p->asciiHost : unicode);
+    return p ? shownOf(address, *p) : QString();
 }
 
 std::optional<QString> MailAddress::ascii(QStringView address)
@@ -201,9 +236,7 @@ std::optional<QString> MailAddress::ascii(QStringView address)
 QString MailAddress::key(QStringView address)
 {
     const std::optional<Parts> p = parts(address);
-    if (!p)
-        return {};
-    return p->local.toString().toLower() + u'@' + p->asciiHost.toLower();
+    return p ? keyOf(*p) : QString();
 }
 
 QStringList MailAddress::recipients(QStringView typed)
@@ -252,7 +285,8 @@ QList<MailAddress::Mailbox> MailAddress::mailboxes(const std::optional<QString>&
         return result;
     const QString line = MailEnvelope::headerLine(*header);
 
-    QString gathered;
+    QString gathered;  // the words before an address in angle brackets: its name, quotes removed
+    QString written;   // the same with their quotes: a bare address as written
     std::optional<QString> address;
     std::optional<QString> name;
     bool inAngle = false;
@@ -262,12 +296,23 @@ QList<MailAddress::Mailbox> MailAddress::mailboxes(const std::optional<QString>&
     QSet<QString> emitted;
 
     const auto endMailbox = [&] {
-        const QStringView candidate = text::trimBlanks(address ? QStringView(*address) : QStringView(gathered));
-        const QString same = key(candidate);
-        if (same.isEmpty() || emitted.contains(same))
+        const QString candidate = unquoted(text::trimBlanks(address ? QStringView(*address) : QStringView(written)));
+        const std::optional<Parts> p = parts(candidate, Hosts::any);
+        if (!p)
+            return;
+        const QString same = keyOf(*p);
+        if (emitted.contains(same))
             return;
         emitted.insert(same);
-        result.push_back(Mailbox{shown(candidate), name});
+        result.push_back(Mailbox{shownOf(candidate, *p), name});
+    };
+    const auto append = [&](QStringView c) {
+        if (inAngle && address) {
+            address->append(c);
+        } else {
+            gathered.append(c);
+            written.append(c);
+        }
     };
 
     text::forEachGrapheme(line, [&](QStringView c) {
@@ -275,12 +320,8 @@ QList<MailAddress::Mailbox> MailAddress::mailboxes(const std::optional<QString>&
         const char16_t ch = single ? c[0].unicode() : 0;
         if (escaped) {
             escaped = false;
-            if (inQuotes) {
-                if (inAngle && address)
-                    address->append(c);
-                else
-                    gathered.append(c);
-            }
+            if (inQuotes)
+                append(c);
             return;
         }
         if (ch == u'\\' && (inQuotes || commentDepth > 0)) {
@@ -298,13 +339,14 @@ QList<MailAddress::Mailbox> MailAddress::mailboxes(const std::optional<QString>&
         }
         if (ch == u'"') {
             inQuotes = !inQuotes;
-            return;
-        }
-        if (inQuotes) {
             if (inAngle && address)
                 address->append(c);
             else
-                gathered.append(c);
+                written.append(c);
+            return;
+        }
+        if (inQuotes) {
+            append(c);
             return;
         }
         if (ch == u'<') {
@@ -325,6 +367,7 @@ QList<MailAddress::Mailbox> MailAddress::mailboxes(const std::optional<QString>&
         if (ch == u',' || ch == u';' || ch == u':') {
             endMailbox();
             gathered.clear();
+            written.clear();
             address.reset();
             name.reset();
             inAngle = false;
@@ -332,7 +375,7 @@ QList<MailAddress::Mailbox> MailAddress::mailboxes(const std::optional<QString>&
             escaped = false;
             return;
         }
-        gathered.append(c);
+        append(c);
     });
     endMailbox();
     return result;

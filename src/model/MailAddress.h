@@ -50,8 +50,10 @@ public:
     // MailSendError::recipients() for an empty field, a line break anywhere or any invalid piece.
     static QStringList recipients(QStringView typed);
 
-    // The valid mailboxes of a raw header value, their addresses as `shown`, repeats (any
-    // spelling) skipped; never fails.
+    // The mailboxes of a raw header value, their addresses as `shown`, repeats (any spelling)
+    // skipped; never fails. What a header holds counts even with a host of one label ("xxx@xxx",
+    // which RFC 5322 allows; `valid` still refuses it for sending). A quoted local part stands for
+    // its words unquoted ("alice"@exemple.fr); quotes around anything else are no address.
     static QList<Mailbox> mailboxes(const std::optional<QString>& header);
 
     // The addresses of `mailboxes(header)`, in order.

@@ -3,6 +3,7 @@
 #include "model/MailComposition.h"
 #include "model/MailSendError.h"
 #include "model/OutgoingAttachment.h"
+#include "model/TextDirection.h"
 
 #include <QTimeZone>
 
@@ -140,6 +141,12 @@ QString encodeSubject(QStringView subject)
     if (!chunk.isEmpty())
         words.push_back(QString::fromLatin1(encodedWord(chunk)));
     return words.join(QStringLiteral("\r\n "));
+}
+
+QString forwardText(QStringView sender, QStringView subject, QStringView text)
+{
+    return QStringLiteral("Message transféré\nDe : ") + direction::amongWords(sender) + QStringLiteral("\nObjet : ")
+        + direction::amongWords(subject) + QStringLiteral("\n\n") + text.toString();
 }
 
 QByteArray textPart(QStringView text)
@@ -315,8 +322,7 @@ QByteArray MailComposition::mime(const QString& from, const MailRecipients& reci
 
     QString body = note;
     if (forward) {
-        const QString forwardText = QStringLiteral("Message transféré\nDe : ") + thread->letter.sender
-            + QStringLiteral("\nObjet : ") + thread->envelope.subject + QStringLiteral("\n\n") + thread->letter.text;
+        const QString forwardText = mime::forwardText(thread->letter.sender, thread->envelope.subject, thread->letter.text);
         body = note.trimmed().isEmpty() ? forwardText : note + QStringLiteral("\n\n") + forwardText;
     }
     const QByteArray text = mime::textPart(body);

@@ -28,6 +28,12 @@ QString encodeSubject(QStringView subject);
 // breaks, whatever they were, become CR LF.
 QByteArray textPart(QStringView text);
 
+// The text a forward adds below the note: the forwarded letter's sender and subject lines, then its
+// text. The sender and subject are outside text and go out as the list shows them (see
+// direction::amongWords), so that an override in them cannot turn the rest of its line around in
+// the reader's mail program.
+QString forwardText(QStringView sender, QStringView subject, QStringView text);
+
 // The message with every Bcc and Resent-Bcc field of its header removed (continuation lines
 // included), the header's own line ends kept, the body untouched. None when no blank line ends
 // the header.

@@ -144,6 +144,12 @@ QString isolated(QStringView text)
     return result;
 }
 
+QString amongWords(QStringView text)
+{
+    QString kept = withoutOverrides(text);
+    return needsIsolation(kept) ? isolated(kept) : kept;
+}
+
 QString isolatedCut(QStringView text, QStringView mark)
 {
     // The outer isolate takes the direction the text would give a first-strong one; the text's own

@@ -11,7 +11,8 @@ namespace veltrona::direction {
 
 // The text without explicit embeddings and overrides (U+202A to U+202E), and without the isolate
 // marks (U+2066 to U+2069) that do not pair up: what is left shows its characters in the order
-// they are stored, so a file name shows the extension it really has. For names and file names.
+// they are stored, so a file name shows the extension it really has. For names, subjects and file
+// names.
 QString withoutOverrides(QStringView text);
 
 // The text with only the isolate marks that pair up (the others dropped): a closing mark of its
@@ -29,6 +30,11 @@ bool needsIsolation(QStringView text);
 // The text in a first-strong isolate (U+2068 … U+2069), its own isolates balanced: whatever
 // controls it holds end with it, and its direction does not reorder the words beside it.
 QString isolated(QStringView text);
+
+// Outside text as it stands among other words, in one line of ours or in a text we send: without
+// overrides, and isolated when it holds anything that could reorder the words beside it (text that
+// holds nothing of the kind stays as it is, with no invisible marks added).
+QString amongWords(QStringView text);
 
 // `text` cut, followed by `mark` (an ellipsis) that belongs to the cut text's direction but not to
 // its controls: an override inside the text cannot carry the mark along. Isolated as a whole.

@@ -32,6 +32,11 @@ namespace {
 
 constexpr int logoSide = 20;
 
+QFont identityFont()
+{
+    return VeltronaFont::face("SFProText-Semibold", 14, TextStyle::callout);
+}
+
 }  // namespace
 
 void keepSecondaryText(QWidget* widget)
@@ -97,14 +102,13 @@ LetterHeader::LetterHeader(Letter letter, Mailbox& mailbox, QString logoKey, Dom
     auto* identity = new QHBoxLayout;
     identity->setContentsMargins(0, 0, 0, 0);
     identity->setSpacing(8);
-    const QFont identityFont = VeltronaFont::face("SFProText-Semibold", 14, TextStyle::callout);
     logo_ = new QLabel(this);
     logo_->setFixedSize(logoSide, logoSide);
     logo_->setAlignment(Qt::AlignCenter);
     VeltronaAccessibility::markDecorative(logo_);
     identity->addWidget(logo_);
     name_ = new ElidedLabel(this);
-    name_->setFont(identityFont);
+    name_->setFont(identityFont());
     identity->addWidget(name_, 1);
     row->addLayout(identity, 1);
 
@@ -150,14 +154,19 @@ void LetterHeader::refresh()
 {
     if (!mailbox_)
         return;
+    QString outside;
     if (recipientMode(letter_, *mailbox_)) {
-        name_->setOutsideText(QStringLiteral("À "), *letter_.sentTo);
+        outside = *letter_.sentTo;
+        name_->setOutsideText(QStringLiteral("À "), outside);
         name_->setToolTip(QString());
     } else {
         const MailSender sender(letter_.sender);
-        name_->setOutsideText(QString(), sender.name);
+        outside = sender.name;
+        name_->setOutsideText(QString(), outside);
         name_->setToolTip(sender.address.value_or(QString()));
     }
+    // "Dev -> Ops" is drawn with the characters it holds, not with the face's arrow.
+    name_->setFont(VeltronaFont::forMailText(identityFont(), outside));
     name_->setAccessibleName(name_->text());
     if (letter_.date) {
         date_->setText(dateText(*letter_.date, QDateTime::currentDateTime(), QTimeZone::systemTimeZone()));
@@ -261,6 +270,8 @@ AttachmentButton::AttachmentButton(const QString& filename, QWidget* parent)
     connect(&AppearanceState::instance(), &AppearanceState::darkChanged, this,
             [this] { setIcon(veltronaQIcon(VeltronaIcon::paperclip, VeltronaColors::primaryLabel())); });
     setText(direction::isolated(filename_));
+    if (!VeltronaFont::contextualForms(filename_).isEmpty())
+        setFont(VeltronaFont::forMailText(font(), filename_));
 }
 
 QString AttachmentButton::toolTipFor(const QString& filename)

@@ -16,6 +16,7 @@
 #include "look/VeltronaColors.h"
 #include "look/VeltronaFont.h"
 #include "look/VeltronaIcon.h"
+#include "model/TextDirection.h"
 #include "notices/PacerWaitWatch.h"
 #include "platform/Concurrent.h"
 #include "reading/LetterHeader.h"
@@ -383,8 +384,11 @@ void ReadingView::checkReadyToMarkRead()
 
 void ReadingView::refreshControls()
 {
-    subject_->setFont(VeltronaFont::forMailText(subjectFont(), conversation_.subject));
-    subject_->setText(conversation_.subject);
+    // Shown in the order its characters are stored: an override would let "invoice\u202Egpj.exe"
+    // read "invoiceexe.jpg".
+    const QString subject = direction::withoutOverrides(conversation_.subject);
+    subject_->setFont(VeltronaFont::forMailText(subjectFont(), subject));
+    subject_->setText(subject);
     previousButton_->setEnabled(previousID_.has_value());
     nextButton_->setEnabled(nextID_.has_value());
     setTool(previousButton_, QStringLiteral("Conversation précédente"), VeltronaIcon::up);

@@ -7,6 +7,8 @@
 #include "settings/PreferencePreviewPicker.h"
 #include "welcome/WelcomeLetters.h"
 
+#include "support/DrawnGlyphs.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <QFontDatabase>
@@ -271,36 +273,8 @@ TEST(VeltronaFonts, UseInterAtTheDesignSizesAndWeights)
     EXPECT_NEAR(VeltronaFont::face("SFProText-Regular", 30, TextStyle::fixed).pointSizeF(), 30 * 72 / dpi, 0.01);
 }
 
-namespace {
-
-// The glyphs a laid-out line draws, from left to right (runs come grouped by font).
-QList<quint32> drawnGlyphs(const QTextLayout& layout, int length)
-{
-    QList<std::pair<qreal, quint32>> placed;
-    // A document's block layouts hold no text of their own: the length is the block's.
-    for (const QGlyphRun& run : layout.glyphRuns(0, length)) {
-        const QList<quint32> indexes = run.glyphIndexes();
-        const QList<QPointF> positions = run.positions();
-        for (qsizetype i = 0; i < indexes.size(); ++i)
-            placed.push_back({positions[i].x(), indexes[i]});
-    }
-    std::stable_sort(placed.begin(), placed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-    QList<quint32> glyphs;
-    for (const auto& [x, glyph] : placed)
-        glyphs.push_back(glyph);
-    return glyphs;
-}
-
-QList<quint32> glyphsOf(const QString& text, const QFont& font)
-{
-    QTextLayout layout(text, font);
-    layout.beginLayout();
-    layout.createLine();
-    layout.endLayout();
-    return drawnGlyphs(layout, int(text.size()));
-}
-
-}  // namespace
+using test::drawnGlyphs;
+using test::glyphsOf;
 
 TEST(VeltronaFonts, FindTheSequencesContextualFormsRedraw)
 {

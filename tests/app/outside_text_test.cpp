@@ -1,9 +1,17 @@
 // Names, subjects and file names as the eye meets them: the characters of each drawn text from
 // left to right, through the functions that make the rows, the letter's header and its chips.
+#include "compose/InlineReply.h"
+#include "compose/ReplyContact.h"
+#include "compose/ReplyRecipients.h"
 #include "list/ConversationListArea.h"
 #include "list/MailboxRow.h"
 #include "look/MailboxStyle.h"
+#include "look/VeltronaFont.h"
+#include "look/WrappingLabel.h"
 #include "reading/LetterHeader.h"
+
+#include "ReadingFixture.h"
+#include "support/DrawnGlyphs.h"
 
 #include <QApplication>
 #include <QGlyphRun>
@@ -72,7 +80,11 @@ TEST(OutsideText, RowsShowNamesInTheirOrderAndSubjectsApart)
     } cases[] = {
         {QString::fromUtf8("\u202EecivreS TI lanretnI"), "Bonjour", 900, "ecivreS TI lanretnI", "Bonjour"},
         {QString::fromUtf8("Alice\u2069\u202E"), "Bonjour", 900, "Alice", "Bonjour"},
-        // A subject keeps its own controls, but they end with it: the ellipsis stays at the end.
+        // Subjects too read in the order their characters are stored.
+        {"Alice", QString::fromUtf8("Votre facture invoice\u202Egpj.exe"), 900, "Alice", "Votre facture invoicegpj.exe"},
+        {"Alice", QString::fromUtf8("Votre facture exe.txt"), 900, "Alice", "Votre facture exe.txt"},
+        {"Alice", QString::fromUtf8("a\u202Db\u202Cc\u2067d \u202Bשלום"), 900, "Alice", "abcd " + reversed("שלום")},
+        // Cut: the ellipsis stays at the end.
         {"Alice", QString::fromUtf8("Votre facture \u202Egpj.exe ") + QString(60, u'x'), 600, "Alice",
          QString()},
         // A right-to-left subject cut: the ellipsis after its last letter kept, at its left.
@@ -158,6 +170,47 @@ TEST(OutsideText, HeaderNamesStandApartFromTheirWords)
             EXPECT_TRUE(shown.startsWith(QString::fromUtf8("À "))) << shown.toStdString();
             EXPECT_TRUE(shown.endsWith(QString::fromUtf8("…"))) << shown.toStdString();
             EXPECT_TRUE(shown.contains(u"cba")) << shown.toStdString();
+        }
+    }
+}
+
+// The reading pane shows what the letter holds: the heading without the subject's overrides, and
+// the sender's name in the letter's header and the reply's "À" with the characters it holds, never
+// the face's arrow for "->" or its multiplication sign for "0x1F".
+TEST(OutsideText, TheReadingPaneShowsTheCharactersALetterHolds)
+{
+    const struct {
+        const char* from;
+        const char* subject;
+        const char* heading;
+        const char* name;
+    } cases[] = {
+        {"Dev -> Ops <ops@exemple.fr>", "Votre facture invoice\u202Egpj.exe", "Votre facture invoicegpj.exe", "Dev -> Ops"},
+        {"\"Build 0x1F <= 2\" <ci@exemple.fr>", "Écran 1920x1080 => ok", "Écran 1920x1080 => ok", "Build 0x1F <= 2"},
+        {"Alice <alice@exemple.fr>", "a\u202Db\u202Cc\u2067d", "abcd", "Alice"},
+    };
+    const bool inter = QFontInfo(VeltronaFont::body()).family() == QStringLiteral("Inter");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.from);
+        test::StoreFixture f;
+        f.gmail.add(test::Mail("m1").thread("t1").labels({"INBOX"}).from(QString::fromUtf8(c.from)).to("moi@exemple.fr")
+                        .subject(QString::fromUtf8(c.subject)).text("Bonjour").date(test::mailDay(1)));
+        test::openStore(f, true);
+        test::PaneHost host(*f.store, *test::row(*f.store, "t1"));
+        ASSERT_TRUE(host.waitForLetters(1));
+        const QString heading = QString::fromUtf8(c.heading);
+        const QString name = QString::fromUtf8(c.name);
+        EXPECT_EQ(host.view->subjectLabel()->text(), heading);
+        QLabel* header = host.view->letterBlocks().first()->header()->nameLabel();
+        EXPECT_EQ(header->text(), name);
+        InlineReply* reply = host.view->inlineReply();
+        ASSERT_TRUE(reply && reply->header()->chip());
+        ReplyContact* chip = reply->header()->chip();
+        EXPECT_EQ(chip->name(), name);
+        if (inter) {
+            EXPECT_TRUE(test::drawsItsCharacters(heading, host.view->subjectLabel()->font()));
+            EXPECT_TRUE(test::drawsItsCharacters(name, header->font()));
+            EXPECT_TRUE(test::drawsItsCharacters(name, chip->font()));
         }
     }
 }

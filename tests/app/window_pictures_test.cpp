@@ -141,6 +141,42 @@ TEST_F(WindowPictures, DISABLED_ComposerAndInlineReplyFields)
     applyAppearance(VeltronaAppearance::light);
 }
 
+// Outside text as the eye meets it: a subject with a direction override in the row and the heading,
+// and a sender whose name holds "->" in the letter's header and the reply's "À".
+TEST_F(WindowPictures, DISABLED_SubjectsAndNamesAsTheyAre)
+{
+    const QDateTime day(QDate::currentDate().addDays(-2), QTime(9, 41));
+    gmail.add(Mail("m1").thread("t1").labels({"INBOX", "UNREAD"}).from("Dev -> Ops <ops@exemple.fr>").to("moi@exemple.fr")
+                  .subject(QString::fromUtf8("Votre facture invoice\u202Egpj.exe")).text("Bonjour 0x1F => 1920x1080").date(day));
+    gmail.add(Mail("m2").thread("t2").labels({"INBOX"}).from(QString::fromUtf8("Service \u202Eelbatpecca <svc@evil.example>"))
+                  .to("moi@exemple.fr").subject(QString::fromUtf8("Relevé \u202Etxt.exe")).text("Bonjour").date(day.addSecs(-60)));
+    auth->stored = FakeAuthorization::account(gmail.address());
+    open();
+    ASSERT_TRUE(waitForScreen(Screen::mailbox));
+    ASSERT_TRUE(spinUntil([&] { return !store().isLoading() && store().conversations().size() == 2; }))
+        << store().conversations().size();
+    for (const auto& [layout, layoutName] : layouts) {
+        view().setDisplayMode(layout);
+        for (const auto& [appearance, name] : appearances) {
+            applyAppearance(appearance);
+            spinUntil([] { return false; }, 300);
+            window->grab().save(folder() + "/outside-text-rows-" + layoutName + "-" + name + ".png");
+            view().openConversation("t1");
+            ASSERT_TRUE(spinUntil([&] {
+                for (ReadingView* reading : window->findChildren<ReadingView*>())
+                    if (reading->isVisible() && reading->inlineReply())
+                        return true;
+                return false;
+            }));
+            spinUntil([] { return false; }, 500);
+            window->grab().save(folder() + "/outside-text-letter-" + layoutName + "-" + name + ".png");
+            view().closeConversation();
+            spinUntil([] { return false; }, 400);
+        }
+    }
+    applyAppearance(VeltronaAppearance::light);
+}
+
 TEST_F(WindowPictures, DISABLED_ReadingPageFailedThenLoaded)
 {
     openOnALongQuote();

@@ -7,6 +7,8 @@
 #include "compose/ReplyRecipients.h"
 #include "compose/SenderPhoto.h"
 #include "look/VeltronaAppearance.h"
+#include "look/VeltronaFont.h"
+#include "support/DrawnGlyphs.h"
 #include "support/Ink.h"
 #include "support/WindowKeys.h"
 
@@ -283,6 +285,49 @@ TEST_F(ComposeViewTest, PresentationsLookRight)
         }
     }
     applyAppearance(VeltronaAppearance::light);
+}
+
+// The lines a reply or forward quotes from its letter show what the letter holds: overrides gone,
+// markup as written, "->" and "0x1F" as their characters.
+TEST_F(ComposeViewTest, QuotedLinesShowWhatTheLetterHolds)
+{
+    openStore();
+    const struct {
+        MailAction action;
+        ComposeView::Presentation presentation;
+        const char* sender;
+        const char* subject;
+        QStringList lines;
+    } cases[] = {
+        {MailAction::forward, ComposeView::Presentation::sidePeak, "Service \u202Eelbatpecca <svc@evil.example>",
+         "Votre facture invoice\u202Egpj.exe",
+         {"De : Service elbatpecca <svc@evil.example>", "Objet : Votre facture invoicegpj.exe"}},
+        {MailAction::forward, ComposeView::Presentation::sidePeak, "Dev -> Ops <ops@exemple.fr>", "<b>0x1F</b>",
+         {"De : Dev -> Ops <ops@exemple.fr>", "Objet : <b>0x1F</b>"}},
+        {MailAction::reply, ComposeView::Presentation::sheet, "Alice <alice@exemple.fr>", "Réunion \u202Dlundi\u202C => mardi",
+         {"Réunion lundi => mardi"}},
+    };
+    const bool inter = QFontInfo(VeltronaFont::body()).family() == QStringLiteral("Inter");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.sender);
+        MailComposition composition = threaded(c.action);
+        composition.thread->letter.sender = QString::fromUtf8(c.sender);
+        composition.thread->envelope.subject = QString::fromUtf8(c.subject);
+        ComposeView* view = open(composition, c.presentation, {900, 700});
+        for (const QString& line : c.lines) {
+            QLabel* shown = nullptr;
+            for (QLabel* label : view->findChildren<QLabel*>())
+                if (label->text() == line)
+                    shown = label;
+            ASSERT_TRUE(shown) << line.toStdString();
+            EXPECT_EQ(shown->textFormat(), Qt::PlainText);
+            // Where the face would draw other characters ("->" as an arrow), it draws these.
+            if (inter && !VeltronaFont::contextualForms(line).isEmpty()) {
+                EXPECT_TRUE(drawsItsCharacters(line, shown->font())) << line.toStdString();
+            }
+        }
+        window.reset();
+    }
 }
 
 namespace {

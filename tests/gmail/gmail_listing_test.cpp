@@ -472,6 +472,9 @@ TEST_F(Listing, NewMailChecks)
     EXPECT_FALSE(test::waitFor(client.incomingMail("m2")));
     EXPECT_FALSE(test::waitFor(client.incomingMail("m4")));
     EXPECT_FALSE(test::waitFor(client.incomingMail("gone")));
+    // A notification's subject reads in the order its characters are stored, as the list shows it.
+    box.add(Mail("m5").thread("t5").labels({"INBOX"}).from("a@exemple.fr").subject(QString::fromUtf8("Votre facture invoice\u202Egpj.exe")));
+    EXPECT_EQ(test::waitFor(client.incomingMail("m5"))->subject, "Votre facture invoicegpj.exe");
 
     box.fail("messages/m1", Fault::rewritten([](json::Json& j) { j["id"] = "m2"; }));
     EXPECT_THROW(test::waitFor(client.incomingMail("m1")), UrlError);

@@ -214,6 +214,56 @@ TEST_F(Reading, EmbeddedMessageIsAnAttachment)
     EXPECT_EQ(decodeBase64Url(data->data), embedded);
 }
 
+// What a message holds is shown: a text part shown inline is the letter's text, named or not
+// (RFC 2183), and a sent letter's "À" lists what its header holds.
+TEST_F(Reading, InlineTextPartsAndWhatHeadersHold)
+{
+    const auto named = [](const char* text, const QByteArray& subtype, const QByteArray& disposition) {
+        MimePart part = MimePart::text(QString::fromUtf8(text), subtype);
+        part.filename = subtype == "html" ? "page.html" : "msg.txt";
+        if (!disposition.isEmpty())
+            part.setHeader("Content-Disposition", disposition + "; filename=\"" + part.filename.toUtf8() + "\"");
+        return part;
+    };
+    struct Case {
+        const char* label;
+        MimePart payload;
+        const char* to;
+        QString text;
+        bool previewOnly;
+        bool formatted;
+        QStringList attachments;
+        QString sentTo;
+    } cases[] = {
+        {"two inline text parts with a name",
+         MimePart::multipart("mixed", {named("Premier", "plain", "inline"), named("Second", "plain", "inline")}),
+         "\"xxx\" <xxx@xxx>", "Premier", false, false, {"msg.txt", "msg.txt"}, "xxx@xxx"},
+        {"a name and no disposition", MimePart::multipart("mixed", {named("Texte", "plain", "")}), "<\"penelope@example.com\">",
+         "Texte", false, false, {"msg.txt"}, "Destinataire inconnu"},
+        {"an HTML part alone, inline, named", MimePart::multipart("mixed", {named("<p>Page</p>", "html", "inline")}),
+         "a@b, <\"penelope@example.com\">, \"c\"@exemple.fr", "aperçu", true, true, {"page.html"}, "a@b, c@exemple.fr"},
+        {"an attachment is not the text", MimePart::multipart("mixed", {named("Joint", "plain", "attachment")}), "moi@exemple.fr",
+         "aperçu", true, false, {"msg.txt"}, "moi@exemple.fr"},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        const QString thread = QStringLiteral("t%1").arg(++n);
+        box.add(Mail(QStringLiteral("m%1").arg(n)).thread(thread).labels({"SENT"}).from("moi@exemple.fr")
+                    .to(QString::fromUtf8(c.to)).payload(c.payload).snippet("aperçu"));
+        const QList<Letter> letters = read(client, thread);
+        ASSERT_EQ(letters.size(), 1);
+        EXPECT_EQ(letters[0].text, c.text);
+        EXPECT_EQ(letters[0].previewOnly, c.previewOnly);
+        EXPECT_EQ(letters[0].formatted.has_value(), c.formatted);
+        QStringList attachments;
+        for (const MailAttachment& attachment : letters[0].attachments)
+            attachments << attachment.filename;
+        EXPECT_EQ(attachments, c.attachments);
+        EXPECT_EQ(letters[0].sentTo, c.sentTo);
+    }
+}
+
 TEST_F(Reading, LabelChanges)
 {
     box.add(Mail("m1").thread("t1").labels({"INBOX", "UNREAD"}));

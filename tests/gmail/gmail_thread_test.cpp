@@ -159,13 +159,14 @@ TEST(GmailThreadRecords, AttachmentListAndSources)
 TEST(GmailThreadRecords, BodySelectionCharsetsAndInlineImages)
 {
     const GmailThread::Part root = part(R"({"mimeType":"Multipart/Alternative","parts":[
-        {"mimeType":"text/plain","filename":"notes.txt","body":{"data":"eA"}},
+        {"mimeType":"text/plain","filename":"notes.txt","headers":[{"name":"Content-Disposition","value":"attachment; filename=notes.txt"}],"body":{"data":"eA"}},
         {"mimeType":"text/plain","filename":"  ","body":{"attachmentId":""}},
         {"mimeType":"TEXT/HTML","body":{"data":"eA"}},
         {"mimeType":"Multipart/Related","parts":[{"mimeType":"IMAGE/PNG","headers":[{"name":"Content-ID","value":"<c1>"}]},
                                                   {"mimeType":"image/svg+xml","headers":[{"name":"Content-ID","value":"<c2>"}]}]}
     ]})");
-    // A named part is never the body; a name of blanks is no name, as for the attachment list.
+    // A part marked as an attachment is never the body; a name of blanks is no name, as for the
+    // attachment list.
     EXPECT_EQ(root.bodyPart("text/plain"), &root.parts[1]);
     EXPECT_EQ(root.bodyPart("text/html"), &root.parts[2]);
     const auto images = root.inlineImages();
@@ -260,6 +261,47 @@ TEST(GmailThreadRecords, ConversationRowsPerFolder)
     EXPECT_FALSE(row(R"({"id":"t"})", std::nullopt));
     EXPECT_FALSE(row(R"({"id":"t","messages":[)" + message("m1", R"("TRASH")", from) + "]}", std::nullopt));
     EXPECT_FALSE(row(R"({"id":"t","messages":[)" + message("m1", R"("INBOX","SENT")", from) + "]}", MailFolder::inbox));
+}
+
+// RFC 2183: a text part shown inline is the letter's text, named or not; only the attachment
+// disposition keeps it out. A named one keeps its chip too.
+TEST(GmailThreadRecords, InlineTextPartsAreBodiesNamedOrNot)
+{
+    struct Case {
+        const char* label;
+        QByteArray json;
+        int plain;  // the index of the plain body among the root's parts, -1 for none
+        int html;
+        QString attachments;
+    } cases[] = {
+        {"two inline text parts with a name",
+         R"({"mimeType":"multipart/mixed","parts":[
+             {"mimeType":"text/plain","filename":"msg.txt","headers":[{"name":"Content-Disposition","value":"inline; filename=\"msg.txt\""}],"body":{"data":"eA"}},
+             {"mimeType":"text/plain","filename":"msg.txt","headers":[{"name":"Content-Disposition","value":"inline; filename=\"msg.txt\""}],"body":{"data":"eQ"}}]})",
+         0, -1, "0:msg.txt|1:msg.txt"},
+        {"a name and no disposition",
+         R"({"mimeType":"multipart/mixed","parts":[{"mimeType":"text/plain","filename":"msg.txt","body":{"data":"eA"}}]})", 0, -1,
+         "0:msg.txt"},
+        {"an HTML part alone, inline, named",
+         R"({"mimeType":"multipart/mixed","parts":[{"mimeType":"text/html","filename":"page.html","headers":[{"name":"Content-Disposition","value":"Inline"}],"body":{"data":"eA"}}]})",
+         -1, 0, "0:page.html"},
+        {"an attachment comes after the inline text",
+         R"({"mimeType":"multipart/mixed","parts":[
+             {"mimeType":"text/plain","filename":"joint.txt","headers":[{"name":"Content-Disposition","value":"attachment; filename=joint.txt"}],"body":{"data":"eA"}},
+             {"mimeType":"text/plain","filename":"corps.txt","headers":[{"name":"Content-Disposition","value":"inline"}],"body":{"data":"eQ"}}]})",
+         1, -1, "0:joint.txt|1:corps.txt"},
+        {"only attachments",
+         R"({"mimeType":"multipart/mixed","parts":[
+             {"mimeType":"text/plain","filename":"a.txt","headers":[{"name":"Content-Disposition","value":"attachment"}],"body":{"data":"eA"}},
+             {"mimeType":"text/html","headers":[{"name":"Content-Disposition","value":" ATTACHMENT ;filename=b.html"}],"body":{"data":"eA"}}]})",
+         -1, -1, "0:a.txt|1:Pièce jointe.html"},
+    };
+    for (const auto& c : cases) {
+        const GmailThread::Part root = part(c.json.constData());
+        EXPECT_EQ(root.bodyPart("text/plain"), c.plain < 0 ? nullptr : &root.parts[c.plain]) << c.label;
+        EXPECT_EQ(root.bodyPart("text/html"), c.html < 0 ? nullptr : &root.parts[c.html]) << c.label;
+        EXPECT_EQ(attachmentNames(root), c.attachments) << c.label;
+    }
 }
 
 TEST(GmailThreadRecords, EmbeddedMessagesAreAttachmentsNeverBodies)

@@ -264,7 +264,18 @@ TEST(MailAddress, HeaderMailboxes)
         {"<alice@exemple.fr> suite", {{"alice@exemple.fr", std::nullopt}}},
         {"Alice < alice@exemple.fr >", {{"alice@exemple.fr", "Alice"}}},
         {"\"<pas@ici.fr>\" <alice@exemple.fr>", {{"alice@exemple.fr", "<pas@ici.fr>"}}},
-        {"pas une adresse, <>, @, a@b", {}},
+        // A host of one label is what the header holds (RFC 5322 allows it), shown as it is.
+        {"pas une adresse, <>, @, a@b", {{"a@b", std::nullopt}}},
+        {"\"xxx\" <xxx@xxx>", {{"xxx@xxx", "xxx"}}},
+        {"xxx@xxx, Xxx <XXX@xxx>", {{"xxx@xxx", std::nullopt}}},
+        {"a@b.", {}},
+        // A quoted local part is the same words unquoted; quotes around a whole address leave a
+        // local part with no domain, which is no address at all.
+        {"<\"penelope@example.com\">", {}},
+        {"\"penelope@example.com\"", {}},
+        {"Pénélope <\"penelope\"@example.com>, \"bob\"@example.com",
+         {{"penelope@example.com", "Pénélope"}, {"bob@example.com", std::nullopt}}},
+        {"<\"pene lope\"@example.com>, <pene\"lope\"@example.com>", {}},
         {"=?utf-8?q?Caf=C3=A9?= <cafe@exemple.fr>", {{"cafe@exemple.fr", "=?utf-8?q?Caf=C3=A9?="}}},
         // Internationalised hosts in either spelling show in Unicode, and are one address.
         {"Пётр <petr@xn--e1afmkfd.xn--p1ai>, petr@пример.рф", {{"petr@пример.рф", "Пётр"}}},

@@ -223,6 +223,38 @@ TEST(MimeWriter, ForwardWithLFOriginalAndNewSubject)
     EXPECT_EQ(message, expected);
 }
 
+// The forwarded letter's sender and subject go out as the list shows them: an override in them
+// would otherwise turn the rest of its line around in every reader's mail program.
+TEST(MimeWriter, ForwardedLinesCannotReverse)
+{
+    const struct {
+        const char* sender;
+        const char* subject;
+        const char* lines;
+    } cases[] = {
+        {"Alice <alice@exemple.fr>", "Réunion", "De : Alice <alice@exemple.fr>\nObjet : Réunion"},
+        {"Service \u202Eelbatpecca <svc@evil.example>", "Votre facture invoice\u202Egpj.exe",
+         "De : Service elbatpecca <svc@evil.example>\nObjet : Votre facture invoicegpj.exe"},
+        {"Service \u202Delbatpecca\u202C <svc@evil.example>", "\u202Bfin", "De : Service elbatpecca <svc@evil.example>\nObjet : fin"},
+        // Right-to-left text stands apart from "De : ", its own isolates balanced.
+        {"דוד <david@exemple.fr>", "שלום\u2067", "De : \u2068דוד <david@exemple.fr>\u2069\nObjet : \u2068שלום\u2069"},
+    };
+    for (const auto& c : cases) {
+        const QString expected = QStringLiteral("Message transféré\n") + QString::fromUtf8(c.lines) + QStringLiteral("\n\nTexte");
+        EXPECT_EQ(mime::forwardText(QString::fromUtf8(c.sender), QString::fromUtf8(c.subject), u"Texte"), expected) << c.sender;
+    }
+
+    // What is sent: the text part of the forward, read back.
+    MailComposition forward = composition(MailAction::forward);
+    forward.thread->letter.sender = QString::fromUtf8("Service \u202Eelbatpecca <svc@evil.example>");
+    const QByteArray message = forward.mime("moi@exemple.fr", MailRecipients(u"bob@exemple.fr", u"", u""), std::nullopt,
+                                            QString(), QByteArray("From: a@b.fr\r\n\r\nx"), {}, {}, fixedDate());
+    const json::Json parsed = test::parseWithPython(message);
+    const QString text = json::toQString(parsed["parts"][0]["text"]);
+    EXPECT_TRUE(text.contains(QStringLiteral("De : Service elbatpecca <svc@evil.example>"))) << text.toStdString();
+    EXPECT_FALSE(text.contains(QChar(0x202E)));
+}
+
 TEST(MimeWriter, LongNonASCIINamesAndSubjectsReadBackInPython)
 {
     const QString name = QString::fromUtf8("Compte rendu de la réunion trimestrielle — équipe « données » été 2024.pdf");

@@ -76,3 +76,25 @@ TEST(TextDirection, IsolatedTextEndsItsOwnControls)
         EXPECT_EQ(direction::needsIsolation(text), c.needsIsolation) << c.text;
     }
 }
+
+// Outside text among the program's words (a forward's quoted lines): the overrides go, and only text
+// that could reorder what stands beside it gains isolate marks, so plain text goes out unchanged.
+TEST(TextDirection, OutsideTextAmongWords)
+{
+    const struct {
+        const char* text;
+        const char* expected;
+    } cases[] = {
+        {"Alice <alice@exemple.fr>", "Alice <alice@exemple.fr>"},
+        {"Service <RLO>elbatpecca <svc@evil.example>", "Service elbatpecca <svc@evil.example>"},
+        {"Service <LRO>elbatpecca<PDF> <svc@evil.example>", "Service elbatpecca <svc@evil.example>"},
+        {"Votre facture invoice<RLO>gpj.exe", "Votre facture invoicegpj.exe"},
+        {"a<RLI>b", "ab"},
+        {"דוד <david@exemple.fr>", "<FSI>דוד <david@exemple.fr><PDI>"},
+        {"<RLO>דוד<PDF> x<PDI>", "<FSI>דוד x<PDI>"},
+        {"a<RLI>b<PDI>c", "<FSI>a<RLI>b<PDI>c<PDI>"},
+        {"", ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(direction::amongWords(marks(QString::fromUtf8(c.text))), marks(QString::fromUtf8(c.expected))) << c.text;
+}
