@@ -8,7 +8,7 @@
 // through the service alone would not show what a keyring read locked from disk does (only the
 // attributes' hashes, which the schema's name is not among). So the keyring is made with a
 // password of ours, locked, and its file written again: the service reads it back, locked, as at a
-// session's start. With no display for its prompter (scripts/run-tests), any unlock prompt fails
+// session's start. With no display for its prompter (scripts/run-tests), an unlock prompt fails
 // at once, as a dismissed one.
 
 #include "platform/Keyring.h"
@@ -24,7 +24,10 @@
 #include <QFile>
 #include <QVariantMap>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/time.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cstdio>
@@ -34,8 +37,21 @@ namespace veltrona::test {
 
 class LockedKeyring {
 public:
-    LockedKeyring(const keyring::ItemKey& key, const QByteArray& secret)
+    struct StoredItem {
+        keyring::ItemKey key;
+        QByteArray secret;
+    };
+
+    explicit LockedKeyring(const QList<StoredItem>& items)
     {
+        const QString folder = keyringFolder();
+        // gnome-keyring leaves unlock prompts asked at the same time waiting (here until the
+        // keyring calls' time-out) when its prompter cannot show: one locked keyring at a time
+        // among the test programs of the session.
+        lock_ = ::open(QFile::encodeName(folder + QStringLiteral("/.veltrona-locked-keyring.lock")).constData(),
+                       O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        if (lock_ < 0 || ::flock(lock_, LOCK_EX) != 0)
+            return;
         const QString session = openSession();
         static std::atomic<int> made{0};
         const QString label = QStringLiteral("veltronalocked%1n%2").arg(QCoreApplication::applicationPid()).arg(made++);
@@ -46,12 +62,15 @@ public:
         if (created.type() != QDBusMessage::ReplyMessage)
             return;
         path_ = qdbus_cast<QDBusObjectPath>(created.arguments().value(0)).path();
-        const std::optional<QString> item = addItem(path_, session, key, secret);
-        if (!item)
-            return;
+        QStringList added;
+        for (const StoredItem& item : items) {
+            const std::optional<QString> path = addItem(path_, session, item.key, item.secret);
+            if (!path)
+                return;
+            added.append(*path);
+        }
         call(servicePath(), QStringLiteral("org.freedesktop.Secret.Service"), QStringLiteral("Lock"),
              {QVariant::fromValue(QList<QDBusObjectPath>{QDBusObjectPath(path_)})});
-        const QString folder = keyringFolder();
         const QString file = folder + QLatin1Char('/') + path_.section(QLatin1Char('/'), -1) + QStringLiteral(".keyring");
         QFile written(file);
         if (!written.open(QIODevice::ReadOnly))
@@ -76,9 +95,13 @@ public:
             utimes(QFile::encodeName(folder).constData(), times);
             // Read back from the file, the item keeps only its attributes' hashes: the schema's
             // name no longer matches.
-            const FoundItems withName = search(key, true);
-            const FoundItems withoutName = search(key, false);
-            return withName.unlocked.isEmpty() && withName.locked.isEmpty() && withoutName.locked.contains(*item) && locked();
+            for (int i = 0; i < items.size(); ++i) {
+                const FoundItems withName = search(items[i].key, true);
+                const FoundItems withoutName = search(items[i].key, false);
+                if (!withName.unlocked.isEmpty() || !withName.locked.isEmpty() || !withoutName.locked.contains(added[i]))
+                    return false;
+            }
+            return locked();
         }, 20000);
     }
 
@@ -86,6 +109,8 @@ public:
     {
         if (!path_.isEmpty())
             call(path_, QStringLiteral("org.freedesktop.Secret.Collection"), QStringLiteral("Delete"), {});
+        if (lock_ >= 0)
+            ::close(lock_);
     }
 
     LockedKeyring(const LockedKeyring&) = delete;
@@ -214,6 +239,7 @@ private:
         return found;
     }
 
+    int lock_ = -1;
     QString path_;
     bool loaded_ = false;
 };

@@ -203,9 +203,8 @@ TEST_F(Keychain, AnItemInALockedKeyringIsRefusedNotMissing)
 {
     const Account account = sampleAccount();
     const QByteArray data = json::serialize(account.toJson());
-    test::LockedKeyring locked(Account::keychainQuery(service), data);
-    test::LockedKeyring lockedCopy(Account::notificationsQuery(service), data);
-    ASSERT_TRUE(locked.ready() && lockedCopy.ready());
+    test::LockedKeyring locked({{Account::keychainQuery(service), data}, {Account::notificationsQuery(service), data}});
+    ASSERT_TRUE(locked.ready());
 
     const auto refusal = [](const std::function<QCoro::Task<std::optional<Account>>()>& load) -> std::optional<QString> {
         try {
