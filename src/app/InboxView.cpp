@@ -597,7 +597,9 @@ AccountMenuRows InboxView::accountMenuRows() const
 {
     AccountMenuRows rows;
     const bool cancellable = canCancelAuthorization();
-    if (mailbox_->connected() && !cancellable && !(mailbox_->canModify() && mailbox_->canSend()))
+    // An account the keyring refused has its rights back once it is read: no new sign-in for them.
+    if (mailbox_->connected() && !mailbox_->keyringRefused() && !cancellable
+        && !(mailbox_->canModify() && mailbox_->canSend()))
         rows.authorizationTitle = mailbox_->canModify() ? QStringLiteral("Autoriser l’envoi")
                                                          : QStringLiteral("Autoriser les modifications");
     rows.connectionTitle = connectionLabel();

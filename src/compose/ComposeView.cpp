@@ -624,7 +624,8 @@ void ComposeView::refreshStatus()
     const std::optional<QString> notice = mailbox_->notice();
     notice_->setText(notice.value_or(QString()));
     notice_->setVisible(withoutRight && !mailbox_->connecting() && notice);
-    authorize_->setVisible(withoutRight && !mailbox_->connecting());
+    // The keyring's refusal is no missing right: the notice says it, no sign-in is offered.
+    authorize_->setVisible(withoutRight && !mailbox_->connecting() && !mailbox_->keyringRefused());
     notice_->parentWidget()->setVisible(withoutRight);
     status_->setVisible(failure || !connected || withoutRight);
 }

@@ -269,7 +269,8 @@ void InlineReply::refresh()
     attachmentButton_->setEnabled(!sending && hasEnvelope);
     attachmentButton_->refresh();
     const bool connected = mailbox_->connected();
-    authorization_->setVisible(connected && !mailbox_->canSend());
+    // The keyring's refusal is no missing right: no sign-in is offered for it.
+    authorization_->setVisible(connected && !mailbox_->canSend() && !mailbox_->keyringRefused());
     authorization_->setText(mailbox_->connecting() ? QStringLiteral("Annuler l’autorisation")
                                                    : QStringLiteral("Autoriser l’envoi"));
     progress_->setVisible(sending);

@@ -114,8 +114,9 @@ std::optional<FoundItems> searchItems(const QDBusConnection& bus, const ItemKey&
 {
     QDBusArgument attributes;
     attributes.beginMap(QMetaType::fromType<QString>(), QMetaType::fromType<QString>());
+    // Without the schema's name: a keyring loaded locked from its file matches only the hashed
+    // attributes it keeps, and the name is not among them.
     const std::pair<QString, QString> entries[] = {
-        {QStringLiteral("xdg:schema"), QString::fromLatin1(schemaName)},
         {QStringLiteral("service"), key.service},
         {QStringLiteral("account"), key.account},
     };

@@ -74,7 +74,10 @@ std::optional<std::vector<GObjectPtr<SecretItem>>> search(SecretService* service
 {
     ErrorSlot error;
     Attributes attributes = attributesFor(key);
-    GList* found = secret_service_search_sync(service, schema(), attributes.get(), static_cast<SecretSearchFlags>(flags),
+    // Without the schema's name: a keyring loaded locked from its file matches only the hashed
+    // attributes it keeps, and the name is not among them; asked for, it would hide a stored
+    // account behind "no item" until the keyring is unlocked.
+    GList* found = secret_service_search_sync(service, nullptr, attributes.get(), static_cast<SecretSearchFlags>(flags),
                                               cancellable, &error);
     std::vector<GObjectPtr<SecretItem>> items;
     for (GList* node = found; node; node = node->next)

@@ -123,4 +123,38 @@ ConversationCache::Restored ConversationCache::restore(const QString& key) const
     return restored;
 }
 
+QString ConversationCache::lastAccountFile() const
+{
+    return QDir(cacheDirectory_).filePath(QStringLiteral("account.json"));
+}
+
+void ConversationCache::saveLastAccount(const QString& email) const
+{
+    if (lastAccount() == email)
+        return;
+    json::Json object = json::Json::object();
+    object["email"] = json::string(email);
+    files::writeAtomically(lastAccountFile(), json::serialize(object));
+}
+
+std::optional<QString> ConversationCache::lastAccount() const
+{
+    const std::optional<QByteArray> bytes = readQuietly(lastAccountFile());
+    if (!bytes)
+        return std::nullopt;
+    try {
+        const QString email = json::requiredString(json::requireObject(json::parse(*bytes)), "email");
+        if (email.isEmpty())
+            return std::nullopt;
+        return email;
+    } catch (const DecodingError&) {
+        return std::nullopt;
+    }
+}
+
+void ConversationCache::forgetLastAccount() const
+{
+    files::removeFileIfExists(lastAccountFile(), FileError::Kind::Delete);
+}
+
 }  // namespace veltrona

@@ -60,6 +60,17 @@ public:
     };
     Restored restore(const QString& key) const;
 
+    // The address of the account last opened, kept beside the accounts' folders. The account
+    // itself lives in the keyring; while the keyring will not give it (locked, refused), this tells
+    // whose snapshots are on screen. Nothing secret: the folders already hold that mail.
+    QString lastAccountFile() const;
+    // Writes it unless it already says `email`. Throws FileError.
+    void saveLastAccount(const QString& email) const;
+    // None when missing or unreadable.
+    std::optional<QString> lastAccount() const;
+    // After a sign-out. Throws FileError.
+    void forgetLastAccount() const;
+
 private:
     QString cacheDirectory_;
 };

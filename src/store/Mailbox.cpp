@@ -2,6 +2,7 @@
 
 #include "auth/GoogleAuth.h"
 #include "auth/GoogleCredentials.h"
+#include "auth/KeychainFailure.h"
 #include "background/BackgroundMailService.h"
 #include "platform/Concurrent.h"
 #include "store/DemoMail.h"
@@ -25,6 +26,19 @@ constexpr char allowModifications[] = "Autorise les modifications pour archiver 
 QString text(const char* utf8)
 {
     return QString::fromUtf8(utf8);
+}
+
+// The keyring would not give the account (locked, refused, not answering): unlike "no account"
+// or unreadable data, the account is still there.
+bool isKeyringRefusal(const std::exception_ptr& failure)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const KeychainFailure& error) {
+        return error.value() == KeychainFailure::Case::access;
+    } catch (...) {
+        return false;
+    }
 }
 
 }  // namespace
@@ -85,8 +99,12 @@ QCoro::Task<void> Mailbox::start()
     alive.check();
     if (failure) {
         // The launch restore reports what it received, but a cancellation is never shown.
-        if (!isCancellation(failure))
-            setAccountNotice(describe(failure));
+        if (!isCancellation(failure)) {
+            const bool kept = co_await keepRefusedAccount(failure);
+            alive.check();
+            if (!kept)
+                setAccountNotice(describe(failure));
+        }
     } else if (stored) {
         setConnected(true);
         setCanSend(auth_->canSend());
@@ -135,6 +153,8 @@ QCoro::Task<void> Mailbox::connect(std::optional<QString> clientFile, Cancellati
             setSessionNotice(text(temporarySession) + *keychainFailure);
         else
             setSessionNotice(std::nullopt);
+        keyringFailure_ = nullptr;
+        setKeyringRefused(false);
         setConnected(true);
         setCanSend(auth_->canSend());
         setCanModify(auth_->canModify());
@@ -184,6 +204,18 @@ QCoro::Task<bool> Mailbox::disconnect()
         signingOut_ = false;
         co_return false;
     }
+    showSignedOut();
+    forgetLastAccount();
+    co_await updateBackgroundMailStatus();
+    alive.check();
+    signingOut_ = false;
+    co_return true;
+}
+
+void Mailbox::showSignedOut()
+{
+    keyringFailure_ = nullptr;
+    setKeyringRefused(false);
     setConnected(false);
     setCanSend(false);
     setCanModify(false);
@@ -201,10 +233,93 @@ QCoro::Task<bool> Mailbox::disconnect()
     setAccountNotice(std::nullopt);
     setSessionNotice(std::nullopt);
     setBackgroundMailNotice(std::nullopt);
-    co_await updateBackgroundMailStatus();
+}
+
+void Mailbox::forgetLastAccount()
+{
+    const ConversationCache cache = cache_;
+    writeCache([cache] { cache.forgetLastAccount(); }, QString::fromUtf8(cacheUnavailable));
+}
+
+QCoro::Task<bool> Mailbox::keepRefusedAccount(std::exception_ptr failure)
+{
+    if (!isKeyringRefusal(failure))
+        co_return false;
+    const Cancellation alive = lifetime_;
+    const ConversationCache cache = cache_;
+    auto read = [cache] { return cache.lastAccount(); };
+    const std::optional<QString> email = co_await runInPool(std::move(read));
     alive.check();
-    signingOut_ = false;
+    if (!email)
+        co_return false;
+    const QString key = ConversationCache::accountKey(*email);
+    keyringFailure_ = failure;
+    setKeyringRefused(true);
+    setConnected(true);
+    setCanSend(false);
+    setCanModify(false);
+    setAccountEmail(*email);
+    setDrafts(std::make_shared<DraftStore>(key, draftRoot_));
+    setRecipientDirectory(RecipientDirectory());
+    resetFolders(false);
+    setAccountNotice(describe(failure));
+    // (Awaited as a named local: GCC 12 destroys temporaries of a co_await expression twice.)
+    const QFuture<ConversationCache::Restored> pending = readSnapshots(key);
+    const ConversationCache::Restored restored = co_await pending;
+    alive.check();
+    installRestored(restored);
+    if (!conversations().isEmpty()) {
+        co_await waitForLaunchFrame();
+        alive.check();
+    }
     co_return true;
+}
+
+QCoro::Task<void> Mailbox::retryStoredAccount()
+{
+    if (restoring())
+        co_return;
+    setRestoring(true);
+    setAccountNotice(std::nullopt);
+    const Cancellation alive = lifetime_;
+    const std::shared_ptr<MailAuthorization> auth = auth_;
+    std::exception_ptr failure;
+    bool stored = false;
+    try {
+        stored = co_await auth->restore();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    alive.check();
+    if (failure && isKeyringRefusal(failure)) {
+        keyringFailure_ = failure;
+        setAccountNotice(describe(failure));
+        setRestoring(false);
+        co_return;
+    }
+    if (failure || !stored) {
+        // The keyring answered, without an account to open: none is signed in any more.
+        showSignedOut();
+        if (!stored && !failure)
+            forgetLastAccount();
+        if (failure && !isCancellation(failure))
+            setAccountNotice(describe(failure));
+        setRestoring(false);
+        co_return;
+    }
+    keyringFailure_ = nullptr;
+    setKeyringRefused(false);
+    setCanSend(auth_->canSend());
+    setCanModify(auth_->canModify());
+    try {
+        co_await openAccount();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    alive.check();
+    if (failure && !isCancellation(failure))
+        setAccountNotice(describe(failure));
+    setRestoring(false);
 }
 
 QCoro::Task<void> Mailbox::openAccount()
@@ -274,21 +389,12 @@ QCoro::Task<void> Mailbox::openAccount()
         const QFuture<ConversationCache::Restored> pending = key == knownKey ? earlyRead : readSnapshots(*key);
         const ConversationCache::Restored restored = co_await pending;
         checkGeneration();
-        // The address book first, then the contacts of the restored rows, merged in one pass.
-        QList<RecipientContact> contacts = restored.recipients;
-        const std::pair<const std::optional<ConversationCache::Snapshot>*, FolderContents*> snapshots[] = {
-            {&restored.inbox, inbox_.get()}, {&restored.sent, sent_.get()}, {&restored.archived, archived_.get()}};
-        for (const auto& [snapshot, contents] : snapshots) {
-            if (!*snapshot)
-                continue;
-            installSnapshot(*contents, **snapshot);
-            for (const auto& conversation : (*snapshot)->conversations)
-                if (conversation.recipientContacts)
-                    contacts += *conversation.recipientContacts;
+        installRestored(restored);
+        // Whose snapshots these are, for a launch that finds the keyring locked.
+        if (const std::optional<QString> email = auth_->email(); email && ConversationCache::accountKey(*email) == *key) {
+            const ConversationCache cache = cache_;
+            writeCache([cache, address = *email] { cache.saveLastAccount(address); }, QString::fromUtf8(cacheUnavailable));
         }
-        RecipientDirectory directory = recipientDirectory_;
-        directory.record(contacts);
-        setRecipientDirectory(std::move(directory));
         if (!conversations().isEmpty()) {
             co_await waitForLaunchFrame();
             alive.check();
@@ -302,6 +408,25 @@ QCoro::Task<void> Mailbox::openAccount()
     if (inbox_ != generation)
         co_return;
     startProfileTask();
+}
+
+void Mailbox::installRestored(const ConversationCache::Restored& restored)
+{
+    // The address book first, then the contacts of the restored rows, merged in one pass.
+    QList<RecipientContact> contacts = restored.recipients;
+    const std::pair<const std::optional<ConversationCache::Snapshot>*, FolderContents*> snapshots[] = {
+        {&restored.inbox, inbox_.get()}, {&restored.sent, sent_.get()}, {&restored.archived, archived_.get()}};
+    for (const auto& [snapshot, contents] : snapshots) {
+        if (!*snapshot)
+            continue;
+        installSnapshot(*contents, **snapshot);
+        for (const auto& conversation : (*snapshot)->conversations)
+            if (conversation.recipientContacts)
+                contacts += *conversation.recipientContacts;
+    }
+    RecipientDirectory directory = recipientDirectory_;
+    directory.record(contacts);
+    setRecipientDirectory(std::move(directory));
 }
 
 QCoro::Task<void> Mailbox::waitForLaunchFrame()

@@ -180,6 +180,10 @@ public:
     VELTRONA_OBSERVED(bool, canModify, setCanModify) = false;
     VELTRONA_OBSERVED(std::optional<QString>, accountEmail, setAccountEmail);
     VELTRONA_OBSERVED(bool, restoring, setRestoring) = true;
+    // The launch found an account it could not read: the keyring is locked or refused it. The
+    // account stays, read-only, with its last snapshots and the failure as the account notice;
+    // refresh() asks the keyring again and opens the account once it answers.
+    VELTRONA_OBSERVED(bool, keyringRefused, setKeyringRefused) = false;
     VELTRONA_OBSERVED(bool, connecting, setConnecting) = false;
     // Within a sign-in (`connecting`), until its browser step is over: what it still waits for is the user.
     VELTRONA_OBSERVED(bool, authorizing, setAuthorizing) = false;
@@ -214,6 +218,15 @@ private:
     std::shared_ptr<FolderContents> installed(MailFolder folder) const;
     void updateShownList();
     QCoro::Task<void> openAccount();
+    // The launch's account the keyring refused, kept with the snapshots of the account last
+    // opened; false when no account was opened before (nothing to keep).
+    QCoro::Task<bool> keepRefusedAccount(std::exception_ptr failure);
+    QCoro::Task<void> retryStoredAccount();
+    void installRestored(const ConversationCache::Restored& restored);
+    // Back to the demo's rows, no account, no notices.
+    void showSignedOut();
+    // Once no account is stored any more.
+    void forgetLastAccount();
     void resetFolders(bool showingDemo);
     void setDrafts(std::shared_ptr<DraftStore> drafts);
     void keepDraftsWithAccount();
@@ -276,6 +289,8 @@ private:
     // Cancelled once the launch's rows are on screen, or its wait for them is over.
     Cancellation launchFrameShown_;
     std::shared_ptr<MailAuthorization> auth_;
+    // The keyring's refusal while `keyringRefused`: what a call to Gmail fails with meanwhile.
+    std::exception_ptr keyringFailure_;
     ConversationCache cache_;
     QString draftRoot_;
     ClientFactory client_;
@@ -314,6 +329,8 @@ QCoro::Task<T> Mailbox::gmail(std::function<QCoro::Task<T>(GmailClient)> operati
     const LinkedCancellation linked{cancellation, alive};
     const Cancellation requests = linked.token();
     const std::optional<QString> key = auth->cacheKey();
+    if (keyringFailure_)
+        std::rethrow_exception(keyringFailure_);
     try {
         const QString token = co_await auth->token(false);
         requests.check();

@@ -80,6 +80,10 @@ QCoro::Task<void> Mailbox::refresh()
 {
     if (!connected() || connecting() || modifying() || signingOut_)
         co_return;
+    if (keyringRefused()) {
+        co_await retryStoredAccount();
+        co_return;
+    }
     setAccountNotice(std::nullopt);
     if (auth_->cacheKey()) {
         co_await load(installed(folder()), std::nullopt);

@@ -1,6 +1,7 @@
 #include "auth/GoogleAuth.h"
 #include "auth/KeychainFailure.h"
 #include "auth/KeyringFixture.h"
+#include "auth/LockedKeyring.h"
 
 using namespace veltrona;
 using Account = GoogleAuth::Account;
@@ -193,4 +194,48 @@ TEST_F(Keychain, TheBusReadGivesBackWhatTheClientLibraryStored)
         EXPECT_EQ(withoutSecret->item->revision, revision);
     }
     EXPECT_EQ(reads, 70);
+}
+
+// A keyring found locked (not unlocked at log-in, its prompt dismissed or unable to show) holds an
+// account all the same: every read of it is a refusal, never "no item", which would put a signed-in
+// user back on the welcome screen. Once unlocked, the same reads find the account.
+TEST_F(Keychain, AnItemInALockedKeyringIsRefusedNotMissing)
+{
+    const Account account = sampleAccount();
+    const QByteArray data = json::serialize(account.toJson());
+    test::LockedKeyring locked({{Account::keychainQuery(service), data}, {Account::notificationsQuery(service), data}});
+    ASSERT_TRUE(locked.ready());
+
+    const auto refusal = [](const std::function<QCoro::Task<std::optional<Account>>()>& load) -> std::optional<QString> {
+        try {
+            test::waitFor(load());
+        } catch (const KeychainFailure& failure) {
+            if (failure.value() == KeychainFailure::Case::access && failure.status() == keyring::otherFailure)
+                return failure.action();
+        }
+        return std::nullopt;
+    };
+    struct Case {
+        const char* read;
+        std::function<QCoro::Task<std::optional<Account>>()> load;
+        QString action;
+    };
+    const Case cases[] = {
+        {"launch read", [this] { return Account::load(service); }, KeychainFailure::loadAction()},
+        {"helper read", [this] { return Account::loadForNotifications(service); }, KeychainFailure::notificationsLoadAction()},
+        {"launch read after its read ahead", [this] {
+             Account::readAhead(service).waitForFinished();
+             return Account::load(service);
+         }, KeychainFailure::loadAction()},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(refusal(c.load), c.action) << c.read;
+
+    const keyring::ItemKey key = Account::keychainQuery(service);
+    EXPECT_FALSE(keyring::readOverBus(key, true).has_value());  // the client library's to answer
+    for (const auto interaction : {keyring::Interaction::forbidden, keyring::Interaction::allowed})
+        EXPECT_EQ(test::waitFor(keyring::copy(key, true, interaction)).status, keyring::otherFailure);
+
+    ASSERT_TRUE(locked.unlock());
+    EXPECT_EQ(test::waitFor(Account::load(service)), account);
 }

@@ -202,3 +202,31 @@ TEST(StoredInput, DraftFilesOverTheSizeLimitAreSkippedAndKept)
         EXPECT_EQ(QFileInfo(hugePath).size(), c.size);
     }
 }
+
+// The file naming the account last opened: anything but an object with a non-empty address
+// names none, so a launch with the keyring locked keeps no account on its word.
+TEST(StoredInput, DamagedLastAccountFileNamesNoAccount)
+{
+    QTemporaryDir dir;
+    const ConversationCache cache(dir.path());
+    EXPECT_FALSE(cache.lastAccount());
+    const std::pair<QByteArray, std::optional<QString>> cases[] = {
+        {"", std::nullopt},
+        {"not json", std::nullopt},
+        {"[]", std::nullopt},
+        {R"({"email":3})", std::nullopt},
+        {R"({"email":""})", std::nullopt},
+        {R"({"address":"moi@exemple.fr"})", std::nullopt},
+        {R"({"email":"moi@exemple.fr","other":1})", QStringLiteral("moi@exemple.fr")},
+    };
+    for (const auto& [bytes, named] : cases) {
+        writeFile(cache.lastAccountFile(), bytes);
+        EXPECT_EQ(cache.lastAccount(), named) << bytes.constData();
+    }
+    // Saved, then forgotten; forgetting twice is fine.
+    cache.saveLastAccount(QStringLiteral("Autre@Exemple.fr"));
+    EXPECT_EQ(cache.lastAccount(), QStringLiteral("Autre@Exemple.fr"));
+    cache.forgetLastAccount();
+    cache.forgetLastAccount();
+    EXPECT_FALSE(cache.lastAccount());
+}
