@@ -10,6 +10,7 @@
 
 #include <QElapsedTimer>
 #include <QRegularExpression>
+#include <QSet>
 #include <QTcpServer>
 #include <QTimeZone>
 #include <QTimer>
@@ -124,7 +125,8 @@ Account storedAccount()
 // a thread that calls our callback server the way Google's page would redirect.
 class SignIn : public test::KeyringTest {
 protected:
-    enum class Browser { code, wrongStateThenCode, denied, never, refuses, forgedCode };
+    enum class Browser { code, wrongStateThenCode, denied, never, refuses, forgedCode, refusalThenCode, floodThenCode };
+    static constexpr int floodSize = 12;  // forged codes before the browser's
 
     test::TestServer server;
     QDateTime now = QDateTime(QDate(2024, 5, 1), QTime(12, 0), QTimeZone::utc());
@@ -164,11 +166,14 @@ protected:
         QList<QByteArray> targets;
         if (browser == Browser::wrongStateThenCode)
             targets.append("/?state=forged&code=4%2F0AbForged");
-        if (browser == Browser::denied)
+        if (browser == Browser::denied || browser == Browser::refusalThenCode)
             targets.append("/?error=access_denied&state=" + state);
-        else if (browser == Browser::forgedCode)
+        if (browser == Browser::floodThenCode)
+            for (int i = 0; i < floodSize; ++i)
+                targets.append("/?state=" + state + "&code=4%2F0AbForged" + QByteArray::number(i));
+        if (browser == Browser::forgedCode)
             targets.append("/?state=" + state + "&code=4%2F0AbForged");
-        else
+        else if (browser != Browser::denied)
             targets.append("/?state=" + state + "&code=4%2F0AbCode&scope=ignored");
         {
             std::lock_guard lock(browserMutex);
@@ -353,6 +358,56 @@ TEST_F(SignIn, AForgedCallbackFirstLeavesTheWaitToTheBrowsers)
     EXPECT_FALSE(test::RawConnection(port).connected());
 }
 
+// Google's refusal may come from a local process that read the state: the sign-in tells it at once
+// and still takes the browser's code that follows.
+TEST_F(SignIn, ARefusalFirstIsToldAndTheBrowsersCodeStillSignsIn)
+{
+    browser = Browser::refusalThenCode;
+    server.enqueue("POST", "/token", tokenReply(modifyScope));
+    GoogleAuth auth(options());
+    int refusals = 0;
+    std::function<void()> onRefusal = [&] { ++refusals; };
+    EXPECT_FALSE(test::waitFor(auth.connect(GoogleCredentials{clientID, std::nullopt}, {}, onRefusal)).has_value());
+    EXPECT_EQ(refusals, 1);
+    ASSERT_TRUE(auth.account());
+    EXPECT_EQ(auth.account()->refreshToken, "1//refresh-from-code");
+    EXPECT_EQ(activations, 1);
+    EXPECT_EQ(server.requests("POST", "/token").size(), 1);
+    const QList<QByteArray> answers = browserAnswers();
+    ASSERT_EQ(answers.size(), 2);
+    EXPECT_EQ(test::bodyOf(answers[0]), "Connexion annulée. Tu peux revenir dans Veltrona.");
+    EXPECT_EQ(test::bodyOf(answers[1]), "Tu peux revenir dans Veltrona.");
+}
+
+// A flood of forged codes is tried one code at a time, each once; the token endpoint closes each
+// connection as soon as another request would come on it, which no exchange meets; and the
+// browser's code after the flood still signs in.
+TEST_F(SignIn, AFloodOfForgedCodesLeavesTheWaitToTheBrowsers)
+{
+    browser = Browser::floodThenCode;
+    server.setHandler([](const test::RecordedRequest& request) -> std::optional<ScriptedResponse> {
+        if (request.path != "/token")
+            return std::nullopt;
+        ScriptedResponse reply = formFields(request.body).at("code") == "4/0AbCode"
+            ? tokenReply(modifyScope)
+            : ScriptedResponse::json(400, R"({"error":"invalid_grant"})");
+        reply.closesWhenReused = true;
+        return reply;
+    });
+    GoogleAuth auth(options());
+    EXPECT_FALSE(test::waitFor(auth.connect(GoogleCredentials{clientID, std::nullopt})).has_value());
+    ASSERT_TRUE(auth.account());
+    const auto exchanges = server.requests("POST", "/token");
+    ASSERT_EQ(exchanges.size(), floodSize + 1);
+    QSet<QString> codes;
+    for (const auto& exchange : exchanges)
+        codes.insert(formFields(exchange.body).at("code"));
+    EXPECT_EQ(codes.size(), floodSize + 1);
+    EXPECT_EQ(formFields(exchanges.last().body).at("code"), "4/0AbCode");
+    for (const QByteArray& answer : browserAnswers())
+        EXPECT_EQ(test::bodyOf(answer), "Tu peux revenir dans Veltrona.");
+}
+
 TEST_F(SignIn, GrantedScopes)
 {
     struct Case {
@@ -412,11 +467,16 @@ TEST_F(SignIn, FailuresLeaveTheSessionAsItWas)
     };
     const Case cases[] = {
         {"browser cannot open", Browser::refuses, std::nullopt, "browser"},
-        {"user denies", Browser::denied, std::nullopt, "refused"},
+        // Anyone who read the state can send the refusal: the wait goes on, to end as the refusal.
+        {"user denies", Browser::denied, std::nullopt, "refused", false, true},
         {"no refresh token", Browser::code, tokenReply(std::nullopt, "ya29.x", false), "token"},
         // A code the token endpoint refuses may be a forged one: the wait goes on to its end.
         {"invalid_grant to a code", Browser::code, ScriptedResponse::json(400, R"({"error":"invalid_grant"})"), "timeout", false, true},
-        {"other error code", Browser::code, ScriptedResponse::json(401, R"({"error":"invalid_client"})"), "timeout", false, true},
+        {"invalid_request to a code", Browser::code, ScriptedResponse::json(400, R"({"error":"invalid_request"})"), "timeout", false, true},
+        // No forged code makes Google refuse the client: that ends the sign-in at once, with its cause.
+        {"client refused", Browser::code, ScriptedResponse::json(401, R"({"error":"invalid_client"})"), "token"},
+        {"client not allowed", Browser::code, ScriptedResponse::json(400, R"({"error":"unauthorized_client"})"), "token"},
+        {"unreadable refusal", Browser::code, ScriptedResponse::text(400, "<html>Bad Request</html>"), "token"},
         // An outage on Google's side is one, not a refused client.
         {"HTML server error", Browser::code, ScriptedResponse::text(500, "<html>oops</html>"), "server 500"},
         {"bad gateway", Browser::code, ScriptedResponse::text(502, "Bad Gateway"), "server 502"},
