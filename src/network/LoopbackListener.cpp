@@ -50,7 +50,7 @@ struct LoopbackListener final : OAuthListener {
     // Set while a caller waits for the next callback.
     std::unique_ptr<QPromise<void>> continuation;
     // Connections are taken and judged from the start of the sign-in until it ends (`close`, the
-    // time-out, a cancellation, Google's error or a failure of the listener).
+    // time-out, a cancellation or a failure of the listener).
     bool listening = false;
     // Callbacks with our state and a code (or Google's refusal), not yet taken; the sign-in takes
     // them one after the other while the token endpoint refuses their codes (a local process can
