@@ -259,7 +259,8 @@ void InboxView::showRootScreen()
         auto* welcome = static_cast<GmailWelcomeView*>(welcomeScreen());
         welcome->setAccent(VeltronaColors::accentTeal());
         welcome->setConnecting(mailbox_->connecting());
-        welcome->setNotice(mailbox_->notice());
+        // While a sign-in runs, only what it says: a folder's old load error would read as its.
+        welcome->setNotice(mailbox_->connecting() ? mailbox_->accountNotice() : mailbox_->notice());
         widget = welcome;
         break;
     }

@@ -41,6 +41,10 @@ QUrl endpoint(QUrl host, const char* path)
     return host;
 }
 
+// The token endpoint refused an authorization code for the code itself: anyone who read the state
+// can send a callback with such a code, so it says nothing of the browser's.
+class RefusedCode final : public std::exception {};
+
 }  // namespace
 
 QUrl GoogleAuth::defaultAuthorizationHost()
@@ -130,7 +134,7 @@ QUrl GoogleAuth::authorizationPage(const QUrl& host, const GoogleCredentials& cl
 }
 
 QCoro::Task<std::optional<QString>> GoogleAuth::connect(std::optional<GoogleCredentials> credentials,
-                                                         Cancellation cancellation)
+                                                         Cancellation cancellation, std::function<void()> onRefusal)
 {
     std::optional<GoogleCredentials> client = credentials;
     if (!client && account_)
@@ -157,11 +161,18 @@ QCoro::Task<std::optional<QString>> GoogleAuth::connect(std::optional<GoogleCred
         return openBrowser(page(redirect));
     };
     OAuthCallback::Callback answer = co_await callback.authorize(std::move(opener), cancellation);
-    // A code the token endpoint refuses may come from another local process that read the state:
-    // the browser's own callback can still come, within the same time.
+    // A refusal, or a code the token endpoint refuses, may come from another local process that
+    // read the state: the browser's own callback can still come, within the same time. Codes are
+    // tried one at a time, however many come.
     Tokens tokens;
     for (;;) {
         alive.check();
+        if (answer.refusal) {
+            if (onRefusal)
+                onRefusal();
+            answer = co_await callback.another(cancellation);
+            continue;
+        }
         std::map<QString, QString> fields;
         fields[QString::fromLatin1("grant_type")] = QString::fromLatin1("authorization_code");
         fields[QString::fromLatin1("code")] = answer.code;
@@ -170,9 +181,7 @@ QCoro::Task<std::optional<QString>> GoogleAuth::connect(std::optional<GoogleCred
         bool refused = false;
         try {
             tokens = co_await exchange(*client, std::move(fields), cancellation);
-        } catch (const SignInError& error) {
-            if (error != SignInError::token())
-                throw;
+        } catch (const RefusedCode&) {
             refused = true;
         }
         if (!refused)
@@ -257,6 +266,10 @@ QCoro::Task<GoogleAuth::Tokens> GoogleAuth::exchange(GoogleCredentials credentia
     }
     if (errorCode == QLatin1String("invalid_grant") && refreshing)
         throw SignInError::expired();
+    // A code that is not one Google gave (or one already used); a refused client, or anything
+    // else no forged code can cause, ends the sign-in with its cause.
+    if (!refreshing && (errorCode == QLatin1String("invalid_grant") || errorCode == QLatin1String("invalid_request")))
+        throw RefusedCode();
     throw SignInError::token();
 }
 

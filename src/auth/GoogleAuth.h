@@ -125,7 +125,8 @@ public:
 
     QCoro::Task<bool> restore() override;
     QCoro::Task<std::optional<QString>> connect(std::optional<GoogleCredentials> credentials,
-                                                Cancellation cancellation = {}) override;
+                                                Cancellation cancellation = {},
+                                                std::function<void()> onRefusal = {}) override;
     QCoro::Task<void> disconnect() override;
     QCoro::Task<void> remember(QString email) override;
     QCoro::Task<QString> token(bool forceRefresh) override;
@@ -148,8 +149,9 @@ private:
     static QUrl authorizationPage(const QUrl& host, const GoogleCredentials& client, const QString& redirect,
                                   const QString& scope, const QString& state, const QString& challenge);
     // One request to the token endpoint. A transport failure throws the platform's URL error, a
-    // server error (5xx) GoogleServerError, "invalid_grant" to a refresh SignInError::expired,
-    // and any other refusal SignInError::token.
+    // server error (5xx) GoogleServerError, "invalid_grant" to a refresh SignInError::expired, a
+    // refusal of the code alone to a code exchange RefusedCode (in GoogleAuth.cpp), and any other
+    // refusal SignInError::token.
     QCoro::Task<Tokens> exchange(GoogleCredentials credentials, std::map<QString, QString> fields,
                                  Cancellation cancellation = {});
     QDateTime now() const { return options_.clock(); }

@@ -8,6 +8,7 @@
 
 #include <QCoroTask>
 
+#include <functional>
 #include <optional>
 
 namespace veltrona {
@@ -27,9 +28,12 @@ public:
     virtual QCoro::Task<bool> restore() = 0;
     // Signs in through the browser, with `credentials` or else the stored account's client.
     // Answers nothing on success, or the text of a failed keyring save (the session then holds
-    // for this run only). `cancellation` ends the wait for the browser at once.
+    // for this run only). `cancellation` ends the wait for the browser at once. `onRefusal` is
+    // called each time Google's refusal comes back while the wait goes on (it may be forged: a
+    // code can still follow).
     virtual QCoro::Task<std::optional<QString>> connect(std::optional<GoogleCredentials> credentials,
-                                                        Cancellation cancellation = {}) = 0;
+                                                        Cancellation cancellation = {},
+                                                        std::function<void()> onRefusal = {}) = 0;
     // Signs out: removes the stored account, then forgets the session.
     virtual QCoro::Task<void> disconnect() = 0;
     // Records the address Gmail reported, and its account key.

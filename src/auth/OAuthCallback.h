@@ -24,15 +24,19 @@ public:
 // interface), on a port the system picks, for one sign-in. It opens the authorization page once
 // it listens and takes the callbacks that carry our state and a code, answering everything else
 // with 400 while it keeps waiting. The state travels in the browser's command line, which other
-// local processes can read: a callback whose code the token endpoint refuses may be forged, so the
-// sign-in asks for `another` and the listener goes on waiting for the browser's. Google's error
-// ends the wait; so do `close`, the time-out (one for the whole sign-in) and the object's end.
-// Only the request line is read. Lives on the thread that created it (the GUI thread).
+// local processes can read, so no callback ends the wait by itself: one whose code the token
+// endpoint refuses may be forged, and so may Google's refusal. The sign-in is told of either and
+// asks for `another`; the listener goes on waiting for the browser's code. The wait ends with
+// `close`, the time-out (one for the whole sign-in; after a refusal it ends as that refusal) and
+// the object's end. Only the request line is read. Lives on the thread that created it (the GUI
+// thread).
 class OAuthCallback {
 public:
     struct Callback {
         QString code;
         QString redirect;  // the address the page was opened with, sent back as "redirect_uri"
+        // Google's refusal came back instead of a code (or someone sent one): the wait goes on.
+        bool refusal = false;
     };
     // Opens the authorization page for the given redirect; answers whether it was opened.
     using BrowserOpener = std::function<bool(const QString& redirect)>;
@@ -52,12 +56,12 @@ public:
     // "http://127.0.0.1:<port>/"; absent while not listening.
     std::optional<QString> redirect() const;
 
-    // Listens, opens the page and waits for the one callback. Throws SignInError browser,
-    // timeout or refused, CallbackListenerError, or CancellationError when `cancellation` fires.
-    // Call once.
+    // Listens, opens the page and waits for the first callback. Throws SignInError browser,
+    // timeout or refused (a refusal told before, then no code within the time),
+    // CallbackListenerError, or CancellationError when `cancellation` fires. Call once.
     QCoro::Task<Callback> authorize(BrowserOpener openBrowser, Cancellation cancellation = {});
     // After `authorize`: the next callback, taken or awaited within the same time-out, when the
-    // token endpoint refused the last one's code. Throws as `authorize` does.
+    // last one was a refusal or the token endpoint refused its code. Throws as `authorize` does.
     QCoro::Task<Callback> another(Cancellation cancellation = {});
     // The sign-in has its callback: nothing more is taken.
     void close();

@@ -30,5 +30,5 @@ public:
 
 }  // namespace veltrona
 
-#define VeltronaOAuthListenerModule_iid "app.veltrona.Veltrona.OAuthListenerModule/2"
+#define VeltronaOAuthListenerModule_iid "app.veltrona.Veltrona.OAuthListenerModule/3"
 Q_DECLARE_INTERFACE(veltrona::OAuthListenerModule, VeltronaOAuthListenerModule_iid)

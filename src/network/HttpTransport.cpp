@@ -55,24 +55,30 @@ private:
     qint64 offset_ = 0;
 };
 
-// Each thread has two managers: one whose connections are kept alive and reused, and one for
-// requests that must leave at most once, each on a connection of its own that closes after the
-// answer, so that none goes out on a kept-alive connection the server has meanwhile dropped.
-QNetworkAccessManager* managerForThisThread(bool repeatable)
+QNetworkAccessManager* configured(QNetworkAccessManager* manager)
+{
+    manager->setCookieJar(new NoCookies(manager));
+    manager->setCache(nullptr);
+    manager->setRedirectPolicy(QNetworkRequest::SameOriginRedirectPolicy);
+    manager->setTransferTimeout(static_cast<int>(HttpSession::inactivityTimeout.count()));
+    manager->setAutoDeleteReplies(false);
+    return manager;
+}
+
+// Requests that may be repeated share each thread's manager, whose connections are kept alive and
+// reused. A request that must leave at most once gets a manager of its own, so a connection of its
+// own: on a reused one, the server may be closing it just as the request goes out (a server need
+// not say so), and Qt would then have to send it again, which it cannot.
+QNetworkAccessManager* sharedManagerForThisThread()
 {
     // Qt's per-thread storage rather than the language's: a module's own thread-local blocks are
     // set up lazily in every thread that touches them, which the leak checker's stop of all
     // threads at exit does not survive.
-    static QThreadStorage<QPointer<QNetworkAccessManager>> managers[2];
-    QPointer<QNetworkAccessManager>& manager = managers[repeatable ? 0 : 1].localData();
+    static QThreadStorage<QPointer<QNetworkAccessManager>> managers;
+    QPointer<QNetworkAccessManager>& manager = managers.localData();
     if (manager)
         return manager;
-    auto* created = new QNetworkAccessManager();
-    created->setCookieJar(new NoCookies(created));
-    created->setCache(nullptr);
-    created->setRedirectPolicy(QNetworkRequest::SameOriginRedirectPolicy);
-    created->setTransferTimeout(static_cast<int>(HttpSession::inactivityTimeout.count()));
-    created->setAutoDeleteReplies(false);
+    auto* created = configured(new QNetworkAccessManager());
     QThread* thread = QThread::currentThread();
     if (QCoreApplication::instance() && thread == QCoreApplication::instance()->thread())
         created->setParent(QCoreApplication::instance());
@@ -143,16 +149,17 @@ QCoro::Task<HttpResponse> sendOnThisThread(HttpRequest request, Cancellation can
     for (const auto& [name, value] : request.headers)
         networkRequest.setRawHeader(name, value);
 
-    const bool repeatable = request.isRepeatable();
-    QNetworkAccessManager* manager = managerForThisThread(repeatable);
+    // Declared before the reply, so that the reply goes first.
+    std::unique_ptr<QNetworkAccessManager> ownManager;
     std::unique_ptr<QNetworkReply> reply;
-    if (repeatable) {
-        reply.reset(manager->sendCustomRequest(networkRequest, request.method, request.body));
+    if (request.isRepeatable()) {
+        reply.reset(sharedManagerForThisThread()->sendCustomRequest(networkRequest, request.method, request.body));
     } else {
+        ownManager.reset(configured(new QNetworkAccessManager()));
         networkRequest.setRawHeader("Connection", "close");
         networkRequest.setHeader(QNetworkRequest::ContentLengthHeader, request.body.size());
         auto* body = new SingleUseBody(std::move(request.body));
-        reply.reset(manager->sendCustomRequest(networkRequest, request.method, body));
+        reply.reset(ownManager->sendCustomRequest(networkRequest, request.method, body));
         body->setParent(reply.get());
     }
     QPointer<QNetworkReply> guard(reply.get());

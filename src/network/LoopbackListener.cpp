@@ -13,6 +13,7 @@
 #include <QUrl>
 #include <QUrlQuery>
 
+#include <algorithm>
 #include <deque>
 #include <exception>
 #include <list>
@@ -49,11 +50,16 @@ struct LoopbackListener final : OAuthListener {
     // Set while a caller waits for the next callback.
     std::unique_ptr<QPromise<void>> continuation;
     // Connections are taken and judged from the start of the sign-in until it ends (`close`, the
-    // time-out, a cancellation, Google's error or a failure of the listener).
+    // time-out, a cancellation or a failure of the listener).
     bool listening = false;
-    // Callbacks with our state and a code, not yet taken; the sign-in takes them one after the
-    // other while the token endpoint refuses their codes (a local process can send one first).
+    // Callbacks with our state and a code (or Google's refusal), not yet taken; the sign-in takes
+    // them one after the other while the token endpoint refuses their codes (a local process can
+    // send one first).
     std::deque<Callback> callbacks;
+    // A callback with our state brought Google's refusal. Anyone who read the state can send one,
+    // so it ends nothing by itself: the sign-in is told and waits on for a code, and a wait that
+    // runs out after it ends as that refusal.
+    bool refused = false;
     std::exception_ptr failure;  // the end of the sign-in, once it came
     std::list<Connection> connections;  // oldest first
     BrowserOpener openBrowser;
@@ -195,7 +201,12 @@ struct LoopbackListener final : OAuthListener {
             wake();
         } else if (hasError) {
             respond(it, ok, QStringLiteral("Connexion annulée. Tu peux revenir dans Veltrona."));
-            stop(std::make_exception_ptr(SignInError::refused()));
+            refused = true;
+            // One refusal waiting to be told is enough, however many come.
+            if (std::none_of(callbacks.begin(), callbacks.end(), [](const Callback& c) { return c.refusal; })) {
+                callbacks.push_back(Callback{QString(), *redirectText, true});
+                wake();
+            }
         } else {
             respond(it, badRequest, QStringLiteral("Code de connexion manquant."));
         }
@@ -292,7 +303,7 @@ QCoro::Task<OAuthCallback::Callback> LoopbackListener::authorize(BrowserOpener o
         p->stop(std::make_exception_ptr(CallbackListenerError()));
     } else {
         QObject::connect(p->timer, &QTimer::timeout, p->context.get(),
-                         [p] { p->stop(std::make_exception_ptr(SignInError::timeout())); });
+                         [p] { p->stop(std::make_exception_ptr(p->refused ? SignInError::refused() : SignInError::timeout())); });
         // The wait lasts what it says: a coarse timer of minutes rounds to whole seconds, earlier too.
         p->timer->setTimerType(Qt::PreciseTimer);
         p->timer->start(p->timeout);

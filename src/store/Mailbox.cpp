@@ -3,6 +3,7 @@
 #include "auth/GoogleAuth.h"
 #include "auth/GoogleCredentials.h"
 #include "auth/KeychainFailure.h"
+#include "auth/SignInError.h"
 #include "background/BackgroundMailService.h"
 #include "platform/Concurrent.h"
 #include "store/DemoMail.h"
@@ -145,8 +146,16 @@ QCoro::Task<void> Mailbox::connect(std::optional<QString> clientFile, Cancellati
         // The wait for the browser also ends when the store goes.
         const LinkedCancellation signIn{cancellation, alive};
         const Cancellation signInCancellation = signIn.token();
-        const std::optional<QString> keychainFailure = co_await auth->connect(credentials, signInCancellation);
+        // Google's refusal shows while the wait goes on: it may have been sent by another local
+        // process, and the browser's code can still come.
+        std::function<void()> refusal = [this, alive] {
+            if (!alive.isCancelled())
+                setAccountNotice(describe(SignInError::refused()));
+        };
+        const std::optional<QString> keychainFailure =
+            co_await auth->connect(credentials, signInCancellation, std::move(refusal));
         alive.check();
+        setAccountNotice(std::nullopt);
         // The browser step is over: what follows is the account's opening.
         setAuthorizing(false);
         if (keychainFailure)

@@ -382,16 +382,19 @@ GmailWelcomeView::GmailWelcomeView(QWidget* parent) : QWidget(parent)
     connectButton_ = new GmailConnectButton(connectText, idleBlock_);
     connectButton_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     idle->addWidget(connectButton_, 0, Qt::AlignHCenter);
-    noticeSpacer_ = gap(16 - GmailConnectButton::shadowMargin, idleBlock_);
-    idle->addWidget(noticeSpacer_);
-    noticeLabel_ = new VeltronaIconLabel(VeltronaIcon::warning, QString(), 14, idleBlock_);
+    stack->addWidget(idleBlock_, 0, Qt::AlignHCenter);
+
+    // Under whichever button shows: a refusal from the browser can come while the sign-in still
+    // waits for a code.
+    noticeSpacer_ = gap(16, this);
+    stack->addWidget(noticeSpacer_);
+    noticeLabel_ = new VeltronaIconLabel(VeltronaIcon::warning, QString(), 14, this);
     noticeLabel_->textLabel()->setWordWrap(true);
     noticeLabel_->textLabel()->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     noticeLabel_->textLabel()->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     noticeLabel_->textLabel()->setFont(VeltronaFont::body());
-    idle->addWidget(noticeLabel_, 0, Qt::AlignHCenter);
+    stack->addWidget(noticeLabel_, 0, Qt::AlignHCenter);
     VeltronaAccessibility::markAlert(noticeLabel_);
-    stack->addWidget(idleBlock_, 0, Qt::AlignHCenter);
 
     connect(connectButton_, &QAbstractButton::clicked, this, &GmailWelcomeView::connectRequested);
     connect(cancelButton_, &QAbstractButton::clicked, this, &GmailWelcomeView::cancelRequested);
@@ -433,9 +436,11 @@ void GmailWelcomeView::refresh()
 {
     connectingBlock_->setVisible(connecting_);
     idleBlock_->setVisible(!connecting_);
-    const bool showNotice = notice_.has_value() && !connecting_;
-    noticeLabel_->showNotice(showNotice ? notice_ : std::nullopt);
+    const bool showNotice = notice_.has_value();
+    noticeLabel_->showNotice(notice_);
     noticeSpacer_->setVisible(showNotice);
+    // The connect button's own shadow margin counts towards the space below it.
+    noticeSpacer_->setFixedHeight(connecting_ ? 16 : 16 - GmailConnectButton::shadowMargin);
     fitTexts();
 }
 

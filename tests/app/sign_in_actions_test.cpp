@@ -1,6 +1,7 @@
 #include "app/WindowFixture.h"
 #include "auth/SignInError.h"
 #include "sidebar/AccountMenu.h"
+#include "welcome/GmailWelcomeView.h"
 
 #include <QDialogButtonBox>
 #include <QFileDialog>
@@ -216,4 +217,25 @@ TEST_F(SignInActions, ConnectionLabelAndCancellingFollowTheSignInPhases)
     view().connectGmail(clientFile());
     ASSERT_TRUE(spinUntil([&] { return store().connected() && !store().connecting(); }));
     EXPECT_EQ(view().connectionLabel(), QStringLiteral("Déconnexion"));
+}
+
+// Google's refusal while the sign-in still waits (it may be forged, and the browser's code can
+// follow): the welcome screen says it under the cancel button; a sign-in that follows takes it away.
+TEST_F(SignInActions, ARefusalShowsOnTheWelcomeScreenWhileTheSignInWaits)
+{
+    auth->signInResult = FakeAuthorization::account(gmail.address());
+    auth->refusalsWhileWaiting = 1;
+    open();
+    ASSERT_TRUE(waitForScreen(Screen::welcome));
+    auto* welcome = window->findChild<GmailWelcomeView*>();
+    ASSERT_TRUE(welcome);
+    auth->connectGate.close();
+    view().connectGmail(clientFile());
+    const QString refusal = QStringLiteral("Google n’a pas autorisé la lecture des mails.");
+    ASSERT_TRUE(spinUntil([&] { return store().connecting() && welcome->noticeLabel()->isVisible(); }));
+    EXPECT_EQ(welcome->noticeLabel()->text(), refusal);
+    EXPECT_TRUE(welcome->cancelButton()->isVisible());
+    auth->connectGate.release();
+    ASSERT_TRUE(spinUntil([&] { return store().connected() && !store().connecting(); }));
+    EXPECT_EQ(store().notice(), std::nullopt);
 }

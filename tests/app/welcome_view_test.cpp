@@ -84,7 +84,9 @@ TEST_F(WelcomeScreen, ReturnConnectsAndEscapeCancelsOnlyInTheirState)
     }
 }
 
-TEST_F(WelcomeScreen, TheNoticeShowsOnlyWhenNotConnecting)
+// A refusal from the browser can come while the sign-in still waits for a code: the notice shows
+// under whichever button is there.
+TEST_F(WelcomeScreen, TheNoticeShowsUnderEitherButton)
 {
     const QString notice = QStringLiteral("La connexion a échoué : le navigateur n’a pas répondu.");
     struct Case {
@@ -95,7 +97,7 @@ TEST_F(WelcomeScreen, TheNoticeShowsOnlyWhenNotConnecting)
     } cases[] = {
         {false, std::nullopt, false, false},
         {false, notice, true, false},
-        {true, notice, false, true},
+        {true, notice, true, true},
         {true, std::nullopt, false, true},
         {false, QString(), true, false},
     };

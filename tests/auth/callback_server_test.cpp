@@ -132,15 +132,80 @@ TEST(OAuthCallback, RefusesForeignRequestsAndKeepsWaiting)
         EXPECT_EQ(outcome.answers[static_cast<qsizetype>(i)], cases[i].expected) << cases[i].name;
 }
 
-TEST(OAuthCallback, GoogleErrorIsRefusal)
+// Anyone who read the state can send Google's refusal: the sign-in is told of it, answered as the
+// browser would be, and a code that follows is still taken.
+TEST(OAuthCallback, GoogleErrorIsToldAndTheWaitGoesOn)
 {
-    const Outcome outcome = runServer({get("/?state=Zt9-state_value&code=&error=access_denied")});
-    EXPECT_EQ(signInCase(outcome.error), SignInError::Case::refused);
+    OAuthCallback server(state, 20s);
+    std::promise<void> told;
+    std::future<QList<QByteArray>> browser;
+    auto wait = server.authorize([&](const QString& redirect) {
+        browser = std::async(std::launch::async, [port = test::portOf(redirect), telling = told.get_future()] {
+            QList<QByteArray> answers;
+            answers.append(test::exchangeRaw(port, get("/?state=Zt9-state_value&code=&error=access_denied")));
+            telling.wait();
+            answers.append(test::exchangeRaw(port, get("/?state=Zt9-state_value&code=BROWSER")));
+            return answers;
+        });
+        return true;
+    });
+    const OAuthCallback::Callback refusal = test::waitFor(std::move(wait));
+    EXPECT_TRUE(refusal.refusal);
+    EXPECT_EQ(refusal.code, QString());
+    told.set_value();
+    const OAuthCallback::Callback code = test::waitFor(server.another());
+    EXPECT_FALSE(code.refusal);
+    EXPECT_EQ(code.code, "BROWSER");
+    EXPECT_EQ(code.redirect, server.redirect().value_or(QString()));
+    server.close();
+    ASSERT_TRUE(test::spinUntil([&] { return browser.wait_for(0s) == std::future_status::ready; }, 30000));
+    const QList<QByteArray> answers = browser.get();
+    ASSERT_EQ(answers.size(), 2);
     const QString message = QStringLiteral("Connexion annulée. Tu peux revenir dans Veltrona.");
-    ASSERT_EQ(outcome.answers.size(), 1);
-    EXPECT_EQ(outcome.answers[0], expectedAnswer("200 OK", message));
+    EXPECT_EQ(answers[0], expectedAnswer("200 OK", message));
     // The accented letter counts two bytes.
-    EXPECT_NE(outcome.answers[0].indexOf("Content-Length: " + QByteArray::number(message.size() + 1) + "\r\n"), -1);
+    EXPECT_NE(answers[0].indexOf("Content-Length: " + QByteArray::number(message.size() + 1) + "\r\n"), -1);
+    EXPECT_EQ(test::bodyOf(answers[1]), "Tu peux revenir dans Veltrona.");
+}
+
+// Refusals come as often as they are sent, but one waiting to be told stands for them all; when
+// no code follows, the wait ends as the refusal rather than as a time-out that names no cause.
+TEST(OAuthCallback, ARefusalWithoutCodeEndsAsTheRefusal)
+{
+    OAuthCallback server(state, 400ms);
+    std::future<QList<QByteArray>> browser;
+    auto wait = server.authorize([&](const QString& redirect) {
+        browser = std::async(std::launch::async, [port = test::portOf(redirect)] {
+            QList<QByteArray> answers;
+            for (int i = 0; i < 3; ++i)
+                answers.append(test::exchangeRaw(port, get("/?error=access_denied&state=Zt9-state_value")));
+            return answers;
+        });
+        return true;
+    });
+    // (Answered before the first is taken or not: a loaded machine decides.)
+    int told = 0;
+    std::exception_ptr end;
+    try {
+        const OAuthCallback::Callback first = test::waitFor(std::move(wait));
+        EXPECT_TRUE(first.refusal);
+        ++told;
+        for (;;) {
+            EXPECT_TRUE(test::waitFor(server.another()).refusal);
+            ++told;
+        }
+    } catch (...) {
+        end = std::current_exception();
+    }
+    EXPECT_LE(told, 3);
+    // (A machine slow enough may bring the first refusal after the time-out, or let the time-out
+    // come before the refusal is taken.)
+    if (told > 0)
+        EXPECT_EQ(signInCase(end), SignInError::Case::refused);
+    else
+        EXPECT_TRUE(signInCase(end) == SignInError::Case::refused || signInCase(end) == SignInError::Case::timeout);
+    ASSERT_TRUE(test::spinUntil([&] { return browser.wait_for(0s) == std::future_status::ready; }, 30000));
+    browser.get();
 }
 
 // Once the sign-in has its callback, a connection opened before gets no answer and nothing new

@@ -1,202 +1,4 @@
-#include "auth/GoogleAuth.h"
-#include "auth/KeychainFailure.h"
-#include "auth/KeyringFixture.h"
-#include "auth/RawHttp.h"
-#include "auth/SignInCase.h"
-#include "auth/SignInError.h"
-#include "store/ConversationCache.h"
-#include "support/Async.h"
-#include "support/TestServer.h"
-
-#include <QElapsedTimer>
-#include <QRegularExpression>
-#include <QTcpServer>
-#include <QTimeZone>
-#include <QTimer>
-#include <QUrlQuery>
-
-#include <atomic>
-#include <future>
-#include <map>
-#include <mutex>
-
-using namespace veltrona;
-using test::signInCase;
-using namespace std::chrono_literals;
-using Account = GoogleAuth::Account;
-using test::ScriptedResponse;
-
-namespace {
-
-const QString prefix = QStringLiteral("https://www.googleapis.com/auth/");
-const QString readonlyScope = prefix + "gmail.readonly";
-const QString sendScope = prefix + "gmail.send";
-const QString modifyScope = prefix + "gmail.modify";
-const QString profileScope = prefix + "userinfo.profile";
-const QString clientID = QStringLiteral("42-desk.apps.googleusercontent.com");
-
-std::map<QString, QString> formFields(const QByteArray& body)
-{
-    std::map<QString, QString> fields;
-    for (const QByteArray& pair : body.split('&')) {
-        const qsizetype equals = pair.indexOf('=');
-        fields[QString::fromUtf8(pair.left(equals))] = QString::fromUtf8(QByteArray::fromPercentEncoding(pair.mid(equals + 1)));
-    }
-    return fields;
-}
-
-ScriptedResponse tokenReply(std::optional<QString> scope, QString accessToken = QStringLiteral("ya29.first"),
-                            bool withRefreshToken = true, qint64 expiresIn = 3599)
-{
-    json::Json reply = json::Json::object();
-    reply["access_token"] = json::string(accessToken);
-    reply["expires_in"] = expiresIn;
-    if (withRefreshToken)
-        reply["refresh_token"] = "1//refresh-from-code";
-    if (scope)
-        reply["scope"] = json::string(*scope);
-    reply["token_type"] = "Bearer";
-    return ScriptedResponse::json(200, json::serialize(reply));
-}
-
-bool isBase64Url43(const QString& text)
-{
-    static const QRegularExpression pattern(QStringLiteral("^[A-Za-z0-9_-]{43}$"));
-    return pattern.match(text).hasMatch();
-}
-
-// What an error is, in a word a table can hold: "expired", "token", ... for a SignInError,
-// "server 503" for Google's server error, "network" for a transport failure, "decoding" for an
-// answer that was not understood.
-std::string failureKind(const std::exception_ptr& error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const GoogleServerError& e) {
-        return "server " + std::to_string(e.httpStatus());
-    } catch (const UrlError&) {
-        return "network";
-    } catch (const DecodingError&) {
-        return "decoding";
-    } catch (const SignInError&) {
-    } catch (...) {
-        return "other";
-    }
-    switch (*test::signInCase(error)) {
-    case SignInError::Case::desktopCredentials:
-        return "desktopCredentials";
-    case SignInError::Case::browser:
-        return "browser";
-    case SignInError::Case::timeout:
-        return "timeout";
-    case SignInError::Case::refused:
-        return "refused";
-    case SignInError::Case::token:
-        return "token";
-    case SignInError::Case::expired:
-        return "expired";
-    }
-    return "other";
-}
-
-// An address on this machine where nothing listens: the port of a server that has just closed.
-QUrl unreachableHost()
-{
-    QTcpServer probe;
-    EXPECT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
-    const quint16 port = probe.serverPort();
-    probe.close();
-    return QUrl(QStringLiteral("http://127.0.0.1:%1").arg(port));
-}
-
-Account storedAccount()
-{
-    Account account{{QStringLiteral("7-old.apps.googleusercontent.com"), std::nullopt}, QStringLiteral("1//old")};
-    account.modifyGranted = true;
-    account.cacheKey = QStringLiteral("oldkey");
-    account.email = QStringLiteral("old@example.com");
-    return account;
-}
-
-}  // namespace
-
-// Google's token and user-info endpoints are the loopback TestServer; the browser is played by
-// a thread that calls our callback server the way Google's page would redirect.
-class SignIn : public test::KeyringTest {
-protected:
-    enum class Browser { code, wrongStateThenCode, denied, never, refuses, forgedCode };
-
-    test::TestServer server;
-    QDateTime now = QDateTime(QDate(2024, 5, 1), QTime(12, 0), QTimeZone::utc());
-    int activations = 0;
-    Browser browser = Browser::code;
-    QList<QUrl> pages;
-    std::vector<std::future<QList<QByteArray>>> visits;
-    // Where the browser's callback goes, for a visit that starts later.
-    std::mutex browserMutex;
-    quint16 browserPort = 0;
-    QByteArray browserState;
-
-    GoogleAuth::Options options()
-    {
-        GoogleAuth::Options options;
-        options.authorizationHost = QUrl(QStringLiteral("https://accounts.google.test"));
-        options.tokenHost = server.url();
-        options.userInfoHost = server.url();
-        options.openBrowser = [this](const QUrl& page) { return openPage(page); };
-        options.activateApplication = [this] { ++activations; };
-        options.signInTimeout = 20s;
-        options.clock = [this] { return now; };
-        options.keychainService = service;
-        return options;
-    }
-
-    bool openPage(const QUrl& page)
-    {
-        pages.append(page);
-        if (browser == Browser::refuses)
-            return false;
-        if (browser == Browser::never)
-            return true;
-        const QUrlQuery query(page);
-        const QString redirect = query.queryItemValue("redirect_uri", QUrl::FullyDecoded);
-        const QByteArray state = QUrl::toPercentEncoding(query.queryItemValue("state", QUrl::FullyDecoded));
-        QList<QByteArray> targets;
-        if (browser == Browser::wrongStateThenCode)
-            targets.append("/?state=forged&code=4%2F0AbForged");
-        if (browser == Browser::denied)
-            targets.append("/?error=access_denied&state=" + state);
-        else if (browser == Browser::forgedCode)
-            targets.append("/?state=" + state + "&code=4%2F0AbForged");
-        else
-            targets.append("/?state=" + state + "&code=4%2F0AbCode&scope=ignored");
-        {
-            std::lock_guard lock(browserMutex);
-            browserPort = test::portOf(redirect);
-            browserState = state;
-        }
-        visits.push_back(std::async(std::launch::async, [port = test::portOf(redirect), targets] {
-            QList<QByteArray> answers;
-            for (const QByteArray& target : targets)
-                answers.append(test::exchangeRaw(port, {{test::getRequest(target)}}));
-            return answers;
-        }));
-        return true;
-    }
-
-    QList<QByteArray> browserAnswers()
-    {
-        QList<QByteArray> answers;
-        for (auto& visit : visits) {
-            EXPECT_TRUE(test::spinUntil([&] { return visit.wait_for(0s) == std::future_status::ready; }, 30000));
-            answers += visit.get();
-        }
-        visits.clear();
-        return answers;
-    }
-
-    void TearDown() override { browserAnswers(); }
-};
+#include "auth/SignInFixture.h"
 
 TEST_F(SignIn, EndToEnd)
 {
@@ -294,65 +96,6 @@ TEST_F(SignIn, EndToEnd)
     EXPECT_THROW(test::waitFor(third.remember("a@b.c")), SignInError);
 }
 
-TEST_F(SignIn, WrongStateIsIgnoredUntilTheRealCallback)
-{
-    browser = Browser::wrongStateThenCode;
-    server.enqueue("POST", "/token", tokenReply(std::nullopt));
-    GoogleAuth auth(options());
-    test::waitFor(auth.connect(GoogleCredentials{clientID, std::nullopt}));
-    EXPECT_EQ(formFields(server.requests("POST", "/token").value(0).body).at("code"), "4/0AbCode");
-    const QList<QByteArray> answers = browserAnswers();
-    ASSERT_EQ(answers.size(), 2);
-    EXPECT_EQ(test::bodyOf(answers[0]), "Retour de connexion invalide.");
-    EXPECT_EQ(test::bodyOf(answers[1]), "Tu peux revenir dans Veltrona.");
-    // No client secret: no such field at all.
-    EXPECT_EQ(formFields(server.requests("POST", "/token").value(0).body).count("client_secret"), 0u);
-}
-
-// A local process that read the state in the browser's command line sends its callback first,
-// with a code of its own. The token endpoint refuses that code; the sign-in does not end, and the
-// browser's callback, sent only then, completes it.
-TEST_F(SignIn, AForgedCallbackFirstLeavesTheWaitToTheBrowsers)
-{
-    browser = Browser::forgedCode;
-    std::future<QByteArray> late;
-    server.setHandler([&](const test::RecordedRequest& request) -> std::optional<ScriptedResponse> {
-        if (request.path != "/token")
-            return std::nullopt;
-        if (formFields(request.body).at("code") != "4/0AbForged")
-            return tokenReply(modifyScope);
-        std::lock_guard lock(browserMutex);
-        late = std::async(std::launch::async, [port = browserPort, state = browserState] {
-            return test::exchangeRaw(port, {{test::getRequest("/?state=" + state + "&code=4%2F0AbCode")}});
-        });
-        return ScriptedResponse::json(400, R"({"error":"invalid_grant"})");
-    });
-    GoogleAuth auth(options());
-    EXPECT_FALSE(test::waitFor(auth.connect(GoogleCredentials{clientID, std::nullopt})).has_value());
-    ASSERT_TRUE(auth.account());
-    EXPECT_EQ(auth.account()->refreshToken, "1//refresh-from-code");
-    EXPECT_EQ(activations, 1);
-    const auto exchanges = server.requests("POST", "/token");
-    ASSERT_EQ(exchanges.size(), 2);
-    EXPECT_EQ(formFields(exchanges[0].body).at("code"), "4/0AbForged");
-    EXPECT_EQ(formFields(exchanges[1].body).at("code"), "4/0AbCode");
-    // The same sign-in: one page, one redirect, one verifier.
-    EXPECT_EQ(pages.size(), 1);
-    EXPECT_EQ(formFields(exchanges[0].body).at("redirect_uri"), formFields(exchanges[1].body).at("redirect_uri"));
-    EXPECT_EQ(formFields(exchanges[0].body).at("code_verifier"), formFields(exchanges[1].body).at("code_verifier"));
-    std::future<QByteArray> browserVisit;
-    {
-        std::lock_guard lock(browserMutex);
-        browserVisit = std::move(late);
-    }
-    ASSERT_TRUE(browserVisit.valid());
-    ASSERT_TRUE(test::spinUntil([&] { return browserVisit.wait_for(0s) == std::future_status::ready; }, 30000));
-    EXPECT_EQ(test::bodyOf(browserVisit.get()), "Tu peux revenir dans Veltrona.");
-    // Once signed in, nothing more is taken.
-    const quint16 port = test::portOf(QUrlQuery(pages[0]).queryItemValue("redirect_uri", QUrl::FullyDecoded));
-    EXPECT_FALSE(test::RawConnection(port).connected());
-}
-
 TEST_F(SignIn, GrantedScopes)
 {
     struct Case {
@@ -412,11 +155,16 @@ TEST_F(SignIn, FailuresLeaveTheSessionAsItWas)
     };
     const Case cases[] = {
         {"browser cannot open", Browser::refuses, std::nullopt, "browser"},
-        {"user denies", Browser::denied, std::nullopt, "refused"},
+        // Anyone who read the state can send the refusal: the wait goes on, to end as the refusal.
+        {"user denies", Browser::denied, std::nullopt, "refused", false, true},
         {"no refresh token", Browser::code, tokenReply(std::nullopt, "ya29.x", false), "token"},
         // A code the token endpoint refuses may be a forged one: the wait goes on to its end.
         {"invalid_grant to a code", Browser::code, ScriptedResponse::json(400, R"({"error":"invalid_grant"})"), "timeout", false, true},
-        {"other error code", Browser::code, ScriptedResponse::json(401, R"({"error":"invalid_client"})"), "timeout", false, true},
+        {"invalid_request to a code", Browser::code, ScriptedResponse::json(400, R"({"error":"invalid_request"})"), "timeout", false, true},
+        // No forged code makes Google refuse the client: that ends the sign-in at once, with its cause.
+        {"client refused", Browser::code, ScriptedResponse::json(401, R"({"error":"invalid_client"})"), "token"},
+        {"client not allowed", Browser::code, ScriptedResponse::json(400, R"({"error":"unauthorized_client"})"), "token"},
+        {"unreadable refusal", Browser::code, ScriptedResponse::text(400, "<html>Bad Request</html>"), "token"},
         // An outage on Google's side is one, not a refused client.
         {"HTML server error", Browser::code, ScriptedResponse::text(500, "<html>oops</html>"), "server 500"},
         {"bad gateway", Browser::code, ScriptedResponse::text(502, "Bad Gateway"), "server 502"},

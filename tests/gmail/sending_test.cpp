@@ -297,6 +297,28 @@ TEST(GmailSending, AnAnswerLostAfterThePostLeftIsUncertainAndTheMessageGoesOnce)
     }
 }
 
+// Gmail may close a kept-alive connection just as the next request comes on it, without saying so.
+// Messages sent one right after the other never meet that: each goes out once and is confirmed.
+TEST(GmailSending, MessagesSentBackToBackEachGoOutOnceAndAreConfirmed)
+{
+    SendFixture f;
+    constexpr int count = 5;
+    for (int i = 0; i < count; ++i) {
+        ScriptedResponse profile = ScriptedResponse::json(200, R"({"emailAddress":"moi@exemple.fr"})");
+        profile.closesWhenReused = true;
+        f.server.enqueue("GET", profilePath, profile);
+        ScriptedResponse sent = ScriptedResponse::json(200, R"({"id":"m)" + QByteArray::number(i) + R"(","threadId":"t9"})");
+        sent.closesWhenReused = true;
+        f.server.enqueue("POST", sendPath, sent);
+    }
+    for (int i = 0; i < count; ++i) {
+        SentMail mail;
+        ASSERT_NO_THROW(mail = f.send(SendFixture::composition())) << "message " << i;
+        EXPECT_EQ(mail.id, "m" + QString::number(i));
+    }
+    EXPECT_EQ(f.server.requests("POST", sendPath).size(), count);
+}
+
 TEST(GmailSending, FailuresBeforeThePostLeavesAreNotUncertain)
 {
     // The quota ledger's lock breaks between the profile and the post: the post still leaves,

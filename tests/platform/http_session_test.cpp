@@ -123,6 +123,40 @@ TEST(HttpSession, ARequestNotSafeToRepeatIsAnsweredAsUsual)
     EXPECT_TRUE(uploads.first().body == large);
 }
 
+// A server may close a kept-alive connection just as the client's next request goes out on it, and
+// need not say so in its answer. A read or a label change is then sent again on a new connection;
+// a request that may not be sent twice never meets it, as it leaves on a connection of its own.
+TEST(HttpSession, ARequestMeetsNoConnectionTheServerIsClosing)
+{
+    struct Case {
+        const char* name;
+        QByteArray method;
+        std::optional<bool> repeatable;
+    } cases[] = {
+        {"a post that may not be repeated", "POST", std::nullopt},
+        {"a post marked repeatable", "POST", true},
+        {"a read", "GET", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestServer server;
+        // Back to back, many times over: a connection being closed is never reused, whenever the close comes.
+        for (int i = 0; i < 20; ++i) {
+            ScriptedResponse answer = ScriptedResponse::json(200, "{\"n\":" + QByteArray::number(i) + "}");
+            answer.closesWhenReused = true;
+            server.enqueue(c.method, "/call", answer);
+        }
+        for (int i = 0; i < 20; ++i) {
+            HttpRequest request = requestTo(server, c.method, "/call");
+            request.repeatable = c.repeatable;
+            HttpResponse response;
+            ASSERT_NO_THROW(response = test::waitFor(HttpSession::shared().send(request))) << "request " << i;
+            EXPECT_EQ(response.body, "{\"n\":" + QByteArray::number(i) + "}");
+        }
+        EXPECT_EQ(server.requests(c.method, "/call").size(), 20);
+    }
+}
+
 // A read may still be sent again by the transport after a kept-alive connection went.
 TEST(HttpSession, ARepeatableRequestMayBeSentAgain)
 {

@@ -184,6 +184,26 @@ TEST(MailboxSession, FirstSignInReadsTheProfileAndListsFromItsCursor)
     EXPECT_TRUE(f.awaitFile(f.snapshotPath(MailFolder::inbox)).has_value());
 }
 
+// Google's refusal may have been sent by another local process: it shows while the sign-in still
+// waits for the browser's code, and a code that follows signs in and takes it away.
+TEST(MailboxSession, ARefusalShowsWhileTheSignInStillWaits)
+{
+    StoreFixture f;
+    test::waitFor(f.store->start());
+    f.auth->signInResult = FakeAuthorization::account(f.gmail.address());
+    f.auth->refusalsWhileWaiting = 2;
+    f.auth->connectGate.close();
+    QCoro::Task<void> signIn = f.store->connect(std::nullopt);
+    ASSERT_TRUE(test::spinUntil([&] { return f.store->accountNotice().has_value(); }, 30000));
+    EXPECT_EQ(f.store->accountNotice(), QStringLiteral("Google n’a pas autorisé la lecture des mails."));
+    EXPECT_TRUE(f.store->connecting());
+    EXPECT_TRUE(f.store->authorizing());
+    f.auth->connectGate.release();
+    test::waitFor(std::move(signIn));
+    EXPECT_TRUE(f.store->connected());
+    EXPECT_FALSE(f.store->accountNotice());
+}
+
 TEST(MailboxSession, RightsNotices)
 {
     struct Case {

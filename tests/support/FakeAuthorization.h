@@ -24,6 +24,7 @@ public:
     std::optional<Account> current;  // the session
     std::optional<Account> signInResult;  // what connect() signs into
     std::optional<QString> keychainFailureOnConnect;
+    int refusalsWhileWaiting = 0;  // refusals connect() tells before its wait
     std::exception_ptr restoreFailure;
     std::exception_ptr disconnectFailure;
     std::exception_ptr rememberFailure;
@@ -58,8 +59,11 @@ public:
         current = stored;
         co_return stored.has_value();
     }
-    QCoro::Task<std::optional<QString>> connect(std::optional<GoogleCredentials>, Cancellation cancellation) override
+    QCoro::Task<std::optional<QString>> connect(std::optional<GoogleCredentials>, Cancellation cancellation,
+                                                std::function<void()> onRefusal) override
     {
+        for (int i = 0; i < refusalsWhileWaiting && onRefusal; ++i)
+            onRefusal();
         co_await connectGate.pass();
         cancellation.check();
         if (!signInResult)

@@ -119,6 +119,7 @@ struct TestServer::Private {
     struct Connection {
         QByteArray buffer;
         bool holding = false;  // an answer held back is still to go out
+        bool closesWhenReused = false;  // the next request ends the connection instead
     };
 
     // Ends a connection, with a reset when asked: the bytes already written go first.
@@ -177,6 +178,10 @@ struct TestServer::Private {
     {
         QByteArray& buffer = connection->buffer;
         while (!connection->holding) {
+            if (connection->closesWhenReused && !buffer.isEmpty()) {
+                end(socket, false);
+                return;
+            }
             const qsizetype headEnd = buffer.indexOf("\r\n\r\n");
             if (headEnd < 0)
                 return;
@@ -214,6 +219,10 @@ struct TestServer::Private {
             buffer.remove(0, headEnd + 4 + contentLength);
 
             const ScriptedResponse response = answer(request);
+            if (response.closesWhenReused) {
+                close = false;
+                connection->closesWhenReused = true;
+            }
             if (response.delay.count() > 0) {
                 connection->holding = true;
                 QTimer::singleShot(response.delay, socket, [this, socket, connection, response, close] {

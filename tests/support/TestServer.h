@@ -46,6 +46,10 @@ struct ScriptedResponse {
     bool reset = false;
     // Hold the answer back this long (a stalled server); the connection stays open meanwhile.
     std::chrono::milliseconds delay{0};
+    // Answer as if the connection stayed open (no "Connection: close", even when the request
+    // asked for it), then close it, unread and unanswered, once the next request arrives on it:
+    // a server that drops an idle connection just as the client reuses it.
+    bool closesWhenReused = false;
 
     static ScriptedResponse json(int status, QByteArray body);
     static ScriptedResponse text(int status, QByteArray body);
