@@ -2,6 +2,7 @@
 
 #include "look/VeltronaAppearance.h"
 #include "look/VeltronaColors.h"
+#include "look/EmojiText.h"
 #include "look/VeltronaFont.h"
 
 #include <QCoreApplication>
@@ -79,6 +80,7 @@ void ComposeMessageStyle::apply(QPlainTextEdit& editor) const
         document->setPlainText(editor.toPlainText());
         editor.setDocument(document);
     }
+    EmojiText::follow(*editor.document());
     editor.setFont(VeltronaFont::messageBody());
     editor.document()->setDefaultFont(editor.font());
     editor.setFrameShape(QFrame::NoFrame);
