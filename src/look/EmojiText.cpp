@@ -39,19 +39,20 @@ bool isKeycapBase(char32_t c)
     return (c >= u'0' && c <= u'9') || c == u'#' || c == u'*';
 }
 
-// The emoji face at a size where it has all its glyphs; none when it is not installed.
+// The emoji face, to ask which characters it has; invalid when it is not installed. Kept for the
+// program's whole life: a font let go after the application would reach into its freed font cache.
 const QRawFont& emojiFace()
 {
-    static const QRawFont face = [] {
+    static const QRawFont* const face = [] {
         const QString family = VeltronaFont::emojiFamily();
         if (family.isEmpty())
-            return QRawFont();
+            return new QRawFont();
         QFont font(family);
         font.setStyleStrategy(QFont::NoFontMerging);
         const QRawFont raw = QRawFont::fromFont(font);
-        return raw.familyName() == family ? raw : QRawFont();
+        return new QRawFont(raw.familyName() == family ? raw : QRawFont());
     }();
-    return face;
+    return *face;
 }
 
 // Reads code points one by one, a surrogate pair as one.
