@@ -2,7 +2,10 @@
 
 #include "look/VeltronaFont.h"
 
+#include <QCoreApplication>
 #include <QFont>
+#include <QInputMethodEvent>
+#include <QLineEdit>
 #include <QRawFont>
 #include <QSyntaxHighlighter>
 #include <QTextCursor>
@@ -231,6 +234,33 @@ void follow(QTextDocument& document)
 {
     if (!document.findChild<Follower*>(QLatin1String(Follower::name), Qt::FindDirectChildrenOnly))
         new Follower(&document);
+}
+
+namespace {
+
+// Hands the field the formats of its text's sequences; a field that never held one is left alone.
+void markField(QLineEdit& field)
+{
+    static constexpr const char* marked = "veltronaEmojiMarked";
+    const QList<std::pair<qsizetype, qsizetype>> found = sequences(field.text());
+    if (found.isEmpty() && !field.property(marked).toBool())
+        return;
+    field.setProperty(marked, !found.isEmpty());
+    // An input method's positions count from the cursor.
+    const int cursor = field.cursorPosition();
+    QList<QInputMethodEvent::Attribute> attributes;
+    for (const auto& [start, length] : found)
+        attributes.push_back({QInputMethodEvent::TextFormat, int(start) - cursor, int(length), format()});
+    QInputMethodEvent event(QString(), attributes);
+    QCoreApplication::sendEvent(&field, &event);
+}
+
+}  // namespace
+
+void follow(QLineEdit& field)
+{
+    QObject::connect(&field, &QLineEdit::textChanged, &field, [&field] { markField(field); });
+    markField(field);
 }
 
 }  // namespace veltrona::EmojiText

@@ -8,6 +8,7 @@
 #include <utility>
 
 class QFont;
+class QLineEdit;
 class QTextDocument;
 class QTextLayout;
 class QTextOption;
@@ -43,6 +44,10 @@ void mark(QTextDocument& document);
 // Keeps the sequences of an editor's document in that format as it is written, without touching
 // the text's own formats (what is typed after an emoji is text again).
 void follow(QTextDocument& document);
+
+// The same for a one-line field. QLineEdit takes formats only from an input method, so they are
+// handed to it as an input method's formats that enter no text, again whenever its text changes.
+void follow(QLineEdit& field);
 
 }  // namespace EmojiText
 

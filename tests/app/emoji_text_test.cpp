@@ -9,7 +9,9 @@
 
 #include <QAbstractTextDocumentLayout>
 #include <QGlyphRun>
+#include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QTest>
 #include <QRawFont>
 #include <QTextBlock>
 #include <QTextDocument>
@@ -169,4 +171,44 @@ TEST_F(EmojiText, PlainTextStaysAsItWas)
     EXPECT_TRUE(editor.document()->isUndoAvailable());
     editor.undo();
     EXPECT_EQ(editor.toPlainText(), QString());
+}
+
+// A one-line field (the composer's subject) draws the red heart of the emoji face, not the text
+// face's plain one, as it is set and as it is typed; the marks enter no text.
+TEST_F(EmojiText, OneLineFieldsDrawEmojiInColour)
+{
+    // Strongly coloured pixels: the text face draws in the field's one ink.
+    const auto colouredPixels = [](QWidget& widget) {
+        const QImage image = widget.grab().toImage();
+        int count = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                count += image.pixelColor(x, y).hsvSaturationF() > 0.6 ? 1 : 0;
+        return count;
+    };
+    QLineEdit field;
+    field.setFont(VeltronaFont::sectionTitle());
+    field.resize(300, 40);
+    veltrona::EmojiText::follow(field);
+    field.setText(QStringLiteral("Merci"));
+    EXPECT_EQ(colouredPixels(field), 0);
+    field.setText(QStringLiteral("Merci \u2764\uFE0F"));
+    EXPECT_GT(colouredPixels(field), 20);
+
+    // Typed, it edits as a field without marks does.
+    QLineEdit plain;
+    for (QLineEdit* each : {&field, &plain}) {
+        each->clear();
+        QTest::keyClicks(each, QStringLiteral("Bravo "));
+        each->insert(QStringLiteral("\u2764\uFE0F"));
+        QTest::keyClicks(each, QStringLiteral(" !"));
+        QTest::keyClick(each, Qt::Key_Left);
+        QTest::keyClick(each, Qt::Key_Backspace);
+    }
+    EXPECT_EQ(field.text(), QStringLiteral("Bravo \u2764\uFE0F!"));
+    EXPECT_EQ(field.cursorPosition(), plain.cursorPosition());
+    EXPECT_GT(colouredPixels(field), 20);
+    field.undo();
+    plain.undo();
+    EXPECT_EQ(field.text(), plain.text());
 }
