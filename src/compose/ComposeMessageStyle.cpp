@@ -1,8 +1,8 @@
 #include "compose/ComposeMessageStyle.h"
 
+#include "look/EmojiText.h"
 #include "look/VeltronaAppearance.h"
 #include "look/VeltronaColors.h"
-#include "look/EmojiText.h"
 #include "look/VeltronaFont.h"
 
 #include <QCoreApplication>
