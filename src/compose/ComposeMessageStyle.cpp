@@ -1,5 +1,6 @@
 #include "compose/ComposeMessageStyle.h"
 
+#include "look/EmojiText.h"
 #include "look/VeltronaAppearance.h"
 #include "look/VeltronaColors.h"
 #include "look/VeltronaFont.h"
@@ -79,6 +80,7 @@ void ComposeMessageStyle::apply(QPlainTextEdit& editor) const
         document->setPlainText(editor.toPlainText());
         editor.setDocument(document);
     }
+    EmojiText::follow(*editor.document());
     editor.setFont(VeltronaFont::messageBody());
     editor.document()->setDefaultFont(editor.font());
     editor.setFrameShape(QFrame::NoFrame);

@@ -8,6 +8,7 @@
 #include "compose/RecipientField.h"
 #include "compose/ReplyRecipients.h"
 #include "letters/LetterBodyViews.h"
+#include "look/EmojiText.h"
 #include "look/MailboxCloseButton.h"
 #include "look/RowActionButton.h"
 #include "look/SidePeakHeader.h"
@@ -374,6 +375,7 @@ QWidget* ComposeView::buildFields()
             field->setPalette(palette);
         });
         subject_->setText(draft_.subject);
+        EmojiText::follow(*subject_);
         connect(subject_, &QLineEdit::textEdited, this, [this](const QString& text) {
             DraftFields fields = draft_;
             fields.subject = text;

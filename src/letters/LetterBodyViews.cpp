@@ -1,6 +1,7 @@
 #include "letters/LetterBodyViews.h"
 
 #include "look/ClickAnimation.h"
+#include "look/EmojiText.h"
 #include "look/VeltronaAppearance.h"
 #include "look/VeltronaColors.h"
 #include "look/VeltronaFont.h"
@@ -161,6 +162,7 @@ void PlainLetterText::build()
     }
     insertPlain(QStringView(text_.text).sliced(position), plain);
     VeltronaFont::keepCharacters(*document());
+    EmojiText::mark(*document());
     fitHeight();
 }
 

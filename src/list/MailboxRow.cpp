@@ -1,5 +1,6 @@
 #include "list/MailboxRow.h"
 
+#include "look/EmojiText.h"
 #include "look/MailboxStyle.h"
 #include "look/OutsideText.h"
 #include "look/VeltronaFont.h"
@@ -132,12 +133,15 @@ Texts layOut(const MailboxRowData& data, const QString& dateText, int rowWidth, 
         OutsideText::elided(name, correspondentMetrics, Qt::ElideRight,
                             correspondentTextWidth(correspondentRect(row, geometry), geometry, data.hasAttachments));
     texts.correspondent = staticText(correspondent, texts.correspondentFont);
-    texts.correspondentWidth = correspondentMetrics.horizontalAdvance(correspondent);
+    texts.correspondentLine = EmojiText::line(correspondent, texts.correspondentFont, texts.correspondent.textOption());
+    texts.correspondentWidth = texts.correspondentLine ? texts.correspondentLine->lineAt(0).naturalTextWidth()
+                                                       : correspondentMetrics.horizontalAdvance(correspondent);
     const QString subject = oneLine(direction::withoutOverrides(data.subject));
     texts.subjectFont = VeltronaFont::forMailText(font, subject);
     texts.subject = staticText(
         OutsideText::elided(subject, QFontMetricsF(texts.subjectFont), Qt::ElideRight, subjectRect(row, geometry).width()),
         texts.subjectFont);
+    texts.subjectLine = EmojiText::line(texts.subject.text(), texts.subjectFont, texts.subject.textOption());
     return texts;
 }
 
@@ -168,23 +172,35 @@ const Texts& TextCache::texts(const MailboxRowData& data, const std::function<QS
 
 namespace {
 
-// Static texts are drawn from their top; the row centres them on its middle.
-void drawCentred(QPainter& painter, qreal x, const QRect& row, const QStaticText& text, const QFont& font)
+// One text of a row: its static text, or its line where it holds emoji.
+struct RowText {
+    const QStaticText& text;
+    const std::shared_ptr<QTextLayout>& line;
+    const QFont& font;
+
+    qreal width() const { return line ? line->lineAt(0).naturalTextWidth() : text.size().width(); }
+};
+
+// Texts are drawn from their top; the row centres them on its middle.
+void drawCentred(QPainter& painter, qreal x, const QRect& row, const RowText& text)
 {
-    const QFontMetricsF metrics(font);
+    const QFontMetricsF metrics(text.font);
     const qreal y = row.y() + (row.height() - metrics.height()) / 2;
-    painter.drawStaticText(QPointF(x, y), text);
+    if (text.line)
+        text.line->draw(&painter, QPointF(x, y));
+    else
+        painter.drawStaticText(QPointF(x, y), text.text);
 }
 
 // `text` drawn from `x`, whole up to `fadeStart`, then fading out to nothing at `fadeEnd`. The
 // fading part is drawn into a layer of its own and masked there: a gradient pen on text is
 // placed where the text engine's coordinates put it, not where the row stands.
-void drawFading(QPainter& painter, qreal x, const QRect& row, const QStaticText& text, const QFont& font,
-                const QColor& ink, int fadeStart, int fadeEnd)
+void drawFading(QPainter& painter, qreal x, const QRect& row, const RowText& text, const QColor& ink, int fadeStart,
+                int fadeEnd)
 {
     painter.save();
     painter.setClipRect(QRect(row.x(), row.y(), qMax(0, fadeStart - row.x()), row.height()), Qt::IntersectClip);
-    drawCentred(painter, x, row, text, font);
+    drawCentred(painter, x, row, text);
     painter.restore();
     const int width = fadeEnd - qMax(fadeStart, int(x));
     if (width <= 0)
@@ -195,10 +211,10 @@ void drawFading(QPainter& painter, qreal x, const QRect& row, const QStaticText&
     layer.fill(Qt::transparent);
     {
         QPainter fading(&layer);
-        fading.setFont(font);
+        fading.setFont(text.font);
         fading.setPen(ink);
         const int left = fadeEnd - width;
-        drawCentred(fading, x - left, QRect(0, 0, width, row.height()), text, font);
+        drawCentred(fading, x - left, QRect(0, 0, width, row.height()), text);
         QLinearGradient mask(fadeStart - left, 0, fadeEnd - left, 0);
         mask.setColorAt(0, Qt::black);
         mask.setColorAt(1, Qt::transparent);
@@ -226,7 +242,7 @@ void paint(QPainter& painter, const QRect& row, const MailboxRowData& data, cons
     if (!texts.date.text().isEmpty()) {
         painter.setFont(dateFont());
         painter.setPen(secondary);
-        drawCentred(painter, row.x() + dateColumnEnd - texts.date.size().width(), row, texts.date, dateFont());
+        drawCentred(painter, row.x() + dateColumnEnd - texts.date.size().width(), row, RowText{texts.date, nullptr, dateFont()});
     }
 
     // The open button's label: dot, correspondent column, subject.
@@ -255,7 +271,7 @@ void paint(QPainter& painter, const QRect& row, const MailboxRowData& data, cons
     painter.setPen(primary);
     // A static text is drawn in the painter's font: each text's own face is set before it.
     painter.setFont(texts.correspondentFont);
-    drawCentred(painter, textX, row, texts.correspondent, texts.correspondentFont);
+    drawCentred(painter, textX, row, RowText{texts.correspondent, texts.correspondentLine, texts.correspondentFont});
     if (data.hasAttachments) {
         const int clipX = int(textX + texts.correspondentWidth) + 6;
         painter.drawPixmap(clipX, centerY - 6,
@@ -268,10 +284,11 @@ void paint(QPainter& painter, const QRect& row, const MailboxRowData& data, cons
     const int fadeEnd = subject.right() + 1 - data.actionCount * 30;
     const int fadeStart = fadeEnd - 16;
     painter.setFont(texts.subjectFont);
-    if (state.hovered && subject.x() + texts.subject.size().width() > fadeStart)
-        drawFading(painter, subject.x(), row, texts.subject, texts.subjectFont, primary, fadeStart, fadeEnd);
+    const RowText subjectText{texts.subject, texts.subjectLine, texts.subjectFont};
+    if (state.hovered && subject.x() + subjectText.width() > fadeStart)
+        drawFading(painter, subject.x(), row, subjectText, primary, fadeStart, fadeEnd);
     else
-        drawCentred(painter, subject.x(), row, texts.subject, texts.subjectFont);
+        drawCentred(painter, subject.x(), row, subjectText);
 
     if (state.hovered) {
         const int count = int(state.actions.size());

@@ -9,9 +9,11 @@
 #include <QRect>
 #include <QFont>
 #include <QStaticText>
+#include <QTextLayout>
 #include <QString>
 
 #include <functional>
+#include <memory>
 
 class QPainter;
 
@@ -66,6 +68,10 @@ struct Texts {
     // The row's face for each text, unshaped where the text would otherwise show other characters.
     QFont correspondentFont;
     QFont subjectFont;
+    // Where a text holds emoji, its line laid out with the emoji face for them, drawn instead of
+    // the static text (which draws in one face).
+    std::shared_ptr<QTextLayout> correspondentLine;
+    std::shared_ptr<QTextLayout> subjectLine;
 };
 Texts layOut(const MailboxRowData& data, const QString& dateText, int rowWidth, const Geometry& geometry);
 

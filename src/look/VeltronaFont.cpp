@@ -34,8 +34,7 @@ QStringList families()
 {
     static const QStringList value = [] {
         QStringList list{family()};
-        const QString emoji = QStringLiteral("Noto Color Emoji");
-        if (QFontDatabase::hasFamily(emoji))
+        if (const QString emoji = emojiFamily(); !emoji.isEmpty())
             list.push_back(emoji);
         return list;
     }();
@@ -74,6 +73,15 @@ QFont make(const char* psName, qreal points, TextStyle scalesLike)
 }
 
 }  // namespace
+
+QString emojiFamily()
+{
+    static const QString value = [] {
+        const QString emoji = QStringLiteral("Noto Color Emoji");
+        return QFontDatabase::hasFamily(emoji) ? emoji : QString();
+    }();
+    return value;
+}
 
 qreal textScale()
 {

@@ -36,6 +36,10 @@ QFont rowIcon();
 // other name gives the regular weight) at `points`, scaled like `scalesLike`.
 QFont face(const char* psName, qreal points, TextStyle scalesLike);
 
+// The colour emoji face the window draws emoji with, right after the text face; empty when it
+// is not installed.
+QString emojiFamily();
+
 // Inter's contextual alternates draw "->", "<-" and "=>" as arrows and the "x" between two digits
 // ("0x1F", "1920x1080") as a multiplication sign: characters mail text does not hold. Qt 6.4
 // cannot turn one OpenType feature off (QFont::setFeature came with Qt 6.6) and ignores

@@ -1,5 +1,7 @@
 #include "look/WrappingLabel.h"
 
+#include "look/EmojiText.h"
+
 #include <QAbstractTextDocumentLayout>
 #include <QEvent>
 #include <QCoreApplication>
@@ -40,6 +42,7 @@ void WrappingLabel::setText(const QString& text)
         return;
     text_ = text;
     setPlainText(text);
+    EmojiText::mark(*document());
     measuredWidth_ = -1;
     updateGeometry();
 }

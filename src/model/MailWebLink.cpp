@@ -3,6 +3,8 @@
 #include "model/WebURL.h"
 
 #include <algorithm>
+#include <optional>
+#include <utility>
 
 namespace veltrona {
 
@@ -28,8 +30,37 @@ bool endsAddress(QChar c)
     case u'\u00BB':  // »
         return true;
     default:
-        return c.isSpace() || c.category() == QChar::Other_Control || c.category() == QChar::Other_Format;
+        // Invisible format characters (soft hyphen, zero-width space, direction marks) are not
+        // gaps: the reader sees one address across them, so the address is read across them too.
+        return c.isSpace() || c.category() == QChar::Other_Control;
     }
+}
+
+// The code point that ends just before `i` (a surrogate pair read whole), with its length.
+std::pair<char32_t, qsizetype> codePointBefore(const QString& text, qsizetype i)
+{
+    const QChar last = text.at(i - 1);
+    if (last.isLowSurrogate() && i >= 2 && text.at(i - 2).isHighSurrogate())
+        return {QChar::surrogateToUcs4(text.at(i - 2), last), 2};
+    return {last.unicode(), 1};
+}
+
+bool isFormat(char32_t c)
+{
+    return QChar::category(c) == QChar::Other_Format;
+}
+
+// The last character before `i` that shows, past any invisible format characters; none at the
+// start of the text.
+std::optional<char32_t> visibleBefore(const QString& text, qsizetype i)
+{
+    while (i > 0) {
+        const auto [c, length] = codePointBefore(text, i);
+        if (!isFormat(c))
+            return c;
+        i -= length;
+    }
+    return std::nullopt;
 }
 
 // Punctuation that ends a sentence rather than an address when it is the last character.
@@ -55,12 +86,12 @@ bool isTrailingPunctuation(QChar c)
 // A "www." match must not continue a word, a path or an e-mail address.
 bool startsHost(const QString& text, qsizetype i)
 {
-    if (i == 0)
+    const std::optional<char32_t> before = visibleBefore(text, i);
+    if (!before)
         return true;
-    const QChar before = text.at(i - 1);
-    if (before.isLetterOrNumber())
+    if (QChar::isLetterOrNumber(*before))
         return false;
-    switch (before.unicode()) {
+    switch (*before) {
     case u'@':
     case u'.':
     case u'-':
@@ -109,8 +140,12 @@ qsizetype addressEnd(const QString& text, qsizetype start, qsizetype from)
         const QChar last = text.at(end - 1);
         bool opening = false;
         const int kind = bracket(last, opening);
+        const auto [code, length] = codePointBefore(text, end);
         if (isTrailingPunctuation(last)) {
             --end;
+        } else if (isFormat(code) && end - length >= from) {
+            // An invisible mark after the address (a direction mark closing it) is not part of it.
+            end -= length;
         } else if (kind >= 0 && !opening && closed[kind] > open[kind]) {
             --closed[kind];
             --end;
@@ -129,8 +164,16 @@ bool isBareHost(const QString& text, qsizetype i)
     const qsizetype n = text.size();
     const qsizetype nameStart = i + 4;
     qsizetype k = nameStart;
-    while (k < n && (text.at(k).isLetterOrNumber() || text.at(k) == u'-' || text.at(k) == u'.'))
-        ++k;
+    // Invisible format characters inside the name hide nothing: "www.a.b" + U+200B + "@c" is still
+    // an e-mail address.
+    while (k < n) {
+        const QChar c = text.at(k);
+        const qsizetype length = c.isHighSurrogate() && k + 1 < n && text.at(k + 1).isLowSurrogate() ? 2 : 1;
+        const char32_t code = length == 2 ? QChar::surrogateToUcs4(c, text.at(k + 1)) : c.unicode();
+        if (!(c.isLetterOrNumber() || c == u'-' || c == u'.' || isFormat(code)))
+            break;
+        k += length;
+    }
     if (k < n && text.at(k) == u'@')
         return false;
     qsizetype nameEnd = k;
@@ -182,7 +225,8 @@ QList<Found> findAddresses(const QString& text)
     const qsizetype n = text.size();
     qsizetype i = 0;
     while (i < n) {
-        if (!isAsciiLetter(text.at(i)) || (i > 0 && text.at(i - 1).isLetterOrNumber())) {
+        // A word starts after what shows before it: "x" + U+200B + "https://" reads as "xhttps://".
+        if (!isAsciiLetter(text.at(i)) || QChar::isLetterOrNumber(visibleBefore(text, i).value_or(u' '))) {
             ++i;
             continue;
         }

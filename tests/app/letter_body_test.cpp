@@ -9,9 +9,12 @@
 #include <QLabel>
 #include <QPainter>
 #include <QScrollBar>
+#include <QTextCursor>
 #include <QWheelEvent>
 
 #include <gtest/gtest.h>
+
+#include <optional>
 
 using namespace veltrona;
 using namespace veltrona::test;
@@ -109,6 +112,42 @@ TEST(LetterBody, PlainTextLinksOpenThroughTheOpener)
     EXPECT_EQ(plain->toPlainText(), QString(text).remove('\r'));
     EXPECT_TRUE(plain->textInteractionFlags() & Qt::TextSelectableByMouse);
     EXPECT_EQ(plain->verticalScrollBar()->maximum(), 0);
+}
+
+// An invisible character inside an address: the line shows one address, so the whole of it is
+// the link (where browsers read it whole) or none of it is.
+TEST(LetterBody, PlainTextLinksAreWholeAddresses)
+{
+    const struct {
+        QString address;
+        std::optional<QUrl> opened;
+    } cases[] = {
+        {"https://attacker.example\u00AD.paypal.com/login", QUrl("https://attacker.example.paypal.com/login")},
+        {"https://attacker.example\u200B.paypal.com/login", QUrl("https://attacker.example.paypal.com/login")},
+        {"https://attacker.example\u200D.paypal.com/login", std::nullopt},
+        {"https://attacker.example\u200E.paypal.com/login", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.address.toStdString());
+        RecordingOpener recorder;
+        const QString text = "Voir " + c.address + " ici";
+        PaneWindow window;
+        auto* body = window.add(new LetterBody(plainLetter(text), recorder.opener()));
+        ASSERT_TRUE(window.show());
+        PlainLetterText* plain = body->plainText();
+        // Every character of the address, the first as the last, is the link's or none is.
+        const int first = int(text.indexOf(u"https"));
+        const int last = int(text.indexOf(u"login")) + 4;
+        for (const int position : {first, last}) {
+            QTextCursor cursor(plain->document());
+            cursor.setPosition(position + 1);
+            EXPECT_EQ(cursor.charFormat().isAnchor(), c.opened.has_value()) << position;
+        }
+        QTextCursor end(plain->document());
+        end.setPosition(last);
+        QTest::mouseClick(plain->viewport(), Qt::LeftButton, {}, plain->cursorRect(end).center() + QPoint(2, 0));
+        EXPECT_EQ(*recorder.opened, c.opened ? QList<QUrl>{*c.opened} : QList<QUrl>{});
+    }
 }
 
 TEST(LetterBody, LongPlainTextGrowsAndTheWheelScrollsThePane)

@@ -214,6 +214,12 @@ TEST(MailWebLink, LinkedText)
         {"www.example", {}},
         {"awww.example.com", {}},
         {"a.www.example.com", {}},
+        // An invisible character joins what it stands between, as the reader sees it.
+        {"xhttps://example.com", {}},
+        {"x\u200Bhttps://example.com", {}},
+        {"a\u00ADwww.example.com", {}},
+        {"www.shop.example\u200B@gmail.com", {}},
+        {"Lien\u00A0: \u200Fhttps://example.com/a\u200F.", {{"https://example.com/a", "https://example.com/a"}}},
     };
     for (const Case& c : cases) {
         const LinkedText linked = MailWebLink::linkedText(c.text);
