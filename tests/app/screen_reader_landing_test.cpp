@@ -124,3 +124,73 @@ TEST_P(ScreenReaderWalkIn, TabOntoALetterWithLinksIsHeardAsItsFirstLinkAlone)
     EXPECT_TRUE(hears({*focused}, {"link", "programme", "https://exemple.fr/programme", {"focused"}}))
         << focused->toString().toStdString();
 }
+
+// A conversation opened is heard with its subject: the control the focus lands on carries it
+// (compact: the focus goes to "Précédent"; side peak: it stays on the row, which says the subject,
+// and the panel's first control carries it too).
+TEST_P(ScreenReaderWalkIn, OpeningAConversationIsHeardWithItsSubject)
+{
+    ASSERT_TRUE(start()) << failure.toStdString();
+    const QString lea = "Léa Martin, Programme de la réunion, Non lu, 2 avril 2024";
+    expectHeard(*reader, {{"list item", lea, std::nullopt, {}}});
+    expectFocusAfterKeys(*reader, display, {
+        {XK_Down, false, {"list item", lea, std::nullopt, {"focused"}}},
+    });
+    const QString close = sidePeak() ? "Fermer le volet" : "Précédent";
+    const Heard landing{"push button", close, "Programme de la réunion", {"focused"}};
+    if (sidePeak()) {
+        display.key(XK_Return);
+        expectHeard(*reader, {{"push button", close, "Programme de la réunion", {}}});
+        expectFocusAfterKeys(*reader, display, {{XK_Tab, false, landing}});
+    } else {
+        const QStringList heard = focusHeard([this] { display.key(XK_Return); }, [&](const QStringList& heard) {
+            return !heard.isEmpty() && heard.last() == "push button «" + close + "»";
+        });
+        EXPECT_EQ(heard.join(" | ").toStdString(), "push button «Précédent»");
+        const std::optional<AccessibleNode> focused = reader->focusUntil([&](const AccessibleNode& node) {
+            return hears({node}, landing);
+        }, 15000);
+        ASSERT_TRUE(focused && hears({*focused}, landing)) << (focused ? focused->toString().toStdString() : "nothing");
+    }
+}
+
+// A reply sent from the conversation is heard as the window's notices are, and so is a reply
+// that could not go.
+TEST_P(ScreenReaderWalkIn, AReplySentOrNotIsAnnounced)
+{
+    ASSERT_TRUE(start()) << failure.toStdString();
+    const QString paul = "Paul Durand, Photos du week-end, Lu, 2 avril 2024";
+    expectHeard(*reader, {{"list item", paul, std::nullopt, {}}});
+    ASSERT_TRUE(reader->press("list item", paul));
+    struct Case {
+        const char* label;
+        bool fails;
+        QString notice;
+    };
+    for (const Case& c : {Case{"sent", false, "Message envoyé dans cette conversation."},
+                          Case{"refused", true,
+                                "Gmail n’a pas confirmé l’envoi. Vérifie les messages envoyés avant de réessayer."}}) {
+        SCOPED_TRACE(c.label);
+        if (c.fails)
+            gmail.fail("messages/send", Fault::httpStatus(500));
+        const std::optional<AccessibleNode> field = reader->focusUntil([&](const AccessibleNode& node) {
+            if (node.name != "Texte de la réponse")
+                reader->press("text", "Texte de la réponse");
+            return node.name == "Texte de la réponse";
+        }, 30000);
+        ASSERT_TRUE(field) << dump(reader->tree()).toStdString();
+        display.type("merci");
+        expectHeard(*reader, {{"push button", "Envoyer", std::nullopt, {"enabled"}}});
+        reader->heard();
+        ASSERT_TRUE(reader->press("push button", "Envoyer"));
+        QStringList heard;
+        spinUntil([&] {
+            heard += reader->heard();
+            if (heard.contains(c.notice))
+                return true;
+            QThread::msleep(100);
+            return false;
+        }, 30000);
+        EXPECT_EQ(heard.count(c.notice), 1) << heard.join(" | ").toStdString();
+    }
+}
