@@ -194,3 +194,48 @@ TEST_P(ScreenReaderWalkIn, AReplySentOrNotIsAnnounced)
         EXPECT_EQ(heard.count(c.notice), 1) << heard.join(" | ").toStdString();
     }
 }
+
+// Steps that replace a part of the window: the focus lands once where the user is, with nothing
+// nameless and nothing already gone heard on the way.
+TEST_P(ScreenReaderWalkIn, StepsThatReplaceAPartAreHeardOnceWhereTheFocusLands)
+{
+    ASSERT_TRUE(start()) << failure.toStdString();
+    const QString hank = "Hank Ops, Rapport de nuit, Lu, 12 avril 2024";
+    const QString lea = "Léa Martin, Programme de la réunion, Lu, 2 avril 2024";
+    expectHeard(*reader, {{"list item", hank, std::nullopt, {}}});
+    expectFocusAfterKeys(*reader, display, {});
+    struct Step {
+        const char* label;
+        std::function<void()> act;
+        QStringList heard;
+    };
+    const auto key = [this](unsigned long keysym, bool control = false) {
+        return [this, keysym, control] { display.key(keysym, control); };
+    };
+    // Compact: Return opens the row, and the down arrow the next conversation in its place.
+    // Side peak: the list keeps the focus and the arrows move the letter beside it.
+    // The row is heard as it was when the focus reached it, before the conversation was marked read.
+    const QString unreadLea = "Léa Martin, Programme de la réunion, Non lu, 2 avril 2024";
+    const QList<Step> steps = {
+        {"a conversation opened", key(XK_Return), {sidePeak() ? QString() : "push button «Précédent»"}},
+        {"the next one by the down arrow", key(XK_Down),
+         {sidePeak() ? "list item «" + unreadLea + "»" : "push button «Précédent»"}},
+        // The list, then its row, as everywhere the list takes the focus back.
+        {"a composer opened and closed", [this] {
+             display.key(XK_n, true);
+             reader->focusUntil([](const AccessibleNode& node) { return node.name == "Destinataires"; }, 30000);
+             reader->events();
+             display.key(XK_Escape);
+         }, sidePeak() ? QStringList{"list «Conversations»", "list item «" + lea + "»"}
+                       : QStringList{"push button «Précédent»"}},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.label);
+        QStringList expected = step.heard;
+        expected.removeAll(QString());
+        const QStringList heard = focusHeard(step.act, [&](const QStringList& heard) {
+            return expected.isEmpty() ? false : !heard.isEmpty() && heard.last() == expected.last();
+        });
+        EXPECT_EQ(heard.join(" | ").toStdString(), expected.join(" | ").toStdString());
+    }
+}
