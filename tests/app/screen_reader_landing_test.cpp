@@ -202,6 +202,7 @@ TEST_P(ScreenReaderWalkIn, StepsThatReplaceAPartAreHeardOnceWhereTheFocusLands)
     ASSERT_TRUE(start()) << failure.toStdString();
     const QString hank = "Hank Ops, Rapport de nuit, Lu, 12 avril 2024";
     const QString lea = "Léa Martin, Programme de la réunion, Lu, 2 avril 2024";
+    const QString paul = "Paul Durand, Photos du week-end, Lu, 2 avril 2024";
     expectHeard(*reader, {{"list item", hank, std::nullopt, {}}});
     expectFocusAfterKeys(*reader, display, {});
     struct Step {
@@ -228,6 +229,10 @@ TEST_P(ScreenReaderWalkIn, StepsThatReplaceAPartAreHeardOnceWhereTheFocusLands)
              display.key(XK_Escape);
          }, sidePeak() ? QStringList{"list «Conversations»", "list item «" + lea + "»"}
                        : QStringList{"push button «Précédent»"}},
+        // The row that takes the archived one's place is heard, in the list it comes back to.
+        {"archived", key(XK_BackSpace),
+         sidePeak() ? QStringList{"list item «" + paul + "»"}
+                    : QStringList{"list «Conversations»", "list item «" + paul + "»"}},
     };
     for (const Step& step : steps) {
         SCOPED_TRACE(step.label);
@@ -238,4 +243,21 @@ TEST_P(ScreenReaderWalkIn, StepsThatReplaceAPartAreHeardOnceWhereTheFocusLands)
         });
         EXPECT_EQ(heard.join(" | ").toStdString(), expected.join(" | ").toStdString());
     }
+}
+
+// The list took the focus before its rows came (a mailbox still loading, just signed in): the
+// focus row is heard once they are there.
+TEST_P(ScreenReaderWalkIn, TheFocusRowIsHeardWhenTheRowsComeAfterTheFocus)
+{
+    pages.hold();
+    ASSERT_TRUE(start()) << failure.toStdString();
+    const std::optional<AccessibleNode> list = reader->focusUntil([](const AccessibleNode& node) {
+        return node.role == "list" && node.name == "Conversations";
+    }, 30000);
+    ASSERT_TRUE(list) << dump(reader->tree()).toStdString();
+    const QString hank = "Hank Ops, Rapport de nuit, Lu, 12 avril 2024";
+    const QStringList heard = focusHeard([this] { pages.release(); }, [&](const QStringList& heard) {
+        return heard.contains("list item «" + hank + "»");
+    });
+    EXPECT_EQ(heard.join(" | ").toStdString(), ("list item «" + hank + "»").toStdString());
 }
