@@ -261,3 +261,25 @@ TEST_P(ScreenReaderWalkIn, TheFocusRowIsHeardWhenTheRowsComeAfterTheFocus)
     });
     EXPECT_EQ(heard.join(" | ").toStdString(), ("list item «" + hank + "»").toStdString());
 }
+
+// The window active again gives the focus back to the letter's link that had it: the link is
+// heard, alone.
+TEST_P(ScreenReaderWalkIn, TheWindowActiveAgainIsHeardAsTheLinkThatHadTheFocus)
+{
+    ASSERT_TRUE(start()) << failure.toStdString();
+    openFirstRow("Léa Martin, Programme de la réunion, Non lu, 2 avril 2024");
+    tabIntoLetter();
+    const std::optional<AccessibleNode> link = reader->focusUntil([](const AccessibleNode& node) {
+        return node.role == "link" && node.name == "programme";
+    }, 15000);
+    ASSERT_TRUE(link) << dump(reader->tree()).toStdString();
+    const std::function<void()> giveBack = display.takeFocusAway();
+    const QList<AccessibleNode> away = reader->treeUntil([](const QList<AccessibleNode>& nodes) {
+        return !hears(nodes, {"frame", "Veltrona", std::nullopt, {"active"}});
+    }, 30000);
+    ASSERT_FALSE(hears(away, {"frame", "Veltrona", std::nullopt, {"active"}})) << dump(away).toStdString();
+    const QStringList heard = focusHeard(giveBack, [](const QStringList& heard) {
+        return !heard.isEmpty() && heard.last() == "link «programme»";
+    });
+    EXPECT_EQ(heard.join(" | ").toStdString(), "link «programme»");
+}

@@ -141,7 +141,7 @@ TEST_F(ScreenReaderWalk, AnHtmlLetterIsReadAsTextWithItsLinksAndTheReplyOptionsO
         const QString before = first ? first->toString() : QString();
         display.key(XK_Tab);
         first = reader->focusUntil([&](const AccessibleNode& node) { return node.toString() != before; }, 15000);
-        // The engine's own view takes the focus first; the link follows once the page tells it.
+        // A letter heard by its name before its link (a nameless part, as it once was) still leads to it.
         if (first && first->name.isEmpty())
             first = reader->focusUntil([](const AccessibleNode& node) { return node.role == "link"; }, 5000);
     }
