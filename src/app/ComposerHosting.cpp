@@ -110,6 +110,9 @@ void InboxView::layoutComposer()
         if (composer_)
             disconnect(this, nullptr, composer_, nullptr);
         if (compactOverlay_) {
+            // The focus goes back before the card is disabled: Qt would otherwise clear it from
+            // the card's field, and a screen reader would hear that field once more as it goes.
+            returnFocus();
             // The card takes its composer with it: after a click it slides down and fades first,
             // after a key or a menu command (or with reduced motion) it goes at once.
             if (compactOverlay_->composer() == composer_)

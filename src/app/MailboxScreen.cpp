@@ -313,6 +313,9 @@ void MailboxScreen::refreshLayoutMode()
             // A conversation no longer in the list shows an empty page.
             compactPage_ = opened ? window_->readingPage(*opened, false, compactHolder_) : new QWidget(compactHolder_);
             compactHolder_->layout()->addWidget(compactPage_);
+            // Shown now, not once the event loop comes round: a page still hidden has no control
+            // to take the focus, which would go to the page itself, a nameless part, first.
+            compactPage_->show();
             if (focusInList || focusInCompactPage || !focus)
                 newCompactPage = compactPage_;
         }

@@ -2,12 +2,14 @@
 
 #include "letters/LetterAccessibility.h"
 #include "letters/LetterBodyViews.h"
+#include "look/ClickAnimation.h"
 #include "look/VeltronaAppearance.h"
 #include "look/VeltronaColors.h"
 #include "platform/Desktop.h"
 #include "platform/EndRequests.h"
 
 #include <QAbstractScrollArea>
+#include <QApplication>
 #include <QPainter>
 #include <QPainterPath>
 #include <QResizeEvent>
@@ -89,6 +91,25 @@ protected:
     }
 };
 
+// Around the letter while its page has the keyboard focus, from a key or a click: the page draws
+// no ring of its own unless a link has it, and the reader must see where the focus is.
+class LetterFocusRing final : public QWidget {
+public:
+    explicit LetterFocusRing(QWidget* parent) : QWidget(parent)
+    {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        hide();
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        const qreal radius = AppearanceState::instance().dark() ? 8 : 4;
+        paintFocusRing(painter, QRectF(rect()).adjusted(1, 1, -1, -1), radius);
+    }
+};
+
 }  // namespace
 
 void MailHeightHandler::focusMoved(double top, double bottom)
@@ -105,11 +126,12 @@ void MailHeightHandler::linkFocused(const QString& destination, const QString& t
 
 HTMLLetterView::HTMLLetterView(MailHTML mail, UrlOpener opener, QWidget* parent)
     : QWidget(parent), mailID_(mail.id), mail_(std::move(mail)), opener_(std::move(opener)),
-      skeleton_(new LetterSkeleton(false, this)), veil_(new LetterVeil(this))
+      skeleton_(new LetterSkeleton(false, this)), veil_(new LetterVeil(this)), ring_(new LetterFocusRing(this))
 {
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     setFixedHeight(placeholderHeight());
     connect(&AppearanceState::instance(), &AppearanceState::darkChanged, this, [this] { applyAppearance(); });
+    connect(qApp, &QApplication::focusChanged, this, [this] { layoutChildren(); });
     new ReadableLetter(mail_, opener_, this);
 }
 
@@ -207,6 +229,8 @@ void HTMLLetterView::startLoading()
     if (!engineWasRunning)
         EndRequests::reclaimSignals();
     webWidget_ = web_->widget();
+    if (ReadableLetter* letter = ReadableLetter::of(this))
+        letter->watchPage(webWidget_);
     shownTop_ = 0;
     requestedTop_ = 0;
     pendingTops_.clear();
@@ -293,6 +317,14 @@ void HTMLLetterView::layoutChildren()
         veil_->setGeometry(rect());
         veil_->raise();
         veil_->update();
+    }
+    const QWidget* focus = QApplication::focusWidget();
+    const bool focused = webWidget_ && focus && (focus == webWidget_ || webWidget_->isAncestorOf(focus));
+    ring_->setVisible(focused);
+    if (focused) {
+        ring_->setGeometry(rect());
+        ring_->raise();
+        ring_->update();
     }
     if (!webWidget_)
         return;

@@ -103,6 +103,8 @@ public:
     MailBodyWebView* webView() const { return webWidget_ ? web_->mailBodyWebView() : nullptr; }
     QWidget* webWidget() const { return webWidget_; }
     LetterSkeleton* skeleton() const { return skeleton_; }
+    // The ring around the letter, shown while its page has the focus.
+    QWidget* focusRing() const { return ring_; }
     // Whether the letter currently has its page (near the visible part of the pane).
     bool hasPage() const { return webWidget_; }
 
@@ -157,6 +159,8 @@ private:
     // Over the page while the letter is disabled (a card over the window): the letter's text fades
     // towards its sheet as the window's own disabled text does.
     QWidget* veil_;
+    // Around the letter while its page has the focus.
+    QWidget* ring_;
     std::optional<double> height_;
     QPointer<QAbstractScrollArea> area_;
     // The area's viewport, kept apart: while the area is being destroyed its viewport still sends

@@ -5,6 +5,8 @@
 #include <QAccessible>
 #include <QAccessibleWidget>
 #include <QApplication>
+#include <QChildEvent>
+#include <QFocusEvent>
 #include <QFutureWatcher>
 #include <QSet>
 #include <QWidget>
@@ -103,6 +105,9 @@ public:
         QAccessible::State state = QAccessibleWidget::state();
         state.readOnly = true;
         state.multiLine = true;
+        state.focusable = true;
+        if (ReadableLetter* letter = this->letter())
+            state.focused = letter->documentFocused();
         return state;
     }
 
@@ -179,6 +184,44 @@ QAccessibleInterface* letterFactory(const QString&, QObject* object)
     return nullptr;
 }
 
+// The surface the engine draws a letter's page into. It holds the keyboard focus while the page
+// has it, but a reader must hear the letter or its link there, never a nameless surface: its
+// node counts as gone, so the focus Qt gives it reaches no listener, and the letter says itself
+// where the focus landed.
+class SilentSurfaceInterface final : public QAccessibleWidget {
+public:
+    explicit SilentSurfaceInterface(QWidget* surface) : QAccessibleWidget(surface) {}
+    bool isValid() const override { return false; }
+};
+
+QSet<const QObject*>& letterSurfaces()
+{
+    static QSet<const QObject*> surfaces;
+    return surfaces;
+}
+
+QAccessibleInterface* surfaceFactory(const QString&, QObject* object)
+{
+    if (object && letterSurfaces().contains(object))
+        return new SilentSurfaceInterface(static_cast<QWidget*>(object));
+    return nullptr;
+}
+
+void silence(QWidget* surface)
+{
+    if (letterSurfaces().contains(surface))
+        return;
+    letterSurfaces().insert(surface);
+    QObject::connect(surface, &QObject::destroyed, qApp,
+                     [key = static_cast<const QObject*>(surface)] { letterSurfaces().remove(key); });
+    // Asked before the engine's own factory, which its views install as they are made.
+    QAccessible::removeFactory(surfaceFactory);
+    QAccessible::installFactory(surfaceFactory);
+    QAccessibleInterface* current = QAccessible::queryAccessibleInterface(surface);
+    if (current && !dynamic_cast<SilentSurfaceInterface*>(current))
+        QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(current));
+}
+
 }  // namespace
 
 ReadableLetter::ReadableLetter(MailHTML mail, UrlOpener opener, QWidget* view)
@@ -229,9 +272,18 @@ void ReadableLetter::focusLink(const QString& destination, const QString& text)
     }
     if (!found)
         return;
-    focusedLink_ = linkIDs_[*found];
-    if (QAccessibleInterface* link = QAccessible::accessibleInterface(*focusedLink_)) {
-        QAccessibleEvent focus(link, QAccessible::Focus);
+    const unsigned id = linkIDs_[*found];
+    focusedLink_ = id;
+    const bool foretold = foretoldLink_ == id;
+    foretoldLink_.reset();
+    if (!foretold)
+        announceFocus(id);
+}
+
+void ReadableLetter::announceFocus(unsigned id)
+{
+    if (QAccessibleInterface* node = QAccessible::accessibleInterface(id)) {
+        QAccessibleEvent focus(node, QAccessible::Focus);
         QAccessible::updateAccessibility(&focus);
     }
 }
@@ -242,6 +294,73 @@ std::optional<unsigned> ReadableLetter::focusedLinkID() const
     if (!focusedLink_ || !focus || !(focus == view() || view()->isAncestorOf(focus)))
         return std::nullopt;
     return focusedLink_;
+}
+
+bool ReadableLetter::documentFocused() const
+{
+    return focusedSurface_ && focusedSurface_->hasFocus() && !focusedLinkID();
+}
+
+void ReadableLetter::watchPage(QWidget* webWidget)
+{
+    // The engine makes its surface when the page first shows, and again after its renderer went.
+    webWidget->installEventFilter(this);
+    for (QWidget* child : webWidget->findChildren<QWidget*>())
+        child->installEventFilter(this);
+}
+
+bool ReadableLetter::eventFilter(QObject* watched, QEvent* event)
+{
+    switch (event->type()) {
+    case QEvent::ChildAdded: {
+        QObject* child = static_cast<QChildEvent*>(event)->child();
+        if (child->isWidgetType())
+            child->installEventFilter(this);
+        break;
+    }
+    case QEvent::FocusIn: {
+        if (!watched->isWidgetType())
+            break;
+        auto* surface = static_cast<QWidget*>(watched);
+        // Before Qt announces the focus, which comes once this returns.
+        silence(surface);
+        focusedSurface_ = surface;
+        QMetaObject::invokeMethod(this, [this, reason = static_cast<QFocusEvent*>(event)->reason()] {
+            focusArrived(reason);
+        }, Qt::QueuedConnection);
+        break;
+    }
+    default:
+        break;
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+void ReadableLetter::focusArrived(Qt::FocusReason reason)
+{
+    foretoldLink_.reset();
+    if (!QAccessible::isActive() || !focusedSurface_ || !focusedSurface_->hasFocus())
+        return;
+    // Where the engine puts the page's focus: Tab lands on the first link and Shift+Tab on the
+    // last; the window coming back, or a menu closing, gives it back to the link that had it.
+    // That link is heard at once, and the page's word that it went there is not heard again.
+    std::optional<unsigned> link;
+    if (!linkIDs_.isEmpty()) {
+        if (reason == Qt::TabFocusReason)
+            link = linkIDs_.first();
+        else if (reason == Qt::BacktabFocusReason)
+            link = linkIDs_.last();
+        else if (reason == Qt::ActiveWindowFocusReason || reason == Qt::PopupFocusReason)
+            link = focusedLink_;
+    }
+    focusedLink_ = link;
+    foretoldLink_ = link;
+    if (link) {
+        announceFocus(*link);
+        return;
+    }
+    QAccessibleEvent focus(view(), QAccessible::Focus);
+    QAccessible::updateAccessibility(&focus);
 }
 
 void ReadableLetter::open(const QString& destination) const

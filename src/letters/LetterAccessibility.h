@@ -41,12 +41,24 @@ public:
     void focusLink(const QString& destination, const QString& text);
     // The link the page's focus is on, while the letter has the focus.
     std::optional<unsigned> focusedLinkID() const;
+    // Whether the letter's page has the focus and no link in it does: the document is focused.
+    bool documentFocused() const;
+    // The view's web view, made (or made again) for the page: the surface the engine draws into
+    // takes the keyboard focus, and what the reader hears then is the letter or its link, never
+    // the surface.
+    void watchPage(QWidget* webWidget);
     // Opens a link's destination as a click on it would.
     void open(const QString& destination) const;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void start();
     void accept(MailReadableText readable);
+    // The page's surface took the focus for `reason`: says where it landed, once.
+    void focusArrived(Qt::FocusReason reason);
+    void announceFocus(unsigned id);
 
     // The letter view, this object's parent.
     QWidget* view() const;
@@ -54,6 +66,11 @@ private:
     MailHTML mail_;
     UrlOpener opener_;
     std::optional<unsigned> focusedLink_;
+    // The link announced as the focus arrived, before the page tells that it went there: the
+    // page's word for it is not announced a second time.
+    std::optional<unsigned> foretoldLink_;
+    // The surface that has the focus, while it does.
+    QPointer<QWidget> focusedSurface_;
     bool started_ = false;
     std::optional<MailReadableText> readable_;
     QList<unsigned> linkIDs_;

@@ -130,11 +130,20 @@ void ConversationListView::announceCurrent()
     if (!hasFocus())
         return;
     if (QAccessibleInterface* row = accessibleRow(currentRow())) {
+        announcedID_ = model_->rowData(currentRow()).id;
         QAccessibleEvent focus(row, QAccessible::Focus);
         QAccessible::updateAccessibility(&focus);
         QAccessibleEvent selection(row, QAccessible::Selection);
         QAccessible::updateAccessibility(&selection);
     }
+}
+
+void ConversationListView::announceIfMoved()
+{
+    const int row = currentRow();
+    if (!hasFocus() || row < 0 || model_->rowData(row).id == announcedID_)
+        return;
+    announceCurrent();
 }
 
 void ConversationListView::openRowMenu(int row)
@@ -213,13 +222,15 @@ void ConversationListView::focusInEvent(QFocusEvent* event)
         focusVisible_ = true;
     updateRow(currentRow());
     // After the list's own focus announcement, which Qt makes once this returns: the row is what a
-    // screen reader must say last.
-    QMetaObject::invokeMethod(this, &ConversationListView::announceCurrent, Qt::QueuedConnection);
+    // screen reader must say last, once (the rows may have changed meanwhile and said it).
+    announcedID_.clear();
+    QMetaObject::invokeMethod(this, &ConversationListView::announceIfMoved, Qt::QueuedConnection);
 }
 
 void ConversationListView::focusOutEvent(QFocusEvent* event)
 {
     QAbstractScrollArea::focusOutEvent(event);
+    announcedID_.clear();
     updateRow(currentRow());
 }
 

@@ -64,6 +64,10 @@ void ConversationListView::setModel(MailboxRowsModel* model)
                     const int to = destination > last ? destination - 1 : last;
                     rowsReplaced(from, to - from + 1, to - from + 1);
                 });
+        for (const auto changed : {&QAbstractItemModel::rowsInserted, &QAbstractItemModel::rowsRemoved})
+            connect(model, changed, this, &ConversationListView::announceIfMoved, Qt::QueuedConnection);
+        connect(model, &QAbstractItemModel::modelReset, this, &ConversationListView::announceIfMoved,
+                Qt::QueuedConnection);
         connect(model, &QAbstractItemModel::modelReset, this, &ConversationListView::rowsChanged);
         connect(model, &QAbstractItemModel::layoutChanged, this, &ConversationListView::rowsChanged);
         connect(model, &QAbstractItemModel::dataChanged, this, [this](const QModelIndex& first, const QModelIndex& last,

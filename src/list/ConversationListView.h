@@ -132,6 +132,9 @@ private:
     // After the rows changed: the focus row goes with its conversation, or stays in its place.
     // Tells assistive technology that the focus row is the focused, selected item.
     void announceCurrent();
+    // The rows changed under the focus: the focus row is heard when it is not the one last heard
+    // (the first rows arriving after the list took the focus, the row archived in its place).
+    void announceIfMoved();
     void showRowMenu(int row, const QPoint& globalPos, bool fromKeyboard);
     int rowsPerPage() const;
     void setCurrent(int row, bool bringIntoSight);
@@ -174,6 +177,8 @@ private:
     mutable int current_ = -1;
     // The focus row's conversation; none until a key, a click or the open conversation chose one.
     mutable QString currentID_;
+    // The conversation of the row last announced while the list has the focus.
+    QString announcedID_;
     // Whether the focus row shows: not after a click into the list, until a key moves it.
     bool focusVisible_ = false;
     bool menuOpen_ = false;

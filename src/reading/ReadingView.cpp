@@ -144,6 +144,8 @@ ReadingView::ReadingView(Conversation conversation, Mailbox& mailbox, QString lo
     sendNoticeLabel_->textLabel()->setWordWrap(true);
     keepSecondaryText(sendNoticeLabel_);
     sendNoticeLabel_->hide();
+    // A reply sent is heard as the window's notices are.
+    VeltronaAccessibility::markAlert(sendNoticeLabel_);
     stack->addWidget(sendNoticeLabel_);
 
     errorBox_ = new QWidget(column_);
@@ -389,6 +391,8 @@ void ReadingView::refreshControls()
     const QString subject = direction::withoutOverrides(conversation_.subject);
     subject_->setFont(VeltronaFont::forMailText(subjectFont(), subject));
     subject_->setText(subject);
+    // The focus lands on this button as the conversation opens: the subject is heard with it.
+    closeButton_->setAccessibleDescription(subject.simplified());
     previousButton_->setEnabled(previousID_.has_value());
     nextButton_->setEnabled(nextID_.has_value());
     setTool(previousButton_, QStringLiteral("Conversation précédente"), VeltronaIcon::up);
@@ -409,9 +413,7 @@ void ReadingView::refreshControls()
     archiveButton_->setVisible(mailbox_ && mailbox_->offersArchiving(conversation_));
     archiveButton_->setEnabled(canChange);
     forwardButton_->setEnabled(letters_ && !letters_->isEmpty() && letters_->last().envelope.has_value());
-    sendNoticeLabel_->setVisible(sendNotice_.has_value());
-    if (sendNotice_)
-        sendNoticeLabel_->setText(*sendNotice_);
+    sendNoticeLabel_->showNotice(sendNotice_);
 }
 
 void ReadingView::refreshContent()

@@ -180,6 +180,28 @@ void PrivateDisplay::cover(unsigned long rgb) const
     XSync(d->display, False);
 }
 
+std::function<void()> PrivateDisplay::takeFocusAway() const
+{
+    if (!d->display)
+        return [] {};
+    Window previous = 0;
+    int revert = 0;
+    XGetInputFocus(d->display, &previous, &revert);
+    XSetWindowAttributes attributes;
+    attributes.override_redirect = True;
+    const Window window = XCreateWindow(d->display, DefaultRootWindow(d->display), 0, 0, 8, 8, 0, CopyFromParent,
+                                        InputOutput, CopyFromParent, CWOverrideRedirect, &attributes);
+    XMapRaised(d->display, window);
+    XSync(d->display, False);
+    XSetInputFocus(d->display, window, RevertToPointerRoot, CurrentTime);
+    XSync(d->display, False);
+    return [display = d->display, previous, window] {
+        XSetInputFocus(display, previous, RevertToPointerRoot, CurrentTime);
+        XDestroyWindow(display, window);
+        XSync(display, False);
+    };
+}
+
 void PrivateDisplay::key(unsigned long keysym, bool control) const
 {
     if (!d->display)

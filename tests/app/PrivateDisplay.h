@@ -36,6 +36,10 @@ public:
     // Ends the X server at once, as a crash of it would: its clients lose their connection.
     void kill();
 
+    // Moves the keyboard focus to a window of the test's own, as another program taking it would;
+    // the call returned gives it back to the window that had it.
+    std::function<void()> takeFocusAway() const;
+
     // Presses and releases one key, with Control when asked.
     void key(unsigned long keysym, bool control = false) const;
     // Types plain text (letters, digits, ".", "-", "_" and "/").

@@ -1,10 +1,12 @@
 // The HTML letter view as assistive technology finds it: a document holding the letter's
 // readable text and its links, worked out off the GUI thread, for as long as the view lives.
+#include "app/LetterViewFixture.h"
 #include "letters/HTMLLetterView.h"
 #include "model/MailHTML.h"
 #include "support/Async.h"
 
 #include <QAccessible>
+#include <QLineEdit>
 
 #include <gtest/gtest.h>
 
@@ -45,4 +47,35 @@ TEST(LetterAccessibility, TheViewIsADocumentWithTheLettersTextAndLinksWhileItLiv
     const QAccessible::Id linkID = QAccessible::uniqueId(link);
     view.reset();
     EXPECT_EQ(QAccessible::accessibleInterface(linkID), nullptr);
+}
+
+// A ring shows around the letter while its page has the focus, whether a key or a click put it
+// there (the page draws none of its own on a letter without links), and goes with the focus.
+TEST(LetterAccessibility, ARingShowsAroundTheLetterWhileItsPageHasTheFocus)
+{
+    PaneWindow window;
+    auto* field = window.add(new QLineEdit);
+    auto* view = window.add(new HTMLLetterView(letterPage("<p>Tout va bien cette nuit.</p>")));
+    ASSERT_TRUE(window.show());
+    window.area.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window.area));
+    ASSERT_TRUE(waitForHeight(*view));
+    QWidget* surface = view->webView()->focusProxy();
+    ASSERT_TRUE(surface);
+    QWindow* keys = window.area.windowHandle();
+
+    field->setFocus(Qt::OtherFocusReason);
+    ASSERT_TRUE(spinUntil([&] { return field->hasFocus(); }));
+    EXPECT_FALSE(view->focusRing()->isVisible());
+    QTest::keyClick(keys, Qt::Key_Tab);
+    ASSERT_TRUE(spinUntil([&] { return surface->hasFocus(); }, 10000));
+    EXPECT_TRUE(view->focusRing()->isVisible());
+    EXPECT_EQ(view->focusRing()->geometry(), view->rect());
+
+    field->setFocus(Qt::MouseFocusReason);
+    ASSERT_TRUE(spinUntil([&] { return field->hasFocus(); }));
+    EXPECT_FALSE(view->focusRing()->isVisible());
+    clickInPage(view->webView(), QPoint(view->webView()->width() / 2, 10));
+    ASSERT_TRUE(spinUntil([&] { return surface->hasFocus(); }, 10000));
+    EXPECT_TRUE(view->focusRing()->isVisible());
 }

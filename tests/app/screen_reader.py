@@ -12,7 +12,8 @@
 #   {"op": "events"}               what was announced since the last "events", in order: each
 #                                  {"kind", "role", "name", "on"}, kind "focus" (a node took the focus),
 #                                  "selected" (a node's selected state changed to "on") or "selection"
-#                                  (a container's selection changed)
+#                                  (a container's selection changed); role "(gone)" when the node
+#                                  was gone before it could be read
 #   {"op": "documents"}            each document on screen with its text and its links
 #   {"op": "press", "role", "name"} does the first action of the first node on screen with that role
 #                                  and name (a screen reader's "activate"); whether there was one
@@ -140,8 +141,13 @@ def documents():
 
 def note_event(kind, event):
     source = event.source
-    state["events"].append({"kind": kind, "role": source.getRoleName() if source else "",
-                            "name": (source.name or "") if source else "", "on": bool(event.detail1)})
+    try:
+        role = source.getRoleName() if source else ""
+        name = (source.name or "") if source else ""
+    except GLib.GError:
+        # Announced as it went away: a reader would say whatever it had kept of it, or nothing.
+        role, name = "(gone)", ""
+    state["events"].append({"kind": kind, "role": role, "name": name, "on": bool(event.detail1)})
 
 
 def on_event(event):
