@@ -161,7 +161,7 @@ void InboxView::returnFocus()
     returnFocus_ = nullptr;
     const Qt::FocusReason reason = actionFocusReason();
     if (target && target->window() == window() && target->isVisibleTo(window()) && target->isEnabled()) {
-        FocusOrder::give(target, reason);
+        FocusOrder::giveBack(target, reason);
         return;
     }
     // The control is gone (the page it stood on closed): the screen's own place.

@@ -43,14 +43,13 @@ protected:
         switch (event->type()) {
         case QEvent::FocusIn: {
             const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
-            const bool byKeyboard = reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason
-                || reason == Qt::ShortcutFocusReason;
-            if (!isWidget(watched))
+            // A menu taking the keyboard is no control of the window: the ring waits for its return.
+            if (!isWidget(watched) || qobject_cast<QMenu*>(watched) || qobject_cast<QMenuBar*>(watched))
                 break;
-            if (byKeyboard)
+            if (isKeyboardFocusReason(reason))
                 keyboardFocus = watched;
-            // A window coming back keeps the ring of the widget that had it.
-            else if (!(reason == Qt::ActiveWindowFocusReason && keyboardFocus == watched))
+            // A window coming back, or a menu closing, keeps the ring of the widget that had it.
+            else if (!(keepsRing(reason) && keyboardFocus == watched))
                 keyboardFocus = nullptr;
             break;
         }
@@ -81,6 +80,12 @@ protected:
     }
 
 private:
+    static bool keepsRing(Qt::FocusReason reason)
+    {
+        return reason == Qt::ActiveWindowFocusReason || reason == Qt::PopupFocusReason
+            || reason == Qt::MenuBarFocusReason;
+    }
+
     void mark(bool value)
     {
         mouseButton = value;
@@ -118,6 +123,25 @@ void watchInputEvents()
 bool showsFocusRing(const QWidget* widget)
 {
     return widget->hasFocus() && watch() && watch()->keyboardFocus == widget;
+}
+
+void setKeyboardFocusRing(QWidget* widget, bool shown)
+{
+    if (!watch() || !widget->hasFocus())
+        return;
+    if (shown)
+        watch()->keyboardFocus = widget;
+    else if (watch()->keyboardFocus == widget)
+        watch()->keyboardFocus = nullptr;
+    // The window style's own focus frames follow the keyboard too (a click clears the mark).
+    if (shown)
+        widget->window()->setAttribute(Qt::WA_KeyboardFocusChange);
+    widget->update();
+}
+
+bool isKeyboardFocusReason(Qt::FocusReason reason)
+{
+    return reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason || reason == Qt::ShortcutFocusReason;
 }
 
 void paintFocusRing(QPainter& painter, const QRectF& shape, qreal radius, QColor colour)
