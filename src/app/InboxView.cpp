@@ -291,9 +291,16 @@ void InboxView::update()
     // A composer, sheet or screen going leaves the focus in place until it is given back below.
     const FocusOrder::HandOver handOver;
     reactToStore();
+    // A composer opening takes the focus before the screen under it is made inert: the control
+    // that had it would otherwise be announced once more as it lost it.
+    if (composerDraft_ && !composer_ && mailboxScreen_ && shown_ == RootScreen::mailbox
+        && rootScreen() == RootScreen::mailbox)
+        layoutComposer();
     showRootScreen();
-    layoutComposer();
+    // A composer or sheet closing gives the focus back before it goes: the control in it that had
+    // the focus would otherwise be announced once more as it lost it.
     returnFocus();
+    layoutComposer();
     Q_EMIT stateChanged();
     Q_EMIT focusedValuesChanged();
 }
@@ -381,6 +388,11 @@ void InboxView::setAccountSettingsPresented(bool presented)
         settingsSheet_->setAttribute(Qt::WA_DeleteOnClose);
         connect(settingsSheet_, &QDialog::finished, this, [this] { setAccountSettingsPresented(false); });
         settingsSheet_->open();
+        // The sheet has the keyboard before the screen under it is made inert, as the desktop
+        // would give it a moment later: the control that had the focus there would otherwise be
+        // announced once more as it lost it.
+        if (window()->isActiveWindow())
+            QApplication::setActiveWindow(settingsSheet_);
     } else if (!presented && settingsSheet_) {
         settingsSheet_->close();
     }

@@ -752,10 +752,15 @@ void ComposeView::showEvent(QShowEvent* event)
     QTimer::singleShot(0, this, [this] { focusOnAppearance(); });
 }
 
-void ComposeView::focusOnAppearance()
+QWidget* ComposeView::openingControl() const
 {
     const bool focusEditor = resumingDraft_ || (kind() == Kind::reply && !draft_.recipients.isEmpty());
-    if (!focusEditor)
+    return focusEditor ? static_cast<QWidget*>(editor_) : recipients_->editor();
+}
+
+void ComposeView::focusOnAppearance()
+{
+    if (openingControl() != editor_)
         return;
     editor_->setFocus(Qt::OtherFocusReason);
     if (resumingDraft_) {
