@@ -69,19 +69,22 @@ private:
         QPointer<QWidget> editor;
         QTextCursor editorCursor;
 
+        // Only a text field's own state is kept: the menu bar loses the focus too on its way back.
         __attribute__((no_sanitize("vptr"))) void keep(QWidget* widget)
         {
-            *this = {};
             if (auto* field = qobject_cast<QLineEdit*>(widget)) {
+                *this = {};
                 line = field;
                 text = field->text();
                 start = field->selectionStart();
                 length = int(field->selectedText().size());
                 cursor = field->cursorPosition();
             } else if (auto* plain = qobject_cast<QPlainTextEdit*>(widget)) {
+                *this = {};
                 editor = plain;
                 editorCursor = plain->textCursor();
             } else if (auto* rich = qobject_cast<QTextEdit*>(widget)) {
+                *this = {};
                 editor = rich;
                 editorCursor = rich->textCursor();
             }
@@ -89,14 +92,17 @@ private:
 
         __attribute__((no_sanitize("vptr"))) void restore(QWidget* widget)
         {
-            if (line && line == widget && line->text() == text) {
+            // The menu bar's own focus comes first.
+            if (widget != line && widget != editor)
+                return;
+            if (line && line->text() == text) {
                 if (start < 0)
                     line->setCursorPosition(cursor);
                 else if (cursor == start)
                     line->setSelection(start + length, -length);
                 else
                     line->setSelection(start, length);
-            } else if (editor && editor == widget) {
+            } else if (editor) {
                 if (auto* plain = qobject_cast<QPlainTextEdit*>(widget))
                     plain->setTextCursor(editorCursor);
                 else if (auto* rich = qobject_cast<QTextEdit*>(widget))
