@@ -388,11 +388,6 @@ void InboxView::setAccountSettingsPresented(bool presented)
         settingsSheet_->setAttribute(Qt::WA_DeleteOnClose);
         connect(settingsSheet_, &QDialog::finished, this, [this] { setAccountSettingsPresented(false); });
         settingsSheet_->open();
-        // The sheet has the keyboard before the screen under it is made inert, as the desktop
-        // would give it a moment later: the control that had the focus there would otherwise be
-        // announced once more as it lost it.
-        if (window()->isActiveWindow())
-            QApplication::setActiveWindow(settingsSheet_);
     } else if (!presented && settingsSheet_) {
         settingsSheet_->close();
     }

@@ -752,15 +752,21 @@ void ComposeView::showEvent(QShowEvent* event)
     QTimer::singleShot(0, this, [this] { focusOnAppearance(); });
 }
 
+bool ComposeView::opensOnText() const
+{
+    return resumingDraft_ || (kind() == Kind::reply && !draft_.recipients.isEmpty());
+}
+
 QWidget* ComposeView::openingControl() const
 {
-    const bool focusEditor = resumingDraft_ || (kind() == Kind::reply && !draft_.recipients.isEmpty());
-    return focusEditor ? static_cast<QWidget*>(editor_) : recipients_->editor();
+    if (opensOnText() || !recipients_)
+        return editor_;
+    return recipients_->editor();
 }
 
 void ComposeView::focusOnAppearance()
 {
-    if (openingControl() != editor_)
+    if (!opensOnText())
         return;
     editor_->setFocus(Qt::OtherFocusReason);
     if (resumingDraft_) {

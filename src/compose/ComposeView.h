@@ -126,6 +126,7 @@ private:
     void storeChanged();
     void flush();
     void focusOnAppearance();
+    bool opensOnText() const;
     ComposeAttachmentButton* makeAttachmentButton(QWidget* parent);
     // This view's own part of a send's end: closing after a success, the error after a failure.
     void sendEnded(const SendOutcome& outcome);

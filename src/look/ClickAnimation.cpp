@@ -26,6 +26,12 @@ __attribute__((no_sanitize("vptr"))) bool isWidget(const QObject* object)
     return object->isWidgetType();
 }
 
+// A menu or the menu bar, read under the same rule (a web engine's widget takes the focus too).
+__attribute__((no_sanitize("vptr"))) bool isMenu(const QObject* object)
+{
+    return qobject_cast<const QMenu*>(object) || qobject_cast<const QMenuBar*>(object);
+}
+
 // Notes the kind of the input event under way. Qt has no "current event": the mark is set when a
 // press or release passes through the application and cleared once control is back in the event
 // loop, so it holds for exactly the handling of that event.
@@ -44,7 +50,7 @@ protected:
         case QEvent::FocusIn: {
             const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
             // A menu taking the keyboard is no control of the window: the ring waits for its return.
-            if (!isWidget(watched) || qobject_cast<QMenu*>(watched) || qobject_cast<QMenuBar*>(watched))
+            if (!isWidget(watched) || isMenu(watched))
                 break;
             if (isKeyboardFocusReason(reason))
                 keyboardFocus = watched;
