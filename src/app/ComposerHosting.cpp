@@ -163,7 +163,9 @@ void InboxView::layoutComposer()
                     panel->slideIn(motion);
             }
         }
-        composer_->setFocus(Qt::OtherFocusReason);
+        // Straight to the control it opens on: a screen reader hears that one, not the
+        // composer's frame on the way.
+        composer_->openingControl()->setFocus(Qt::OtherFocusReason);
     }
     if (compact && compactOverlay_) {
         compactOverlay_->setGeometry(rect());

@@ -161,7 +161,7 @@ void InboxView::returnFocus()
     returnFocus_ = nullptr;
     const Qt::FocusReason reason = actionFocusReason();
     if (target && target->window() == window() && target->isVisibleTo(window()) && target->isEnabled()) {
-        FocusOrder::give(target, reason);
+        FocusOrder::giveBack(target, reason);
         return;
     }
     // The control is gone (the page it stood on closed): the screen's own place.
@@ -292,9 +292,16 @@ void InboxView::update()
     // A composer, sheet or screen going leaves the focus in place until it is given back below.
     const FocusOrder::HandOver handOver;
     reactToStore();
+    // A composer opening takes the focus before the screen under it is made inert: the control
+    // that had it would otherwise be announced once more as it lost it.
+    if (composerDraft_ && !composer_ && mailboxScreen_ && shown_ == RootScreen::mailbox
+        && rootScreen() == RootScreen::mailbox)
+        layoutComposer();
     showRootScreen();
-    layoutComposer();
+    // A composer or sheet closing gives the focus back before it goes: the control in it that had
+    // the focus would otherwise be announced once more as it lost it.
     returnFocus();
+    layoutComposer();
     Q_EMIT stateChanged();
     Q_EMIT focusedValuesChanged();
 }

@@ -130,6 +130,8 @@ MailboxScreen::MailboxScreen(MailboxScreenHost* window, QWidget* parent) : QWidg
         if (window_)
             window_->setSearchText(text);
     });
+    // The search let go: the list of what it found (or the page shown), from the field at once.
+    connect(sidebar_->searchField(), &SearchField::leaving, this, [this] { focusShownPage(actionFocusReason()); });
     connect(sidebar_->accountButton(), &QAbstractButton::clicked, this, [this] {
         if (window_)
             window_->toggleAccountMenu();

@@ -760,10 +760,21 @@ void ComposeView::showEvent(QShowEvent* event)
     QTimer::singleShot(0, this, [this] { focusOnAppearance(); });
 }
 
+bool ComposeView::opensOnText() const
+{
+    return resumingDraft_ || (kind() == Kind::reply && !draft_.recipients.isEmpty());
+}
+
+QWidget* ComposeView::openingControl() const
+{
+    if (opensOnText() || !recipients_)
+        return editor_;
+    return recipients_->editor();
+}
+
 void ComposeView::focusOnAppearance()
 {
-    const bool focusEditor = resumingDraft_ || (kind() == Kind::reply && !draft_.recipients.isEmpty());
-    if (!focusEditor)
+    if (!opensOnText())
         return;
     editor_->setFocus(Qt::OtherFocusReason);
     if (resumingDraft_) {

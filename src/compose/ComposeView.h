@@ -99,6 +99,10 @@ public:
     QStringList deliveryTexts() const;
     QAbstractButton* authorizeButton() const { return authorize_; }
 
+    // The control the composer opens on: the message text for a draft taken up again or a reply
+    // that has its recipients, else the recipients' field.
+    QWidget* openingControl() const;
+
 public Q_SLOTS:
     // The host's dismissal request (backdrop click): closes unless sending.
     void requestDismissal();
@@ -122,6 +126,7 @@ private:
     void storeChanged();
     void flush();
     void focusOnAppearance();
+    bool opensOnText() const;
     ComposeAttachmentButton* makeAttachmentButton(QWidget* parent);
     // This view's own part of a send's end: closing after a success, the error after a failure.
     void sendEnded(const SendOutcome& outcome);

@@ -26,6 +26,12 @@ __attribute__((no_sanitize("vptr"))) bool isWidget(const QObject* object)
     return object->isWidgetType();
 }
 
+// A menu or the menu bar, read under the same rule (a web engine's widget takes the focus too).
+__attribute__((no_sanitize("vptr"))) bool isMenu(const QObject* object)
+{
+    return qobject_cast<const QMenu*>(object) || qobject_cast<const QMenuBar*>(object);
+}
+
 // Notes the kind of the input event under way. Qt has no "current event": the mark is set when a
 // press or release passes through the application and cleared once control is back in the event
 // loop, so it holds for exactly the handling of that event.
@@ -43,14 +49,13 @@ protected:
         switch (event->type()) {
         case QEvent::FocusIn: {
             const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
-            const bool byKeyboard = reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason
-                || reason == Qt::ShortcutFocusReason;
-            if (!isWidget(watched))
+            // A menu taking the keyboard is no control of the window: the ring waits for its return.
+            if (!isWidget(watched) || isMenu(watched))
                 break;
-            if (byKeyboard)
+            if (isKeyboardFocusReason(reason))
                 keyboardFocus = watched;
-            // A window coming back keeps the ring of the widget that had it.
-            else if (!(reason == Qt::ActiveWindowFocusReason && keyboardFocus == watched))
+            // A window coming back, or a menu closing, keeps the ring of the widget that had it.
+            else if (!(keepsRing(reason) && keyboardFocus == watched))
                 keyboardFocus = nullptr;
             break;
         }
@@ -81,6 +86,12 @@ protected:
     }
 
 private:
+    static bool keepsRing(Qt::FocusReason reason)
+    {
+        return reason == Qt::ActiveWindowFocusReason || reason == Qt::PopupFocusReason
+            || reason == Qt::MenuBarFocusReason;
+    }
+
     void mark(bool value)
     {
         mouseButton = value;
@@ -118,6 +129,25 @@ void watchInputEvents()
 bool showsFocusRing(const QWidget* widget)
 {
     return widget->hasFocus() && watch() && watch()->keyboardFocus == widget;
+}
+
+void setKeyboardFocusRing(QWidget* widget, bool shown)
+{
+    if (!watch() || !widget->hasFocus())
+        return;
+    if (shown)
+        watch()->keyboardFocus = widget;
+    else if (watch()->keyboardFocus == widget)
+        watch()->keyboardFocus = nullptr;
+    // The window style's own focus frames follow the keyboard too (a click clears the mark).
+    if (shown)
+        widget->window()->setAttribute(Qt::WA_KeyboardFocusChange);
+    widget->update();
+}
+
+bool isKeyboardFocusReason(Qt::FocusReason reason)
+{
+    return reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason || reason == Qt::ShortcutFocusReason;
 }
 
 void paintFocusRing(QPainter& painter, const QRectF& shape, qreal radius, QColor colour)

@@ -30,6 +30,13 @@ void watchInputEvents();
 // focus ring shows then only, not after a click or when a window hands focus to its first child.
 bool showsFocusRing(const QWidget* widget);
 
+// Shows (or takes away) the keyboard's ring on `widget`, which has the focus: a control the focus
+// comes back to shows it when a key ended what stood over it, however it had the focus before.
+void setKeyboardFocusRing(QWidget* widget, bool shown);
+
+// Whether a focus given for `reason` comes from the keyboard (and shows the ring).
+bool isKeyboardFocusReason(Qt::FocusReason reason);
+
 // The focus ring every control of the window draws: a 1.5 px line in `colour` at 60 %, along a
 // rounded rectangle (a circle when the radius is half its side). Leaves the painter as it was.
 void paintFocusRing(QPainter& painter, const QRectF& shape, qreal radius, QColor colour);

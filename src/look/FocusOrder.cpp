@@ -1,6 +1,10 @@
 #include "look/FocusOrder.h"
 
+#include "look/ClickAnimation.h"
+
 #include <QBoxLayout>
+#include <QCoreApplication>
+#include <QFocusEvent>
 #include <QFormLayout>
 #include <QGridLayout>
 #include <QHash>
@@ -193,9 +197,24 @@ QList<QWidget*> stops(QWidget* root)
 
 void give(QWidget* widget, Qt::FocusReason reason)
 {
-    if (widget->hasFocus() && reason != Qt::OtherFocusReason)
-        widget->clearFocus();
-    widget->setFocus(reason);
+    if (!widget->hasFocus()) {
+        widget->setFocus(reason);
+        return;
+    }
+    // Told of the new reason without losing the focus on the way: taking it away and giving it
+    // again would have a screen reader announce the control twice more.
+    if (reason != Qt::OtherFocusReason) {
+        QFocusEvent again(QEvent::FocusIn, reason);
+        QCoreApplication::sendEvent(widget, &again);
+    }
+}
+
+void giveBack(QWidget* widget, Qt::FocusReason reason)
+{
+    // The window's own reason for a focus coming back: a text field leaves its text as it was.
+    if (!widget->hasFocus())
+        widget->setFocus(Qt::ActiveWindowFocusReason);
+    setKeyboardFocusRing(widget, isKeyboardFocusReason(reason));
 }
 
 bool step(QWidget* root, bool forward)

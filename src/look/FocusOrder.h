@@ -27,6 +27,12 @@ bool step(QWidget* root, bool forward);
 // control that took the focus on its own and is now handed it from the keyboard shows its ring).
 void give(QWidget* widget, Qt::FocusReason reason);
 
+// Gives the focus back to `widget` once what stood over it (an alert, a file panel, a preview, a
+// menu, a composer or a sheet) has gone: a text field keeps its caret and selection (a focus from
+// the keyboard would select a whole line), a control that has it already is not announced again,
+// and the ring shows when `reason` is the keyboard's.
+void giveBack(QWidget* widget, Qt::FocusReason reason);
+
 // Gives the focus to the first stop under `part`. False when it has none.
 bool focusFirst(QWidget* part, Qt::FocusReason reason);
 

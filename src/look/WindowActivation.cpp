@@ -6,8 +6,13 @@
 #include <QApplication>
 #include <QDialog>
 #include <QEvent>
+#include <QFocusEvent>
 #include <QGuiApplication>
+#include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPointer>
+#include <QTextCursor>
+#include <QTextEdit>
 #include <QTimer>
 #include <QWidget>
 #include <QWindow>
@@ -42,10 +47,73 @@ protected:
         if (event->type() == QEvent::Hide && watched->isWidgetType()
             && static_cast<QWidget*>(watched)->windowType() == Qt::Popup)
             schedule();
+        if ((event->type() == QEvent::FocusOut || event->type() == QEvent::FocusIn) && watched->isWidgetType()
+            && static_cast<QFocusEvent*>(event)->reason() == Qt::MenuBarFocusReason) {
+            if (event->type() == QEvent::FocusOut)
+                menuBarText_.keep(static_cast<QWidget*>(watched));
+            else
+                menuBarText_.restore(static_cast<QWidget*>(watched));
+        }
         return false;
     }
 
 private:
+    // The menu bar takes the keyboard (Alt) from a text field, which drops its selection as it
+    // loses the focus; the field has it back as it was when the menu bar gives the focus back.
+    struct KeptText {
+        QPointer<QLineEdit> line;
+        QString text;
+        int start = -1;
+        int length = 0;
+        int cursor = 0;
+        QPointer<QWidget> editor;
+        QTextCursor editorCursor;
+
+        // Only a text field's own state is kept: the menu bar loses the focus too on its way back.
+        __attribute__((no_sanitize("vptr"))) void keep(QWidget* widget)
+        {
+            if (auto* field = qobject_cast<QLineEdit*>(widget)) {
+                *this = {};
+                line = field;
+                text = field->text();
+                start = field->selectionStart();
+                length = int(field->selectedText().size());
+                cursor = field->cursorPosition();
+            } else if (auto* plain = qobject_cast<QPlainTextEdit*>(widget)) {
+                *this = {};
+                editor = plain;
+                editorCursor = plain->textCursor();
+            } else if (auto* rich = qobject_cast<QTextEdit*>(widget)) {
+                *this = {};
+                editor = rich;
+                editorCursor = rich->textCursor();
+            }
+        }
+
+        __attribute__((no_sanitize("vptr"))) void restore(QWidget* widget)
+        {
+            // The menu bar's own focus comes first.
+            if (widget != line && widget != editor)
+                return;
+            if (line && line->text() == text) {
+                if (start < 0)
+                    line->setCursorPosition(cursor);
+                else if (cursor == start)
+                    line->setSelection(start + length, -length);
+                else
+                    line->setSelection(start, length);
+            } else if (editor) {
+                if (auto* plain = qobject_cast<QPlainTextEdit*>(widget))
+                    plain->setTextCursor(editorCursor);
+                else if (auto* rich = qobject_cast<QTextEdit*>(widget))
+                    rich->setTextCursor(editorCursor);
+            }
+            *this = {};
+        }
+    };
+
+    KeptText menuBarText_;
+
     static void repair()
     {
         QWindow* focused = QGuiApplication::focusWindow();
@@ -79,11 +147,11 @@ void giveBack(const QPointer<QWidget>& control, Qt::FocusReason reason)
         return;
     QWidget* top = control->window();
     if (top->isActiveWindow()) {
-        FocusOrder::give(control, reason);
+        FocusOrder::giveBack(control, reason);
         return;
     }
     // Remembered as the window's focus for when it comes back, and given once it has.
-    control->setFocus(reason);
+    control->setFocus(Qt::ActiveWindowFocusReason);
     auto* pending = new QObject(control);
     QObject::connect(qApp, &QApplication::focusChanged, pending, [pending, control, reason] {
         if (!control || !control->window()->isActiveWindow())
@@ -92,7 +160,7 @@ void giveBack(const QPointer<QWidget>& control, Qt::FocusReason reason)
         QObject::disconnect(qApp, nullptr, pending, nullptr);
         pending->deleteLater();
         if (QApplication::focusWidget() == control || !QApplication::focusWidget())
-            FocusOrder::give(control, reason);
+            FocusOrder::giveBack(control, reason);
     });
     // Whatever happens meanwhile, the hand-over ends with the window's next activation.
     QTimer::singleShot(10000, pending, &QObject::deleteLater);

@@ -84,7 +84,7 @@ SearchField::SearchField(QWidget* parent)
         updateTrailing();
         Q_EMIT textChanged(text);
     });
-    connect(edit_, &QLineEdit::returnPressed, this, &SearchField::dropFocus);
+    connect(edit_, &QLineEdit::returnPressed, this, &SearchField::leave);
     connect(clear_, &QToolButton::clicked, this, [this] {
         edit_->clear();
         focusField();
@@ -121,12 +121,21 @@ void SearchField::dropFocus()
     updateTrailing();
 }
 
+void SearchField::leave()
+{
+    // Handed straight to where it goes: a focus dropped first would have a screen reader
+    // announce the field once more on its way out.
+    Q_EMIT leaving();
+    if (edit_->hasFocus())
+        dropFocus();
+}
+
 bool SearchField::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == edit_) {
         if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
             if (edit_->text().isEmpty())
-                dropFocus();
+                leave();
             else
                 edit_->clear();
             return true;

@@ -29,12 +29,16 @@ public:
 
 Q_SIGNALS:
     void textChanged(const QString& text);
+    // Return, or Escape on an empty field, lets the field go: the window gives the focus where
+    // the user goes on. Taken by nobody, the field simply drops it.
+    void leaving();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    void leave();
     void recolour();
     void updateTrailing();
 

@@ -16,6 +16,7 @@
 #include "welcome/GmailWelcomeView.h"
 
 #include <QFileDialog>
+#include <QLineEdit>
 #include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -283,6 +284,51 @@ TEST(FocusAfterActions, AltShowsTheMenuBarsHighlightedItem)
         EXPECT_EQ(w.focus(), w.list());
     }
     applyAppearance(VeltronaAppearance::light);
+}
+
+// Back from a menu, a text field has its text, caret and selection as they were: the word typed
+// next replaces the selected word only.
+TEST(FocusAfterActions, AMenuGivesATextFieldBackItsSelection)
+{
+    struct Case {
+        const char* label;
+        std::function<void(KeyboardWindow&, QMenuBar*)> openAndClose;
+    } cases[] = {
+        {"the menu bar from Alt", [](KeyboardWindow& w, QMenuBar* bar) {
+             QTest::keyClick(w.keyWindow(), Qt::Key_Alt);
+             KeyboardWindow::settle(100);
+             EXPECT_TRUE(bar->hasFocus());
+             w.key(Qt::Key_Escape);
+         }},
+        {"a menu of the bar opened by a click", [](KeyboardWindow& w, QMenuBar* bar) {
+             QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(bar->actions().first()).center());
+             EXPECT_TRUE(spinUntil([] { return QApplication::activePopupWidget() != nullptr; }));
+             QTest::keyClick(QApplication::activePopupWidget()->windowHandle(), Qt::Key_Escape);
+             KeyboardWindow::settle(100);
+             // The bar may keep the keyboard once its menu has closed.
+             if (bar->hasFocus())
+                 w.key(Qt::Key_Escape);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        KeyboardWindow w;
+        w.start();
+        w.key(Qt::Key_N, Qt::ControlModifier);
+        w.key(Qt::Key_Tab);
+        auto* subject = qobject_cast<QLineEdit*>(KeyboardWindow::focus());
+        ASSERT_NE(subject, nullptr) << KeyboardWindow::focusName().toStdString();
+        EXPECT_EQ(subject->accessibleName(), "Objet");
+        w.type("Compte rendu annuel");
+        for (int i = 0; i < 6; ++i)
+            w.key(Qt::Key_Left, Qt::ShiftModifier);
+        ASSERT_EQ(subject->selectedText(), "annuel");
+        c.openAndClose(w, w.window->menuBar());
+        ASSERT_TRUE(spinUntil([&] { return subject->hasFocus(); }));
+        EXPECT_EQ(subject->selectedText(), "annuel");
+        w.type("mensuel");
+        EXPECT_EQ(subject->text().toStdString(), "Compte rendu mensuel");
+    }
 }
 
 // Not a test: pictures of where the focus lands, to look at (--gtest_also_run_disabled_tests):

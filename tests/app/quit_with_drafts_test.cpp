@@ -4,9 +4,12 @@
 #include "WindowFixture.h"
 
 #include "compose/ComposeView.h"
+#include "compose/RecipientField.h"
+#include "store/Drafts.h"
 #include "support/WindowKeys.h"
 
 #include <QAbstractButton>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 
@@ -31,6 +34,16 @@ protected:
     // `blocked`, a file stands where the drafts folder should be: nothing can be written there.
     ComposeView* typeDraft(bool blocked, const QString& text)
     {
+        ComposeView* composer = openComposer(blocked);
+        if (!composer)
+            return nullptr;
+        typeInto(composer->messageEditor(), text);
+        return composer;
+    }
+
+    // The demo mailbox with a new message opened by Ctrl+N.
+    ComposeView* openComposer(bool blocked)
+    {
         open();
         EXPECT_TRUE(waitForScreen(Screen::welcome));
         item(Item::showDemo)->trigger();
@@ -43,9 +56,6 @@ protected:
         pressKey(&view(), Qt::Key_N, Qt::ControlModifier);
         ComposeView* composer = nullptr;
         EXPECT_TRUE(spinUntil([&] { return (composer = window->findChild<ComposeView*>()) != nullptr; }));
-        if (!composer)
-            return nullptr;
-        typeInto(composer->messageEditor(), text);
         return composer;
     }
 
@@ -134,4 +144,69 @@ TEST_F(QuitWithDrafts, TheUserMayLeaveWithoutTheDraft)
     QTest::mouseClick(leave, Qt::LeftButton);
     ASSERT_TRUE(spinUntil([&] { return !window->isVisible(); }));
     EXPECT_TRUE(QFileInfo(folder()).isFile());
+}
+
+// Back from the alert, the field the user was typing in has its text, caret and selection as they
+// were: the next word goes where the caret was instead of replacing the whole line, and once
+// there is room again that is what the draft on disk holds.
+TEST_F(QuitWithDrafts, BackFromTheAlertTheNextWordGoesOnWhereTheCaretWas)
+{
+    struct Case {
+        const char* label;
+        // The field, reached from the recipients (where Ctrl+N leaves the focus) by `tabs` Tabs.
+        int tabs;
+        std::function<QLineEdit*(ComposeView*)> field;
+        QString typed;
+        QString next;
+        std::function<QString(const DraftFields&)> written;
+    } cases[] = {
+        {"Objet", 1, [](ComposeView* c) { return c->subjectField(); }, "Compte rendu de la reunion annuelle",
+         " mardi", [](const DraftFields& f) { return f.subject; }},
+        {"À", 0, [](ComposeView* c) -> QLineEdit* { return c->recipientField()->findChild<RecipientEditor*>(); },
+         "alice@exemple.fr, bruno", "@exemple.fr", [](const DraftFields& f) { return f.recipients; }},
+    };
+    const QString root = dir.path() + "/drafts";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        QDir(root).removeRecursively();
+        ComposeView* composer = openComposer(true);
+        ASSERT_TRUE(composer);
+        QLineEdit* field = c.field(composer);
+        ASSERT_TRUE(field);
+        for (int i = 0; i < c.tabs; ++i)
+            pressKey(&view(), Qt::Key_Tab);
+        ASSERT_TRUE(spinUntil([&] { return field->hasFocus(); }));
+        typeText(field, c.typed);
+        const QString before = field->text();
+        ASSERT_EQ(before, c.typed);
+        ASSERT_FALSE(field->hasSelectedText());
+
+        pressKey(&view(), Qt::Key_Q, Qt::ControlModifier);
+        QMessageBox* alert = alertShown();
+        ASSERT_TRUE(alert);
+        QApplication::setActiveWindow(alert);
+        pressKey(alert, Qt::Key_Escape);
+        ASSERT_TRUE(spinUntil([&] { return !view().unwrittenDraftsAlert(); }));
+        // The desktop gives the window the keyboard back.
+        QApplication::setActiveWindow(window.get());
+        ASSERT_TRUE(spinUntil([&] { return window->isActiveWindow() && field->hasFocus(); }));
+        spinUntil([] { return false; }, 100);
+        EXPECT_FALSE(field->hasSelectedText()) << field->selectedText().toStdString();
+        EXPECT_EQ(field->cursorPosition(), before.size());
+        typeText(field, c.next);
+        EXPECT_EQ(field->text().toStdString(), (before + c.next).toStdString());
+
+        // Room again: the next Quit writes the draft, with every word.
+        const QUuid id = composer->composition().id;
+        ASSERT_TRUE(QFile::remove(folder()));
+        pressKey(&view(), Qt::Key_Q, Qt::ControlModifier);
+        ASSERT_TRUE(spinUntil([&] { return !window->isVisible(); }));
+        closeWindow();
+        DraftStore onDisk(QStringLiteral("demo"), root, std::chrono::hours(1));
+        ASSERT_TRUE(spinUntil([&] { return onDisk.loaded(); }));
+        const auto found = std::find_if(onDisk.items().begin(), onDisk.items().end(),
+                                        [&](const SavedDraft& draft) { return draft.id() == id; });
+        ASSERT_NE(found, onDisk.items().end());
+        EXPECT_EQ(c.written(found->fields).toStdString(), (before + c.next).toStdString());
+    }
 }

@@ -360,3 +360,121 @@ TEST_F(ScreenReaderWalk, EachStepIsHeardOnceWhereTheFocusLands)
         EXPECT_EQ(selected.join(" | ").toStdString(), step.selected.join(" | ").toStdString());
     }
 }
+
+// Each step heard once, where the focus lands, in either layout: a part opening over the window
+// (a new message) is heard at its first control; a control the focus comes back to
+// (after a file panel, a composer or the settings) is heard once; the search field let go is not
+// heard again on the way to the list.
+class ScreenReaderSteps : public ScreenReaderWalk, public ::testing::WithParamInterface<const char*> {
+protected:
+    // A window manager on the display, as on a desktop: it gives the keyboard to a sheet shown.
+    QProcess windowManager;
+
+    ~ScreenReaderSteps() override
+    {
+        windowManager.kill();
+        windowManager.waitForFinished(10000);
+    }
+
+    bool startWindowManager()
+    {
+        QProcessEnvironment onDisplay = QProcessEnvironment::systemEnvironment();
+        onDisplay.insert("DISPLAY", display.name());
+        windowManager.setProcessEnvironment(onDisplay);
+        windowManager.start("openbox", {"--sm-disable"});
+        return windowManager.waitForStarted(10000);
+    }
+
+    // The focus announcements from `act` until `last` is heard (and what comes with it), each
+    // "role «name»".
+    QStringList heardFrom(const std::function<void()>& act, const QString& last)
+    {
+        reader->events();
+        act();
+        QStringList focus;
+        const auto take = [&] {
+            for (const AnnouncedEvent& event : reader->events())
+                if (event.kind == "focus")
+                    focus << event.role + " «" + event.name + "»";
+        };
+        spinUntil([&] {
+            take();
+            if (focus.isEmpty() || focus.last() != last)
+                QThread::msleep(50);
+            return !focus.isEmpty() && focus.last() == last;
+        }, 30000);
+        // A focus handed on again would follow soon after.
+        spinUntil([] { return false; }, 500);
+        reader->focus();
+        take();
+        return focus;
+    }
+
+    // Tab until `name` has the focus; whether it came.
+    bool tabTo(const QString& name)
+    {
+        for (int i = 0; i < 12; ++i) {
+            const std::optional<AccessibleNode> now = reader->focus();
+            if (now && now->name == name)
+                return true;
+            const QString before = now ? now->toString() : QString();
+            // A message text takes Tab as text: Ctrl+Tab leaves it.
+            display.key(XK_Tab, now && now->has("multi-line"));
+            reader->focusUntil([&](const AccessibleNode& node) { return node.toString() != before; }, 5000);
+        }
+        return false;
+    }
+};
+
+TEST_P(ScreenReaderSteps, EachStepIsHeardOnce)
+{
+    const QString config = dir.path() + "/xdg_config_home";
+    QDir().mkpath(config);
+    QFile settings(config + "/app.veltrona.Veltrona.conf");
+    ASSERT_TRUE(settings.open(QIODevice::WriteOnly));
+    settings.write(QByteArray("[General]\nmailDisplay=") + GetParam() + "\n");
+    settings.close();
+    ASSERT_TRUE(display.isOpen());
+    ASSERT_TRUE(startWindowManager()) << "openbox is missing (scripts/install-deps)";
+    ASSERT_TRUE(start()) << failure.toStdString();
+    const QString lea = "list item «Léa Martin, Programme de la réunion, Non lu, 2 avril 2024»";
+    expectHeard(*reader, {{"list item", "Paul Durand, Photos du week-end, Lu, 2 avril 2024", std::nullopt, {}}});
+    expectFocusAfterKeys(*reader, display, {
+        {XK_Down, false, {"list item", "Paul Durand, Photos du week-end, Lu, 2 avril 2024", std::nullopt, {"focused"}}},
+        {XK_Up, false, {"list item", "Léa Martin, Programme de la réunion, Non lu, 2 avril 2024", std::nullopt, {"focused"}}},
+    });
+
+    // The search field let go by Escape, then by Return on a search: the list, then its row.
+    EXPECT_EQ(heardFrom([&] { display.key(XK_slash); }, "text «Rechercher dans les e-mails»").join(" | ").toStdString(),
+              "text «Rechercher dans les e-mails»");
+    EXPECT_EQ(heardFrom([&] { display.key(XK_Escape); }, lea).join(" | ").toStdString(),
+              ("list «Conversations» | " + lea).toStdString());
+
+    // A new message: straight to its first field, not by way of the composer's frame.
+    const QStringList opened = heardFrom([&] { display.key(XK_n, true); }, "text «Destinataires»");
+    ASSERT_FALSE(opened.isEmpty());
+    EXPECT_EQ(opened.last().toStdString(), "text «Destinataires»");
+    EXPECT_FALSE(opened.contains("frame «Rédaction»")) << opened.join(" | ").toStdString();
+    // The file panel opened from its button and cancelled: the button once.
+    ASSERT_TRUE(tabTo("Joindre des fichiers"));
+    display.key(XK_space);
+    ASSERT_TRUE(reader->focusUntil([](const AccessibleNode& node) { return node.role == "text" && node.has("editable"); },
+                                   30000));
+    reader->treeUntil([](const QList<AccessibleNode>& nodes) {
+        return std::any_of(nodes.begin(), nodes.end(), [](const AccessibleNode& node) {
+            return node.depth == 0 && node.role != "frame" && node.has("active");
+        });
+    }, 30000);
+    EXPECT_EQ(heardFrom([&] { display.key(XK_Escape); }, "push button «Joindre des fichiers»").join(" | ").toStdString(),
+              "push button «Joindre des fichiers»");
+    // The message closed: back on the list.
+    EXPECT_EQ(heardFrom([&] { display.key(XK_Escape); }, lea).join(" | ").toStdString(),
+              ("list «Conversations» | " + lea).toStdString());
+
+    // The settings closed: back on the list.
+    heardFrom([&] { display.key(XK_comma, true); }, "push button «Affichage»");
+    EXPECT_EQ(heardFrom([&] { display.key(XK_Escape); }, lea).join(" | ").toStdString(),
+              ("list «Conversations» | " + lea).toStdString());
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, ScreenReaderSteps, ::testing::Values("compact", "sidePeak"));
