@@ -1,5 +1,6 @@
 #include "look/FocusOrder.h"
 
+#include <QAccessible>
 #include <QBoxLayout>
 #include <QFormLayout>
 #include <QGridLayout>
@@ -221,6 +222,13 @@ bool step(QWidget* root, bool forward)
     // (no ring), shows the ring there.
     give(walk.stops[next], forward ? Qt::TabFocusReason : Qt::BacktabFocusReason);
     return true;
+}
+
+void letGo(QWidget* widget)
+{
+    const QAccessible::UpdateHandler previous = QAccessible::installUpdateHandler([](QAccessibleEvent*) {});
+    widget->clearFocus();
+    QAccessible::installUpdateHandler(previous);
 }
 
 bool focusFirst(QWidget* part, Qt::FocusReason reason)

@@ -27,6 +27,10 @@ bool step(QWidget* root, bool forward);
 // control that took the focus on its own and is now handed it from the keyboard shows its ring).
 void give(QWidget* widget, Qt::FocusReason reason);
 
+// Takes the focus from `widget`, leaving the window without one until it is given again, without
+// a word to assistive technology: Qt tells it the widget took the focus as it loses it.
+void letGo(QWidget* widget);
+
 // Gives the focus to the first stop under `part`. False when it has none.
 bool focusFirst(QWidget* part, Qt::FocusReason reason);
 
