@@ -276,6 +276,11 @@ void InboxView::showRootScreen()
         return;
     const bool leftMailbox = shown_ == RootScreen::mailbox;
     shown_ = screen;
+    // The stack would pass a focus going with the old screen to the new screen's first control
+    // (the sidebar toggle), which a screen reader announces before the control given the focus
+    // below: the focus is let go silently instead, and given once.
+    if (QWidget* focus = window()->focusWidget(); focus && currentScreen() && currentScreen()->isAncestorOf(focus))
+        FocusOrder::letGo(focus);
     stack_->setCurrentWidget(widget);
     if (leftMailbox)
         flushDrafts();

@@ -2,6 +2,7 @@
 
 #include "look/ClickAnimation.h"
 
+#include <QAccessible>
 #include <QBoxLayout>
 #include <QCoreApplication>
 #include <QFocusEvent>
@@ -240,6 +241,13 @@ bool step(QWidget* root, bool forward)
     // (no ring), shows the ring there.
     give(walk.stops[next], forward ? Qt::TabFocusReason : Qt::BacktabFocusReason);
     return true;
+}
+
+void letGo(QWidget* widget)
+{
+    const QAccessible::UpdateHandler previous = QAccessible::installUpdateHandler([](QAccessibleEvent*) {});
+    widget->clearFocus();
+    QAccessible::installUpdateHandler(previous);
 }
 
 bool focusFirst(QWidget* part, Qt::FocusReason reason)

@@ -33,6 +33,10 @@ void give(QWidget* widget, Qt::FocusReason reason);
 // and the ring shows when `reason` is the keyboard's.
 void giveBack(QWidget* widget, Qt::FocusReason reason);
 
+// Takes the focus from `widget`, leaving the window without one until it is given again, without
+// a word to assistive technology: Qt tells it the widget took the focus as it loses it.
+void letGo(QWidget* widget);
+
 // Gives the focus to the first stop under `part`. False when it has none.
 bool focusFirst(QWidget* part, Qt::FocusReason reason);
 

@@ -126,6 +126,10 @@ protected:
     QString failure;
     // The layout the program starts in ("compact" or "sidePeak"); its own default when empty.
     QString layout;
+    // Whether the program starts with the account in the keyring; without it, it starts on the
+    // welcome screen with a client file installed beside it, and its browser follows Google's
+    // pages back to the program.
+    bool signedIn = true;
 
     ScreenReaderWalk()
     {
@@ -177,18 +181,31 @@ protected:
             script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         }
         environment.insert("BROWSER", browser);
+        if (!signedIn) {
+            environment.insert("BROWSER", e2e_browser_PATH);
+            const QString data = environment.value("XDG_DATA_HOME");
+            QDir().mkpath(data + "/veltrona");
+            QFile client(data + "/veltrona/GoogleOAuthClient.json");
+            if (!client.open(QIODevice::WriteOnly)) {
+                failure = "no client file";
+                return false;
+            }
+            client.write(R"({"installed":{"client_id":"123-reader.apps.googleusercontent.com","client_secret":"s"}})");
+        }
         if (!layout.isEmpty()) {
             QSettings settings(dir.path() + "/xdg_config_home/app.veltrona.Veltrona.conf", QSettings::IniFormat);
             settings.setValue("mailDisplay", layout);
         }
 
-        QProcess writer;
-        writer.setProcessEnvironment(environment);
-        writer.start(reader_account_PATH, {account, "123-reader.apps.googleusercontent.com",
-                                           GoogleSignInPages::refreshToken});
-        if (!writer.waitForFinished(60000) || writer.exitCode() != 0) {
-            failure = "account not written: " + QString::fromLocal8Bit(writer.readAllStandardError());
-            return false;
+        if (signedIn) {
+            QProcess writer;
+            writer.setProcessEnvironment(environment);
+            writer.start(reader_account_PATH, {account, "123-reader.apps.googleusercontent.com",
+                                               GoogleSignInPages::refreshToken});
+            if (!writer.waitForFinished(60000) || writer.exitCode() != 0) {
+                failure = "account not written: " + QString::fromLocal8Bit(writer.readAllStandardError());
+                return false;
+            }
         }
 
         program.setProcessEnvironment(environment);

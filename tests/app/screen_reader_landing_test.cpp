@@ -283,3 +283,29 @@ TEST_P(ScreenReaderWalkIn, TheWindowActiveAgainIsHeardAsTheLinkThatHadTheFocus)
     });
     EXPECT_EQ(heard.join(" | ").toStdString(), "link «programme»");
 }
+
+// Signing in from the welcome screen: while Google's pages are awaited, the focus is on the button
+// that cancels, heard once; once they lead back to the program, what is heard is the list and its
+// focus row, once: neither that button going away nor a control of the mailbox the focus would
+// pass on its way.
+TEST_P(ScreenReaderWalkIn, SigningInIsHeardAsTheListAndItsFocusRowOnly)
+{
+    signedIn = false;
+    ASSERT_TRUE(start()) << failure.toStdString();
+    expectFocusAfterKeys(*reader, display, {});
+    const std::optional<AccessibleNode> connect = reader->focusUntil([](const AccessibleNode& node) {
+        return node.name == "Connecter son compte Gmail";
+    }, 30000);
+    ASSERT_TRUE(connect) << dump(reader->tree()).toStdString();
+    pages.hold();
+    const QString cancel = "push button «Annuler l’autorisation»";
+    const QStringList waiting = focusHeard([this] { display.key(XK_Return); }, [&](const QStringList& heard) {
+        return heard.contains(cancel);
+    });
+    EXPECT_EQ(waiting.join(" | ").toStdString(), cancel.toStdString());
+    const QString hank = "list item «Hank Ops, Rapport de nuit, Lu, 12 avril 2024»";
+    const QStringList heard = focusHeard([this] { pages.release(); }, [&](const QStringList& heard) {
+        return heard.contains(hank);
+    });
+    EXPECT_EQ(heard.join(" | ").toStdString(), ("list «Conversations» | " + hank).toStdString());
+}
