@@ -108,16 +108,8 @@ QCoro::Task<void> Mailbox::start()
         }
     } else if (stored) {
         setConnected(true);
-        setCanSend(auth_->canSend());
-        setCanModify(auth_->canModify());
-        try {
-            co_await openAccount();
-        } catch (...) {
-            failure = std::current_exception();
-        }
+        co_await openStoredAccount();
         alive.check();
-        if (failure && !isCancellation(failure))
-            setAccountNotice(describe(failure));
     }
     awaitsLaunchFrame_ = false;
     setRestoring(false);
@@ -318,8 +310,17 @@ QCoro::Task<void> Mailbox::retryStoredAccount()
     }
     keyringFailure_ = nullptr;
     setKeyringRefused(false);
+    co_await openStoredAccount();
+    alive.check();
+    setRestoring(false);
+}
+
+QCoro::Task<void> Mailbox::openStoredAccount()
+{
+    const Cancellation alive = lifetime_;
     setCanSend(auth_->canSend());
     setCanModify(auth_->canModify());
+    std::exception_ptr failure;
     try {
         co_await openAccount();
     } catch (...) {
@@ -328,7 +329,6 @@ QCoro::Task<void> Mailbox::retryStoredAccount()
     alive.check();
     if (failure && !isCancellation(failure))
         setAccountNotice(describe(failure));
-    setRestoring(false);
 }
 
 QCoro::Task<void> Mailbox::openAccount()

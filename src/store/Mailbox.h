@@ -218,6 +218,9 @@ private:
     std::shared_ptr<FolderContents> installed(MailFolder folder) const;
     void updateShownList();
     QCoro::Task<void> openAccount();
+    // Opens the account the keyring gave, with the rights it granted; a failure becomes the
+    // account notice.
+    QCoro::Task<void> openStoredAccount();
     // The launch's account the keyring refused, kept with the snapshots of the account last
     // opened; false when no account was opened before (nothing to keep).
     QCoro::Task<bool> keepRefusedAccount(std::exception_ptr failure);

@@ -5,6 +5,7 @@
 #include "auth/GoogleAuth.h"
 #include "auth/KeychainFailure.h"
 #include "auth/LockedKeyring.h"
+#include "store/EarlierRun.h"
 #include "support/GoogleSignInPages.h"
 
 using namespace veltrona;
@@ -54,35 +55,9 @@ protected:
         QApplication::setActiveWindow(window.get());
     }
 
-    QByteArray storedAccount() const
-    {
-        GoogleAuth::Account account{{QStringLiteral("7-x.apps.googleusercontent.com"), std::nullopt},
-                                    QString::fromLatin1(GoogleSignInPages::refreshToken)};
-        account.sendGranted = true;
-        account.modifyGranted = true;
-        account.profileGranted = true;
-        account.cacheKey = ConversationCache::accountKey(gmail.address());
-        account.email = gmail.address();
-        return json::serialize(account.toJson());
-    }
-
-    // What the last run left: the inbox's snapshot of one row and whose it is.
     void leaveEarlierRun() const
     {
-        ConversationCache::Snapshot snapshot;
-        Conversation row;
-        row.id = "t0";
-        row.subject = "Ancien";
-        row.correspondent = "Bob";
-        row.snippet = "…";
-        row.date = QDateTime::fromSecsSinceEpoch(1600000000);
-        row.messageIDs = {"m0"};
-        snapshot.conversations = {row};
-        snapshot.historyID = gmail.historyId();
-        snapshot.logoDomainsResolved = true;
-        const ConversationCache cache(cacheRoot());
-        cache.saveSnapshot(snapshot, ConversationCache::accountKey(gmail.address()), MailFolder::inbox);
-        cache.saveLastAccount(gmail.address());
+        test::leaveEarlierRun(ConversationCache(cacheRoot()), gmail.address(), gmail.historyId(), true);
     }
 
     ListHeader* header() const
@@ -99,7 +74,7 @@ TEST_F(LockedKeyringWindow, ShowsTheLastRowsAndTheRefusalThenSyncsOnceUnlocked)
 {
     gmail.add(Mail("m1").thread("t1").labels({"INBOX"}).from("Alice <alice@exemple.fr>").subject("Nouveau"));
     leaveEarlierRun();
-    LockedKeyring locked({{GoogleAuth::Account::keychainQuery(service), storedAccount()}});
+    LockedKeyring locked({{GoogleAuth::Account::keychainQuery(service), test::storedAccount(gmail.address())}});
     ASSERT_TRUE(locked.ready());
     const QString refusal = KeychainFailure::access(KeychainFailure::loadAction(), keyring::otherFailure).description();
 

@@ -4,6 +4,7 @@
 #include "auth/KeychainFailure.h"
 #include "auth/KeyringFixture.h"
 #include "auth/LockedKeyring.h"
+#include "store/EarlierRun.h"
 #include "store/DemoMail.h"
 #include "store/Mailbox.h"
 #include "support/Async.h"
@@ -58,36 +59,12 @@ protected:
 
     ConversationCache cache() const { return ConversationCache(dir.path() + "/cache"); }
 
-    // The account as a sign-in and the opening after it left it in the keyring.
-    QByteArray storedAccount() const
-    {
-        GoogleAuth::Account account{{QStringLiteral("7-x.apps.googleusercontent.com"), std::nullopt},
-                                    QString::fromLatin1(test::GoogleSignInPages::refreshToken)};
-        account.sendGranted = true;
-        account.modifyGranted = true;
-        account.profileGranted = true;
-        account.cacheKey = ConversationCache::accountKey(gmail.address());
-        account.email = gmail.address();
-        return json::serialize(account.toJson());
-    }
+    QByteArray storedAccount() const { return test::storedAccount(gmail.address()); }
 
     // What an earlier run left in the cache: the inbox's snapshot of one row, "t0", and whose it is.
     void leaveEarlierRun(bool withOwner) const
     {
-        ConversationCache::Snapshot snapshot;
-        Conversation row;
-        row.id = "t0";
-        row.subject = "Ancien";
-        row.correspondent = "Bob";
-        row.snippet = "…";
-        row.date = QDateTime::fromSecsSinceEpoch(1600000000);
-        row.messageIDs = {"m0"};
-        snapshot.conversations = {row};
-        snapshot.historyID = gmail.historyId();
-        snapshot.logoDomainsResolved = true;
-        cache().saveSnapshot(snapshot, ConversationCache::accountKey(gmail.address()), MailFolder::inbox);
-        if (withOwner)
-            cache().saveLastAccount(gmail.address());
+        test::leaveEarlierRun(cache(), gmail.address(), gmail.historyId(), withOwner);
     }
 
     QStringList inboxIDs() const
