@@ -40,10 +40,10 @@ public:
     }
 
 protected:
-    bool eventFilter(QObject* watched, QEvent* event) override
+    // The filter also sees the web engine's objects, built without the type information a
+    // sanitizer's check reads: only non-virtual reads of them, unchecked.
+    __attribute__((no_sanitize("vptr"))) bool eventFilter(QObject* watched, QEvent* event) override
     {
-        // The flag and the window type are read without a virtual call: the filter also sees the
-        // web engine's objects, built without the type information a sanitizer's check reads.
         if (event->type() == QEvent::Hide && watched->isWidgetType()
             && static_cast<QWidget*>(watched)->windowType() == Qt::Popup)
             schedule();
