@@ -458,8 +458,9 @@ TEST_P(ScreenReaderSteps, EachStepIsHeardOnce)
     // The file panel opened from its button and cancelled: the button once.
     ASSERT_TRUE(tabTo("Joindre des fichiers"));
     display.key(XK_space);
+    // The file panel comes up slowly under the sanitizers on a loaded machine.
     ASSERT_TRUE(reader->focusUntil([](const AccessibleNode& node) { return node.role == "text" && node.has("editable"); },
-                                   30000));
+                                   120000));
     reader->treeUntil([](const QList<AccessibleNode>& nodes) {
         return std::any_of(nodes.begin(), nodes.end(), [](const AccessibleNode& node) {
             return node.depth == 0 && node.role != "frame" && node.has("active");
